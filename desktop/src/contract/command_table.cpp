@@ -1,0 +1,30 @@
+#include "contract/command_table.hpp"
+
+namespace tess::contract {
+
+const std::vector<CommandDef>& command_table() {
+  static const std::vector<CommandDef> table = [] {
+    std::vector<CommandDef> t;
+    add_session_commands(t);
+    add_capture_commands(t);
+    add_review_commands(t);
+    add_learning_record_commands(t);
+    add_note_commands(t);
+    add_system_commands(t);
+    add_media_commands(t);
+    add_window_commands(t);
+    add_account_ai_commands(t);
+    add_ai_document_commands(t);
+    add_cloud_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+std::vector<CommandEntry> typed_command_registry(TypeCatalog& catalog) {
+  std::vector<CommandEntry> entries;
+  for (const auto& def : command_table()) entries.push_back(def.describe(def, catalog));
+  return entries;
+}
+
+}  // namespace tess::contract

@@ -1,0 +1,7 @@
+#include "contract/command_table.hpp"
+
+namespace tess::contract {
+
+void add_window_commands(std::vector<CommandDef>& /*t*/) {}
+
+}  // namespace tess::contract

@@ -1,0 +1,521 @@
+#pragma once
+// Records declared once. A record is a plain struct plus one `record_spec` declaration found by
+// argument-dependent lookup:
+//
+//   struct Session { std::string id; std::int64_t started_at; std::optional<std::int64_t> ended_at; };
+//   constexpr auto record_spec(const Session*) {
+//     return json::record<Session>("Session", "A reading session.",
+//         json::field("id", &Session::id),
+//         json::field("started_at", &Session::started_at, "Epoch ms."),
+//         json::field("ended_at", &Session::ended_at));
+//   }
+//
+// From it come the strict decoding, the ordered encoding and the type description of the command
+// contract. Fields of std::optional type read a missing member or null as absent; `.defaulted()`
+// fields keep the struct's initial value when missing; every other field is required. An
+// external enumeration (variant names as strings) is declared the same way with `enum_spec`.
+//
+// Custom wire shapes (AppError, tagged unions) specialise json::Codec<T> directly.
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "contract/type_model.hpp"
+#include "json/strict.hpp"
+
+namespace tess::json {
+
+using contract::TypeCatalog;
+using contract::TypeDescription;
+
+template <class T, class Enable = void>
+struct Codec;  // encode / decode / describe for each wire type
+
+// ---------------------------------------------------------------------------------------------
+// Record declarations
+
+template <class C, class M>
+struct FieldSpec {
+  std::string_view name;
+  M C::*member;
+  std::string_view doc{};
+  bool is_defaulted = false;      // missing member keeps the struct's initial value
+  bool is_optional_key = false;   // the contract marks the key as possibly absent
+  bool skip_when_absent = false;  // an absent optional value is left out when writing
+
+  constexpr FieldSpec defaulted() const {
+    auto f = *this;
+    f.is_defaulted = true;
+    return f;
+  }
+  constexpr FieldSpec optional_key() const {
+    auto f = *this;
+    f.is_optional_key = true;
+    return f;
+  }
+  constexpr FieldSpec skip_if_absent() const {
+    auto f = *this;
+    f.skip_when_absent = true;
+    f.is_optional_key = true;
+    return f;
+  }
+};
+
+template <class C, class M>
+constexpr FieldSpec<C, M> field(std::string_view name, M C::*member, std::string_view doc = {}) {
+  return FieldSpec<C, M>{name, member, doc};
+}
+
+template <class C, class... F>
+struct RecordSpec {
+  std::string_view name;
+  std::string_view doc;
+  std::string_view location;
+  std::tuple<F...> fields;
+};
+
+template <class C, class... F>
+constexpr RecordSpec<C, F...> record(std::string_view name, std::string_view doc, F... fields) {
+  return RecordSpec<C, F...>{name, doc, {}, std::tuple<F...>(fields...)};
+}
+
+template <class E>
+struct VariantSpec {
+  E value;
+  std::string_view name;
+  std::string_view doc{};
+};
+
+template <class E>
+constexpr VariantSpec<E> variant_of(E value, std::string_view name, std::string_view doc = {}) {
+  return VariantSpec<E>{value, name, doc};
+}
+
+template <class E, std::size_t N>
+struct EnumSpec {
+  std::string_view name;
+  std::string_view doc;
+  std::array<VariantSpec<E>, N> variants;
+};
+
+template <class E, class... V>
+constexpr EnumSpec<E, sizeof...(V)> enumeration(std::string_view name, std::string_view doc, V... variants) {
+  return EnumSpec<E, sizeof...(V)>{name, doc, {variants...}};
+}
+
+template <class T>
+concept Record = requires { record_spec(static_cast<const T*>(nullptr)); };
+
+template <class T>
+concept ExternalEnum = std::is_enum_v<T> && requires { enum_spec(static_cast<const T*>(nullptr)); };
+
+template <class T>
+constexpr auto spec_of() {
+  if constexpr (Record<T>) {
+    return record_spec(static_cast<const T*>(nullptr));
+  } else {
+    return enum_spec(static_cast<const T*>(nullptr));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Convenience entry points
+
+template <class T>
+Json to_json(const T& value) {
+  return Codec<T>::encode(value);
+}
+
+template <class T>
+Decoded<T> from_json(const Json& value) {
+  return Codec<T>::decode(value);
+}
+
+// Strict parse + decode.
+template <class T>
+Decoded<T> read(std::string_view text) {
+  auto doc = parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  return Codec<T>::decode(*doc);
+}
+
+template <class T>
+std::string write(const T& value) {
+  return dump(Codec<T>::encode(value));
+}
+
+template <class T>
+TypeDescription describe(TypeCatalog& catalog) {
+  return Codec<T>::describe(catalog);
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+inline constexpr bool is_optional_v = is_optional<T>::value;
+
+// ---------------------------------------------------------------------------------------------
+// Scalars
+
+template <>
+struct Codec<std::string> {
+  static Json encode(const std::string& v) { return v; }
+  static Decoded<std::string> decode(const Json& j) {
+    if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
+    return j.get<std::string>();
+  }
+  static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(contract::Primitive::String); }
+};
+
+template <>
+struct Codec<bool> {
+  static Json encode(bool v) { return v; }
+  static Decoded<bool> decode(const Json& j) {
+    if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
+    return j.get<bool>();
+  }
+  static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(contract::Primitive::Bool); }
+};
+
+template <class I>
+constexpr contract::Primitive integer_primitive() {
+  using contract::Primitive;
+  if constexpr (std::is_signed_v<I>) {
+    if constexpr (sizeof(I) == 1) return Primitive::I8;
+    else if constexpr (sizeof(I) == 2) return Primitive::I16;
+    else if constexpr (sizeof(I) == 4) return Primitive::I32;
+    else return Primitive::I64;
+  } else {
+    if constexpr (sizeof(I) == 1) return Primitive::U8;
+    else if constexpr (sizeof(I) == 2) return Primitive::U16;
+    else if constexpr (sizeof(I) == 4) return Primitive::U32;
+    else return Primitive::U64;
+  }
+}
+
+template <class I>
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
+  static Json encode(I v) { return v; }
+  static Decoded<I> decode(const Json& j) {
+    const auto expected = contract::primitive_name(integer_primitive<I>());
+    if (j.is_number_unsigned()) {
+      auto v = j.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+        return std::unexpected(invalid_value(j, expected));
+      }
+      return static_cast<I>(v);
+    }
+    if (j.is_number_integer()) {
+      auto v = j.get<std::int64_t>();
+      if constexpr (std::is_signed_v<I>) {
+        if (v < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
+            v > static_cast<std::int64_t>(std::numeric_limits<I>::max())) {
+          return std::unexpected(invalid_value(j, expected));
+        }
+      } else {
+        if (v < 0 || static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+          return std::unexpected(invalid_value(j, expected));
+        }
+      }
+      return static_cast<I>(v);
+    }
+    return std::unexpected(invalid_type(j, expected));
+  }
+  static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(integer_primitive<I>()); }
+};
+
+template <class F>
+struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
+  static Json encode(F v) { return static_cast<double>(v); }  // non-finite values dump as null
+  static Decoded<F> decode(const Json& j) {
+    if (!j.is_number()) return std::unexpected(invalid_type(j, sizeof(F) == 4 ? "f32" : "f64"));
+    return static_cast<F>(j.get<double>());
+  }
+  static TypeDescription describe(TypeCatalog&) {
+    return TypeDescription::prim(sizeof(F) == 4 ? contract::Primitive::F32 : contract::Primitive::F64);
+  }
+};
+
+// The unit value: null on the wire, the empty tuple in the contract.
+template <>
+struct Codec<std::monostate> {
+  static Json encode(std::monostate) { return nullptr; }
+  static Decoded<std::monostate> decode(const Json& j) {
+    if (!j.is_null()) return std::unexpected(invalid_type(j, "unit"));
+    return std::monostate{};
+  }
+  static TypeDescription describe(TypeCatalog&) { return TypeDescription::unit(); }
+};
+
+// Any JSON value, passed through unchanged (parsed strictly where it came from outside).
+template <>
+struct Codec<Json> {
+  static Json encode(const Json& v) { return v; }
+  static Decoded<Json> decode(const Json& j) { return j; }
+  static TypeDescription describe(TypeCatalog& catalog);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Containers
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static Json encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Json(nullptr); }
+  static Decoded<std::optional<T>> decode(const Json& j) {
+    if (j.is_null()) return std::optional<T>{};
+    auto v = Codec<T>::decode(j);
+    if (!v) return std::unexpected(v.error());
+    return std::optional<T>(std::move(*v));
+  }
+  static TypeDescription describe(TypeCatalog& c) { return TypeDescription::nullable(Codec<T>::describe(c)); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static Json encode(const std::vector<T>& v) {
+    Json a = Json::array();
+    for (const auto& e : v) a.push_back(Codec<T>::encode(e));
+    return a;
+  }
+  static Decoded<std::vector<T>> decode(const Json& j) {
+    if (!j.is_array()) return std::unexpected(invalid_type(j, "a sequence"));
+    std::vector<T> out;
+    out.reserve(j.size());
+    for (const auto& e : j) {
+      auto v = Codec<T>::decode(e);
+      if (!v) return std::unexpected(v.error());
+      out.push_back(std::move(*v));
+    }
+    return out;
+  }
+  static TypeDescription describe(TypeCatalog& c) { return TypeDescription::list(Codec<T>::describe(c)); }
+};
+
+template <class V>
+struct Codec<std::map<std::string, V>> {
+  static Json encode(const std::map<std::string, V>& m) {
+    Json o = Json::object();
+    for (const auto& [k, v] : m) o[k] = Codec<V>::encode(v);
+    return o;
+  }
+  static Decoded<std::map<std::string, V>> decode(const Json& j) {
+    if (!j.is_object()) return std::unexpected(invalid_type(j, "a map"));
+    std::map<std::string, V> out;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      auto v = Codec<V>::decode(it.value());
+      if (!v) return std::unexpected(v.error());
+      out.emplace(it.key(), std::move(*v));
+    }
+    return out;
+  }
+  static TypeDescription describe(TypeCatalog& c) {
+    return TypeDescription::map(TypeDescription::prim(contract::Primitive::String), Codec<V>::describe(c));
+  }
+};
+
+template <class... T>
+struct Codec<std::tuple<T...>> {
+  static Json encode(const std::tuple<T...>& t) {
+    Json a = Json::array();
+    std::apply([&](const auto&... e) { (a.push_back(Codec<std::decay_t<decltype(e)>>::encode(e)), ...); }, t);
+    return a;
+  }
+  static Decoded<std::tuple<T...>> decode(const Json& j) {
+    const std::string expected = "a tuple of size " + std::to_string(sizeof...(T));
+    if (!j.is_array()) return std::unexpected(invalid_type(j, expected));
+    if (j.size() != sizeof...(T)) {
+      return std::unexpected(DecodeError{"invalid length " + std::to_string(j.size()) + ", expected " + expected});
+    }
+    std::tuple<T...> out;
+    std::optional<DecodeError> err;
+    decode_each(j, out, err, std::index_sequence_for<T...>{});
+    if (err) return std::unexpected(*err);
+    return out;
+  }
+  static TypeDescription describe(TypeCatalog& c) { return TypeDescription::tuple({Codec<T>::describe(c)...}); }
+
+ private:
+  template <std::size_t... I>
+  static void decode_each(const Json& j, std::tuple<T...>& out, std::optional<DecodeError>& err,
+                          std::index_sequence<I...>) {
+    (
+        [&] {
+          if (err) return;
+          using E = std::tuple_element_t<I, std::tuple<T...>>;
+          auto v = Codec<E>::decode(j[I]);
+          if (!v) err = v.error();
+          else std::get<I>(out) = std::move(*v);
+        }(),
+        ...);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+template <class T>
+struct Codec<T, std::enable_if_t<Record<T>>> {
+  static Json encode(const T& value) {
+    constexpr auto spec = spec_of<T>();
+    Json o = Json::object();
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                const auto& v = value.*(f.member);
+                using M = std::decay_t<decltype(v)>;
+                if constexpr (is_optional_v<M>) {
+                  if (!v && f.skip_when_absent) return;
+                }
+                o.emplace(std::string(f.name), Codec<M>::encode(v));
+              }(),
+              ...);
+        },
+        spec.fields);
+    return o;
+  }
+
+  static Decoded<T> decode(const Json& j) {
+    constexpr auto spec = spec_of<T>();
+    if (!j.is_object()) return std::unexpected(invalid_type(j, "struct " + std::string(spec.name)));
+    T out{};
+    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+    std::array<bool, n> seen{};
+    // Members in document order, like a streaming reader: the first bad member refuses the record.
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      std::optional<DecodeError> err;
+      decode_member(spec.fields, it.key(), it.value(), out, seen, err, std::make_index_sequence<n>{});
+      if (err) return std::unexpected(*err);
+    }
+    std::optional<DecodeError> missing;
+    check_missing(spec.fields, seen, missing, std::make_index_sequence<n>{});
+    if (missing) return std::unexpected(*missing);
+    return out;
+  }
+
+  static TypeDescription describe(TypeCatalog& catalog) {
+    constexpr auto spec = spec_of<T>();
+    const std::string name(spec.name);
+    if (catalog.reserve(name)) {
+      contract::NamedType named;
+      named.name = name;
+      named.doc = std::string(spec.doc);
+      named.location = std::string(spec.location);
+      named.inner.kind = contract::TypeKind::Record;
+      named.inner.name = name;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  using M = std::decay_t<decltype(std::declval<T>().*(f.member))>;
+                  contract::FieldDescription fd;
+                  fd.name = std::string(f.name);
+                  fd.type.push_back(Codec<M>::describe(catalog));
+                  fd.doc = std::string(f.doc);
+                  fd.optional = f.is_optional_key;
+                  named.inner.fields.push_back(std::move(fd));
+                }(),
+                ...);
+          },
+          spec.fields);
+      catalog.store(std::move(named));
+    }
+    return TypeDescription::reference(name);
+  }
+
+ private:
+  template <class Fields, std::size_t N, std::size_t... I>
+  static void decode_member(const Fields& fields, const std::string& key, const Json& value, T& out,
+                            std::array<bool, N>& seen, std::optional<DecodeError>& err, std::index_sequence<I...>) {
+    (
+        [&] {
+          const auto& f = std::get<I>(fields);
+          if (err || seen[I] || key != f.name) return;
+          seen[I] = true;
+          using M = std::decay_t<decltype(out.*(f.member))>;
+          auto v = Codec<M>::decode(value);
+          if (!v) err = v.error();
+          else out.*(f.member) = std::move(*v);
+        }(),
+        ...);
+  }
+
+  template <class Fields, std::size_t N, std::size_t... I>
+  static void check_missing(const Fields& fields, const std::array<bool, N>& seen, std::optional<DecodeError>& err,
+                            std::index_sequence<I...>) {
+    (
+        [&] {
+          const auto& f = std::get<I>(fields);
+          using M = std::decay_t<decltype(std::declval<T>().*(f.member))>;
+          if (err || seen[I] || f.is_defaulted || is_optional_v<M>) return;
+          err = missing_field(f.name);
+        }(),
+        ...);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// External enumerations: the variant's name as a string.
+
+std::string expected_one_of(const std::vector<std::string_view>& names);
+
+template <class E>
+struct Codec<E, std::enable_if_t<ExternalEnum<E>>> {
+  static std::string_view name_of(E value) {
+    constexpr auto spec = spec_of<E>();
+    for (const auto& v : spec.variants)
+      if (v.value == value) return v.name;
+    return spec.variants.front().name;
+  }
+  static std::optional<E> parse_name(std::string_view name) {
+    constexpr auto spec = spec_of<E>();
+    for (const auto& v : spec.variants)
+      if (v.name == name) return v.value;
+    return std::nullopt;
+  }
+  static Json encode(E value) { return std::string(name_of(value)); }
+  static Decoded<E> decode(const Json& j) {
+    constexpr auto spec = spec_of<E>();
+    if (!j.is_string()) return std::unexpected(invalid_type(j, "enum " + std::string(spec.name)));
+    const auto& s = j.get_ref<const std::string&>();
+    if (auto v = parse_name(s)) return *v;
+    std::vector<std::string_view> names;
+    for (const auto& v : spec.variants) names.push_back(v.name);
+    return std::unexpected(DecodeError{"unknown variant `" + s + "`, " + expected_one_of(names)});
+  }
+  static TypeDescription describe(TypeCatalog& catalog) {
+    constexpr auto spec = spec_of<E>();
+    const std::string name(spec.name);
+    if (catalog.reserve(name)) {
+      contract::NamedType named;
+      named.name = name;
+      named.doc = std::string(spec.doc);
+      named.inner.kind = contract::TypeKind::Enumeration;
+      named.inner.name = name;
+      named.inner.representation.kind = contract::Representation::External;
+      for (const auto& v : spec.variants) {
+        contract::VariantDescription vd;
+        vd.name = std::string(v.name);
+        vd.doc = std::string(v.doc);
+        named.inner.variants.push_back(std::move(vd));
+      }
+      catalog.store(std::move(named));
+    }
+    return TypeDescription::reference(name);
+  }
+};
+
+}  // namespace tess::json

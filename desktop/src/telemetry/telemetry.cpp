@@ -1,0 +1,288 @@
+#include "telemetry/telemetry.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "config/folders.hpp"
+
+namespace tess::telemetry {
+
+namespace {
+
+// -1: "off"; 0..4: a level; nothing: not a level name.
+std::optional<int> parse_level(std::string_view s) {
+  auto eq = [&](std::string_view name) {
+    if (s.size() != name.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(s[i])) != name[i]) return false;
+    return true;
+  };
+  static constexpr std::string_view names[] = {"trace", "debug", "info", "warn", "error"};
+  for (int i = 0; i < 5; ++i)
+    if (eq(names[i])) return i;
+  if (eq("off")) return -1;
+  return std::nullopt;
+}
+
+bool valid_target(std::string_view t) {
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-')) return false;
+  }
+  return true;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string rfc3339(std::int64_t time_us) {
+  std::int64_t secs = time_us >= 0 ? time_us / 1'000'000 : (time_us - 999'999) / 1'000'000;
+  std::int64_t frac = time_us - secs * 1'000'000;
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(frac));
+  return buf;
+}
+
+std::atomic<bool> g_initialised{false};
+
+}  // namespace
+
+std::optional<Filter> Filter::parse(std::string_view spec) {
+  Filter f;
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    std::size_t comma = spec.find(',', start);
+    std::string_view piece = spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    start = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
+    if (piece.empty()) continue;
+    Directive d;
+    auto eqpos = piece.find('=');
+    if (eqpos == std::string_view::npos) {
+      if (auto lvl = parse_level(piece)) {
+        if (*lvl >= 0) d.level = static_cast<log::Level>(*lvl);
+      } else if (valid_target(piece)) {
+        d.target = std::string(piece);
+        d.level = log::Level::Trace;
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      auto target = piece.substr(0, eqpos);
+      auto lvl = parse_level(piece.substr(eqpos + 1));
+      if (!valid_target(target) || !lvl) return std::nullopt;
+      d.target = std::string(target);
+      if (*lvl >= 0) d.level = static_cast<log::Level>(*lvl);
+    }
+    f.directives_.push_back(std::move(d));
+  }
+  return f;
+}
+
+Filter Filter::from_env_value(const char* value) {
+  if (value != nullptr && valid_utf8(value)) {
+    if (auto f = parse(value)) return *f;
+  }
+  return *parse(kDefaultFilter);
+}
+
+bool Filter::allows(log::Level level, std::string_view target) const {
+  const Directive* best = nullptr;
+  for (const auto& d : directives_) {
+    bool matches = d.target.empty() || target.starts_with(d.target);
+    if (!matches) continue;
+    if (best == nullptr || d.target.size() >= best->target.size()) best = &d;
+  }
+  if (best == nullptr || !best->level) return false;
+  return level >= *best->level;
+}
+
+std::string utc_date(std::int64_t time_us) { return rfc3339(time_us).substr(0, 10); }
+
+std::string format_line(const log::Record& r) {
+  json::Json line = json::Json::object();
+  line["timestamp"] = rfc3339(r.time_us);
+  line["level"] = std::string(log::level_name(r.level));
+  json::Json fields = json::Json::object();
+  fields["message"] = r.message;
+  for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
+    if (it.key() == "message") continue;
+    fields[it.key()] = it.value();
+  }
+  line["fields"] = std::move(fields);
+  line["target"] = r.target;
+  return json::dump(line);
+}
+
+std::string format_console(const log::Record& r, bool colour) {
+  std::string out = rfc3339(r.time_us);
+  out += ' ';
+  const char* code = "";
+  switch (r.level) {
+    case log::Level::Trace: code = "\x1b[35m"; break;
+    case log::Level::Debug: code = "\x1b[34m"; break;
+    case log::Level::Info: code = "\x1b[32m"; break;
+    case log::Level::Warn: code = "\x1b[33m"; break;
+    case log::Level::Error: code = "\x1b[31m"; break;
+  }
+  std::string lvl(log::level_name(r.level));
+  while (lvl.size() < 5) lvl.insert(lvl.begin(), ' ');
+  if (colour) out += code;
+  out += lvl;
+  if (colour) out += "\x1b[0m";
+  out += ' ';
+  out += r.target;
+  out += ": ";
+  out += r.message;
+  for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
+    out += ' ';
+    out += it.key();
+    out += '=';
+    out += it.value().is_string() ? it.value().get<std::string>() : json::dump(it.value());
+  }
+  return out;
+}
+
+DailyFile::DailyFile(std::filesystem::path dir, std::string prefix) : dir_(std::move(dir)), prefix_(std::move(prefix)) {}
+
+std::filesystem::path DailyFile::path_for(std::int64_t time_us) const {
+  return dir_ / (prefix_ + "." + utc_date(time_us));
+}
+
+Status DailyFile::open(std::int64_t time_us) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  date_ = utc_date(time_us);
+  out_.close();
+  out_.clear();
+  out_.open(path_for(time_us), std::ios::out | std::ios::app | std::ios::binary);
+  if (!out_) return fail(AppError::internal("cannot open log file " + path_for(time_us).string()));
+  return {};
+}
+
+void DailyFile::write(std::string_view line, std::int64_t time_us) {
+  if (utc_date(time_us) != date_ || !out_.is_open()) {
+    if (!open(time_us)) return;  // the line is lost; logging goes on
+  }
+  out_ << line << '\n';
+  out_.flush();
+}
+
+AsyncWriter::AsyncWriter(WriteFn write, std::size_t capacity)
+    : write_(std::move(write)), capacity_(capacity), thread_([this] { run(); }) {}
+
+AsyncWriter::~AsyncWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool AsyncWriter::push(std::string line, std::int64_t time_us) {
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= capacity_) {
+      ++dropped_;
+      return false;
+    }
+    queue_.emplace_back(std::move(line), time_us);
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void AsyncWriter::flush() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+}
+
+std::uint64_t AsyncWriter::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+void AsyncWriter::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty() && stopping_) return;
+    auto item = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    write_(item.first, item.second);
+    lock.lock();
+    busy_ = false;
+    if (queue_.empty()) idle_.notify_all();
+  }
+}
+
+PipelineSink::PipelineSink(Options options) : options_(std::move(options)) {}
+
+Result<std::shared_ptr<PipelineSink>> PipelineSink::create(Options options) {
+  std::shared_ptr<PipelineSink> sink(new PipelineSink(std::move(options)));
+  sink->file_ = std::make_unique<DailyFile>(sink->options_.dir, "tessarine.log");
+  auto now_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  if (auto st = sink->file_->open(now_us); !st) return fail(st.error());
+  DailyFile* file = sink->file_.get();
+  try {
+    sink->writer_ = std::make_unique<AsyncWriter>(
+        [file](const std::string& line, std::int64_t t) { file->write(line, t); }, sink->options_.capacity);
+  } catch (const std::exception& e) {
+    return fail(AppError::internal(std::string("cannot start log writer thread: ") + e.what()));
+  }
+  return sink;
+}
+
+bool PipelineSink::enabled(log::Level level, std::string_view target) const {
+  return options_.filter.allows(level, target);
+}
+
+void PipelineSink::write(log::Record record) {
+  if (options_.console) {
+    std::string line = format_console(record, options_.colour) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  writer_->push(format_line(record), record.time_us);
+}
+
+Status init() {
+  if (g_initialised.exchange(true)) return fail(AppError::internal("the log pipeline is already set up"));
+  PipelineSink::Options options;
+  options.filter = Filter::from_env_value(std::getenv(std::string(kFilterVariable).c_str()));
+  options.dir = log_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(options.dir, ec);
+  options.console = true;
+  options.colour = std::getenv("NO_COLOR") == nullptr;
+  auto sink = PipelineSink::create(std::move(options));
+  if (!sink) return fail(sink.error());
+  const std::string dir = log_dir().string();
+  log::install(*sink);
+  log::info(kTarget, "telemetry: JSON file logger initialized", {{"path", dir}});
+  return {};
+}
+
+}  // namespace tess::telemetry
