@@ -1,0 +1,163 @@
+#include "telemetry/telemetry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace tess::telemetry {
+namespace {
+
+// 2026-12-15T03:04:05.123456Z
+constexpr std::int64_t kT = 1'797'303'845'123'456;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(LogLine, JsonShapeAndKeyOrder) {
+  log::Record r;
+  r.time_us = kT;
+  r.level = log::Level::Warn;
+  r.target = "tessarine_lib::events";
+  r.message = "emit auth:changed failed";
+  r.fields["error"] = "internal error: closed";
+  r.fields["count"] = 3;
+  EXPECT_EQ(format_line(r),
+            R"({"timestamp":"2026-12-15T03:04:05.123456Z","level":"WARN","fields":{"message":"emit auth:changed failed","error":"internal error: closed","count":3},"target":"tessarine_lib::events"})");
+  EXPECT_EQ(format_console(r, false),
+            "2026-12-15T03:04:05.123456Z  WARN tessarine_lib::events: emit auth:changed failed error=internal error: closed count=3");
+  EXPECT_EQ(format_console(r, true).find("\x1b[33m"), 28u);
+}
+
+TEST(LogFilter, Directives) {
+  struct Case {
+    const char* spec;  // nullptr: variable unset
+    log::Level level;
+    const char* target;
+    bool passes;
+  };
+  const Case cases[] = {
+      {nullptr, log::Level::Debug, "tessarine_lib::telemetry", true},
+      {nullptr, log::Level::Debug, "hyper::client", false},
+      {nullptr, log::Level::Info, "hyper::client", true},
+      {"warn", log::Level::Info, "tessarine_lib", false},
+      {"warn,tessarine_lib::database=trace", log::Level::Trace, "tessarine_lib::database", true},
+      {"warn,tessarine_lib::database=trace", log::Level::Info, "tessarine_lib::events", false},
+      {"info,tessarine_lib=off", log::Level::Error, "tessarine_lib::x", false},
+      {"tessarine_lib", log::Level::Trace, "tessarine_lib::x", true},
+      {"tessarine_lib", log::Level::Error, "other", false},
+      // A bad directive drops the whole value: the default applies.
+      {"warn,tessarine_lib=loud", log::Level::Debug, "tessarine_lib::x", true},
+      {"warn,tessarine_lib=loud", log::Level::Info, "other", true},
+      // Empty: nothing at all.
+      {"", log::Level::Error, "tessarine_lib::telemetry", false},
+      // Not valid text: the default.
+      {"\xff", log::Level::Debug, "tessarine_lib", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec ? c.spec : "(unset)");
+    EXPECT_EQ(Filter::from_env_value(c.spec).allows(c.level, c.target), c.passes);
+  }
+}
+
+TEST(DailyFile, NamedByUtcDateAndRollsAtUtcMidnight) {
+  testing::TempDir dir;
+  DailyFile file(dir.path(), "tessarine.log");
+  const std::int64_t before_midnight = 1'797'292'799'000'000;  // 2026-12-14T23:59:59Z
+  const std::int64_t after_midnight = before_midnight + 2'000'000;
+  ASSERT_TRUE(file.open(before_midnight));
+  file.write("one", before_midnight);
+  file.write("two", after_midnight);
+  EXPECT_EQ(read_file(dir / "tessarine.log.2026-12-14"), "one\n");
+  EXPECT_EQ(read_file(dir / "tessarine.log.2026-12-15"), "two\n");
+  // A second start on the same day appends.
+  DailyFile again(dir.path(), "tessarine.log");
+  ASSERT_TRUE(again.open(after_midnight));
+  again.write("three", after_midnight);
+  EXPECT_EQ(read_file(dir / "tessarine.log.2026-12-15"), "two\nthree\n");
+}
+
+TEST(DailyFile, UnopenableFolderFails) {
+  testing::TempDir dir;
+  std::ofstream(dir / "not-a-folder") << "x";
+  DailyFile file(dir / "not-a-folder", "tessarine.log");
+  EXPECT_FALSE(file.open(kT));
+}
+
+TEST(AsyncWriter, DropsWhenFullAndNeverBlocks) {
+  std::mutex gate;
+  std::vector<std::string> written;
+  gate.lock();  // hold the writer on its first line
+  {
+    AsyncWriter writer(
+        [&](const std::string& line, std::int64_t) {
+          std::lock_guard g(gate);
+          written.push_back(line);
+        },
+        2);
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i) accepted += writer.push(std::to_string(i), 0) ? 1 : 0;
+    EXPECT_LE(accepted, 3);  // one in the writer's hands, two queued
+    EXPECT_GE(writer.dropped(), 7u);
+    gate.unlock();
+    writer.flush();
+  }
+  EXPECT_EQ(written.front(), "0");
+}
+
+TEST(Pipeline, FiltersFormatsAndWritesToTodaysFile) {
+  testing::TempDir dir;
+  PipelineSink::Options o;
+  o.filter = Filter::from_env_value(nullptr);
+  o.dir = dir.path();
+  auto sink = PipelineSink::create(std::move(o));
+  ASSERT_TRUE(sink);
+  auto previous = log::install(*sink);
+  log::debug("tessarine_lib::telemetry", "kept", {{"path", "/x"}});
+  log::debug("other::lib", "dropped");
+  log::install(previous);
+  (*sink)->flush();
+  std::filesystem::path file;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) file = e.path();
+  ASSERT_EQ(file.filename().string().rfind("tessarine.log.", 0), 0u);
+  auto text = read_file(file);
+  EXPECT_NE(text.find(R"("level":"DEBUG","fields":{"message":"kept","path":"/x"},"target":"tessarine_lib::telemetry"})"),
+            std::string::npos);
+  EXPECT_EQ(text.find("dropped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tess::telemetry
+
+namespace tess::telemetry {
+namespace {
+
+TEST(TelemetryInit, WritesTheFirstLineAndRefusesASecondSetUp) {
+  testing::TempDir dir;
+  testing::ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  testing::ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+  testing::ScopedEnv filter(std::string(kFilterVariable), std::nullopt);
+  auto before = log::current();
+  ASSERT_TRUE(init());
+  EXPECT_FALSE(init());
+  auto sink = std::dynamic_pointer_cast<PipelineSink>(log::current());
+  ASSERT_NE(sink, nullptr);
+  sink->flush();
+  log::install(before);
+  const auto logs = dir.path() / "tessarine" / "logs";
+  std::string text;
+  for (auto& e : std::filesystem::directory_iterator(logs)) text += read_file(e.path());
+  EXPECT_NE(text.find(R"("level":"INFO","fields":{"message":"telemetry: JSON file logger initialized","path":")" +
+                      logs.string() + "\"}"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace tess::telemetry
