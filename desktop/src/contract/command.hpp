@@ -1,8 +1,9 @@
 #pragma once
 // One declaration per command: its name, doc text, mode, argument names and body. The body is an
 // ordinary function `Result<R> body(State&..., Args...)`: parameters taken by non-const reference
-// are managed state handed over by the shell (never on the wire); every other parameter is an
-// argument, decoded from the payload under the camelCase form of its name. The registry (for the
+// are managed state handed over by the shell (never on the wire), and a parameter `State*` is
+// managed state that may be missing (null when the shell registered none); every other
+// parameter is an argument, decoded from the payload under the camelCase form of its name. The registry (for the
 // bindings) and the dispatcher (for the app) both come from these declarations.
 
 #include <cxxabi.h>
@@ -72,7 +73,12 @@ struct CommandDef {
 namespace detail {
 
 template <class P>
-inline constexpr bool is_state_v = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+inline constexpr bool is_required_state_v =
+    std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+template <class P>
+inline constexpr bool is_optional_state_v = std::is_pointer_v<P> && !std::is_const_v<std::remove_pointer_t<P>>;
+template <class P>
+inline constexpr bool is_state_v = is_required_state_v<P> || is_optional_state_v<P>;
 
 template <class R>
 struct result_value;
@@ -160,7 +166,10 @@ struct Body<Fn> {
   static bool fill(const CommandDef& def, const ManagedState& state, const Payload& p, Tuple& slots,
                    std::size_t& wire_index, std::string& error) {
     using Pi = std::tuple_element_t<I, std::tuple<P...>>;
-    if constexpr (is_state_v<Pi>) {
+    if constexpr (is_optional_state_v<Pi>) {
+      std::get<I>(slots) = state.get<std::remove_pointer_t<Pi>>();
+      return true;
+    } else if constexpr (is_required_state_v<Pi>) {
       using S = std::remove_reference_t<Pi>;
       S* s = state.get<S>();
       if (s == nullptr) {
@@ -185,11 +194,15 @@ struct Body<Fn> {
   }
 
   template <class Pi>
-  using Slot = std::conditional_t<is_state_v<Pi>, std::remove_reference_t<Pi>*, std::optional<std::decay_t<Pi>>>;
+  using Slot = std::conditional_t<
+      is_optional_state_v<Pi>, Pi,
+      std::conditional_t<is_required_state_v<Pi>, std::remove_reference_t<Pi>*, std::optional<std::decay_t<Pi>>>>;
 
   template <class Pi, class S>
   static decltype(auto) take(S& slot) {
-    if constexpr (is_state_v<Pi>) {
+    if constexpr (is_optional_state_v<Pi>) {
+      return slot;
+    } else if constexpr (is_required_state_v<Pi>) {
       return static_cast<Pi>(*slot);
     } else {
       return std::move(*slot);

@@ -1,7 +1,57 @@
+#include "accessibility/permissions.hpp"
+#include "commands/consent.hpp"
+#include "commands/prefs.hpp"
+#include "commands/system.hpp"
 #include "contract/command_table.hpp"
 
 namespace tess::contract {
 
-void add_system_commands(std::vector<CommandDef>& /*t*/) {}
+void add_system_commands(std::vector<CommandDef>& t) {
+  using accessibility::permission_status_stub;
+  t.push_back(command<&permission_status_stub>("system_check_permissions", Mode::Sync, {}));
+  t.push_back(command<&permission_status_stub>("system_request_accessibility", Mode::Sync, {}));
+  t.push_back(command<&commands::open_settings_commands>("system_open_settings", Mode::Sync, {}));
+  t.push_back(command<&permission_status_stub>("system_check_screen_recording", Mode::Sync, {}));
+  t.push_back(command<&permission_status_stub>("system_request_screen_recording", Mode::Sync, {}));
+  t.push_back(command<&commands::open_settings_commands>("system_open_screen_recording_settings", Mode::Sync, {}));
+  t.push_back(command<&commands::prefs_get>("prefs_get", Mode::Sync, {}));
+  t.push_back(command<&commands::prefs_set>("prefs_set", Mode::Sync, {"prefs"}));
+  t.push_back(command<&commands::tracking_allow_app>("tracking_allow_app", Mode::Sync, {"app", "title"},
+                                                     " Approve a window app identifier for reading capture."));
+  t.push_back(command<&commands::tracking_block_app>("tracking_block_app", Mode::Sync, {"app", "title"},
+                                                     " Permanently deny a window app identifier; no further prompts."));
+  t.push_back(command<&commands::tracking_forget_app>(
+      "tracking_forget_app", Mode::Sync, {"app"},
+      " Remove the app from both allow and block lists (reverts to \"ask\")."));
+  t.push_back(command<&commands::tracking_list>("tracking_list", Mode::Sync, {},
+                                                " Current tracking policy snapshot (mode + allow/block lists)."));
+  t.push_back(command<&commands::tracking_allow_source>(
+      "tracking_allow_source", Mode::Sync, {"source", "display"},
+      " Approve a source URI (URL origin or file:// path) for reading capture.\n"
+      "\n"
+      " `display` is an optional human-readable label (e.g. page title, site name)\n"
+      " that Tessarine stores alongside the key for display in Settings."));
+  t.push_back(command<&commands::tracking_block_source>(
+      "tracking_block_source", Mode::Sync, {"source"},
+      " Permanently deny a source URI; no further consent prompts for it."));
+  t.push_back(command<&commands::tracking_forget_source>(
+      "tracking_forget_source", Mode::Sync, {"source"},
+      " Remove a source URI from both allow and block lists (reverts to \"ask\")."));
+  t.push_back(command<&commands::tracking_resolve>(
+      "tracking_resolve", Mode::Sync, {"window", "choice"},
+      " Record the user's overlay decision for a window.\n"
+      "\n"
+      " Routes to media-level consent (this one video / episode) when the window is\n"
+      " playing something, source-level consent (URL origin / `file://` document)\n"
+      " when it exposes one, and app-level consent otherwise \u2014 the same rule the\n"
+      " engine applies when deciding, so the choice always takes effect and can never\n"
+      " be wider than the question the card asked. Also clears the tray's copy of the\n"
+      " prompt, which would otherwise keep offering a decision the user just made.\n"
+      "\n"
+      " The consent target is re-derived here rather than read off `window.consent`:\n"
+      " the key decides what gets captured, so it comes from the classifier, not from\n"
+      " whatever the webview sent back."));
+  // The tracking card's commands (tracker_present ... tracker_set_compact) follow here.
+}
 
 }  // namespace tess::contract

@@ -14,14 +14,14 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
+Status try_emit(EventBus& bus, std::string_view name, const json::Json& payload) {
+  if (!valid_event_name(name)) return fail(AppError::internal(std::string(kInvalidNameText)));
+  return bus.deliver(name, json::dump(payload));
+}
+
 void emit(EventBus& bus, std::string_view name, const json::Json& payload, std::string_view warn_text,
           std::string_view target) {
-  Status st;
-  if (!valid_event_name(name)) {
-    st = fail(AppError::internal(std::string(kInvalidNameText)));
-  } else {
-    st = bus.deliver(name, json::dump(payload));
-  }
+  Status st = try_emit(bus, name, payload);
   if (!st) log::warn(target, warn_text, {{"error", st.error().fmt()}});
 }
 

@@ -27,6 +27,10 @@ class EventBus {
   virtual Status deliver(std::string_view name, const std::string& payload_json) = 0;
 };
 
+// Checks the name, renders the payload and hands it to the bus; returns the failure without
+// logging it, for emitters whose callers log in their own words.
+Status try_emit(EventBus& bus, std::string_view name, const json::Json& payload);
+
 // Checks the name, renders the payload and hands it to the bus; a failure logs
 // `warn_text` at WARN (field `error` = the failure's display text) under `target`.
 void emit(EventBus& bus, std::string_view name, const json::Json& payload, std::string_view warn_text,

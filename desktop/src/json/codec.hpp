@@ -53,6 +53,7 @@ struct FieldSpec {
   bool is_defaulted = false;      // missing member keeps the struct's initial value
   bool is_optional_key = false;   // the contract marks the key as possibly absent
   bool skip_when_absent = false;  // an absent optional value is left out when writing
+  void (*absent_fill)(C&) = nullptr;  // sets the value a missing member stands for
 
   constexpr FieldSpec defaulted() const {
     auto f = *this;
@@ -70,6 +71,14 @@ struct FieldSpec {
     f.is_optional_key = true;
     return f;
   }
+  // A missing member takes the value `fill` sets, which may differ from the struct's initial
+  // value (a fresh record and an old file that lacks the key can mean different things).
+  constexpr FieldSpec when_absent(void (*fill)(C&)) const {
+    auto f = *this;
+    f.absent_fill = fill;
+    return f;
+  }
+  constexpr bool may_be_absent() const { return is_defaulted || is_optional_key || absent_fill != nullptr; }
 };
 
 template <class C, class M>
@@ -83,6 +92,15 @@ struct RecordSpec {
   std::string_view doc;
   std::string_view location;
   std::tuple<F...> fields;
+  bool sequence_form = false;  // also read from an array of the fields in declaration order
+
+  // Accepts [field0, field1, ...] as well as the object form; trailing fields that may be
+  // absent may be left out of the array.
+  constexpr RecordSpec accepting_sequence() const {
+    auto r = *this;
+    r.sequence_form = true;
+    return r;
+  }
 };
 
 template <class C, class... F>
@@ -107,6 +125,13 @@ struct EnumSpec {
   std::string_view name;
   std::string_view doc;
   std::array<VariantSpec<E>, N> variants;
+  bool map_form = false;  // also read {"<variant>": null}
+
+  constexpr EnumSpec accepting_map_form() const {
+    auto e = *this;
+    e.map_form = true;
+    return e;
+  }
 };
 
 template <class E, class... V>
@@ -242,7 +267,13 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static Json encode(F v) { return static_cast<double>(v); }  // non-finite values dump as null
   static Decoded<F> decode(const Json& j) {
     if (!j.is_number()) return std::unexpected(invalid_type(j, sizeof(F) == 4 ? "f32" : "f64"));
-    return static_cast<F>(j.get<double>());
+    const double d = j.get<double>();
+    if constexpr (sizeof(F) < sizeof(double)) {
+      // Out of the narrower range: infinity with the value's sign, as a float cast would give.
+      if (d > static_cast<double>(std::numeric_limits<F>::max())) return std::numeric_limits<F>::infinity();
+      if (d < -static_cast<double>(std::numeric_limits<F>::max())) return -std::numeric_limits<F>::infinity();
+    }
+    return static_cast<F>(d);
   }
   static TypeDescription describe(TypeCatalog&) {
     return TypeDescription::prim(sizeof(F) == 4 ? contract::Primitive::F32 : contract::Primitive::F64);
@@ -390,6 +421,7 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
 
   static Decoded<T> decode(const Json& j) {
     constexpr auto spec = spec_of<T>();
+    if (spec.sequence_form && j.is_array()) return decode_sequence(j);
     if (!j.is_object()) return std::unexpected(invalid_type(j, "struct " + std::string(spec.name)));
     T out{};
     constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
@@ -401,8 +433,22 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
       if (err) return std::unexpected(*err);
     }
     std::optional<DecodeError> missing;
-    check_missing(spec.fields, seen, missing, std::make_index_sequence<n>{});
+    check_missing(spec.fields, seen, out, missing, std::make_index_sequence<n>{});
     if (missing) return std::unexpected(*missing);
+    return out;
+  }
+
+  static Decoded<T> decode_sequence(const Json& j) {
+    constexpr auto spec = spec_of<T>();
+    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+    if (j.size() > n) {
+      return std::unexpected(DecodeError{"invalid length " + std::to_string(j.size()) +
+                                         ", expected fewer elements in array"});
+    }
+    T out{};
+    std::optional<DecodeError> err;
+    decode_elements(spec.fields, j, out, err, std::make_index_sequence<n>{});
+    if (err) return std::unexpected(*err);
     return out;
   }
 
@@ -454,14 +500,42 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
   }
 
   template <class Fields, std::size_t N, std::size_t... I>
-  static void check_missing(const Fields& fields, const std::array<bool, N>& seen, std::optional<DecodeError>& err,
-                            std::index_sequence<I...>) {
+  static void check_missing(const Fields& fields, const std::array<bool, N>& seen, T& out,
+                            std::optional<DecodeError>& err, std::index_sequence<I...>) {
     (
         [&] {
           const auto& f = std::get<I>(fields);
           using M = std::decay_t<decltype(std::declval<T>().*(f.member))>;
-          if (err || seen[I] || f.is_defaulted || is_optional_v<M>) return;
+          if (err || seen[I]) return;
+          if (f.absent_fill != nullptr) {
+            f.absent_fill(out);
+            return;
+          }
+          if (f.is_defaulted || is_optional_v<M>) return;
           err = missing_field(f.name);
+        }(),
+        ...);
+  }
+
+  template <class Fields, std::size_t... I>
+  static void decode_elements(const Fields& fields, const Json& j, T& out, std::optional<DecodeError>& err,
+                              std::index_sequence<I...>) {
+    constexpr auto spec = spec_of<T>();
+    (
+        [&] {
+          const auto& f = std::get<I>(fields);
+          if (err) return;
+          if (I >= j.size()) {
+            if (f.absent_fill != nullptr) f.absent_fill(out);
+            else if (!f.may_be_absent())
+              err = DecodeError{"invalid length " + std::to_string(j.size()) + ", expected struct " +
+                                std::string(spec.name) + " with " + std::to_string(sizeof...(I)) + " elements"};
+            return;
+          }
+          using M = std::decay_t<decltype(out.*(f.member))>;
+          auto v = Codec<M>::decode(j[I]);
+          if (!v) err = v.error();
+          else out.*(f.member) = std::move(*v);
         }(),
         ...);
   }
@@ -489,6 +563,12 @@ struct Codec<E, std::enable_if_t<ExternalEnum<E>>> {
   static Json encode(E value) { return std::string(name_of(value)); }
   static Decoded<E> decode(const Json& j) {
     constexpr auto spec = spec_of<E>();
+    if (spec.map_form && j.is_object() && j.size() == 1) {
+      auto v = decode(Json(j.begin().key()));
+      if (!v) return v;
+      if (!j.begin().value().is_null()) return std::unexpected(invalid_type(j.begin().value(), "unit variant"));
+      return v;
+    }
     if (!j.is_string()) return std::unexpected(invalid_type(j, "enum " + std::string(spec.name)));
     const auto& s = j.get_ref<const std::string&>();
     if (auto v = parse_name(s)) return *v;

@@ -1,0 +1,133 @@
+#include "commands/consent.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "text/unicode.hpp"
+
+namespace tess::commands {
+
+namespace {
+
+void remove_all(std::vector<std::string>& list, const std::string& key) { std::erase(list, key); }
+
+void add_once(std::vector<std::string>& list, const std::string& key) {
+  if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+}
+
+void sort_unique(std::vector<std::string>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+std::optional<std::string> clean(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto t = text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+using Edit = std::function<void(Prefs&, const std::string& key)>;
+
+// Trim and check the key, then one load-edit-save cycle; the policy is refreshed from the saved
+// record before the preferences lock is released, so it follows the file in order.
+Result<TrackingListing> edit_consent(ConsentPolicy& policy, std::string_view key_arg, std::string_view field,
+                                     const Edit& edit) {
+  const std::string key(text::trim(key_arg));
+  if (key.empty()) return invalid_input(std::string(field) + " must not be empty");
+  auto saved = Prefs::update(
+      [&](Prefs& p) -> Status {
+        edit(p, key);
+        sort_unique(p.allowed_apps);
+        sort_unique(p.blocked_apps);
+        sort_unique(p.allowed_sources);
+        sort_unique(p.blocked_sources);
+        return {};
+      },
+      [&](const Prefs& written) { policy.refresh(written); });
+  if (!saved) return fail(saved.error());
+  return policy.listing();
+}
+
+}  // namespace
+
+Result<TrackingListing> tracking_allow_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
+  auto t = clean(title);
+  return edit_consent(policy, app, "app", [&](Prefs& p, const std::string& key) {
+    remove_all(p.blocked_apps, key);
+    add_once(p.allowed_apps, key);
+    if (t) p.tracked_titles[key] = *t;
+  });
+}
+
+Result<TrackingListing> tracking_block_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
+  auto t = clean(title);
+  return edit_consent(policy, app, "app", [&](Prefs& p, const std::string& key) {
+    remove_all(p.allowed_apps, key);
+    add_once(p.blocked_apps, key);
+    if (t) p.tracked_titles[key] = *t;
+  });
+}
+
+Result<TrackingListing> tracking_forget_app(ConsentPolicy& policy, std::string app) {
+  return edit_consent(policy, app, "app", [&](Prefs& p, const std::string& key) {
+    remove_all(p.allowed_apps, key);
+    remove_all(p.blocked_apps, key);
+    p.tracked_titles.erase(key);
+  });
+}
+
+Result<TrackingListing> tracking_allow_source(ConsentPolicy& policy, std::string source,
+                                              std::optional<std::string> display) {
+  auto label = clean(display);
+  return edit_consent(policy, source, "source", [&](Prefs& p, const std::string& key) {
+    remove_all(p.blocked_sources, key);
+    add_once(p.allowed_sources, key);
+    if (label) p.source_labels[key] = *label;
+  });
+}
+
+Result<TrackingListing> tracking_block_source(ConsentPolicy& policy, std::string source) {
+  return edit_consent(policy, source, "source", [&](Prefs& p, const std::string& key) {
+    remove_all(p.allowed_sources, key);
+    add_once(p.blocked_sources, key);
+  });
+}
+
+Result<TrackingListing> forget_source(ConsentPolicy& policy, std::string_view source) {
+  return edit_consent(policy, source, "source", [&](Prefs& p, const std::string& key) {
+    remove_all(p.allowed_sources, key);
+    remove_all(p.blocked_sources, key);
+    p.source_labels.erase(key);
+  });
+}
+
+Result<TrackingListing> tracking_forget_source(ConsentPolicy& policy, std::string source) {
+  return forget_source(policy, source);
+}
+
+Result<TrackingListing> tracking_list(ConsentPolicy& policy) { return policy.listing(); }
+
+Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, tray::TrayState* tray,
+                                         accessibility::WindowInfo window, ConsentChoice choice) {
+  const auto target = policy::consent_target(window.app, window.title, window.source_uri);
+  Result<TrackingListing> result;
+  if (target.scope == policy::ConsentScope::App) {
+    switch (choice) {
+      case ConsentChoice::Allow: result = tracking_allow_app(policy, window.app, window.title); break;
+      case ConsentChoice::Block: result = tracking_block_app(policy, window.app, window.title); break;
+      case ConsentChoice::Forget: result = tracking_forget_app(policy, window.app); break;
+    }
+  } else {
+    switch (choice) {
+      case ConsentChoice::Allow: result = tracking_allow_source(policy, target.key, window.title); break;
+      case ConsentChoice::Block: result = tracking_block_source(policy, target.key); break;
+      case ConsentChoice::Forget: result = tracking_forget_source(policy, target.key); break;
+    }
+  }
+  if (!result) return result;
+  if (tray != nullptr) tray->take_pending_prompt();
+  return result;
+}
+
+}  // namespace tess::commands

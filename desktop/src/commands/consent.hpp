@@ -1,0 +1,49 @@
+#pragma once
+// The tracking commands: the learner's consent decisions for applications and sources. Every
+// change is saved to the preferences first and refreshes the consent policy second; each answers
+// the fresh listing.
+
+#include <optional>
+#include <string>
+
+#include "accessibility/policy.hpp"
+#include "accessibility/types.hpp"
+#include "tray/tray_state.hpp"
+
+namespace tess::commands {
+
+enum class ConsentChoice { Allow, Block, Forget };
+
+constexpr auto enum_spec(const ConsentChoice*) {
+  return json::enumeration<ConsentChoice>(
+      "ConsentChoice", " What the user chose in the overlay for a given window.",
+      json::variant_of(ConsentChoice::Allow, "allow",
+                       " Approve capture for this source (or app, when there is no source URI)."),
+      json::variant_of(ConsentChoice::Block, "block", " Deny permanently \u2014 never prompt for it again."),
+      json::variant_of(ConsentChoice::Forget, "forget",
+                       " Drop any existing decision: capture stops now, and the next visit asks\n"
+                       " again. This is what \"Stop tracking\" means on an active session."));
+}
+
+using policy::ConsentPolicy;
+using policy::TrackingListing;
+
+Result<TrackingListing> tracking_allow_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title);
+Result<TrackingListing> tracking_block_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title);
+Result<TrackingListing> tracking_forget_app(ConsentPolicy& policy, std::string app);
+Result<TrackingListing> tracking_allow_source(ConsentPolicy& policy, std::string source,
+                                              std::optional<std::string> display);
+Result<TrackingListing> tracking_block_source(ConsentPolicy& policy, std::string source);
+Result<TrackingListing> tracking_forget_source(ConsentPolicy& policy, std::string source);
+Result<TrackingListing> tracking_list(ConsentPolicy& policy);
+
+// Applies the learner's answer to the window's consent target, derived again from its app,
+// title and address (never from the `consent` the page sent back), then clears the tray's
+// pending prompt (when the tray state is registered).
+Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, tray::TrayState* tray,
+                                         accessibility::WindowInfo window, ConsentChoice choice);
+
+// Withdraws any decision about a source key (the media stop command forgets its "media:" key).
+Result<TrackingListing> forget_source(ConsentPolicy& policy, std::string_view key);
+
+}  // namespace tess::commands

@@ -1,0 +1,7 @@
+#include "commands/system.hpp"
+
+namespace tess::commands {
+
+Status open_settings_commands(platform::Opener& opener) { return opener.open_settings(kPrivacySettingsPage); }
+
+}  // namespace tess::commands
