@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands/consent.hpp"
+#include "commands/prefs.hpp"
+#include "config/temp_data_home.hpp"
+#include "contract/command.hpp"
+#include "platform/opener/opener.hpp"
+#include "platform/windows/window_manager.hpp"
+#include "tray/tray_state.hpp"
+
+namespace tess {
+namespace {
+
+using contract::CommandDef;
+using contract::Reply;
+using json::Json;
+using testing::TempDataHome;
+
+const CommandDef& find(std::string_view name) {
+  for (const auto& def : contract::command_table())
+    if (def.name == name) return def;
+  throw std::runtime_error("no command " + std::string(name));
+}
+
+// The shell's managed state as the dispatcher hands it over.
+struct Shell {
+  policy::ConsentPolicy policy;
+  tray::TrayState tray;
+  platform::RecordingWindowManager windows;
+  platform::RecordingOpener opener;
+  contract::ManagedState state;
+  int rebuilds = 0;
+
+  Shell() {
+    state.manage(policy);
+    state.manage(tray);
+    state.manage<platform::WindowManager>(windows);
+    state.manage<platform::Opener>(opener);
+    tray.set_rebuild([this] { ++rebuilds; });
+    policy.refresh(Prefs::load());
+  }
+
+  Reply call(std::string_view name, const std::string& args = "null") {
+    const auto& def = find(name);
+    return def.invoke(def, state, Json::parse(args));
+  }
+  Json ok(std::string_view name, const std::string& args = "null") {
+    Reply r = call(name, args);
+    EXPECT_TRUE(r.ok) << name << " " << args << " -> " << r.error.dump();
+    return r.ok ? Json::parse(r.ok_json) : Json();
+  }
+};
+
+std::vector<std::string> keys(const Json& list, const char* field) {
+  std::vector<std::string> out;
+  for (const auto& e : list) out.push_back(e[field].get<std::string>());
+  return out;
+}
+
+TEST(SystemCommands, RegistryOrder) {
+  const std::vector<std::string> expected = {
+      "system_check_permissions", "system_request_accessibility", "system_open_settings",
+      "system_check_screen_recording", "system_request_screen_recording", "system_open_screen_recording_settings",
+      "prefs_get", "prefs_set", "tracking_allow_app", "tracking_block_app", "tracking_forget_app", "tracking_list",
+      "tracking_allow_source", "tracking_block_source", "tracking_forget_source", "tracking_resolve"};
+  const auto& table = contract::command_table();
+  auto first = std::find_if(table.begin(), table.end(), [&](const auto& d) { return d.name == expected.front(); });
+  ASSERT_NE(first, table.end());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_LT(first + static_cast<std::ptrdiff_t>(i), table.end());
+    EXPECT_EQ((first + static_cast<std::ptrdiff_t>(i))->name, expected[i]);
+    EXPECT_EQ((first + static_cast<std::ptrdiff_t>(i))->mode, contract::Mode::Sync);
+  }
+}
+
+TEST(SystemCommands, PermissionsAndSettingsPage) {
+  TempDataHome home;
+  Shell shell;
+  for (auto name : {"system_check_permissions", "system_request_accessibility", "system_check_screen_recording",
+                    "system_request_screen_recording"}) {
+    Reply r = shell.call(name);
+    ASSERT_TRUE(r.ok) << name;
+    EXPECT_EQ(r.ok_json, "\"granted\"") << name;
+  }
+  for (auto name : {"system_open_settings", "system_open_screen_recording_settings"}) {
+    Reply r = shell.call(name);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.ok_json, "null");
+  }
+  using Call = platform::RecordingOpener::Call;
+  const Call settings{platform::RecordingOpener::Kind::Settings, "ms-settings:privacy"};
+  EXPECT_EQ(shell.opener.calls(), (std::vector<Call>{settings, settings}));
+
+  shell.opener.fail_with("No such file or directory");
+  Reply r = shell.call("system_open_settings");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, AppError::internal("No such file or directory").serialize());
+}
+
+TEST(PrefsCommands, GetWritesNothingAndSetKeepsTheCardKeys) {
+  TempDataHome home;
+  Shell shell;
+  EXPECT_EQ(shell.ok("prefs_get"), json::to_json(Prefs::defaults()));
+  EXPECT_FALSE(std::filesystem::exists(home.prefs_path()));
+
+  Prefs stored;
+  stored.overlay_x = 0.2;
+  stored.overlay_compact = true;
+  ASSERT_TRUE(Prefs::save(stored));
+
+  Json sent = json::to_json(Prefs::defaults());
+  sent["overlay_x"] = 0.9;
+  sent["overlay_y"] = 0.9;
+  sent["overlay_compact"] = false;
+  sent["tracking_mode"] = "none";
+  sent["allowed_apps"] = Json::array({"code.exe"});
+  EXPECT_TRUE(shell.ok("prefs_set", Json{{"prefs", sent}}.dump()).is_null());
+
+  const Json back = shell.ok("prefs_get");
+  EXPECT_EQ(back["overlay_x"], 0.2);
+  EXPECT_TRUE(back["overlay_y"].is_null());
+  EXPECT_EQ(back["overlay_compact"], true);
+  EXPECT_EQ(back["tracking_mode"], "none");
+  // The policy follows the new record at once.
+  EXPECT_EQ(shell.ok("tracking_list")["mode"], "none");
+  EXPECT_EQ(keys(shell.ok("tracking_list")["allowed"], "app"), std::vector<std::string>{"code.exe"});
+}
+
+TEST(PrefsCommands, SetHidesTheTrackingCardOnlyWhenTurnedOff) {
+  TempDataHome home;
+  Shell shell;
+  Json sent = json::to_json(Prefs::defaults());
+  shell.ok("prefs_set", Json{{"prefs", sent}}.dump());  // no window: nothing asked
+  shell.windows.add_window("tracker", true);
+  shell.ok("prefs_set", Json{{"prefs", sent}}.dump());
+  EXPECT_TRUE(shell.windows.requests().empty());  // on: neither shown nor hidden
+  sent["tracking_overlay"] = false;
+  shell.ok("prefs_set", Json{{"prefs", sent}}.dump());
+  EXPECT_EQ(shell.windows.visible("tracker"), false);
+  shell.windows.fail_with("window system gone");
+  EXPECT_TRUE(shell.call("prefs_set", Json{{"prefs", sent}}.dump()).ok);  // a failed hide is ignored
+}
+
+TEST(PrefsCommands, RefusedArgumentsChangeNothing) {
+  TempDataHome home;
+  Shell shell;
+  ASSERT_TRUE(Prefs::save(Prefs::defaults()));
+  const auto bytes = home.read_prefs();
+  Json sent = json::to_json(Prefs::defaults());
+  sent.erase("notification_style");
+  Reply r = shell.call("prefs_set", Json{{"prefs", sent}}.dump());
+  ASSERT_FALSE(r.ok);
+  EXPECT_NE(r.error.get<std::string>().find("missing field `notification_style`"), std::string::npos);
+  sent = json::to_json(Prefs::defaults());
+  sent["quiet_hours_end"] = 256;
+  EXPECT_FALSE(shell.call("prefs_set", Json{{"prefs", sent}}.dump()).ok);
+  EXPECT_FALSE(shell.call("prefs_set", "{}").ok);
+  EXPECT_EQ(home.read_prefs(), bytes);
+
+  // A record without capture_region_schema is saved with 0, and the next start clears regions.
+  sent = json::to_json(Prefs::defaults());
+  sent.erase("capture_region_schema");
+  sent["capture_regions"] = Json{{"k", Json::array({0, 0, 1, 1})}};
+  shell.ok("prefs_set", Json{{"prefs", sent}}.dump());
+  EXPECT_EQ(Prefs::load().capture_region_schema, 0u);
+  EXPECT_TRUE(Prefs::startup().capture_regions.empty());
+}
+
+TEST(PrefsCommands, AFailedSaveLeavesThePolicyAsItWas) {
+  TempDataHome home;
+  Shell shell;
+  std::filesystem::create_directories(home.data_dir() / "prefs.json.tmp" / "in-the-way");
+  Json sent = json::to_json(Prefs::defaults());
+  sent["tracking_mode"] = "all";
+  sent["tracking_overlay"] = false;
+  shell.windows.add_window("tracker", true);
+  Reply r = shell.call("prefs_set", Json{{"prefs", sent}}.dump());
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error["kind"], "Internal");
+  EXPECT_EQ(shell.policy.listing().mode, "ask");
+  EXPECT_EQ(shell.windows.visible("tracker"), true);
+
+  r = shell.call("tracking_allow_app", R"({"app": "code.exe"})");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error["kind"], "Internal");
+  EXPECT_TRUE(shell.policy.listing().allowed.empty());
+}
+
+TEST(TrackingCommands, AppLists) {
+  TempDataHome home;
+  Shell shell;
+  Json l = shell.ok("tracking_allow_app", R"({"app": "  code.exe \t", "title": " main.cpp "})");
+  EXPECT_EQ(l["allowed"], Json::parse(R"([{"app": "code.exe", "title": "main.cpp"}])"));
+  shell.ok("tracking_allow_app", R"({"app": "code.exe", "title": "   "})");  // blank title keeps the old one
+  EXPECT_EQ(Prefs::load().allowed_apps, std::vector<std::string>{"code.exe"});
+  EXPECT_EQ(Prefs::load().tracked_titles.at("code.exe"), "main.cpp");
+
+  l = shell.ok("tracking_allow_app", R"({"app": "chrome.exe"})");  // stored, but not a policy entry
+  EXPECT_EQ(keys(l["allowed"], "app"), std::vector<std::string>{"code.exe"});
+  EXPECT_EQ(Prefs::load().allowed_apps, (std::vector<std::string>{"chrome.exe", "code.exe"}));
+
+  l = shell.ok("tracking_block_app", R"({"app": "code.exe", "title": null})");
+  EXPECT_TRUE(l["allowed"].empty());
+  EXPECT_EQ(l["blocked"], Json::parse(R"([{"app": "code.exe", "title": "main.cpp"}])"));
+  l = shell.ok("tracking_forget_app", R"({"app": "code.exe"})");
+  EXPECT_TRUE(l["blocked"].empty());
+  EXPECT_FALSE(Prefs::load().tracked_titles.contains("code.exe"));
+
+  Reply r = shell.call("tracking_forget_app", R"({"app": " "})");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, AppError::invalid_input("app must not be empty").serialize());
+  EXPECT_FALSE(shell.call("tracking_allow_app", R"({"title": "x"})").ok);  // missing argument
+}
+
+TEST(TrackingCommands, SourceListsAndTidying) {
+  TempDataHome home;
+  Prefs messy;
+  messy.allowed_sources = {"b", "a", "b"};
+  messy.blocked_apps = {"z.exe", "z.exe"};
+  ASSERT_TRUE(Prefs::save(messy));
+  Shell shell;
+
+  shell.ok("tracking_allow_source", R"({"source": " https://site.example ", "display": "Site"})");
+  Json l = shell.ok("tracking_block_source", R"({"source": "https://site.example"})");
+  EXPECT_EQ(l["blocked_sources"], Json::parse(R"([{"key": "https://site.example", "display": "Site"}])"));
+  EXPECT_EQ(keys(l["allowed_sources"], "key"), (std::vector<std::string>{"a", "b"}));
+
+  l = shell.ok("tracking_forget_source", R"({"source": "never-seen"})");  // still saves, tidied
+  EXPECT_EQ(Prefs::load().allowed_sources, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Prefs::load().blocked_apps, std::vector<std::string>{"z.exe"});
+
+  l = shell.ok("tracking_forget_source", R"({"source": "https://site.example"})");
+  EXPECT_TRUE(l["blocked_sources"].empty());
+  EXPECT_FALSE(Prefs::load().source_labels.contains("https://site.example"));
+  EXPECT_EQ(shell.call("tracking_block_source", R"({"source": ""})").error,
+            AppError::invalid_input("source must not be empty").serialize());
+}
+
+TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
+  TempDataHome home;
+  Shell shell;
+  auto window = [](Json w) { return w; };
+
+  // A browser window without an address: its "window:" key, labelled with the window title.
+  Json l = shell.ok("tracking_resolve",
+                    Json{{"window", window({{"app", "brave.exe"}, {"title", "Notes - Brave"}, {"pid", 4}})},
+                         {"choice", "allow"}}
+                        .dump());
+  EXPECT_EQ(l["allowed_sources"], Json::parse(R"([{"key": "window:brave.exe::Notes", "display": "Notes - Brave"}])"));
+
+  // The consent the page sent back is read but not trusted.
+  l = shell.ok("tracking_resolve",
+               Json{{"window", {{"app", "chrome.exe"}, {"title", "Docs"}, {"pid", 4},
+                                {"source_uri", "https://docs.example/x"},
+                                {"consent", {{"key", "notepad.exe"}, {"scope", "app"}, {"media_kind", nullptr}}}}},
+                    {"choice", "block"}}
+                   .dump());
+  EXPECT_EQ(keys(l["blocked_sources"], "key"), std::vector<std::string>{"https://docs.example"});
+  EXPECT_TRUE(l["blocked"].empty());
+
+  // App scope.
+  l = shell.ok("tracking_resolve", R"({"window": {"app": "code.exe", "title": "x.cpp", "pid": 1}, "choice": "allow"})");
+  EXPECT_EQ(l["allowed"], Json::parse(R"([{"app": "code.exe", "title": "x.cpp"}])"));
+
+  // Media: forget removes the "media:" key and its label, and clears the tray's prompt.
+  const std::string video = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+  Json media_window = {{"app", "chrome.exe"}, {"title", "Song - YouTube"}, {"pid", 9}, {"source_uri", video}};
+  shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "allow"}}.dump());
+  EXPECT_EQ(Prefs::load().source_labels.at("media:youtube:dQw4w9WgXcQ"), "Song - YouTube");
+  shell.tray.set_pending_prompt(*json::from_json<accessibility::WindowInfo>(media_window));
+  const int before = shell.rebuilds;
+  l = shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "forget"}}.dump());
+  EXPECT_EQ(keys(l["allowed_sources"], "key"), std::vector<std::string>{"window:brave.exe::Notes"});
+  EXPECT_FALSE(Prefs::load().source_labels.contains("media:youtube:dQw4w9WgXcQ"));
+  EXPECT_FALSE(shell.tray.pending_prompt());
+  EXPECT_EQ(shell.rebuilds, before + 1);
+  shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "forget"}}.dump());
+  EXPECT_EQ(shell.rebuilds, before + 1);  // nothing pending: no rebuild
+
+  // Without a registered tray state the command still works.
+  contract::ManagedState bare;
+  bare.manage(shell.policy);
+  const auto& def = find("tracking_resolve");
+  EXPECT_TRUE(def.invoke(def, bare, Json::parse(R"({"window": {"app": "a.exe", "pid": 1}, "choice": "block"})")).ok);
+}
+
+TEST(TrackingCommands, ResolveRefusals) {
+  TempDataHome home;
+  Shell shell;
+  ASSERT_TRUE(Prefs::save(Prefs::defaults()));
+  const auto bytes = home.read_prefs();
+  shell.tray.set_pending_prompt({"code.exe", {}, 1, {}, {}});
+  const std::vector<std::string> refused = {
+      R"({"window": {"app": "code.exe", "pid": 1}, "choice": "Allow"})",
+      R"({"window": {"app": "code.exe", "pid": 2147483648}, "choice": "allow"})",
+      R"({"window": {"pid": 1}, "choice": "allow"})",
+      R"({"window": {"app": "code.exe", "pid": 1, "consent": {"key": "k", "scope": "Source"}}, "choice": "allow"})",
+      R"({"window": {"app": "code.exe", "pid": 1}})",
+  };
+  for (const auto& args : refused) {
+    Reply r = shell.call("tracking_resolve", args);
+    EXPECT_FALSE(r.ok) << args;
+    EXPECT_TRUE(r.error.is_string()) << args;  // the dispatcher's refusal, before the body ran
+  }
+  Reply r = shell.call("tracking_resolve", R"({"window": {"app": "  ", "pid": 1}, "choice": "allow"})");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, AppError::invalid_input("app must not be empty").serialize());
+  EXPECT_EQ(home.read_prefs(), bytes);
+  EXPECT_TRUE(shell.tray.pending_prompt());  // a failed decision keeps the prompt
+}
+
+TEST(TrackingCommands, ForgetSourceForMediaStop) {
+  TempDataHome home;
+  Shell shell;
+  shell.ok("tracking_allow_source", R"({"source": "media:youtube:dQw4w9WgXcQ", "display": "Song"})");
+  auto l = commands::forget_source(shell.policy, "media:youtube:dQw4w9WgXcQ");
+  ASSERT_TRUE(l);
+  EXPECT_TRUE(l->allowed_sources.empty());
+  EXPECT_EQ(commands::forget_source(shell.policy, " ").error(), AppError::invalid_input("source must not be empty"));
+}
+
+}  // namespace
+}  // namespace tess
