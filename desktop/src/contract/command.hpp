@@ -113,7 +113,7 @@ struct Body<Fn> {
     e.name = def.name;
     e.doc = def.doc;
     e.asynchronous = def.mode == Mode::Async;
-    std::size_t j = 0;
+    [[maybe_unused]] std::size_t j = 0;
     (
         [&] {
           if constexpr (!is_state_v<P>) {
@@ -223,7 +223,7 @@ struct Body<Fn> {
   static Reply invoke_unguarded(const CommandDef& def, const ManagedState& state, const Payload& p,
                                 std::index_sequence<I...>) {
     std::tuple<Slot<P>...> slots;
-    std::size_t wire_index = 0;
+    [[maybe_unused]] std::size_t wire_index = 0;
     std::string error;
     bool ok = (fill<I>(def, state, p, slots, wire_index, error) && ...);
     if (!ok) return Reply::failure(json::Json(error));
