@@ -86,8 +86,10 @@ std::optional<std::string> youtube_video_id(std::string_view url) {
 }
 
 std::string source_key(const MediaSource& source) {
-  if (!source.source_uri) return source.app + "::" + source.title.value_or("");
-  std::string_view uri = text::trim(*source.source_uri);
+  // A blank address counts as none, as it does for classification: otherwise every piece of
+  // media of one player would share the key "" (and one consent).
+  std::string_view uri = source.source_uri ? text::trim(*source.source_uri) : std::string_view{};
+  if (uri.empty()) return source.app + "::" + source.title.value_or("");
   uri = uri.substr(0, uri.find('#'));
   if (auto id = youtube_video_id(uri)) return "youtube:" + *id;
   auto q = uri.find('?');

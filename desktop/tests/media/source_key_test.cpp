@@ -88,6 +88,7 @@ TEST(MediaKeys, SourceKey) {
   const std::vector<Case> cases = {
       {"VLC", "Lecture 5", std::nullopt, "VLC::Lecture 5"},
       {"VLC", std::nullopt, std::nullopt, "VLC::"},
+      {"VLC", "Lecture 6", " \t", "VLC::Lecture 6"},
       {"b", Opt{}, "https://www.youtube.com/watch?feature=share&v=" + id + "&t=42", "youtube:" + id},
       {"b", Opt{}, "https://youtu.be/" + id + "?si=abc", "youtube:" + id},
       {"b", Opt{}, "https://www.youtube-nocookie.com/embed/" + id, "youtube:" + id},
