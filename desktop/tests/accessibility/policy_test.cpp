@@ -95,6 +95,7 @@ Prefs consent_prefs() {
   p.blocked_sources = {"https://blocked.example", "https://both.example", "media:youtube:BBBBBBBBBBB"};
   p.allowed_sources.push_back("https://both.example");
   p.allowed_sources.push_back("media:youtube:AAAAAAAAAAA");
+  p.allowed_sources.push_back("file:///home/me/paper.pdf");
   p.tracked_titles = {{"notepad.exe", "todo.txt"}, {"explorer.exe", "C:\\"}};
   p.source_labels = {{"https://allowed.example", "Allowed site"}};
   return p;
@@ -127,6 +128,8 @@ TEST(ConsentPolicy, VerdictPrecedence) {
       {"ask", "chrome.exe", {}, b, V::Block},                                       // blocked media
       {"ask", "chrome.exe", {}, c, V::Ask},                                         // allowed site does not allow media
       {"ask", "vlc.exe", "Lecture", {}, V::Ask},
+      {"ask", "AcroRd32.exe", "paper.pdf", "file:///home/me/paper.pdf", V::Allow},  // local documents
+      {"all", "AcroRd32.exe", "other.pdf", "file:///home/me/other.pdf", V::Ask},
       {"ask", "notepad.exe", {}, {}, V::Allow},
       {"ask", "code.exe", {}, {}, V::Ask},
       {"all", "code.exe", {}, {}, V::Allow},
@@ -163,8 +166,9 @@ TEST(ConsentPolicy, Listing) {
   EXPECT_EQ(l.mode, "none");
   EXPECT_EQ(l.allowed, (std::vector<TrackedApp>{{"Zotero.exe", {}}, {"acrobat.exe", {}}, {"notepad.exe", "todo.txt"}}));
   EXPECT_EQ(l.blocked, (std::vector<TrackedApp>{{"evil.exe", {}}, {"firefox.exe", {}}}));
-  ASSERT_EQ(l.allowed_sources.size(), 5u);
-  EXPECT_EQ(l.allowed_sources[0], (TrackedSource{"https://allowed.example", "Allowed site"}));
+  ASSERT_EQ(l.allowed_sources.size(), 6u);
+  EXPECT_EQ(l.allowed_sources[0].key, "file:///home/me/paper.pdf");
+  EXPECT_EQ(l.allowed_sources[1], (TrackedSource{"https://allowed.example", "Allowed site"}));
   EXPECT_EQ(l.blocked_sources[1].key, "https://both.example");
   // A refresh replaces everything.
   policy.refresh(Prefs{});
