@@ -49,8 +49,8 @@ class FakeProgram {
 TEST(XdgOpener, HandsOverOneArgumentWithoutAShell) {
   FakeProgram fake;
   XdgOpener opener(fake.program());
-  ASSERT_TRUE(opener.open_url("https://example.org/a b?x=$(touch /tmp/nope);y"));
-  EXPECT_EQ(fake.args(), "https://example.org/a b?x=$(touch /tmp/nope);y\n");
+  ASSERT_TRUE(opener.open_url("https://example.org/a b?x=$(touch pwned);y"));
+  EXPECT_EQ(fake.args(), "https://example.org/a b?x=$(touch pwned);y\n");
   ASSERT_TRUE(opener.open_settings("ms-settings:privacy"));
   EXPECT_EQ(fake.args(), "ms-settings:privacy\n");
   ASSERT_TRUE(opener.reveal_file("/srv/docs/paper one.pdf"));
