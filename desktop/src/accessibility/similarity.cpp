@@ -64,34 +64,52 @@ std::size_t levenshtein_within(std::u32string_view a, std::u32string_view b, std
   const std::size_t m = a.size();
   const std::size_t n = b.size();
   const std::size_t over = max == SIZE_MAX ? max : max + 1;
-  if ((m > n ? m - n : n - m) > max) return over;
+  const std::size_t gap = m > n ? m - n : n - m;
+  if (gap > max) return over;
   if (m == 0) return n;
   if (n == 0) return m;
-  // Cells are capped at `over`; the cap must fit the row type.
-  const std::size_t k = std::min<std::size_t>(max, std::max(m, n));
-  const auto inf = static_cast<std::uint32_t>(std::min<std::size_t>(k + 1, UINT32_MAX - 2));
+
+  // Any alignment through cell (i, j) costs at least |i - j| + |(m - i) - (n - j)|: the gap to
+  // reach the cell plus the gap left after it. Only cells where that bound is within `max` can
+  // lie on an alignment that passes, so j - i is kept within [lo_d, hi_d] (Ukkonen's band,
+  // tightened by the remaining length difference). Cells outside count as `inf`; computed cells
+  // never fall below min(true distance, inf), so the result is exact whenever it is <= max.
+  const std::size_t k = std::min(max, std::max(m, n));
+  const auto half = static_cast<std::ptrdiff_t>((k - gap) / 2);
+  const auto delta = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(m);
+  const std::ptrdiff_t lo_d = std::min<std::ptrdiff_t>(0, delta) - half;
+  const std::ptrdiff_t hi_d = std::max<std::ptrdiff_t>(0, delta) + half;
+  const auto inf = static_cast<std::uint32_t>(k + 1);
+  const auto sn = static_cast<std::ptrdiff_t>(n);
 
   auto& prev = row_buffer(0);
   auto& cur = row_buffer(1);
-  prev.assign(n + 1, inf);
-  cur.assign(n + 1, inf);
-  for (std::size_t j = 0; j <= std::min(n, k); ++j) prev[j] = static_cast<std::uint32_t>(j);
+  prev.assign(n + 2, inf);
+  cur.assign(n + 2, inf);
+  for (std::ptrdiff_t j = 0; j <= std::min(sn, hi_d); ++j) prev[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(j);
 
   for (std::size_t i = 1; i <= m; ++i) {
-    const std::size_t lo = i > k ? i - k : 1;
-    const std::size_t hi = std::min(n, i + k);
-    cur[lo - 1] = lo == 1 ? static_cast<std::uint32_t>(std::min<std::size_t>(i, inf)) : inf;
+    const auto si = static_cast<std::ptrdiff_t>(i);
+    const auto lo = static_cast<std::size_t>(std::max<std::ptrdiff_t>(1, si + lo_d));
+    const auto hi = static_cast<std::size_t>(std::min(sn, si + hi_d));
+    // Column 0 (i deletions) is a real cell only while it lies inside the band.
+    cur[lo - 1] = (lo == 1 && si + lo_d <= 0) ? static_cast<std::uint32_t>(i) : inf;
     std::uint32_t row_min = cur[lo - 1];
+    std::uint32_t left = cur[lo - 1];
     const char32_t ca = a[i - 1];
+    const std::uint32_t* up_row = prev.data();
+    std::uint32_t* out = cur.data();
     for (std::size_t j = lo; j <= hi; ++j) {
-      const std::uint32_t diag = prev[j - 1] + (ca == b[j - 1] ? 0U : 1U);
-      const std::uint32_t left = cur[j - 1] + 1U;
-      const std::uint32_t up = prev[j] + 1U;
-      const std::uint32_t v = std::min({diag, left, up, inf});
-      cur[j] = v;
-      row_min = std::min(row_min, v);
+      const std::uint32_t diag = up_row[j - 1] + (ca == b[j - 1] ? 0U : 1U);
+      const std::uint32_t up = up_row[j] + 1U;
+      std::uint32_t v = left + 1U;
+      v = diag < v ? diag : v;
+      v = up < v ? up : v;
+      out[j] = v;
+      left = v;
+      row_min = v < row_min ? v : row_min;
     }
-    if (hi < n) cur[hi + 1] = inf;  // the next row reads it from above
+    cur[hi + 1] = inf;  // the next row reads it from above
     if (row_min >= inf) return over;
     std::swap(prev, cur);
   }
