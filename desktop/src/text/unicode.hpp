@@ -1,13 +1,45 @@
 #pragma once
 // Unicode helpers shared by the stores and capture.
+//
+// White space is the Unicode White_Space property throughout. Invalid UTF-8 never fails: the
+// white-space helpers treat an invalid byte as an ordinary (non-space) character, and the
+// code-point helpers read each invalid sequence as U+FFFD.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tess::text {
 
+// Whether a code point has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // Trims Unicode white space (White_Space property) at both ends; invalid UTF-8 is kept as is.
 std::string_view trim(std::string_view s);
+
+// A text is blank when it is empty after trimming.
+bool is_blank(std::string_view s);
+
+// The words of a text: the pieces between runs of white space, empty pieces dropped.
+std::vector<std::string_view> split_whitespace(std::string_view s);
+
+// The words of a text joined with one space each: every run of white space becomes one space,
+// and white space at either end goes.
+std::string collapse_whitespace(std::string_view s);
+
+// Lower-cases ASCII letters only; every other byte stays.
+std::string ascii_lower(std::string_view s);
+
+// The full Unicode lower-case mapping (root locale, context-sensitive final sigma included).
+// Invalid UTF-8 sequences come out as U+FFFD.
+std::string to_lower(std::string_view s);
+
+// The Unicode scalar values of a UTF-8 text.
+std::u32string code_points(std::string_view s);
+
+// The number of Unicode scalar values of a UTF-8 text.
+std::size_t char_count(std::string_view s);
 
 }  // namespace tess::text
 

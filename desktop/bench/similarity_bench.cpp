@@ -1,0 +1,87 @@
+// The paragraph save's near-duplicate test: a lossy 1,200-byte paragraph against the 40 newest
+// snapshots of its material, all near misses (inside the byte window and the length test, but
+// about 13 % of the characters differ), so every candidate reaches the edit distance.
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "accessibility/similarity.hpp"
+
+namespace {
+
+using namespace tess::similarity;
+
+constexpr std::size_t kBytes = 1200;
+constexpr std::size_t kCandidates = 40;
+
+std::string paragraph(std::mt19937& rng) {
+  static const char* const words[] = {"memory", "the",   "of",    "retrieval", "practice", "spaced",
+                                      "and",    "learn", "cells", "signal",    "review",   "a"};
+  std::string s;
+  while (true) {
+    std::string w = words[rng() % std::size(words)];
+    if (s.size() + w.size() + 1 > kBytes) break;
+    if (!s.empty()) s += ' ';
+    s += w;
+  }
+  while (s.size() < kBytes) s += 'x';
+  return s;
+}
+
+// About `share` of the characters substituted at random places, as OCR noise would.
+std::string noisy(std::string s, double share, std::mt19937& rng) {
+  std::bernoulli_distribution hit(share);
+  for (char& c : s) {
+    if (c != ' ' && hit(rng)) c = static_cast<char>('A' + rng() % 26);
+  }
+  return s;
+}
+
+struct Fixture {
+  std::string text;
+  std::vector<std::string> candidates;
+  std::vector<std::string_view> views;
+
+  Fixture() {
+    std::mt19937 rng(42);
+    text = paragraph(rng);
+    for (std::size_t i = 0; i < kCandidates; ++i) candidates.push_back(noisy(text, 0.13, rng));
+    for (const auto& c : candidates) views.push_back(c);
+  }
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+void BM_NearDuplicate_Banded(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    auto found = find_near_duplicate_index(f.text, f.views);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCandidates));
+}
+
+void BM_NearDuplicate_FullMatrix(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    const auto text = prepare(f.text);
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < f.views.size() && !found; ++i) {
+      if (is_near_duplicate_full_matrix(text, prepare(f.views[i]))) found = i;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCandidates));
+}
+
+BENCHMARK(BM_NearDuplicate_Banded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearDuplicate_FullMatrix)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
