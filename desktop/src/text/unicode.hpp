@@ -48,11 +48,7 @@ namespace tess::text {
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view s);
 
-// The pieces between runs of Unicode white space, joined by single spaces ("  a \t b " -> "a b").
-std::string collapse_whitespace(std::string_view s);
-
-// ASCII-only case folding; other bytes are kept.
-std::string ascii_lower(std::string_view s);
+// ASCII-only case-insensitive equality.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace tess::text
