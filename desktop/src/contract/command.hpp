@@ -104,7 +104,7 @@ struct Signature {
     e.name = def.name;
     e.doc = def.doc;
     e.asynchronous = def.mode == Mode::Async;
-    std::size_t j = 0;
+    [[maybe_unused]] std::size_t j = 0;
     (
         [&] {
           if constexpr (!is_state_v<P>) {
@@ -187,9 +187,9 @@ struct Signature {
   }
 
   template <std::size_t... I>
-  static std::optional<std::string> decode(const CommandDef& def, const ManagedState* state, const Payload& p,
-                                           Slots& slots, std::index_sequence<I...>) {
-    std::size_t wire_index = 0;
+  static std::optional<std::string> decode(const CommandDef& def, [[maybe_unused]] const ManagedState* state,
+                                           const Payload& p, Slots& slots, std::index_sequence<I...>) {
+    [[maybe_unused]] std::size_t wire_index = 0;
     std::string error;
     bool ok = (fill<I>(def, state, p, slots, wire_index, error) && ...);
     if (!ok) return error;
