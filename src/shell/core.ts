@@ -26,8 +26,4 @@ export class Channel<T = unknown> {
     this.id = nextChannelId++;
     if (onmessage) this.onmessage = onmessage;
   }
-
-  toJSON(): string {
-    return `__CHANNEL__:${this.id}`;
-  }
 }

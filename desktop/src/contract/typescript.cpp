@@ -176,9 +176,9 @@ class Renderer {
   }
 
   std::string unnamed_content(const VariantDescription& v) const {
-    if (v.unnamed.size() == 1) return member_doc(v.unnamed.front().doc) + expr(v.unnamed.front().type.front());
+    if (v.unnamed.size() == 1) return expr(v.unnamed.front().type.front());
     std::vector<std::string> parts;
-    for (const auto& f : v.unnamed) parts.push_back(member_doc(f.doc) + expr(f.type.front()));
+    for (const auto& f : v.unnamed) parts.push_back(expr(f.type.front()));
     return "[" + join(parts, ", ") + "]";
   }
 

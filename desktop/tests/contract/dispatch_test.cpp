@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <stdexcept>
 
 #include "commands/reply.hpp"
@@ -117,12 +118,20 @@ Status wait_for(std::int64_t ms) {
   return {};
 }
 
+Result<std::tuple<std::string, double, std::int64_t, std::optional<std::string>>> wire_forms() {
+  return std::tuple<std::string, double, std::int64_t, std::optional<std::string>>{
+      "x", std::numeric_limits<double>::quiet_NaN(), 9007199254740993, std::nullopt};
+}
+Result<std::optional<std::int64_t>> nothing() { return std::nullopt; }
+
 const std::vector<CommandDef>& table() {
   static const std::vector<CommandDef> t = {
       command<&count>("count", Mode::Sync, {"step"}),
       command<&boom>("boom", Mode::Sync, {"how"}),
       command<&boom>("boom_later", Mode::Async, {"how"}),
       command<&wait_for>("wait_for", Mode::Async, {"ms"}),
+      command<&wire_forms>("wire_forms", Mode::Sync, {}),
+      command<&nothing>("nothing", Mode::Sync, {}),
       unbuilt<Result<std::vector<std::string>>(std::string, std::optional<bool>)>("later", Mode::Sync,
                                                                                   {"material_id", "flag"}),
   };
@@ -167,6 +176,12 @@ TEST_F(Local, StrayExceptionsAreAnsweredAsInternal) {
   r = run("boom", Json::parse(R"({"how":"int"})"));
   EXPECT_EQ(r.error, Json::parse(R"({"kind":"Internal","message":"command boom failed"})"));
   EXPECT_EQ(run("boom", Json::parse(R"({"how":"fine"})")).ok_json, "\"fine\"");
+}
+
+TEST_F(Local, RepliesUseTheWireForms) {
+  // A tuple is an array, a non-finite real is null, a 64-bit integer a plain number, none is null.
+  EXPECT_EQ(run("wire_forms", Json(nullptr)).ok_json, R"(["x",null,9007199254740993,null])");
+  EXPECT_EQ(run("nothing", Bytes{}).ok_json, "null");  // no arguments: the payload is not looked at
 }
 
 TEST_F(Local, UnbuiltCommandDecodesThenAnswersNotAvailable) {
