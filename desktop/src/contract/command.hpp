@@ -130,9 +130,9 @@ struct Signature {
   static std::expected<A, std::string> decode_arg(const CommandDef& def, const std::string& arg, const Payload& p) {
     const std::string key = camel_case(arg);
     if (std::holds_alternative<Bytes>(p)) {
-      return std::unexpected(invalid_args(key, def.name,
-                                          "command " + def.name + " expected a value for key " + key +
-                                              " but the IPC call used a bytes payload"));
+      return std::unexpected(invalid_args(
+          key, def.name,
+          "command " + def.name + " expected a value for key " + key + " but the IPC call used a bytes payload"));
     }
     const auto& obj = std::get<json::Json>(p);
     const json::Json* value = nullptr;

@@ -5,8 +5,7 @@
 
 namespace tess::contract {
 
-Responder::Responder(Responder&& other) noexcept
-    : command_(std::move(other.command_)), sink_(std::move(other.sink_)) {
+Responder::Responder(Responder&& other) noexcept : command_(std::move(other.command_)), sink_(std::move(other.sink_)) {
   other.sink_ = nullptr;  // a moved-from responder owes no reply
 }
 

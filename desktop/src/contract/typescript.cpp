@@ -1,7 +1,9 @@
 #include "contract/typescript.hpp"
 
+#include <fcntl.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,9 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "text/unicode.hpp"
 
@@ -31,14 +30,13 @@ constexpr std::string_view kEventAlias = "SHELL_EVENT";
 constexpr std::string_view kProjectPage = "../../desktop/src/bin/quillstave";
 
 constexpr std::array<std::string_view, 60> kReservedNames = {
-    "break",   "case",      "catch",    "class",      "const",     "continue",  "debugger",    "default",
-    "delete",  "do",        "else",     "enum",       "export",    "extends",   "false",       "finally",
-    "for",     "function",  "if",       "import",     "in",        "instanceof", "new",        "null",
-    "return",  "super",     "switch",   "this",       "throw",     "true",      "try",         "typeof",
-    "var",     "void",      "while",    "with",       "as",        "implements", "interface",  "let",
-    "package", "private",   "protected", "public",    "static",    "yield",     "any",         "boolean",
-    "constructor", "declare", "get",    "module",     "require",   "number",    "set",         "string",
-    "symbol",  "type",      "from",     "of",
+    "break", "case",       "catch",     "class",       "const",   "continue", "debugger",  "default", "delete",
+    "do",    "else",       "enum",      "export",      "extends", "false",    "finally",   "for",     "function",
+    "if",    "import",     "in",        "instanceof",  "new",     "null",     "return",    "super",   "switch",
+    "this",  "throw",      "true",      "try",         "typeof",  "var",      "void",      "while",   "with",
+    "as",    "implements", "interface", "let",         "package", "private",  "protected", "public",  "static",
+    "yield", "any",        "boolean",   "constructor", "declare", "get",      "module",    "require", "number",
+    "set",   "string",     "symbol",    "type",        "from",    "of",
 };
 
 // Code points of a UTF-8 text; invalid bytes come out as U+FFFD (neither letter nor digit).
@@ -71,9 +69,9 @@ bool valid_type_name(std::string_view name) {
 // A member key: bare when it is an identifier, else in double quotes.
 std::string key(std::string_view name) {
   const auto cps = code_points(name);
-  bool bare = !cps.empty() && !is_digit(cps.front()) &&
-              std::all_of(cps.begin(), cps.end(),
-                          [](UChar32 c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$'; });
+  bool bare = !cps.empty() && !is_digit(cps.front()) && std::all_of(cps.begin(), cps.end(), [](UChar32 c) {
+    return is_letter(c) || is_digit(c) || c == '_' || c == '$';
+  });
   if (bare) return std::string(name);
   return "\"" + std::string(name) + "\"";
 }
@@ -118,14 +116,19 @@ class Renderer {
 
   std::string expr(const TypeDescription& t) const {
     switch (t.kind) {
-      case TypeKind::Any: return "any";
-      case TypeKind::Unknown: return "unknown";
+      case TypeKind::Any:
+        return "any";
+      case TypeKind::Unknown:
+        return "unknown";
       case TypeKind::Primitive:
         switch (t.primitive) {
-          case Primitive::Bool: return "boolean";
+          case Primitive::Bool:
+            return "boolean";
           case Primitive::String:
-          case Primitive::Char: return "string";
-          default: return "number";
+          case Primitive::Char:
+            return "string";
+          default:
+            return "number";
         }
       case TypeKind::Nullable: {
         auto e = expr(t.inner.front());
@@ -153,9 +156,12 @@ class Renderer {
         for (const auto& e : t.inner) parts.push_back(expr(e));
         return t.name + "<" + join(parts, ", ") + ">";
       }
-      case TypeKind::TypeParameter: return t.name;
-      case TypeKind::Record: return record(t);
-      case TypeKind::Enumeration: return enumeration(t);
+      case TypeKind::TypeParameter:
+        return t.name;
+      case TypeKind::Record:
+        return record(t);
+      case TypeKind::Enumeration:
+        return enumeration(t);
     }
     return "unknown";
   }
@@ -164,8 +170,8 @@ class Renderer {
   std::string named_members(const std::vector<FieldDescription>& fields, bool with_docs) const {
     std::vector<std::string> members;
     for (const auto& f : fields) {
-      members.push_back((with_docs ? member_doc(f.doc) : std::string{}) + key(f.name) + (f.optional ? "?" : "") +
-                        ": " + expr(f.ty()));
+      members.push_back((with_docs ? member_doc(f.doc) : std::string{}) + key(f.name) + (f.optional ? "?" : "") + ": " +
+                        expr(f.ty()));
     }
     return join(members, "; ");
   }
@@ -298,7 +304,8 @@ class Checker {
             if (auto r = walk(f.ty(), vpath + "." + f.name); !r) return r;
         }
         return {};
-      default: return {};
+      default:
+        return {};
     }
   }
 
@@ -317,12 +324,15 @@ class Checker {
     const TypeDescription* d = resolve(t);
     if (d == nullptr) return false;
     switch (d->kind) {
-      case TypeKind::Any: return true;
-      case TypeKind::Primitive: return d->primitive != Primitive::Bool;
+      case TypeKind::Any:
+        return true;
+      case TypeKind::Primitive:
+        return d->primitive != Primitive::Bool;
       case TypeKind::Enumeration:
         return std::all_of(d->variants.begin(), d->variants.end(),
                            [](const VariantDescription& v) { return v.shape == VariantShape::Unit; });
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -410,7 +420,8 @@ std::string globals() {
       {5, "get: (_, command: keyof __EventObj__<any>) => {"},
       {6, "switch (command) {"},
   };
-  for (const auto& [tabs, text] : lines) g += std::string(static_cast<std::size_t>(tabs), '\t') + std::string(text) + "\n";
+  for (const auto& [tabs, text] : lines)
+    g += std::string(static_cast<std::size_t>(tabs), '\t') + std::string(text) + "\n";
   for (std::string_view member : {"listen", "once", "emit"}) {
     g += "\t\t\t\t\t\t\tcase " + in_quotes(member) + ":\n";
     g += "\t\t\t\t\t\t\t\treturn (arg: any) => " + ev + "." + std::string(member) + "(name, arg);\n";
@@ -418,19 +429,27 @@ std::string globals() {
   const std::pair<int, std::string_view> tail[] = {
       {6, "}"}, {5, "},"}, {4, "});"}, {3, "},"}, {2, "},"}, {1, ");"}, {0, "}"},
   };
-  for (const auto& [tabs, text] : tail) g += std::string(static_cast<std::size_t>(tabs), '\t') + std::string(text) + "\n";
+  for (const auto& [tabs, text] : tail)
+    g += std::string(static_cast<std::size_t>(tabs), '\t') + std::string(text) + "\n";
   return g;
 }
 
 std::string kind_label(ExportError::Kind kind) {
   switch (kind) {
-    case ExportError::Kind::FileSystem: return "file system error";
-    case ExportError::Kind::ReservedTypeName: return "reserved type name";
-    case ExportError::Kind::InvalidTypeName: return "invalid type name";
-    case ExportError::Kind::DuplicateTypeName: return "two different types share the name";
-    case ExportError::Kind::InvalidMapKey: return "invalid map key";
-    case ExportError::Kind::InvalidInternallyTaggedEnum: return "invalid internally tagged enum variant";
-    case ExportError::Kind::UnresolvedReference: return "reference to an unknown type";
+    case ExportError::Kind::FileSystem:
+      return "file system error";
+    case ExportError::Kind::ReservedTypeName:
+      return "reserved type name";
+    case ExportError::Kind::InvalidTypeName:
+      return "invalid type name";
+    case ExportError::Kind::DuplicateTypeName:
+      return "two different types share the name";
+    case ExportError::Kind::InvalidMapKey:
+      return "invalid map key";
+    case ExportError::Kind::InvalidInternallyTaggedEnum:
+      return "invalid internally tagged enum variant";
+    case ExportError::Kind::UnresolvedReference:
+      return "reference to an unknown type";
   }
   return "error";
 }
@@ -453,8 +472,8 @@ std::expected<std::string, ExportError> render_bindings(const std::vector<Comman
                                                         const TypeCatalog& catalog) {
   if (!catalog.clashes().empty()) {
     const auto& c = catalog.clashes().front();
-    return std::unexpected(ExportError{ExportError::Kind::DuplicateTypeName, {}, c.name,
-                                       "declared by " + c.first + " and by " + c.second});
+    return std::unexpected(ExportError{
+        ExportError::Kind::DuplicateTypeName, {}, c.name, "declared by " + c.first + " and by " + c.second});
   }
   const Renderer r(catalog);
   const Checker check(catalog);
@@ -471,7 +490,8 @@ std::expected<std::string, ExportError> render_bindings(const std::vector<Comman
 
   std::vector<const NamedType*> types;
   for (const auto& t : catalog.types()) types.push_back(&t);
-  std::stable_sort(types.begin(), types.end(), [](const NamedType* a, const NamedType* b) { return a->name < b->name; });
+  std::stable_sort(types.begin(), types.end(),
+                   [](const NamedType* a, const NamedType* b) { return a->name < b->name; });
   std::vector<std::string> declarations;
   for (const NamedType* t : types) {
     if (auto ok = check.named(*t); !ok) return std::unexpected(ok.error());
@@ -500,8 +520,8 @@ std::expected<std::string, ExportError> render_bindings(const std::vector<Comman
 namespace {
 
 std::unexpected<ExportError> fs_error(const std::string& what, const std::filesystem::path& path, int err) {
-  return std::unexpected(ExportError{ExportError::Kind::FileSystem, {}, {},
-                                     what + " " + path.string() + ": " + std::strerror(err)});
+  return std::unexpected(
+      ExportError{ExportError::Kind::FileSystem, {}, {}, what + " " + path.string() + ": " + std::strerror(err)});
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,7 +130,9 @@ TEST(Bindings, ContractChecksRefuseWhatTypeScriptCannotExpress) {
 struct RowCard {
   std::string id;
 };
-constexpr auto record_spec(const RowCard*) { return json::record<RowCard>("Flashcard", "", json::field("id", &RowCard::id)); }
+constexpr auto record_spec(const RowCard*) {
+  return json::record<RowCard>("Flashcard", "", json::field("id", &RowCard::id));
+}
 struct BackendCard {
   std::string front;
 };
@@ -144,8 +145,8 @@ struct Deck {
   std::vector<RowCard> again;
 };
 constexpr auto record_spec(const Deck*) {
-  return json::record<Deck>("Deck", "", json::field("stored", &Deck::stored), json::field("generated", &Deck::generated),
-                            json::field("again", &Deck::again));
+  return json::record<Deck>("Deck", "", json::field("stored", &Deck::stored),
+                            json::field("generated", &Deck::generated), json::field("again", &Deck::again));
 }
 Result<Deck> deck() { return Deck{}; }
 
@@ -166,9 +167,8 @@ TEST(Bindings, TwoTypesSharingANameAreRefused) {
 class ExportFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("tessarine-bindings-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("tessarine-bindings-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "desktop");
   }
@@ -220,8 +220,8 @@ struct Run {
 Run run_quillstave(const fs::path& cwd, const std::string& args = {}) {
   const fs::path out = cwd / "stdout.txt";
   const fs::path err = cwd / "stderr.txt";
-  const std::string cmd = "cd '" + cwd.string() + "' && '" + TESSARINE_QUILLSTAVE + "' " + args + " >'" +
-                          out.string() + "' 2>'" + err.string() + "'";
+  const std::string cmd = "cd '" + cwd.string() + "' && '" + TESSARINE_QUILLSTAVE + "' " + args + " >'" + out.string() +
+                          "' 2>'" + err.string() + "'";
   const int raw = std::system(cmd.c_str());
   Run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
   fs::remove(out);

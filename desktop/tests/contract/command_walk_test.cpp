@@ -29,17 +29,24 @@ class Shapes {
       case TypeKind::Primitive:
         switch (t.primitive) {
           case Primitive::String:
-          case Primitive::Char: return "x";
-          case Primitive::Bool: return false;
+          case Primitive::Char:
+            return "x";
+          case Primitive::Bool:
+            return false;
           case Primitive::F32:
-          case Primitive::F64: return 0.5;
-          default: return 0;
+          case Primitive::F64:
+            return 0.5;
+          default:
+            return 0;
         }
       case TypeKind::Nullable:
       case TypeKind::Any:
-      case TypeKind::Unknown: return nullptr;
-      case TypeKind::List: return Json::array();
-      case TypeKind::Map: return Json::object();
+      case TypeKind::Unknown:
+        return nullptr;
+      case TypeKind::List:
+        return Json::array();
+      case TypeKind::Map:
+        return Json::object();
       case TypeKind::Tuple: {
         if (t.inner.empty()) return nullptr;
         Json a = Json::array();
@@ -67,7 +74,8 @@ class Shapes {
         const auto& v = t.variants.front();
         const auto& rep = t.representation;
         Json content = nullptr;
-        if (v.shape == VariantShape::Unnamed && v.unnamed.size() == 1) content = minimal(v.unnamed[0].type[0], b, depth + 1);
+        if (v.shape == VariantShape::Unnamed && v.unnamed.size() == 1)
+          content = minimal(v.unnamed[0].type[0], b, depth + 1);
         if (v.shape == VariantShape::Named) {
           content = Json::object();
           for (const auto& f : v.named)
@@ -93,10 +101,12 @@ class Shapes {
       case TypeKind::Primitive:
         if (t.primitive == Primitive::String || t.primitive == Primitive::Char) return Json(12);
         return Json("12");
-      case TypeKind::Nullable: return wrong(t.inner.front());
+      case TypeKind::Nullable:
+        return wrong(t.inner.front());
       case TypeKind::Any:
       case TypeKind::Unknown:
-      case TypeKind::TypeParameter: return std::nullopt;
+      case TypeKind::TypeParameter:
+        return std::nullopt;
       case TypeKind::Tuple:
         if (t.inner.empty()) return Json(false);
         return Json("x");
@@ -108,7 +118,8 @@ class Shapes {
         }
         return Json("x");
       }
-      default: return Json("x");
+      default:
+        return Json("x");
     }
   }
 
@@ -257,9 +268,9 @@ void walk_arguments(const std::vector<CommandDef>& table, const std::vector<Comm
     }
     if (!e.arguments.empty()) {
       const std::string first = camel_case(e.arguments.front().name);
-      EXPECT_EQ(def.check_arguments(def, Bytes{1}),
-                "invalid args `" + first + "` for command `" + def.name + "`: command " + def.name +
-                    " expected a value for key " + first + " but the IPC call used a bytes payload");
+      EXPECT_EQ(def.check_arguments(def, Bytes{1}), "invalid args `" + first + "` for command `" + def.name +
+                                                        "`: command " + def.name + " expected a value for key " +
+                                                        first + " but the IPC call used a bytes payload");
     }
     if (!def.built) {
       ManagedState none;

@@ -1,3 +1,5 @@
+#include "contract/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <stdexcept>
 
 #include "commands/reply.hpp"
-#include "contract/dispatch.hpp"
 
 namespace tess::contract {
 namespace {

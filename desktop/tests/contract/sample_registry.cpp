@@ -100,8 +100,7 @@ std::vector<contract::CommandEntry> sample_registry(contract::TypeCatalog& catal
   catalog.store(enumeration(
       "Packet", {Representation::Internal, "tag", {}},
       {unit_variant("ping"), unnamed_variant("item", {item}), unnamed_variant("blank", {TypeDescription::unit()}),
-       unnamed_variant("counts", {string_map}),
-       unnamed_variant("either", {TypeDescription::reference("Signal")}),
+       unnamed_variant("counts", {string_map}), unnamed_variant("either", {TypeDescription::reference("Signal")}),
        named_variant("named", {{"n", {prim(Primitive::I64)}, "Not shown.", true}})}));
   catalog.store(enumeration("Never", {Representation::External, {}, {}}, {}));
 
@@ -111,8 +110,8 @@ std::vector<contract::CommandEntry> sample_registry(contract::TypeCatalog& catal
   exotic.arguments = {
       {"anything", TypeDescription::any()},
       {"letter", prim(Primitive::Char)},
-      {"wide", TypeDescription::tuple({prim(Primitive::I128), prim(Primitive::U128), prim(Primitive::Usize),
-                                       prim(Primitive::Isize)})},
+      {"wide", TypeDescription::tuple(
+                   {prim(Primitive::I128), prim(Primitive::U128), prim(Primitive::Usize), prim(Primitive::Isize)})},
       {"shape", TypeDescription::reference("Shape")},
       {"packet", TypeDescription::nullable(TypeDescription::reference("Packet"))},
       {"by_kind", TypeDescription::map(TypeDescription::reference("CaptureKind"), TypeDescription::reference("Never"))},
