@@ -5,15 +5,19 @@
 // managed state that may be missing (null when the shell registered none); every other
 // parameter is an argument, decoded from the payload under the camelCase form of its name. The registry (for the
 // bindings) and the dispatcher (for the app) both come from these declarations.
-
-#include <cxxabi.h>
+//
+//   t.push_back(command<&commands::ping>("ping", Mode::Sync, {"name"}, "Liveness check."));
+//
+// A command whose body is not part of this build yet is declared by its signature alone, so the
+// registry and the bindings are already complete; the dispatcher decodes its arguments as usual
+// and then answers Internal "not available in this build: <name>":
+//
+//   t.push_back(unbuilt<Result<std::int64_t>()>("db_count_sessions", Mode::Sync, {}, "..."));
 
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
-#include <functional>
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -22,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+#include "commands/reply.hpp"
+#include "contract/reply.hpp"
 #include "contract/type_model.hpp"
 #include "error/app_error.hpp"
 #include "error/app_error_codec.hpp"
@@ -50,14 +56,6 @@ using Bytes = std::vector<std::uint8_t>;
 // A page's payload: normally a JSON object keyed by the camelCase argument names.
 using Payload = std::variant<json::Json, Bytes>;
 
-struct Reply {
-  bool ok = false;
-  std::string ok_json;  // success: the result as compact JSON text ("null" for no value)
-  json::Json error;     // failure: the AppError object, or a JSON string for argument failures
-  static Reply success(std::string text) { return {true, std::move(text), nullptr}; }
-  static Reply failure(json::Json value) { return {false, {}, std::move(value)}; }
-};
-
 enum class Mode { Sync, Async };
 
 struct CommandDef {
@@ -66,9 +64,20 @@ struct CommandDef {
   Mode mode = Mode::Sync;
   std::vector<std::string> arg_names;
   std::size_t wire_arity = 0;  // number of non-state parameters of the body
+  bool built = true;           // false: declared, but its body is not in this build
   CommandEntry (*describe)(const CommandDef&, TypeCatalog&) = nullptr;
+  // Decodes the state and the arguments, runs the body and turns its outcome into the reply.
+  // Never throws: a stray exception is answered as Internal.
   Reply (*invoke)(const CommandDef&, const ManagedState&, const Payload&) = nullptr;
+  // Decodes the arguments exactly as `invoke` does, without managed state and without running
+  // the body: the refusal text, or nothing when the body would run.
+  std::optional<std::string> (*check_arguments)(const CommandDef&, const Payload&) = nullptr;
 };
+
+// "invalid args `key` for command `name`: reason", the one form of every refused argument.
+std::string invalid_args(const std::string& key, const std::string& command, const std::string& reason);
+// The answer of a command declared without its body.
+AppError not_available(const std::string& command);
 
 namespace detail {
 
@@ -87,24 +96,12 @@ struct result_value<Result<T>> {
   using type = T;
 };
 
-template <class T>
-std::string type_label() {
-  int status = 0;
-  char* d = abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status);
-  std::string out = (status == 0 && d) ? d : typeid(T).name();
-  std::free(d);
-  return out;
-}
+std::string missing_state(const std::string& state_type, const std::string& command);
+Reply internal_failure(const std::string& command, const char* what);
 
-inline std::string invalid_args(const std::string& key, const std::string& command, const std::string& reason) {
-  return "invalid args `" + key + "` for command `" + command + "`: " + reason;
-}
-
-template <auto Fn>
-struct Body;
-
-template <class R, class... P, R (*Fn)(P...)>
-struct Body<Fn> {
+// Describing, decoding and replying for a body of type R(P...).
+template <class R, class... P>
+struct Signature {
   using Value = typename result_value<R>::type;
   static constexpr std::size_t wire_arity = (0 + ... + (is_state_v<P> ? 0 : 1));
 
@@ -139,9 +136,9 @@ struct Body<Fn> {
   static std::expected<A, std::string> decode_arg(const CommandDef& def, const std::string& arg, const Payload& p) {
     const std::string key = camel_case(arg);
     if (std::holds_alternative<Bytes>(p)) {
-      return std::unexpected(invalid_args(key, def.name,
-                                          "command " + def.name + " expected a value for key " + key +
-                                              " but the IPC call used a bytes payload"));
+      return std::unexpected(invalid_args(
+          key, def.name,
+          "command " + def.name + " expected a value for key " + key + " but the IPC call used a bytes payload"));
     }
     const auto& obj = std::get<json::Json>(p);
     const json::Json* value = nullptr;
@@ -161,20 +158,27 @@ struct Body<Fn> {
     return std::move(*decoded);
   }
 
-  // Decodes parameter I (state or argument); the first failure stops the rest.
-  template <std::size_t I, class Tuple>
-  static bool fill(const CommandDef& def, const ManagedState& state, const Payload& p, Tuple& slots,
+  template <class Pi>
+  using Slot = std::conditional_t<
+      is_optional_state_v<Pi>, Pi,
+      std::conditional_t<is_required_state_v<Pi>, std::remove_reference_t<Pi>*, std::optional<std::decay_t<Pi>>>>;
+  using Slots = std::tuple<Slot<P>...>;
+
+  // Fills parameter I (state or argument); false with the refusal text on the first failure.
+  // Without `state`, state parameters are left unfilled (argument checks only).
+  template <std::size_t I>
+  static bool fill(const CommandDef& def, const ManagedState* state, const Payload& p, Slots& slots,
                    std::size_t& wire_index, std::string& error) {
     using Pi = std::tuple_element_t<I, std::tuple<P...>>;
     if constexpr (is_optional_state_v<Pi>) {
-      std::get<I>(slots) = state.get<std::remove_pointer_t<Pi>>();
+      if (state != nullptr) std::get<I>(slots) = state->template get<std::remove_pointer_t<Pi>>();
       return true;
     } else if constexpr (is_required_state_v<Pi>) {
+      if (state == nullptr) return true;
       using S = std::remove_reference_t<Pi>;
-      S* s = state.get<S>();
+      S* s = state->template get<S>();
       if (s == nullptr) {
-        error = "state not managed for field `" + type_label<S>() + "` on command `" + def.name +
-                "`. You must call `.manage()` before using this command";
+        error = missing_state(json::type_identity<S>(), def.name);
         return false;
       }
       std::get<I>(slots) = s;
@@ -193,10 +197,15 @@ struct Body<Fn> {
     }
   }
 
-  template <class Pi>
-  using Slot = std::conditional_t<
-      is_optional_state_v<Pi>, Pi,
-      std::conditional_t<is_required_state_v<Pi>, std::remove_reference_t<Pi>*, std::optional<std::decay_t<Pi>>>>;
+  template <std::size_t... I>
+  static std::optional<std::string> decode(const CommandDef& def, [[maybe_unused]] const ManagedState* state,
+                                           const Payload& p, Slots& slots, std::index_sequence<I...>) {
+    [[maybe_unused]] std::size_t wire_index = 0;
+    std::string error;
+    bool ok = (fill<I>(def, state, p, slots, wire_index, error) && ...);
+    if (!ok) return error;
+    return std::nullopt;
+  }
 
   template <class Pi, class S>
   static decltype(auto) take(S& slot) {
@@ -209,33 +218,90 @@ struct Body<Fn> {
     }
   }
 
-  static Reply invoke(const CommandDef& def, const ManagedState& state, const Payload& p) {
-    try {
-      return invoke_unguarded(def, state, p, std::index_sequence_for<P...>{});
-    } catch (const std::exception& e) {
-      return Reply::failure(AppError::internal(std::string("command ") + def.name + " failed: " + e.what()).serialize());
-    } catch (...) {
-      return Reply::failure(AppError::internal("command " + def.name + " failed").serialize());
+  static Reply reply(R& result) {
+    if constexpr (std::is_void_v<Value>) {
+      return commands::unit_reply(result);
+    } else {
+      if (!result) return Reply::failure(result.error().serialize());
+      try {
+        return Reply::success(json::write(*result));
+      } catch (const std::exception& e) {
+        return Reply::failure(json::Json(e.what()));  // the writer's own complaint, as text
+      }
     }
   }
 
-  template <std::size_t... I>
-  static Reply invoke_unguarded(const CommandDef& def, const ManagedState& state, const Payload& p,
-                                std::index_sequence<I...>) {
-    std::tuple<Slot<P>...> slots;
-    [[maybe_unused]] std::size_t wire_index = 0;
-    std::string error;
-    bool ok = (fill<I>(def, state, p, slots, wire_index, error) && ...);
-    if (!ok) return Reply::failure(json::Json(error));
-    R result = Fn(take<P>(std::get<I>(slots))...);
-    if (!result) return Reply::failure(result.error().serialize());
-    if constexpr (std::is_void_v<Value>) {
-      return Reply::success("null");
-    } else {
-      return Reply::success(json::write(*result));
+  template <class Call, std::size_t... I>
+  static Reply run(const CommandDef& def, const ManagedState& state, const Payload& p, Call&& call,
+                   std::index_sequence<I...> seq) {
+    Slots slots;
+    if (auto refused = decode(def, &state, p, slots, seq)) return Reply::failure(json::Json(std::move(*refused)));
+    R result = call(take<P>(std::get<I>(slots))...);
+    return reply(result);
+  }
+
+  template <class Call>
+  static Reply guarded(const CommandDef& def, const ManagedState& state, const Payload& p, Call&& call) {
+    try {
+      return run(def, state, p, std::forward<Call>(call), std::index_sequence_for<P...>{});
+    } catch (const std::exception& e) {
+      return internal_failure(def.name, e.what());
+    } catch (...) {
+      return internal_failure(def.name, nullptr);
+    }
+  }
+
+  static std::optional<std::string> check_arguments(const CommandDef& def, const Payload& p) {
+    try {
+      Slots slots;
+      return decode(def, nullptr, p, slots, std::index_sequence_for<P...>{});
+    } catch (const std::exception& e) {
+      return std::string(e.what());
     }
   }
 };
+
+template <auto Fn>
+struct Body;
+
+template <class R, class... P, R (*Fn)(P...)>
+struct Body<Fn> : Signature<R, P...> {
+  static Reply invoke(const CommandDef& def, const ManagedState& state, const Payload& p) {
+    return Signature<R, P...>::guarded(def, state, p, Fn);
+  }
+};
+
+template <class R, class... P, R (*Fn)(P...) noexcept>
+struct Body<Fn> : Signature<R, P...> {
+  static Reply invoke(const CommandDef& def, const ManagedState& state, const Payload& p) {
+    return Signature<R, P...>::guarded(def, state, p, Fn);
+  }
+};
+
+template <class Sig>
+struct Unbuilt;
+
+template <class R, class... P>
+struct Unbuilt<R(P...)> : Signature<R, P...> {
+  static Reply invoke(const CommandDef& def, const ManagedState& state, const Payload& p) {
+    return Signature<R, P...>::guarded(def, state, p, [&](auto&&...) -> R { return fail(not_available(def.name)); });
+  }
+};
+
+template <class Impl>
+CommandDef make_def(std::string name, Mode mode, std::vector<std::string> arg_names, std::string doc, bool built) {
+  CommandDef def;
+  def.name = std::move(name);
+  def.doc = std::move(doc);
+  def.mode = mode;
+  def.arg_names = std::move(arg_names);
+  def.wire_arity = Impl::wire_arity;
+  def.built = built;
+  def.describe = &Impl::describe;
+  def.invoke = &Impl::invoke;
+  def.check_arguments = &Impl::check_arguments;
+  return def;
+}
 
 }  // namespace detail
 
@@ -243,16 +309,15 @@ struct Body<Fn> {
 // parameters in order.
 template <auto Fn>
 CommandDef command(std::string name, Mode mode, std::vector<std::string> arg_names, std::string doc = {}) {
-  using B = detail::Body<Fn>;
-  CommandDef def;
-  def.name = std::move(name);
-  def.doc = std::move(doc);
-  def.mode = mode;
-  def.arg_names = std::move(arg_names);
-  def.wire_arity = B::wire_arity;
-  def.describe = &B::describe;
-  def.invoke = &B::invoke;
-  return def;
+  return detail::make_def<detail::Body<Fn>>(std::move(name), mode, std::move(arg_names), std::move(doc), true);
+}
+
+// Declares a command by the signature its body will have (`Result<R>(Args...)`, managed state
+// may be left out); the dispatcher decodes its arguments and answers "not available in this
+// build: <name>".
+template <class Sig>
+CommandDef unbuilt(std::string name, Mode mode, std::vector<std::string> arg_names, std::string doc = {}) {
+  return detail::make_def<detail::Unbuilt<Sig>>(std::move(name), mode, std::move(arg_names), std::move(doc), false);
 }
 
 // The command table in registry order (contract/command_table.cpp).
@@ -261,5 +326,9 @@ const std::vector<CommandDef>& command_table();
 // The registry: one entry per command in table order; fills the catalog with every named type
 // the commands reach.
 std::vector<CommandEntry> typed_command_registry(TypeCatalog& catalog);
+std::vector<CommandEntry> describe_commands(const std::vector<CommandDef>& table, TypeCatalog& catalog);
+
+// The names of the commands declared without their body, in table order.
+std::vector<std::string> unbuilt_commands(const std::vector<CommandDef>& table);
 
 }  // namespace tess::contract

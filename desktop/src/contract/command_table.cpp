@@ -21,10 +21,22 @@ const std::vector<CommandDef>& command_table() {
   return table;
 }
 
-std::vector<CommandEntry> typed_command_registry(TypeCatalog& catalog) {
+std::vector<CommandEntry> describe_commands(const std::vector<CommandDef>& table, TypeCatalog& catalog) {
   std::vector<CommandEntry> entries;
-  for (const auto& def : command_table()) entries.push_back(def.describe(def, catalog));
+  entries.reserve(table.size());
+  for (const auto& def : table) entries.push_back(def.describe(def, catalog));
   return entries;
+}
+
+std::vector<CommandEntry> typed_command_registry(TypeCatalog& catalog) {
+  return describe_commands(command_table(), catalog);
+}
+
+std::vector<std::string> unbuilt_commands(const std::vector<CommandDef>& table) {
+  std::vector<std::string> names;
+  for (const auto& def : table)
+    if (!def.built) names.push_back(def.name);
+  return names;
 }
 
 }  // namespace tess::contract

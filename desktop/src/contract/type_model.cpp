@@ -1,5 +1,6 @@
 #include "contract/type_model.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tess::contract {
@@ -78,6 +79,18 @@ TypeDescription TypeDescription::type_parameter(std::string name) {
   return t;
 }
 
+TypeDescription TypeDescription::any() {
+  TypeDescription t;
+  t.kind = TypeKind::Any;
+  return t;
+}
+
+TypeDescription TypeDescription::unknown() {
+  TypeDescription t;
+  t.kind = TypeKind::Unknown;
+  return t;
+}
+
 bool operator==(const TypeDescription& a, const TypeDescription& b) {
   return a.kind == b.kind && (a.kind != TypeKind::Primitive || a.primitive == b.primitive) && a.inner == b.inner &&
          a.name == b.name && a.fields == b.fields && a.variants == b.variants &&
@@ -86,12 +99,20 @@ bool operator==(const TypeDescription& a, const TypeDescription& b) {
 
 bool TypeCatalog::contains(std::string_view name) const { return index_.find(name) != index_.end(); }
 
-bool TypeCatalog::reserve(std::string_view name) {
-  if (contains(name)) return false;
+bool TypeCatalog::reserve(std::string_view name, std::string_view identity) {
+  if (auto it = index_.find(name); it != index_.end()) {
+    const std::string& holder = identities_[it->second];
+    if (holder != identity) {
+      NameClash clash{std::string(name), holder, std::string(identity)};
+      if (std::find(clashes_.begin(), clashes_.end(), clash) == clashes_.end()) clashes_.push_back(std::move(clash));
+    }
+    return false;
+  }
   index_.emplace(std::string(name), types_.size());
   NamedType placeholder;
   placeholder.name = std::string(name);
   types_.push_back(std::move(placeholder));
+  identities_.emplace_back(identity);
   return true;
 }
 
@@ -99,6 +120,7 @@ void TypeCatalog::store(NamedType type) {
   auto it = index_.find(type.name);
   if (it == index_.end()) {
     index_.emplace(type.name, types_.size());
+    identities_.push_back(type.name);
     types_.push_back(std::move(type));
   } else {
     types_[it->second] = std::move(type);

@@ -49,7 +49,9 @@ struct EnumRepresentation {
   std::string content;  // Adjacent
 };
 
-enum class TypeKind { Primitive, Nullable, List, Map, Tuple, Record, Enumeration, Reference, TypeParameter };
+// Unknown is a free-form JSON value (any JSON the peer sends); Any is kept for the renderer's sake
+// and no declaration of ours produces it.
+enum class TypeKind { Primitive, Nullable, List, Map, Tuple, Record, Enumeration, Reference, TypeParameter, Any, Unknown };
 
 struct TypeDescription {
   TypeKind kind = TypeKind::Tuple;  // the empty tuple is the unit value
@@ -70,6 +72,8 @@ struct TypeDescription {
   static TypeDescription unit() { return tuple({}); }
   static TypeDescription reference(std::string name, std::vector<TypeDescription> args = {});
   static TypeDescription type_parameter(std::string name);
+  static TypeDescription any();
+  static TypeDescription unknown();
 
   bool is_unit() const { return kind == TypeKind::Tuple && inner.empty(); }
   friend bool operator==(const TypeDescription&, const TypeDescription&);
@@ -103,20 +107,37 @@ struct NamedType {
   friend bool operator==(const NamedType&, const NamedType&) = default;
 };
 
-// Every named type reached from the commands, in the order first registered.
+// Two different declared types that asked for the same name. The catalog keeps the first; the
+// bindings exporter refuses to render a catalog with a clash.
+struct NameClash {
+  std::string name;
+  std::string first;   // identity of the type that holds the name
+  std::string second;  // identity of the type that asked for it later
+  friend bool operator==(const NameClash&, const NameClash&) = default;
+};
+
+// Every named type reached from the commands, in the order first registered. A type's identity
+// is a text naming its declaration (the C++ type, or the template of a generic type); names are
+// meant to be unique, and a second identity under a taken name is recorded as a clash.
 class TypeCatalog {
  public:
   bool contains(std::string_view name) const;
   // Reserves the entry before the type's fields are walked, so a type that refers back to
-  // itself ends the walk. Returns false when the name is already present or reserved.
-  bool reserve(std::string_view name);
+  // itself ends the walk. Returns false when the name is already present or reserved (by this
+  // type, or by another one: then the clash is recorded and the caller only refers to the name).
+  bool reserve(std::string_view name, std::string_view identity);
+  // For declarations without an identity of their own: the name is the identity.
+  bool reserve(std::string_view name) { return reserve(name, name); }
   void store(NamedType type);
   const NamedType* find(std::string_view name) const;
   const std::vector<NamedType>& types() const { return types_; }
+  const std::vector<NameClash>& clashes() const { return clashes_; }
 
  private:
   std::vector<NamedType> types_;
+  std::vector<std::string> identities_;  // parallel to types_
   std::map<std::string, std::size_t, std::less<>> index_;  // name -> slot in types_
+  std::vector<NameClash> clashes_;
 };
 
 struct ArgumentDescription {

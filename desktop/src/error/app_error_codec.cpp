@@ -24,7 +24,7 @@ Decoded<AppError> Codec<AppError>::decode(const Json& j) {
 }
 
 TypeDescription Codec<AppError>::describe(TypeCatalog& catalog) {
-  if (catalog.reserve("AppError")) {
+  if (catalog.reserve("AppError", "tess::AppError")) {
     contract::NamedType named;
     named.name = "AppError";
     named.location = "error";

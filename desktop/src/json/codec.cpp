@@ -1,5 +1,9 @@
 #include "json/codec.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 namespace tess::json {
 
 std::string expected_one_of(const std::vector<std::string_view>& names) {
@@ -15,18 +19,12 @@ std::string expected_one_of(const std::vector<std::string_view>& names) {
   return out;
 }
 
-TypeDescription Codec<Json>::describe(TypeCatalog& catalog) {
-  // Free-form JSON: described as a named type the bindings render as their JSON value type.
-  if (catalog.reserve("JsonValue")) {
-    contract::NamedType named;
-    named.name = "JsonValue";
-    named.doc = "Any JSON value.";
-    named.inner.kind = contract::TypeKind::Enumeration;
-    named.inner.name = "JsonValue";
-    named.inner.representation.kind = contract::Representation::External;
-    catalog.store(std::move(named));
-  }
-  return TypeDescription::reference("JsonValue");
+std::string demangle(const char* mangled) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = (status == 0 && readable != nullptr) ? readable : mangled;
+  std::free(readable);
+  return out;
 }
 
 }  // namespace tess::json

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -137,6 +138,14 @@ struct EnumSpec {
 template <class E, class... V>
 constexpr EnumSpec<E, sizeof...(V)> enumeration(std::string_view name, std::string_view doc, V... variants) {
   return EnumSpec<E, sizeof...(V)>{name, doc, {variants...}};
+}
+
+// The readable name of a C++ type ("tess::database::Session"): the identity of a declared type
+// in the contract's catalog, which tells two types apart that ask for the same name.
+std::string demangle(const char* mangled);
+template <class T>
+std::string type_identity() {
+  return demangle(typeid(T).name());
 }
 
 template <class T>
@@ -291,12 +300,13 @@ struct Codec<std::monostate> {
   static TypeDescription describe(TypeCatalog&) { return TypeDescription::unit(); }
 };
 
-// Any JSON value, passed through unchanged (parsed strictly where it came from outside).
+// Any JSON value, passed through unchanged (parsed strictly where it came from outside). The
+// contract describes it as unknown: the pages must look at it before they use it.
 template <>
 struct Codec<Json> {
   static Json encode(const Json& v) { return v; }
   static Decoded<Json> decode(const Json& j) { return j; }
-  static TypeDescription describe(TypeCatalog& catalog);
+  static TypeDescription describe(TypeCatalog&) { return TypeDescription::unknown(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -455,7 +465,7 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
   static TypeDescription describe(TypeCatalog& catalog) {
     constexpr auto spec = spec_of<T>();
     const std::string name(spec.name);
-    if (catalog.reserve(name)) {
+    if (catalog.reserve(name, type_identity<T>())) {
       contract::NamedType named;
       named.name = name;
       named.doc = std::string(spec.doc);
@@ -520,7 +530,7 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
   template <class Fields, std::size_t... I>
   static void decode_elements(const Fields& fields, const Json& j, T& out, std::optional<DecodeError>& err,
                               std::index_sequence<I...>) {
-    constexpr auto spec = spec_of<T>();
+    [[maybe_unused]] constexpr auto spec = spec_of<T>();
     (
         [&] {
           const auto& f = std::get<I>(fields);
@@ -579,7 +589,7 @@ struct Codec<E, std::enable_if_t<ExternalEnum<E>>> {
   static TypeDescription describe(TypeCatalog& catalog) {
     constexpr auto spec = spec_of<E>();
     const std::string name(spec.name);
-    if (catalog.reserve(name)) {
+    if (catalog.reserve(name, type_identity<E>())) {
       contract::NamedType named;
       named.name = name;
       named.doc = std::string(spec.doc);

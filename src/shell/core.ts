@@ -1,0 +1,29 @@
+// Commands: the pages call the application through `invoke`.
+
+import { transport, type InvokeArgs } from "./transport";
+
+export type { InvokeArgs, ShellEvent, ShellTransport } from "./transport";
+export { setTransport } from "./transport";
+
+/**
+ * Calls the command `command` with its arguments under their camelCase keys. Resolves with the
+ * command's result; rejects with its error value, or with an Error when the shell cannot be reached.
+ */
+export async function invoke<T = unknown>(command: string, args?: InvokeArgs): Promise<T> {
+  const t = transport();
+  const reply = args === undefined ? t.invoke(command) : t.invoke(command, args);
+  return (await reply) as T;
+}
+
+let nextChannelId = 1;
+
+/** A stream of messages that a command sends back while it runs. */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void = () => {};
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = nextChannelId++;
+    if (onmessage) this.onmessage = onmessage;
+  }
+}
