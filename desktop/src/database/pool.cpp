@@ -15,6 +15,16 @@ PooledConnection::~PooledConnection() {
   if (pool_ && conn_) pool_->put_back(std::move(conn_), born_);
 }
 
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    if (pool_ && conn_) pool_->put_back(std::move(conn_), born_);
+    pool_ = std::move(other.pool_);
+    conn_ = std::move(other.conn_);
+    born_ = other.born_;
+  }
+  return *this;
+}
+
 Pool::Pool(PrivateTag, ConnectionFactory factory, PoolOptions options)
     : factory_(std::move(factory)), options_(options) {
   options_.max_size = std::max<std::size_t>(1, options_.max_size);

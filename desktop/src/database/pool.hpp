@@ -46,7 +46,8 @@ class Pool;
 class PooledConnection {
  public:
   PooledConnection(PooledConnection&&) noexcept = default;
-  PooledConnection& operator=(PooledConnection&&) noexcept = default;
+  // Gives the connection held so far back to its pool before taking the other one.
+  PooledConnection& operator=(PooledConnection&& other) noexcept;
   PooledConnection(const PooledConnection&) = delete;
   PooledConnection& operator=(const PooledConnection&) = delete;
   ~PooledConnection();

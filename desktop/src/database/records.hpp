@@ -370,6 +370,31 @@ constexpr auto record_spec(const PolicyTransition*) {
       json::field("dirty", &PolicyTransition::dirty));
 }
 
+// A row of the device-local ai_request_queue as the queue worker reads it.
+struct AiQueueRow {
+  std::string request_id;
+  std::string kind;
+  std::string payload_json;
+  std::string status;
+  std::int64_t retries = 0;
+  std::int64_t created_at = 0;
+  std::optional<std::int64_t> last_attempt_at;
+  std::optional<std::string> error;
+};
+
+constexpr auto record_spec(const AiQueueRow*) {
+  return json::record<AiQueueRow>(
+      "AiQueueRow", "",
+      json::field("request_id", &AiQueueRow::request_id),
+      json::field("kind", &AiQueueRow::kind),
+      json::field("payload_json", &AiQueueRow::payload_json),
+      json::field("status", &AiQueueRow::status),
+      json::field("retries", &AiQueueRow::retries),
+      json::field("created_at", &AiQueueRow::created_at),
+      json::field("last_attempt_at", &AiQueueRow::last_attempt_at),
+      json::field("error", &AiQueueRow::error));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input records
 

@@ -363,6 +363,11 @@ TEST(DatabasePool, ExhaustedPoolTimesOut) {
   auto d = db->conn();
   giver.join();
   EXPECT_TRUE(d.has_value());
+
+  // Assigning over a held connection gives it back first.
+  d = std::move(b);
+  auto e = db->conn();
+  EXPECT_TRUE(e.has_value());
 }
 
 TEST(DatabasePool, FailedConnectionAttemptsAreNamedInTheTimeout) {

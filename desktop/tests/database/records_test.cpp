@@ -181,6 +181,12 @@ TEST(DatabaseRecords, RowsOfTheRealSchemaMapIntoRecords) {
   auto note = read_all.operator()<Note>("notes");
   EXPECT_EQ(note.tags_json, "[]");
   EXPECT_EQ(note.concept_ids_json, "[]");
+  ASSERT_TRUE(c.execute("INSERT INTO ai_request_queue (request_id, kind, payload_json, created_at) VALUES (?, ?, ?, ?)",
+                        "q1", "flashcards", "{}", 7));
+  auto queued = read_all.operator()<AiQueueRow>("ai_request_queue");
+  EXPECT_EQ(queued.status, "pending");
+  EXPECT_EQ(queued.retries, 0);
+  EXPECT_FALSE(queued.last_attempt_at.has_value());
   auto decision = read_all.operator()<PolicyTransition>("policy_transitions");
   EXPECT_EQ(decision.policy_version, "heuristic-v1");
   EXPECT_DOUBLE_EQ(decision.propensity, 1.0);
