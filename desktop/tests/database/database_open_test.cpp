@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -368,6 +369,35 @@ TEST(DatabasePool, ExhaustedPoolTimesOut) {
   d = std::move(b);
   auto e = db->conn();
   EXPECT_TRUE(e.has_value());
+}
+
+TEST(DatabasePool, ThreadsShareThePool) {
+  TempDir tmp;
+  DatabaseOptions o;
+  o.pool_size = 2;
+  auto db = Database::open(tmp.path(), o);
+  ASSERT_TRUE(db.has_value());
+  constexpr int kThreads = 6;
+  constexpr int kEach = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t, copy = *db] {
+      for (int i = 0; i < kEach; ++i) {
+        auto n = copy.transaction([&](Connection& c) -> Status {
+          auto r = c.execute("INSERT INTO app_meta (key, value) VALUES (?, ?)",
+                             std::to_string(t) + ":" + std::to_string(i), i);
+          if (!r) return fail(r.error());
+          return {};
+        });
+        if (!n) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(db->query_row("SELECT COUNT(*) FROM app_meta", column<int>).value(), kThreads * kEach);
+  EXPECT_EQ(db->pool().open_count(), 2u);
 }
 
 TEST(DatabasePool, FailedConnectionAttemptsAreNamedInTheTimeout) {
