@@ -396,7 +396,7 @@ constexpr auto record_spec(const AiQueueRow*) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Input records
+// Input records (also read from an array of their field values in order)
 
 struct NewParagraph {
   std::string session_id;
@@ -423,7 +423,8 @@ constexpr auto record_spec(const NewParagraph*) {
                   "is filed again as something\n new. When this is set, "
                   "[`crate::database::paragraphs::ParagraphsRepo::save`]\n also asks whether the document already "
                   "holds something that *reads* the\n same — see [`crate::accessibility::similarity`] for why that "
-                  "question is\n answered by edit distance rather than by SimHash."));
+                  "question is\n answered by edit distance rather than by SimHash."))
+      .accepting_sequence();
 }
 
 struct NewCardExposure {
@@ -449,7 +450,8 @@ constexpr auto record_spec(const NewCardExposure*) {
       json::field("reread_count", &NewCardExposure::reread_count),
       json::field("session_pos", &NewCardExposure::session_pos),
       json::field("source_chars", &NewCardExposure::source_chars),
-      json::field("capture_source", &NewCardExposure::capture_source));
+      json::field("capture_source", &NewCardExposure::capture_source))
+      .accepting_sequence();
 }
 
 struct NewPolicyTransition {
@@ -469,7 +471,8 @@ constexpr auto record_spec(const NewPolicyTransition*) {
       json::field("retention", &NewPolicyTransition::retention),
       json::field("propensity", &NewPolicyTransition::propensity),
       json::field("explored", &NewPolicyTransition::explored),
-      json::field("policy_version", &NewPolicyTransition::policy_version));
+      json::field("policy_version", &NewPolicyTransition::policy_version))
+      .accepting_sequence();
 }
 
 // ---------------------------------------------------------------------------------------------

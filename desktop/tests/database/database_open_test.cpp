@@ -10,7 +10,7 @@
 
 #include "database/database.hpp"
 #include "database/migrate.hpp"
-#include "database/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::database {

@@ -4,7 +4,7 @@
 
 #include "database/database.hpp"
 #include "database/records.hpp"
-#include "database/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tess::database {
 namespace {

@@ -6,7 +6,7 @@
 #include "contract/command.hpp"
 #include "database/database.hpp"
 #include "database/tables.hpp"
-#include "database/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "database/wipe.hpp"
 
 namespace tess::database {
