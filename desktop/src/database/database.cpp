@@ -1,0 +1,58 @@
+#include "database/database.hpp"
+
+#include <system_error>
+
+#include "database/migrate.hpp"
+#include "telemetry/log.hpp"
+
+namespace tess::database {
+
+Result<Connection> open_pooled_connection(const std::filesystem::path& path) {
+  auto conn = Connection::open(path, ConnectionOptions{.busy_timeout_ms = 5000, .statement_cache_capacity = 16});
+  if (!conn) return conn;
+  if (auto s = conn->execute_batch("PRAGMA foreign_keys = ON;\nPRAGMA busy_timeout = 5000;"); !s) {
+    return fail(std::move(s.error()));
+  }
+  if (auto s = conn->execute_batch("PRAGMA synchronous = NORMAL"); !s) return fail(std::move(s.error()));
+  return conn;
+}
+
+Result<Database> Database::open(const std::filesystem::path& data_dir, const DatabaseOptions& options) {
+  const std::filesystem::path path = data_dir / kDatabaseFileName;
+
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(AppError::internal(ec.message()));
+
+  {
+    auto setup = Connection::open(path);
+    if (!setup) return fail(std::move(setup.error()));
+    // The journal mode is recorded in the file and holds for every later connection.
+    auto mode = setup->query_row("PRAGMA journal_mode = WAL", column<std::string>);
+    if (!mode) return fail(std::move(mode.error()));
+    if (*mode != "wal") log::warn(kLogTarget, "journal mode is not WAL", {{"mode", *mode}});
+  }
+
+  PoolOptions pool_options;
+  pool_options.max_size = options.pool_size.value_or(default_pool_size());
+  pool_options.connection_timeout = options.connection_timeout;
+  pool_options.idle_timeout = options.idle_timeout;
+  pool_options.max_lifetime = options.max_lifetime;
+  pool_options.maintenance_interval = options.maintenance_interval;
+  auto pool = Pool::build([path] { return open_pooled_connection(path); }, pool_options);
+  if (!pool) return fail(std::move(pool.error()));
+
+  {
+    auto conn = (*pool)->get();
+    if (!conn) return fail(std::move(conn.error()));
+    if (auto s = run_migrations(**conn, schema_migrations()); !s) return fail(std::move(s.error()));
+  }
+
+  Database db(std::make_shared<const State>(State{path, std::move(*pool)}));
+  log::info(kLogTarget, "local database ready", {{"path", path.string()}});
+  return db;
+}
+
+Result<PooledConnection> Database::conn() const { return state_->pool->get(); }
+
+}  // namespace tess::database

@@ -1,0 +1,99 @@
+#pragma once
+// The local store: one SQLite file, "tessarine.sqlite" in the app data folder, behind a shared
+// pool of connections. Copies of a `Database` share the pool; the pool closes when the last copy
+// goes.
+//
+// Every store operation borrows a connection for one statement or a short sequence:
+//
+//   auto conn = db.conn();                       // Result<PooledConnection>
+//   if (!conn) return fail(conn.error());
+//   auto rows = (*conn)->query_all("SELECT ... WHERE material_id = ?", read_record<Material>, id);
+//
+// or uses the one-statement helpers below, and runs multi-statement writes that must stay
+// consistent with `transaction` (BEGIN IMMEDIATE; commit on success, roll back on failure).
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "database/pool.hpp"
+#include "database/sqlite.hpp"
+#include "error/app_error.hpp"
+
+namespace tess::database {
+
+inline constexpr std::string_view kDatabaseFileName = "tessarine.sqlite";
+inline constexpr std::string_view kLogTarget = "tessarine_lib::database";
+
+struct DatabaseOptions {
+  // Pool size; by default one connection per logical processor, at least 2.
+  std::optional<std::size_t> pool_size;
+  // Longest wait for a free connection (also for building the pool).
+  std::chrono::milliseconds connection_timeout{30'000};
+  std::chrono::milliseconds idle_timeout{600'000};
+  std::chrono::milliseconds max_lifetime{1'800'000};
+  std::chrono::milliseconds maintenance_interval{30'000};
+};
+
+// Per-connection set-up of every pooled connection: foreign keys on, busy time-out, synchronous
+// NORMAL. Opening sets the busy time-out and the statement cache of 16.
+Result<Connection> open_pooled_connection(const std::filesystem::path& path);
+
+class Database {
+ public:
+  // Creates the folder and the file when missing, switches the file to write-ahead journaling,
+  // builds the pool and brings the schema up to date; logs "local database ready".
+  static Result<Database> open(const std::filesystem::path& data_dir, const DatabaseOptions& options = {});
+
+  // A connection from the pool; the pool's failure as Database "timed out waiting for connection".
+  Result<PooledConnection> conn() const;
+
+  // Runs `fn(Connection&)` -> Result<T> in one immediate transaction on one pooled connection.
+  template <class F>
+  auto transaction(F&& fn) const -> std::invoke_result_t<F, Connection&> {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    return (*c)->transaction(TxBehavior::Immediate, std::forward<F>(fn));
+  }
+
+  // One statement on a pooled connection (see Connection for the forms).
+  template <class... A>
+  Result<std::int64_t> execute(std::string_view sql, const A&... args) const {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    return (*c)->execute(sql, args...);
+  }
+  template <RowMapper F, class... A>
+  Result<mapped_t<F>> query_row(std::string_view sql, F&& map, const A&... args) const {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    return (*c)->query_row(sql, std::forward<F>(map), args...);
+  }
+  template <RowMapper F, class... A>
+  Result<std::optional<mapped_t<F>>> query_optional(std::string_view sql, F&& map, const A&... args) const {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    return (*c)->query_optional(sql, std::forward<F>(map), args...);
+  }
+  template <RowMapper F, class... A>
+  Result<std::vector<mapped_t<F>>> query_all(std::string_view sql, F&& map, const A&... args) const {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    return (*c)->query_all(sql, std::forward<F>(map), args...);
+  }
+
+  const std::filesystem::path& path() const { return state_->path; }
+  Pool& pool() const { return *state_->pool; }
+
+ private:
+  struct State {
+    std::filesystem::path path;
+    std::shared_ptr<Pool> pool;
+  };
+  explicit Database(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+  std::shared_ptr<const State> state_;
+};
+
+}  // namespace tess::database

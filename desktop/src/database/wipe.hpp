@@ -1,0 +1,22 @@
+#pragma once
+// Removal of the learner's local content: the only operations that remove rows outright
+// (every learner deletion elsewhere is a tombstone). Nothing is marked dirty, so sync never
+// learns of a wipe. Each wipe runs in one transaction: it removes every row of its tables or,
+// when any statement fails, none.
+
+#include "database/database.hpp"
+#include "error/app_error.hpp"
+
+namespace tess::database {
+
+// Captured and learned content with the parked AI requests and sync's positions. Keeps
+// app_meta, learner_reflections, card_exposure, policy_transitions, fsrs_params, recall_backlog
+// and the migration history. Used by the local-data command and by sign-out.
+Status clear_user_content(const Database& db);
+
+// For a different account signing in on this device: everything clear_user_content removes,
+// and also the previous account's reflections, card exposure and policy log; the FSRS
+// parameters go back to their unfitted seed row. Keeps app_meta and recall_backlog.
+Status clear_account_content(const Database& db);
+
+}  // namespace tess::database

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "contract/command.hpp"
+#include "database/database.hpp"
+#include "database/tables.hpp"
+#include "support/temp_dir.hpp"
+#include "database/wipe.hpp"
+
+namespace tess::database {
+namespace {
+
+constexpr Table kWiped[] = {
+    Table::Recalls,   Table::AssessmentMetrics, Table::Assessments,  Table::Flashcards,     Table::ParagraphSnapshots,
+    Table::Recommendations, Table::KwlCharts,   Table::MaterialDocuments, Table::Notes,     Table::NoteFolders,
+    Table::ConceptLinks, Table::Materials,      Table::Sessions,     Table::AiRequestQueue, Table::SyncState,
+};
+
+// One live row and one tombstone wherever the table has them; rows that point at each other.
+constexpr std::string_view kSeed = R"sql(
+INSERT INTO sessions (id, started_at, updated_at) VALUES ('s1', 1, 1), ('s2', 1, 1);
+UPDATE sessions SET deleted = 1 WHERE id = 's2';
+INSERT INTO materials (id, kind, created_at, updated_at) VALUES ('m1', 'web', 1, 1);
+INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, updated_at, deleted)
+  VALUES ('p1', 's1', 'm1', 't', 'h', 1, 1, 0), ('p2', 's2', 'm1', 't', 'h2', 1, 1, 1);
+INSERT INTO flashcards (id, material_id, prompt, answer, due_at, created_at, updated_at)
+  VALUES ('c1', 'm1', 'q', 'a', 1, 1, 1);
+INSERT INTO recalls (id, flashcard_id, quality, reviewed_at, updated_at) VALUES ('r1', 'c1', 3, 1, 1);
+INSERT INTO assessments (id, material_id, kind, payload_json, created_at, updated_at)
+  VALUES ('a1', 'm1', 'quiz', '{}', 1, 1);
+INSERT INTO assessment_metrics (id, assessment_id, score, completed_at, updated_at) VALUES ('x1', 'a1', 1, 1, 1);
+INSERT INTO recommendations (id, kind, payload_json, created_at, updated_at) VALUES ('rec1', 'k', '{}', 1, 1);
+INSERT INTO kwl_charts (id, material_id, status_sig, payload_json, computed_at, created_at, updated_at)
+  VALUES ('m1', 'm1', 's', '{}', 1, 1, 1);
+INSERT INTO material_documents (id, material_id, source_sig, computed_at, created_at, updated_at)
+  VALUES ('m1', 'm1', 's', 1, 1, 1);
+INSERT INTO note_folders (id, name, created_at, updated_at) VALUES ('f1', 'F', 1, 1);
+INSERT INTO notes (id, folder_id, source_text, created_at, updated_at) VALUES ('n1', 'f1', 'sel', 1, 1);
+INSERT INTO concept_links (id, from_concept, to_concept, created_at, updated_at) VALUES ('l1', 'a', 'b', 1, 1);
+INSERT INTO ai_request_queue (request_id, kind, payload_json, created_at) VALUES ('q1', 'flashcards', '{}', 1);
+INSERT INTO sync_state (table_name, pull_cursor, last_push_at) VALUES ('sessions', 5, 5);
+INSERT INTO app_meta (key, value) VALUES ('last_user', 'a@example.org');
+INSERT INTO learner_reflections (id, period, range_start, range_end, status_sig, payload_json, metrics_json,
+  computed_at, created_at, updated_at) VALUES ('daily-0', 'daily', 0, 1, 's', '{}', '{}', 1, 1, 1);
+INSERT INTO card_exposure (id, flashcard_id, created_at, updated_at) VALUES ('e1', 'c1', 1, 1);
+INSERT INTO policy_transitions (id, decided_at, state_json, action, created_at, updated_at)
+  VALUES ('d1', 1, '[]', 'review', 1, 1);
+UPDATE fsrs_params SET weights_json = '[0.1]', fitted_at = 5, review_count = 300, log_loss = 0.3, rmse = 0.1,
+  desired_retention = 0.8, updated_at = 5, dirty = 1;
+INSERT INTO recall_backlog (material_id, defer_count, created_at, updated_at) VALUES ('m1', 2, 1, 1);
+)sql";
+
+class DatabaseWipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DatabaseOptions o;
+    o.pool_size = 2;
+    o.connection_timeout = std::chrono::milliseconds(300);
+    auto opened = Database::open(tmp_.path(), o);
+    ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+    db_.emplace(std::move(*opened));
+  }
+
+  void seed() {
+    auto c = db_->conn();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->execute_batch(kSeed)) << "seed";
+  }
+
+  std::map<std::string, std::int64_t> counts() {
+    std::map<std::string, std::int64_t> out;
+    for (Table t : kSyncedTables) out[std::string(table_name(t))] = count(t);
+    for (Table t : kDeviceTables) out[std::string(table_name(t))] = count(t);
+    return out;
+  }
+  std::int64_t count(Table t) {
+    return db_->query_row("SELECT COUNT(*) FROM " + std::string(table_name(t)), column<std::int64_t>).value();
+  }
+
+  testing::TempDir tmp_;
+  std::optional<Database> db_;
+};
+
+TEST_F(DatabaseWipe, RemovesUserContentAndKeepsTheRest) {
+  seed();
+  auto before = counts();
+  ASSERT_TRUE(clear_user_content(*db_).has_value());
+  auto after = counts();
+  for (Table t : kWiped) {
+    const std::string name(table_name(t));
+    EXPECT_GT(before[name], 0) << name;
+    EXPECT_EQ(after[name], 0) << name;
+    after.erase(name);
+    before.erase(name);
+  }
+  EXPECT_EQ(after, before);  // every other table as it was
+  EXPECT_EQ(db_->query_row("SELECT value FROM app_meta WHERE key = 'last_user'", column<std::string>).value(),
+            "a@example.org");
+  EXPECT_EQ(db_->query_row("SELECT weights_json FROM fsrs_params WHERE id = 'local'", column<std::string>).value(),
+            "[0.1]");
+  // The connection that ran it is back with foreign keys on.
+  for (int i = 0; i < 2; ++i) {
+    auto c = db_->conn();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ((*c)->query_row("PRAGMA foreign_keys", column<int>).value(), 1);
+  }
+}
+
+TEST_F(DatabaseWipe, EmptyDatabaseStaysAsItWas) {
+  auto before = counts();
+  ASSERT_TRUE(clear_user_content(*db_).has_value());
+  EXPECT_EQ(counts(), before);
+}
+
+TEST_F(DatabaseWipe, FailingStatementLeavesEveryRowInPlace) {
+  seed();
+  {
+    auto c = db_->conn();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->execute_batch(
+        "CREATE TRIGGER keep_notes BEFORE DELETE ON notes BEGIN SELECT RAISE(ABORT, 'notes are locked'); END;"));
+  }
+  auto before = counts();
+  auto wiped = clear_user_content(*db_);
+  ASSERT_FALSE(wiped.has_value());
+  EXPECT_EQ(wiped.error(), AppError::database("notes are locked"));
+  EXPECT_EQ(counts(), before);  // recalls, cards, snapshots... deleted before notes are back too
+}
+
+TEST_F(DatabaseWipe, LockedDatabaseFailsTheWipeInsteadOfReportingSuccess) {
+  seed();
+  auto before = counts();
+  {
+    // Every pooled connection waits only briefly for the write lock.
+    auto a = db_->conn();
+    auto b = db_->conn();
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE((*a)->execute_batch("PRAGMA busy_timeout = 50"));
+    ASSERT_TRUE((*b)->execute_batch("PRAGMA busy_timeout = 50"));
+  }
+  auto other = Connection::open(db_->path());
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+  auto wiped = clear_user_content(*db_);
+  ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  ASSERT_FALSE(wiped.has_value());
+  EXPECT_EQ(wiped.error(), AppError::database("database is locked"));
+  EXPECT_EQ(counts(), before);
+}
+
+TEST_F(DatabaseWipe, AccountSwitchAlsoClearsThePreviousLearnersRecords) {
+  seed();
+  ASSERT_TRUE(clear_account_content(*db_).has_value());
+  for (Table t : kWiped) EXPECT_EQ(count(t), 0) << table_name(t);
+  EXPECT_EQ(count(Table::LearnerReflections), 0);
+  EXPECT_EQ(count(Table::CardExposure), 0);
+  EXPECT_EQ(count(Table::PolicyTransitions), 0);
+  EXPECT_EQ(count(Table::AppMeta), 1);
+  EXPECT_EQ(count(Table::RecallBacklog), 1);
+  EXPECT_EQ(count(Table::SchemaMigrations), 13);
+  EXPECT_EQ(db_->query_row("SELECT id || '|' || weights_json || '|' || desired_retention || '|' || "
+                           "IFNULL(fitted_at, 'null') || '|' || review_count || '|' || IFNULL(log_loss, 'null') || "
+                           "'|' || IFNULL(rmse, 'null') || '|' || updated_at || '|' || deleted || '|' || dirty "
+                           "FROM fsrs_params",
+                           column<std::string>)
+                .value(),
+            "local|[]|0.9|null|0|null|null|0|0|0");
+}
+
+TEST_F(DatabaseWipe, CommandAnswersNull) {
+  seed();
+  const auto& table = contract::command_table();
+  auto it = std::find_if(table.begin(), table.end(), [](const auto& c) { return c.name == "db_clear_local_data"; });
+  ASSERT_NE(it, table.end());
+  EXPECT_EQ(it->mode, contract::Mode::Sync);
+  EXPECT_TRUE(it->arg_names.empty());
+  contract::ManagedState state;
+  state.manage(*db_);
+  auto reply = it->invoke(*it, state, json::Json());
+  ASSERT_TRUE(reply.ok) << reply.error.dump();
+  EXPECT_EQ(reply.ok_json, "null");
+  EXPECT_EQ(count(Table::Sessions), 0);
+
+  // A failure crosses as the AppError.
+  ASSERT_TRUE(db_->execute("CREATE TRIGGER keep BEFORE DELETE ON sync_state BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  ASSERT_TRUE(db_->execute("INSERT INTO sync_state (table_name) VALUES ('x')"));
+  reply = it->invoke(*it, state, json::Json());
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error.dump(), R"({"kind":"Database","message":"no"})");
+}
+
+}  // namespace
+}  // namespace tess::database
