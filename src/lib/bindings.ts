@@ -17,6 +17,172 @@ async ping(name: string) : Promise<Result<string, AppError>> {
     if(e instanceof Error) throw e;
     else return { status: "error", error: e  as any };
 }
+},
+async systemCheckPermissions() : Promise<Result<PermissionStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("system_check_permissions") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async systemRequestAccessibility() : Promise<Result<PermissionStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("system_request_accessibility") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async systemOpenSettings() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("system_open_settings") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async systemCheckScreenRecording() : Promise<Result<PermissionStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("system_check_screen_recording") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async systemRequestScreenRecording() : Promise<Result<PermissionStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("system_request_screen_recording") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async systemOpenScreenRecordingSettings() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("system_open_screen_recording_settings") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async prefsGet() : Promise<Result<Prefs, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("prefs_get") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async prefsSet(prefs: Prefs) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("prefs_set", { prefs }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Approve a window app identifier for reading capture.
+ */
+async trackingAllowApp(app: string, title: string | null) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_allow_app", { app, title }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Permanently deny a window app identifier; no further prompts.
+ */
+async trackingBlockApp(app: string, title: string | null) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_block_app", { app, title }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Remove the app from both allow and block lists (reverts to "ask").
+ */
+async trackingForgetApp(app: string) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_forget_app", { app }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Current tracking policy snapshot (mode + allow/block lists).
+ */
+async trackingList() : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_list") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Approve a source URI (URL origin or file:// path) for reading capture.
+ * 
+ * `display` is an optional human-readable label (e.g. page title, site name)
+ * that Tessarine stores alongside the key for display in Settings.
+ */
+async trackingAllowSource(source: string, display: string | null) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_allow_source", { source, display }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Permanently deny a source URI; no further consent prompts for it.
+ */
+async trackingBlockSource(source: string) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_block_source", { source }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Remove a source URI from both allow and block lists (reverts to "ask").
+ */
+async trackingForgetSource(source: string) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_forget_source", { source }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Record the user's overlay decision for a window.
+ * 
+ * Routes to media-level consent (this one video / episode) when the window is
+ * playing something, source-level consent (URL origin / `file://` document)
+ * when it exposes one, and app-level consent otherwise — the same rule the
+ * engine applies when deciding, so the choice always takes effect and can never
+ * be wider than the question the card asked. Also clears the tray's copy of the
+ * prompt, which would otherwise keep offering a decision the user just made.
+ * 
+ * The consent target is re-derived here rather than read off `window.consent`:
+ * the key decides what gets captured, so it comes from the classifier, not from
+ * whatever the webview sent back.
+ */
+async trackingResolve(window: WindowInfo, choice: ConsentChoice) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_resolve", { window, choice }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
 }
 }
 
@@ -31,6 +197,306 @@ async ping(name: string) : Promise<Result<string, AppError>> {
 /** user-defined types **/
 
 export type AppError = { kind: "InvalidInput"; message: string } | { kind: "NotFound" } | { kind: "Database"; message: string } | { kind: "Internal"; message: string } | { kind: "Network"; message: string } | { kind: "Unauthorized" } | { kind: "RateLimited"; message: string } | { kind: "Backend"; message: string } | { kind: "Queued"; message: string }
+/**
+ * What the user chose in the overlay for a given window.
+ */
+export type ConsentChoice = 
+/**
+ * Approve capture for this source (or app, when there is no source URI).
+ */
+"allow" | 
+/**
+ * Deny permanently — never prompt for it again.
+ */
+"block" | 
+/**
+ * Drop any existing decision: capture stops now, and the next visit asks
+ * again. This is what "Stop tracking" means on an active session.
+ */
+"forget"
+/**
+ * Which tier a consent decision belongs to. Carried to the frontend so the
+ * prompt can name what is actually being asked about — "this video" and "this
+ * site" are different promises, and a card that says the wrong one is asking
+ * for permission the learner did not give.
+ */
+export type ConsentScope = 
+/**
+ * One piece of media: this video, episode or recording.
+ */
+"media" | 
+/**
+ * One origin or one local document.
+ */
+"source" | 
+/**
+ * One application, for windows that expose no source.
+ */
+"app"
+/**
+ * The identity a decision is recorded against, and the tier it belongs to.
+ */
+export type ConsentTarget = { 
+/**
+ * The key stored in the allow/block lists.
+ */
+key: string; scope: ConsentScope; 
+/**
+ * For [`ConsentScope::Media`], what is playing — so the prompt can call a
+ * podcast an episode and a lecture a video, rather than asking about
+ * "media", which is nobody's word for what they are watching.
+ */
+media_kind?: MediaKind | null }
+/**
+ * What the learner is consuming. A video file is still captured through its
+ * audio — the distinction survives only so the UI can label the material.
+ */
+export type MediaKind = "video" | "audio"
+export type PermissionStatus = "granted" | "denied" | "unsupported"
+export type Prefs = { 
+/**
+ * Suppress recall prompts during quiet hours.
+ */
+quiet_hours_enabled: boolean; 
+/**
+ * 0-23 hour when quiet hours begin.
+ */
+quiet_hours_start: number; 
+/**
+ * 0-23 hour when quiet hours end.
+ */
+quiet_hours_end: number; 
+/**
+ * Apps the user has explicitly approved for reading capture. Only used for apps that have
+ * no resolvable source URI (e.g. terminals, system apps). Browser tabs and document files
+ * are consented at the source level via `allowed_sources` / `blocked_sources`.
+ */
+allowed_apps: string[]; 
+/**
+ * Apps the user has explicitly denied (we won't re-ask).
+ */
+blocked_apps?: string[]; 
+/**
+ * Most recently observed document title for each tracked app, surfaced in the Settings UI
+ * so the user can tell *which* document is allowed.
+ */
+tracked_titles?: Partial<{ [key in string]: string }>; 
+/**
+ * Source identifiers approved for reading capture. For browser tabs this is the URL origin
+ * (scheme and host); for local documents it is the full `file://` URI. Source-level consent
+ * takes precedence over app-level consent whenever a source URI is available.
+ */
+allowed_sources?: string[]; 
+/**
+ * Source identifiers the user has explicitly denied; no further prompts.
+ */
+blocked_sources?: string[]; 
+/**
+ * Human-readable display labels for tracked sources (e.g. page title or site name), keyed
+ * by the source identifier. Surfaced in Settings so the user knows what they approved
+ * without having to read a raw URL.
+ */
+source_labels?: Partial<{ [key in string]: string }>; 
+/**
+ * How each source is captured: "auto" (default), "region" or "everything", keyed by the
+ * same source key consent uses (a URL origin, or `file:///…`).
+ * 
+ * Per source rather than global because the choice is *about* a source: a site whose layout
+ * defeats automatic extraction says nothing about the next one, and a learner who drew a
+ * region around one journal's PDF column does not want that applied to every document they
+ * open.
+ */
+capture_modes?: Partial<{ [key in string]: string }>; 
+/**
+ * The region drawn for a source, as `[x, y, width, height]` fractions of the **walk root**
+ * — the browser's web area, or the document window for a native viewer.
+ * 
+ * Fractions of the content rect, not screen pixels: otherwise moving the window, resizing
+ * it, changing zoom or unplugging a monitor would all silently invalidate the region. Same
+ * reasoning as `overlay_x`/`overlay_y` above, one level down.
+ * 
+ * The walk root specifically, and not the display, because that is the space
+ * `TextBlock::frame` already arrives in — a region held anywhere else has to be converted
+ * before it can be compared, and the two spaces drift apart the moment a window is not
+ * filling the screen. A region with no matching entry in `capture_region_baselines` predates
+ * that fix and is ignored; see `Prefs::region_for`.
+ */
+capture_regions?: Partial<{ [key in string]: number[] }>; 
+/**
+ * The walk root's size, `[width, height]` in platform screen units, at the moment the region
+ * was drawn.
+ * 
+ * Two jobs. It dates the region — an entry written before regions became root-relative has
+ * no baseline, and is discarded rather than silently misinterpreted in the new space. And it
+ * detects *reflow*: when the root's aspect ratio changes materially the text has re-wrapped
+ * into a different column, so the old box no longer describes what the learner meant and
+ * they are asked to redraw it. A window merely moved or scaled evenly keeps its region,
+ * because fractions already followed it.
+ */
+capture_region_baselines?: Partial<{ [key in string]: number[] }>; 
+/**
+ * What capture mode a source starts in before the learner says otherwise: "auto" (default)
+ * or "region".
+ * 
+ * "region" is the guided setting — the learner is asked to draw the capture area the first
+ * time each new source is tracked, rather than having to know the option exists and find it
+ * on the tracking card.
+ */
+capture_mode_default?: string; 
+/**
+ * Whether the drawn region stays outlined on screen while that source is being captured.
+ * 
+ * On by default, and the reason the guided mode is trustworthy: a boundary the learner
+ * cannot see is one they cannot tell is wrong.
+ */
+capture_region_outline?: boolean; 
+/**
+ * Which coordinate space the stored regions were drawn in.
+ * 
+ * Regions are fractions of a rectangle, and the fractions are meaningless once that
+ * rectangle changes. This has happened twice: they were first fractions of the *display*,
+ * then of the text's own container, and are now fractions of the *window* — the only one
+ * of the three that holds still while a document scrolls. A region carried across either
+ * change points somewhere the learner never drew, with nothing to show anything is wrong,
+ * so `Prefs::migrate_capture_regions` discards them instead.
+ */
+capture_region_schema?: number; 
+/**
+ * Tracking consent mode: "ask" (default), "all", or "none".
+ * 
+ * - `ask`  — prompt the user the first time a new window appears
+ * - `all`  — capture from every window (legacy behavior)
+ * - `none` — never capture; useful for "do not disturb" mode
+ */
+tracking_mode?: string; 
+/**
+ * Whether the floating tracking card is allowed to appear over the window being read. Off
+ * puts consent prompts and capture status in the tray menu only — nothing about *what* is
+ * tracked changes, just where it is asked.
+ */
+tracking_overlay?: boolean; 
+/**
+ * Where the learner dragged the tracking card, as a fraction of the monitor's width and
+ * height (top-left corner of the window). `None` on both means "wherever it lands by
+ * default".
+ * 
+ * A fraction rather than a pixel offset: the card is meant to sit *beside* the thing being
+ * read, and the place that is relative to on a 14-inch laptop is not the same number of
+ * pixels as on a 32-inch display. It also means unplugging a monitor can never strand the
+ * card off-screen.
+ */
+overlay_x?: number | null; overlay_y?: number | null; 
+/**
+ * Whether the tracking card is collapsed to its one-line form. Remembered because a learner
+ * who wants the card out of the way wants that for every video, not for one.
+ */
+overlay_compact?: boolean; 
+/**
+ * Notification style: "hud" | "none".
+ */
+notification_style: string; 
+/**
+ * Number of flashcards to generate per reading session (1–20). Default 5.
+ */
+flashcard_count?: number; 
+/**
+ * Whether media windows are captured at all. On: a tracked video or podcast has its spoken
+ * content captured instead of the page text around it. Off: media windows are left alone
+ * entirely.
+ */
+media_capture?: boolean; 
+/**
+ * Whether Tessarine may transcribe audio locally when no caption track exists. Off by
+ * default — not because it is risky (it runs entirely on this machine and sends nothing
+ * anywhere) but because turning it on means downloading a speech model, and that is the
+ * learner's decision to make.
+ */
+media_transcribe?: boolean; 
+/**
+ * Which whisper model to transcribe with. See `media::stt::model::MODELS`.
+ */
+media_stt_model?: string; 
+/**
+ * Master switch for native OS notifications delivered while the app is backgrounded /
+ * minimized to tray. Off until the user opts in and grants the OS permission from Settings.
+ */
+push_enabled?: boolean; 
+/**
+ * "N cards ready to review" reminders when flashcards come due.
+ */
+notify_review?: boolean; 
+/**
+ * Evening nudge when today's streak is still at risk.
+ */
+notify_streak?: boolean; 
+/**
+ * Learning-insight nudges (what's improving / dropping / what to focus on) sourced from
+ * freshly-synced recommendations.
+ */
+notify_insights?: boolean; 
+/**
+ * Occasional reminders about material read but never put into review
+ * (`database::backlog`). At most one a day, and only when there is no due review
+ * outstanding — catching up beats taking on more.
+ */
+notify_backlog?: boolean; 
+/**
+ * Debounce anchors (epoch ms) so restarts don't re-nag. Never surfaced.
+ */
+last_review_notified_at?: number; last_streak_notified_at?: number; last_insight_notified_at?: number; last_backlog_notified_at?: number; 
+/**
+ * Opt-in to proactive Reflection generation + "your reflection is ready" notifications, per
+ * cadence. The Reflection page itself is always browsable regardless of these — they only
+ * drive background reports. Off by default (opt-in). Gated by `push_enabled` like the other
+ * nudges.
+ */
+reflect_daily?: boolean; reflect_weekly?: boolean; reflect_monthly?: boolean; 
+/**
+ * Debounce anchors (epoch ms) marking the last window a reflection nudge fired for each
+ * cadence, so a rolled-over window generates at most once.
+ */
+last_reflect_daily_at?: number; last_reflect_weekly_at?: number; last_reflect_monthly_at?: number }
+export type TrackedApp = { app: string; title: string | null }
+/**
+ * A source entry in the tracking allow/block listing.
+ */
+export type TrackedSource = { 
+/**
+ * The stable key: URL origin (`https://example.org`) or full
+ * `file://` URI. This is what is stored in `Prefs`.
+ */
+key: string; 
+/**
+ * Optional human-readable label remembered at consent time (e.g. the
+ * page title or site name). Shown in Settings so the user can identify
+ * what they approved without reading a raw URL.
+ */
+display: string | null }
+export type TrackingListing = { mode: string; allowed: TrackedApp[]; blocked: TrackedApp[]; allowed_sources: TrackedSource[]; blocked_sources: TrackedSource[] }
+/**
+ * Identity of the focused window, regardless of whether text was readable.
+ */
+export type WindowInfo = { app: string; title: string | null; pid: number; 
+/**
+ * Resolved document identity: URL origin for browser tabs
+ * (`https://example.org`), full `file://` URI for local documents, or
+ * `None` for apps without a trackable source. Included in the
+ * `reading:tracking-request` payload so the frontend can display what
+ * specific page or document is requesting consent.
+ */
+source_uri?: string | null; 
+/**
+ * What a consent decision about this window is recorded against — one
+ * video, one origin, or one app (see
+ * [`crate::accessibility::policy::consent_target`]).
+ * 
+ * Sent with the prompt so the overlay can ask about the right thing: "track
+ * this video?" and "track this site?" are different questions, and only the
+ * classifier knows which one this window is. Derived, never authoritative —
+ * every command re-derives it from `app`/`title`/`source_uri` rather than
+ * trusting what came back from the webview.
+ */
+consent?: ConsentTarget | null }
 
 /** quillstave globals **/
 
