@@ -1,0 +1,79 @@
+#pragma once
+// A small blocking HTTP client over libcurl: one request in, one reply (status, headers, body) or
+// a transport failure out. TLS peers are always verified, redirects are never followed, only http
+// and https are spoken, and a reply body is capped in size. Safe to use from many threads at once;
+// each request borrows an easy handle from a small pool so connections are kept alive.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error/app_error.hpp"
+
+namespace tess::api {
+
+inline constexpr std::size_t kDefaultMaxReplyBytes = 32u * 1024u * 1024u;
+
+struct HttpSettings {
+  std::optional<std::string> user_agent;                 // none: no "user-agent" header
+  std::optional<std::chrono::milliseconds> connect_timeout;  // none: the library's default
+  std::optional<std::chrono::milliseconds> total_timeout;    // from sending to the end of the reply
+  std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
+};
+
+// The settings of both backend clients: the user agent, 30 s in all, 8 s to connect.
+HttpSettings backend_http_settings();
+
+enum class Method { Get, Post, Patch, Delete };
+std::string_view method_name(Method m);
+
+struct HttpRequest {
+  Method method = Method::Get;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  std::optional<std::string> body;
+};
+
+struct HttpReply {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, values as received
+  std::string body;
+  // Set when the status and headers arrived but the body could not be read whole (connection
+  // lost, time-out, over the size cap); `body` then holds what did arrive.
+  std::optional<std::string> body_error;
+
+  // The first header of that name (lower-case), as received.
+  std::optional<std::string_view> header(std::string_view lower_name) const;
+  bool success() const { return status >= 200 && status <= 299; }
+};
+
+// No reply at all: connection refused, DNS or TLS failure, time-out before the headers.
+struct TransportError {
+  std::string text;
+};
+
+class HttpClient {
+ public:
+  // Fails with Network (the library's description) when the library cannot be set up.
+  static Result<std::shared_ptr<HttpClient>> create(HttpSettings settings);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  std::expected<HttpReply, TransportError> send(const HttpRequest& request) const;
+  const HttpSettings& settings() const { return settings_; }
+
+ private:
+  explicit HttpClient(HttpSettings settings);
+  struct Pool;
+  HttpSettings settings_;
+  std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace tess::api

@@ -1,0 +1,42 @@
+#pragma once
+// Backend clients wired to a FakeBackend for tests: a memory credential store, a token store and
+// an ApiClient with short time-outs.
+
+#include <chrono>
+#include <memory>
+
+#include "api/client.hpp"
+#include "auth/token_store.hpp"
+#include "fakes/fake_backend.hpp"
+#include "platform/credentials/credential_store.hpp"
+
+namespace tess::testing {
+
+struct ApiRig {
+  FakeBackend backend;
+  std::shared_ptr<platform::credentials::MemoryCredentialStore> credentials =
+      std::make_shared<platform::credentials::MemoryCredentialStore>();
+  std::shared_ptr<auth::TokenStore> tokens = std::make_shared<auth::TokenStore>(credentials, "test.tessarine");
+
+  static api::HttpSettings fast_settings(std::chrono::milliseconds total = std::chrono::milliseconds(2000)) {
+    auto s = api::apply_user_agent({});
+    s.total_timeout = total;
+    // Roomy: the fake's listen backlog is short, so a burst of connects may wait for a SYN retry.
+    s.connect_timeout = std::chrono::milliseconds(5000);
+    return s;
+  }
+
+  api::ApiClient client(api::HttpSettings settings = fast_settings()) const {
+    auto http = api::HttpClient::create(std::move(settings));
+    return api::ApiClient(backend.base_url(), std::move(*http), tokens);
+  }
+
+  // Signs in with fresh tokens from the fake (held in memory and in the credential store).
+  FakeBackend::Tokens sign_in() {
+    auto t = backend.issue_tokens();
+    (void)tokens->set(t.access, t.refresh);
+    return t;
+  }
+};
+
+}  // namespace tess::testing
