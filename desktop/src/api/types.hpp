@@ -738,26 +738,6 @@ constexpr auto record_spec(const ReflectionResponse*) {
 // ---------------------------------------------------------------------------------------------
 // The AI request queue
 
-struct AiQueueRow {
-  std::string request_id;
-  std::string kind;
-  std::string payload_json;
-  std::string status;
-  std::int64_t retries = 0;
-  std::int64_t created_at = 0;
-  std::optional<std::int64_t> last_attempt_at;
-  std::optional<std::string> error;
-  friend bool operator==(const AiQueueRow&, const AiQueueRow&) = default;
-};
-constexpr auto record_spec(const AiQueueRow*) {
-  using namespace json;
-  using R = AiQueueRow;
-  return detail::located(record<R>("AiQueueRow", "", field("request_id", &R::request_id), field("kind", &R::kind),
-                                   field("payload_json", &R::payload_json), field("status", &R::status),
-                                   field("retries", &R::retries), field("created_at", &R::created_at),
-                                   field("last_attempt_at", &R::last_attempt_at), field("error", &R::error)));
-}
-
 // An alternative shape of a parked payload: the kind and the body to send.
 struct Envelope {
   std::string kind;
