@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 #include "api/client.hpp"
 #include "api/endpoints.hpp"
 #include "api/types.hpp"
 #include "fakes/api_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::api {
@@ -171,9 +171,11 @@ TEST(ApiClientRequests, BaseUrlChoice) {
   EXPECT_EQ(choose_base_url(" http://127.0.0.1:9 "), " http://127.0.0.1:9 ");
   EXPECT_EQ(choose_base_url("http://h\xff"), fallback);
 
-  ::setenv("TESSARINE_BACKEND_URL", "http://127.0.0.1:1234/", 1);
-  EXPECT_EQ(base_url_from_environment(), "http://127.0.0.1:1234/");
-  ::unsetenv("TESSARINE_BACKEND_URL");
+  {
+    testing::ScopedEnv env("TESSARINE_BACKEND_URL", "http://127.0.0.1:1234/");
+    EXPECT_EQ(base_url_from_environment(), "http://127.0.0.1:1234/");
+  }
+  testing::ScopedEnv env("TESSARINE_BACKEND_URL", std::nullopt);
   EXPECT_EQ(base_url_from_environment(), fallback);
 }
 

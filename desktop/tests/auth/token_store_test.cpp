@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "auth/token_store.hpp"
 #include "platform/credentials/credential_store.hpp"
+#include "support/temp_dir.hpp"
 
 #if defined(TESSARINE_TEST_HAVE_LIBSECRET)
 #include "platform/credentials/secret_service_store.hpp"
@@ -138,9 +138,7 @@ TEST(TokenStore, WithoutAnyCredentialStoreEveryPersistentStepFails) {
 #if defined(TESSARINE_TEST_HAVE_LIBSECRET)
 // No session bus, so no Secret Service: every step reports the store's failure, never a file.
 TEST(SecretServiceStore, WithoutASecretServiceSignInFailsCleanly) {
-  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string saved = old ? old : "";
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessarine-test-bus", 1);
+  testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessarine-test-bus");
 
   auto store = std::make_shared<platform::credentials::SecretServiceStore>();
   auto tokens = TokenStore::open(store, kService);
@@ -153,12 +151,6 @@ TEST(SecretServiceStore, WithoutASecretServiceSignInFailsCleanly) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), ErrorKind::Internal);
   EXPECT_EQ(st.error().text().rfind("keyring ", 0), 0u) << st.error().text();
-
-  if (old) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-  } else {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
 }
 #endif
 
