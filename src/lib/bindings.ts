@@ -18,6 +18,18 @@ async ping(name: string) : Promise<Result<string, AppError>> {
     else return { status: "error", error: e  as any };
 }
 },
+/**
+ * Wipe all local user content (sessions, materials, flashcards, assessments…).
+ * Developer maintenance only — the UI hides this in production builds.
+ */
+async dbClearLocalData() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_clear_local_data") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
 async systemCheckPermissions() : Promise<Result<PermissionStatus, AppError>> {
     try {
     return { status: "ok", data: await SHELL_INVOKE("system_check_permissions") };
