@@ -1,0 +1,108 @@
+#include "database/paragraphs.hpp"
+
+#include <string>
+
+#include "accessibility/simhash.hpp"
+#include "config/clock.hpp"
+#include "database/content_records.hpp"
+#include "database/paragraph_dedup.hpp"
+
+namespace tess::database {
+
+namespace {
+
+const std::string& snapshot_select() {
+  static const std::string sql = "SELECT " + select_list<ParagraphSnapshot>() + " FROM paragraph_snapshots ";
+  return sql;
+}
+
+}  // namespace
+
+Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p) {
+  return db.transaction([&](Connection& conn) -> Result<ParagraphSnapshot> {
+    auto exact =
+        p.material_id
+            ? conn.query_optional(snapshot_select() +
+                                      "WHERE material_id = ?1 AND hash = ?2 AND deleted = 0 "
+                                      "ORDER BY captured_at DESC LIMIT 1",
+                                  read_record<ParagraphSnapshot>, *p.material_id, p.hash)
+            : conn.query_optional(snapshot_select() +
+                                      "WHERE session_id = ?1 AND hash = ?2 AND deleted = 0 "
+                                      "ORDER BY captured_at DESC LIMIT 1",
+                                  read_record<ParagraphSnapshot>, p.session_id, p.hash);
+    if (!exact) return fail(std::move(exact.error()));
+    if (*exact) return std::move(**exact);
+
+    if (paragraphs::wants_near_duplicate_test(p.material_id.has_value(), p.lossy)) {
+      auto candidates = conn.query_all(snapshot_select() +
+                                           "WHERE material_id = ?1 AND deleted = 0 ORDER BY captured_at DESC LIMIT ?2",
+                                       read_record<ParagraphSnapshot>, *p.material_id,
+                                       static_cast<std::int64_t>(paragraphs::kNearDuplicateCandidates));
+      if (!candidates) return fail(std::move(candidates.error()));
+      if (auto near = paragraphs::newest_near_duplicate(p.text, std::move(*candidates))) return std::move(*near);
+    }
+
+    ParagraphSnapshot s;
+    s.id = new_id();
+    s.captured_at = s.updated_at = now_ms();
+    auto n = conn.execute(
+        "INSERT INTO paragraph_snapshots (id, session_id, material_id, page, text, hash, captured_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+        s.id, p.session_id, p.material_id, p.page, p.text, p.hash, s.captured_at);
+    if (!n) return fail(std::move(n.error()));
+    s.session_id = p.session_id;
+    s.material_id = p.material_id;
+    s.page = p.page;
+    s.text = p.text;
+    s.hash = p.hash;
+    s.dirty = true;
+    return s;
+  });
+}
+
+Result<std::vector<ParagraphSnapshot>> ParagraphsRepo::list_for_session(const Database& db, std::string_view session_id,
+                                                                        std::int64_t limit) {
+  return db.query_all(snapshot_select() + "WHERE session_id = ?1 AND deleted = 0 ORDER BY captured_at DESC LIMIT ?2",
+                      read_record<ParagraphSnapshot>, session_id, limit);
+}
+
+Result<std::vector<ParagraphSnapshot>> ParagraphsRepo::list_for_material(const Database& db,
+                                                                         std::string_view material_id,
+                                                                         std::int64_t limit) {
+  return db.query_all(snapshot_select() +
+                          "WHERE material_id = ?1 AND deleted = 0 ORDER BY page ASC, captured_at ASC LIMIT ?2",
+                      read_record<ParagraphSnapshot>, material_id, limit);
+}
+
+Result<ParagraphSnapshot> ParagraphsRepo::update_text(const Database& db, std::string_view id, std::string_view text) {
+  auto c = db.conn();
+  if (!c) return fail(std::move(c.error()));
+  const auto hash = simhash::hex_fingerprint(text);
+  auto n = (*c)->execute(
+      "UPDATE paragraph_snapshots SET text = ?1, hash = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4 AND deleted = 0",
+      text, hash, now_ms(), id);
+  if (!n) return fail(std::move(n.error()));
+  if (*n == 0) return fail(no_rows_error());
+  return (*c)->query_row(snapshot_select() + "WHERE id = ?1", read_record<ParagraphSnapshot>, id);
+}
+
+}  // namespace tess::database
+
+namespace tess::store {
+
+Status soft_delete(database::Connection& conn, database::Table table, std::string_view id) {
+  auto n = conn.execute("UPDATE " + std::string(database::table_name(table)) +
+                            " SET deleted = 1, dirty = 1, updated_at = ?1 WHERE id = ?2",
+                        now_ms(), id);
+  if (!n) return fail(std::move(n.error()));
+  if (*n == 0) return fail(database::no_rows_error());
+  return {};
+}
+
+Status soft_delete(const database::Database& db, database::Table table, std::string_view id) {
+  auto c = db.conn();
+  if (!c) return fail(std::move(c.error()));
+  return soft_delete(**c, table, id);
+}
+
+}  // namespace tess::store
