@@ -18,18 +18,38 @@ const std::string& snapshot_select() {
 
 }  // namespace
 
+namespace {
+
+// The newest live snapshot with the paragraph's hash: within its material, or within its session
+// when it has none.
+Result<std::optional<ParagraphSnapshot>> exact_match(Connection& conn, const NewParagraph& p) {
+  if (p.material_id) {
+    return conn.query_optional(snapshot_select() +
+                                   "WHERE material_id = ?1 AND hash = ?2 AND deleted = 0 "
+                                   "ORDER BY captured_at DESC LIMIT 1",
+                               read_record<ParagraphSnapshot>, *p.material_id, p.hash);
+  }
+  return conn.query_optional(snapshot_select() +
+                                 "WHERE session_id = ?1 AND hash = ?2 AND deleted = 0 "
+                                 "ORDER BY captured_at DESC LIMIT 1",
+                             read_record<ParagraphSnapshot>, p.session_id, p.hash);
+}
+
+}  // namespace
+
 Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p) {
+  // Most saves of a capture loop are paragraphs read again: answer those without the write lock.
+  {
+    auto c = db.conn();
+    if (!c) return fail(std::move(c.error()));
+    auto exact = exact_match(**c, p);
+    if (!exact) return fail(std::move(exact.error()));
+    if (*exact) return std::move(**exact);
+  }
+  // Otherwise decide and insert under the write lock, so a concurrent save of the same
+  // paragraph either sees this one or is seen by it.
   return db.transaction([&](Connection& conn) -> Result<ParagraphSnapshot> {
-    auto exact =
-        p.material_id
-            ? conn.query_optional(snapshot_select() +
-                                      "WHERE material_id = ?1 AND hash = ?2 AND deleted = 0 "
-                                      "ORDER BY captured_at DESC LIMIT 1",
-                                  read_record<ParagraphSnapshot>, *p.material_id, p.hash)
-            : conn.query_optional(snapshot_select() +
-                                      "WHERE session_id = ?1 AND hash = ?2 AND deleted = 0 "
-                                      "ORDER BY captured_at DESC LIMIT 1",
-                                  read_record<ParagraphSnapshot>, p.session_id, p.hash);
+    auto exact = exact_match(conn, p);
     if (!exact) return fail(std::move(exact.error()));
     if (*exact) return std::move(**exact);
 

@@ -2,7 +2,8 @@
 // Paragraph snapshots: `ParagraphsRepo::save` is the one way a captured paragraph enters the
 // store. It stores a paragraph once per material (once per session without a material), by an
 // exact hash match and, for lossy text, by the near-duplicate test over the material's newest
-// snapshots. The look-ups and the insert run in one immediate transaction, so concurrent
+// snapshots. A paragraph already stored under its hash is answered outside any transaction;
+// otherwise the look-ups and the insert run in one immediate transaction, so concurrent
 // captures of one paragraph store it once.
 
 #include <cstdint>
