@@ -1,6 +1,7 @@
 // The paragraph save's near-duplicate test: a lossy 1,200-byte paragraph against the 40 newest
 // snapshots of its material, all near misses (inside the byte window and the length test, but
-// about 13 % of the characters differ), so every candidate reaches the edit distance.
+// about 15 % of the characters differ once lower-cased), so every candidate reaches the edit
+// distance and none passes: the search never stops early at a match.
 
 #include <random>
 #include <string>
@@ -49,7 +50,7 @@ struct Fixture {
   Fixture() {
     std::mt19937 rng(42);
     text = paragraph(rng);
-    for (std::size_t i = 0; i < kCandidates; ++i) candidates.push_back(noisy(text, 0.13, rng));
+    for (std::size_t i = 0; i < kCandidates; ++i) candidates.push_back(noisy(text, 0.16, rng));
     for (const auto& c : candidates) views.push_back(c);
   }
 };
