@@ -81,6 +81,25 @@ TEST_F(ContentStore, FindOrCreateMaterialByKey) {
   EXPECT_FALSE(by_source->has_value());  // the only material with that URI is tombstoned
 }
 
+TEST_F(ContentStore, SqlLikeTextRoundTrips) {
+  const std::string tricky = "O'Brien\"; DELETE FROM sessions; -- SELECT * FROM materials WHERE 'a'='a' /* ; */";
+  auto s = insert_session(db(), tricky, tricky);
+  ASSERT_TRUE(s.has_value());
+  auto rows = ok("db_get_recent_sessions");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["app"], tricky);
+  EXPECT_EQ(rows[0]["title"], tricky);
+  auto m = find_or_create_material(db(), tricky, tricky, tricky, tricky);
+  auto again = find_or_create_material(db(), "web", std::nullopt, std::nullopt, tricky);
+  ASSERT_TRUE(m && again);
+  EXPECT_EQ(again->id, m->id);
+  auto stored = MaterialsRepo::get(db(), m->id);
+  EXPECT_EQ(json::to_json(**stored), json::to_json(*m));
+  auto by_source = MaterialsRepo::find_by_source(db(), tricky);
+  ASSERT_TRUE(by_source && *by_source);
+  EXPECT_EQ((*by_source)->id, m->id);
+}
+
 TEST_F(ContentStore, ConcurrentFindOrCreateMakesOneMaterial) {
   constexpr int kThreads = 8;
   std::vector<std::string> ids(kThreads);
