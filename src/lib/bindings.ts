@@ -18,6 +18,154 @@ async ping(name: string) : Promise<Result<string, AppError>> {
     else return { status: "error", error: e  as any };
 }
 },
+async dbGetRecentSessions(limit: number | null) : Promise<Result<Session[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_recent_sessions", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Lifetime count of reading sessions. Separate from `db_get_recent_sessions`
+ * so the Home stat isn't limited by that call's page size.
+ */
+async dbCountSessions() : Promise<Result<number, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_count_sessions") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async dbSaveParagraph(paragraph: NewParagraph) : Promise<Result<ParagraphSnapshot, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_save_paragraph", { paragraph }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async dbGetSessionParagraphs(sessionId: string, limit: number | null) : Promise<Result<ParagraphSnapshot[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_session_paragraphs", { sessionId, limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * All captured materials, most recent first. Powers the assessment material
+ * picker and flashcard source references.
+ */
+async dbGetMaterials(limit: number | null) : Promise<Result<Material[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_materials", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Captured paragraph snapshots for a given material, in document order.
+ */
+async dbGetMaterialParagraphs(materialId: string, limit: number | null) : Promise<Result<ParagraphSnapshot[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_material_paragraphs", { materialId, limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Correct a captured paragraph snapshot's text (M17).
+ * 
+ * Capture is lossy, so the material's document view lets the learner fix a
+ * segment inline. The corrected text is what later document rebuilds — and any
+ * flashcards generated from the passage — are grounded in.
+ */
+async dbUpdateParagraph(paragraphId: string, text: string) : Promise<Result<ParagraphSnapshot, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_update_paragraph", { paragraphId, text }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Soft-delete a captured paragraph snapshot so it drops out of the material's
+ * segments (and out of the next document rebuild).
+ */
+async dbDeleteParagraph(paragraphId: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_delete_paragraph", { paragraphId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * The cached structured document for a material, if one has been built (M17).
+ * Returns `None` when the learner has not generated one yet, which is what the
+ * Materials page uses to offer generation.
+ */
+async dbGetMaterialDocument(materialId: string) : Promise<Result<MaterialDocumentRow | null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_material_document", { materialId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Open a material's source document (file path or URL) with the OS default
+ * handler so the user can jump straight back to the reference passage.
+ */
+async dbOpenMaterialSource(materialId: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_open_material_source", { materialId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Rename a material's display title. Marks it dirty for sync.
+ */
+async dbRenameMaterial(materialId: string, title: string) : Promise<Result<Material, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_rename_material", { materialId, title }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Create a user-authored material (e.g. a physical book) with an explicit
+ * capture `source` — defaults to `hardcopy`. Used by the Materials page so a
+ * learner can choose a material before scanning a physical book.
+ */
+async dbCreateMaterial(title: string, source: string | null) : Promise<Result<Material, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_create_material", { title, source }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Soft-delete a material and everything attached to it — captured paragraphs,
+ * flashcards (with their recalls and exposure rows), assessments (with their
+ * metrics), KWL chart, structured document, notes, and backlog state.
+ */
+async dbDeleteMaterial(materialId: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_delete_material", { materialId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
 /**
  * Wipe all local user content (sessions, materials, flashcards, assessments…).
  * Developer maintenance only — the UI hides this in production builds.
@@ -25,6 +173,188 @@ async ping(name: string) : Promise<Result<string, AppError>> {
 async dbClearLocalData() : Promise<Result<null, AppError>> {
     try {
     return { status: "ok", data: await SHELL_INVOKE("db_clear_local_data") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Active (non-dismissed) recommendations, newest first. Synced from the
+ * backend insights flow and rendered in the Recommendations panel.
+ */
+async dbGetRecommendations(limit: number | null) : Promise<Result<Recommendation[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_recommendations", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Dismiss a recommendation locally (tombstoned + synced on next push).
+ */
+async dbDismissRecommendation(id: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_dismiss_recommendation", { id }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * The cached KWL chart for a material (synced from the backend KWL agent), or
+ * `None` if one has not been computed yet. The frontend parses `payload_json`
+ * into the displayable `KwlChart` shape.
+ */
+async dbGetKwl(materialId: string) : Promise<Result<KwlChartRow | null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_kwl", { materialId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * The cached reflection for a specific (period, window), if any. `period` is
+ * "daily" | "weekly" | "monthly". Used for instant load of a known window.
+ */
+async dbGetReflection(period: string, rangeStart: number) : Promise<Result<LearnerReflectionRow | null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_reflection", { period, rangeStart }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Recent reflections for a period, newest window first — the journal history.
+ */
+async dbGetRecentReflections(period: string, limit: number | null) : Promise<Result<LearnerReflectionRow[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_recent_reflections", { period, limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Open an external http(s) URL in the user's default browser. Backs the
+ * reflection material reference links (materials read from the screen/web).
+ */
+async openExternalUrl(url: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("open_external_url", { url }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Notes, newest first. `folder_id` filters to a single folder when provided.
+ */
+async dbGetNotes(folderId: string | null, limit: number | null) : Promise<Result<Note[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_notes", { folderId, limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * All note folders (agent-named groups), alphabetical.
+ */
+async dbGetNoteFolders() : Promise<Result<NoteFolder[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_note_folders") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Agent-derived concept↔concept links for the unified knowledge map.
+ */
+async dbGetConceptLinks(limit: number | null) : Promise<Result<ConceptLink[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_concept_links", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Manually save a note (e.g. from a paragraph the user picked, not the live
+ * selection). Enrichment is a separate step.
+ */
+async dbSaveNote(input: NewNote) : Promise<Result<Note, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_save_note", { input }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Persist a user edit of a note's title + markdown body.
+ */
+async dbUpdateNote(id: string, title: string, bodyMd: string) : Promise<Result<Note, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_update_note", { id, title, bodyMd }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Move a note to a folder (or unfile it with a null `folder_id`).
+ */
+async dbMoveNote(id: string, folderId: string | null) : Promise<Result<Note, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_move_note", { id, folderId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Soft-delete a note (tombstoned + synced on next push).
+ */
+async dbDeleteNote(id: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_delete_note", { id }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Create (or reuse) a folder by name, for manual organisation.
+ */
+async dbCreateNoteFolder(name: string) : Promise<Result<NoteFolder, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_create_note_folder", { name }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Rename a folder. Marks it dirty for sync.
+ */
+async dbRenameNoteFolder(id: string, name: string) : Promise<Result<NoteFolder, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_rename_note_folder", { id, name }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Soft-delete a folder; its notes are unfiled on the next read (FK SET NULL).
+ */
+async dbDeleteNoteFolder(id: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_delete_note_folder", { id }) };
 } catch (e) {
     if(e instanceof Error) throw e;
     else return { status: "error", error: e  as any };
@@ -210,6 +540,11 @@ async trackingResolve(window: WindowInfo, choice: ConsentChoice) : Promise<Resul
 
 export type AppError = { kind: "InvalidInput"; message: string } | { kind: "NotFound" } | { kind: "Database"; message: string } | { kind: "Internal"; message: string } | { kind: "Network"; message: string } | { kind: "Unauthorized" } | { kind: "RateLimited"; message: string } | { kind: "Backend"; message: string } | { kind: "Queued"; message: string }
 /**
+ * A directed concept↔concept edge produced by the note_agent (M14); powers the
+ * concept-to-concept links in the unified knowledge map.
+ */
+export type ConceptLink = { id: string; from_concept: string; to_concept: string; relation: string; weight: number; source: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
  * What the user chose in the overlay for a given window.
  */
 export type ConsentChoice = 
@@ -260,10 +595,73 @@ key: string; scope: ConsentScope;
  */
 media_kind?: MediaKind | null }
 /**
+ * A cached per-material KWL chart. `payload_json` holds the serialized
+ * `KwlChart` (material title, mastery, and the K/W/L item arrays) produced by
+ * the backend agent; the frontend parses it for display.
+ */
+export type KwlChartRow = { id: string; material_id: string; status_sig: string; payload_json: string; computed_at: number; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
+ * A period (daily/weekly/monthly) learning reflection. `id` is
+ * `period-range_start`, so there is exactly one reflection per window. The
+ * narrative + metrics are computed by the backend `learner_reflect_agent` and
+ * cached locally; it syncs cross-device via the standard delta engine.
+ */
+export type LearnerReflectionRow = { id: string; period: string; range_start: number; range_end: number; status_sig: string; payload_json: string; metrics_json: string; computed_at: number; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+export type Material = { id: string; kind: string; title: string | null; source_uri: string | null; content_hash: string | null; 
+/**
+ * How this material was captured: `system` (on-screen AX/OCR),
+ * `hardcopy` (physical book via camera), or `mobile` (future app).
+ */
+source: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
+ * A material's structured document (M17) — the write-up of its captured
+ * paragraph snapshots, produced by the backend `structure_document_agent`.
+ * `outline_json` holds the serialized `DocumentOutline` (the layout the agent
+ * chose), which is fed back on every rebuild so updated snapshots refresh the
+ * content without reshaping the document. `source_sig` is the signature of the
+ * segments the document was built from.
+ */
+export type MaterialDocumentRow = { id: string; material_id: string; title: string; doc_type: string; outline_json: string; markdown: string; source_sig: string; segment_count: number; computed_at: number; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
  * What the learner is consuming. A video file is still captured through its
  * audio — the distinction survives only so the UI can label the material.
  */
 export type MediaKind = "video" | "audio"
+/**
+ * Input payload for saving a captured highlight as a note.
+ */
+export type NewNote = { source_text: string; material_id: string | null; session_id: string | null; page: number | null; source_uri: string | null }
+/**
+ * Input payload for saving a captured paragraph.
+ */
+export type NewParagraph = { session_id: string; material_id: string | null; page: number | null; text: string; hash: string; 
+/**
+ * Whether this text came from a source that does not reproduce itself
+ * exactly — today, a capture area read by OCR.
+ * 
+ * Exact hash matching is the right answer for text read from an
+ * accessibility tree, which yields the identical string every poll. Pixels
+ * do not: a glyph misread on one pass and not the next produces a different
+ * hash for the same paragraph, and the passage is filed again as something
+ * new. When this is set, [`crate::database::paragraphs::ParagraphsRepo::save`]
+ * also asks whether the document already holds something that *reads* the
+ * same — see [`crate::accessibility::similarity`] for why that question is
+ * answered by edit distance rather than by SimHash.
+ */
+lossy: boolean }
+/**
+ * A captured highlight plus its enrichment (M14). `source_text` is the raw
+ * selection; `body_md` is user-editable and seeded from the agent summary.
+ * `tags_json` and `concept_ids_json` hold serialized `Vec<String>`.
+ */
+export type Note = { id: string; folder_id: string | null; material_id: string | null; session_id: string | null; page: number | null; source_uri: string | null; source_text: string; title: string | null; body_md: string | null; tags_json: string; concept_ids_json: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
+ * An agent-named semantic group for notes (M14). Flat — no nesting.
+ * `topic_seed` records the DKT topic that seeded the folder so grouping aligns
+ * with the knowledge model.
+ */
+export type NoteFolder = { id: string; name: string; summary: string | null; color: string | null; topic_seed: string | null; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+export type ParagraphSnapshot = { id: string; session_id: string; material_id: string | null; page: number | null; text: string; hash: string; captured_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type PermissionStatus = "granted" | "denied" | "unsupported"
 export type Prefs = { 
 /**
@@ -468,6 +866,8 @@ reflect_daily?: boolean; reflect_weekly?: boolean; reflect_monthly?: boolean;
  * cadence, so a rolled-over window generates at most once.
  */
 last_reflect_daily_at?: number; last_reflect_weekly_at?: number; last_reflect_monthly_at?: number }
+export type Recommendation = { id: string; kind: string; payload_json: string; created_at: number; dismissed: boolean; updated_at: number; deleted: boolean; dirty: boolean }
+export type Session = { id: string; started_at: number; ended_at: number | null; app: string | null; title: string | null; updated_at: number; deleted: boolean; dirty: boolean }
 export type TrackedApp = { app: string; title: string | null }
 /**
  * A source entry in the tracking allow/block listing.
