@@ -49,7 +49,9 @@ TEST_F(ContentStore, NoteListUpdateAndDelete) {
     SCOPED_TRACE(c.folder.dump() + " " + c.limit.dump());
     auto rows = ok("db_get_notes", {{"folderId", c.folder}, {"limit", c.limit}});
     ASSERT_EQ(rows.size(), c.rows);
-    if (c.rows) EXPECT_EQ(rows[0]["id"], c.first);
+    if (c.rows) {
+      EXPECT_EQ(rows[0]["id"], c.first);
+    }
   }
   EXPECT_EQ(ok("db_get_notes").size(), 500u);  // both keys absent
 
