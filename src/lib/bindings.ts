@@ -167,6 +167,158 @@ async dbDeleteMaterial(materialId: string) : Promise<Result<null, AppError>> {
 }
 },
 /**
+ * Harvest the focused window and write a diagnostic dump.
+ * 
+ * `dir` overrides where the file lands; the default is the user's home
+ * directory, so a learner asked to send one back can actually find it.
+ */
+async debugCaptureBlocks(dir: string | null) : Promise<Result<DebugCaptureReport, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("debug_capture_blocks", { dir }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * The capture mode currently in force for a source.
+ */
+async captureModeGet(sourceUri: string | null) : Promise<Result<CaptureModeSetting, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("capture_mode_get", { sourceUri }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Set the capture mode for a source.
+ * 
+ * Selecting `region` does not itself open the picker — [`capture_region_pick`]
+ * does — so a learner can switch back to a region they already drew without
+ * redrawing it.
+ */
+async captureModeSet(sourceUri: string | null, mode: string) : Promise<Result<CaptureModeSetting, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("capture_mode_set", { sourceUri, mode }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Store a drawn region and switch the source to region mode.
+ * 
+ * The rectangle arrives as fractions of the *picker surface* — a display — and
+ * is stored as fractions of the *document*. That conversion is the whole point
+ * of this command: the two spaces differ by the browser's tab strip and
+ * toolbar at minimum, and by the entire desktop when the window is not
+ * maximised, so a box stored in display terms points somewhere the learner
+ * never drew.
+ */
+async captureRegionSet(sourceUri: string | null, region: number[]) : Promise<Result<CaptureModeSetting, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("capture_region_set", { sourceUri, region }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Forget a source's region and return it to automatic capture.
+ */
+async captureRegionClear(sourceUri: string | null) : Promise<Result<CaptureModeSetting, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("capture_region_clear", { sourceUri }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Show the fullscreen picker so the learner can drag a box over the document.
+ */
+async captureRegionPick(sourceUri: string | null, label: string | null) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("capture_region_pick", { sourceUri, label }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Close the picker without storing anything.
+ */
+async captureRegionCancel() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("capture_region_cancel") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * What the picker should currently be drawing a box for, if anything.
+ * 
+ * Polled by the picker on mount and whenever its window becomes visible, so a
+ * missed event costs nothing.
+ */
+async captureRegionPending() : Promise<Result<RegionPickRequest | null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("capture_region_pending") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Begin a hard-copy scan for `material_id`. Starts a reading session and a
+ * fresh SimHash detector, returning the new `session_id` the frontend passes
+ * back on every [`scan_frame`] / [`scan_stop`] call.
+ */
+async scanStart(materialId: string) : Promise<Result<string, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("scan_start", { materialId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * OCR one camera frame and persist it if it is genuinely new, legible text.
+ * 
+ * `rgba_base64` is a base64-encoded, top-down 8-bit RGBA buffer of
+ * `width * height * 4` bytes. `mode` says whether the frame came off the
+ * automatic tick or the learner's shutter press, which sets how much
+ * evidence is demanded before writing.
+ * 
+ * Always returns an outcome describing what happened, including for frames
+ * that were rejected — the scanner UI needs the reason to coach the learner
+ * toward a frame that will work.
+ */
+async scanFrame(sessionId: string, materialId: string, rgbaBase64: string, width: number, height: number, mode: CaptureMode) : Promise<Result<ScanFrameOutcome, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("scan_frame", { sessionId, materialId, rgbaBase64, width, height, mode }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * End a hard-copy scan: close the session, drop its detector, and emit
+ * `reading:session-ended` so the assess-prompt modal offers to turn the
+ * captured pages into flashcards — exactly as on-screen reading does when a
+ * tracked window loses focus.
+ */
+async scanStop(sessionId: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("scan_stop", { sessionId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
  * Wipe all local user content (sessions, materials, flashcards, assessments…).
  * Developer maintenance only — the UI hides this in production builds.
  */
@@ -525,6 +677,537 @@ async trackingResolve(window: WindowInfo, choice: ConsentChoice) : Promise<Resul
     if(e instanceof Error) throw e;
     else return { status: "error", error: e  as any };
 }
+},
+/**
+ * Size, position and reveal the tracking overlay.
+ * 
+ * `width` and `height` are the measured card size in logical pixels — the
+ * window is resized to fit its content so the transparent area around the card
+ * never swallows clicks meant for the app underneath. Both are measured
+ * because the card has two densities: collapsed, it is a narrow strip rather
+ * than a short card.
+ * 
+ * Silently does nothing when the learner has turned the card off in Settings.
+ * Enforcing that here rather than in the webview keeps one authority over
+ * whether anything floats over the window being read; the tray menu still
+ * carries the same consent prompt.
+ */
+async trackerPresent(width: number, height: number) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracker_present", { width, height }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Hide the tracking overlay.
+ */
+async trackerDismiss() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracker_dismiss") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Nudge the tracking card by a logical-pixel delta.
+ * 
+ * Called from the card's own drag handling rather than by
+ * `startDragging`: the overlay is a non-focusable window, and handing the drag
+ * to the platform means handing it an activation it must not have — Tessarine
+ * coming to the front would end the very reading session the card reports on.
+ * 
+ * Deliberately does not persist. A drag is a stream of these, and writing
+ * `prefs.json` at pointer rate would be sixty file writes a second; the
+ * frontend calls [`tracker_commit_position`] once, when the learner lets go.
+ */
+async trackerMove(dx: number, dy: number) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracker_move", { dx, dy }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Remember where the learner just dropped the tracking card.
+ * 
+ * Stored as a fraction of the monitor it landed on, so the card returns to the
+ * same place on a different display and can never be stranded off-screen by one
+ * being unplugged.
+ */
+async trackerCommitPosition() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracker_commit_position") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Forget the dragged position and put the card back on its default perch.
+ * 
+ * The escape hatch for a card that has ended up somewhere unhelpful — behind a
+ * video's own controls, or on a display that is no longer attached.
+ */
+async trackerResetPosition() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracker_reset_position") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Remember whether the learner keeps the card collapsed.
+ */
+async trackerSetCompact(compact: boolean) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracker_set_compact", { compact }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * The media capture in flight, if any.
+ * 
+ * The overlay is event-driven, but a window that opens mid-capture has missed
+ * the transitions that got us here — this lets it catch up rather than show
+ * nothing while a transcript is running.
+ */
+async mediaCaptureState() : Promise<Result<MediaCaptureState | null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_capture_state") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Stop watching along. Whatever has already been transcribed is kept — the
+ * learner is stopping the capture, not discarding what it found.
+ * 
+ * Also withdraws consent for this piece of media, which is what makes Stop
+ * stick: the learner is still on the video, and an approval left in place would
+ * have the engine start the whole thing again on its next poll. Withdrawn
+ * rather than blocked — the same meaning "Stop tracking" has on the reading
+ * card — so opening it again asks rather than assumes.
+ */
+async mediaCaptureStop() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_capture_stop") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Turn on listen-along and immediately retry the capture that asked for it.
+ * 
+ * The one-tap answer to the overlay's "no captions for this video" card. It
+ * flips the preference, fetches the speech model if this is the first time, and
+ * restarts the tiers — all while the learner is still watching, which is the
+ * entire point of not sending them to Settings.
+ */
+async mediaEnableListenAlong() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_enable_listen_along") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Open the OS pane where the learner can allow Tessarine to hear another app.
+ */
+async mediaOpenAudioPermission() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_open_audio_permission") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Whether the chosen speech model is downloaded and usable.
+ */
+async mediaSttStatus() : Promise<Result<ModelStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_stt_status") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * The models a learner can choose between, for the Settings picker.
+ */
+async mediaSttModels() : Promise<Result<ModelStatus[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_stt_models") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Download the chosen speech model, reporting progress on
+ * `media:model-progress`.
+ * 
+ * This is the only network call the whole watch-along path makes, and it goes
+ * to the model publisher rather than to Tessarine's own backend — once.
+ */
+async mediaSttDownload(modelId: string) : Promise<Result<ModelProgress, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_stt_download", { modelId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Delete a downloaded speech model, freeing its disk space.
+ */
+async mediaSttRemove(modelId: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("media_stt_remove", { modelId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Reveal the HUD (recall prompts, highlight-capture toasts).
+ * 
+ * The HUD is driven from its own webview but shown through the app, so it
+ * gets the same over-fullscreen treatment as the other overlays.
+ */
+async hudPresent() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("hud_present") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Hide the HUD.
+ */
+async hudDismiss() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("hud_dismiss") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Size, position and reveal the assess overlay. `height` is the measured card
+ * height in logical pixels (see `tracker_present`).
+ */
+async assessPresent(height: number) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("assess_present", { height }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Hide the assess overlay.
+ */
+async assessDismiss() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("assess_dismiss") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Show the main window and bring it to focus.
+ */
+async windowShow() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("window_show") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Show the main window and navigate to a named tab.
+ */
+async windowNavigate(tab: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("window_navigate", { tab }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Prompt the OS for notification permission (called when the user enables
+ * push notifications in Settings). Returns `"granted" | "denied" | "prompt"`.
+ */
+async notificationsRequestPermission() : Promise<Result<string, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("notifications_request_permission") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Current OS notification permission state (`"granted" | "denied" | "prompt"`).
+ */
+async notificationsPermissionStatus() : Promise<Result<string, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("notifications_permission_status") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Send a test notification so the user can confirm OS delivery. Requests
+ * permission first if it hasn't been granted; bypasses the category toggles
+ * (but still a no-op if the OS denies permission).
+ * 
+ * Deep-linked to Settings — where the learner pressed the button — so the test
+ * exercises the click routing as well as the delivery, which is the half that
+ * used to be silently broken.
+ */
+async notifyTest() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("notify_test") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async authRegister(creds: Credentials) : Promise<Result<AuthStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("auth_register", { creds }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async authLogin(creds: Credentials) : Promise<Result<AuthStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("auth_login", { creds }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async authLogout() : Promise<Result<AuthStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("auth_logout") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async authStatus() : Promise<Result<AuthStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("auth_status") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async authUpdateProfile(update: ProfileUpdate) : Promise<Result<AuthStatus, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("auth_update_profile", { update }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Request a password-reset email. The backend always responds success (it
+ * never reveals whether the address has an account), so this returns the same
+ * neutral confirmation regardless. The actual reset happens on the web page
+ * linked in the email.
+ */
+async authRequestPasswordReset(email: string) : Promise<Result<string, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("auth_request_password_reset", { email }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async aiGenerateFlashcards(req: FlashcardRequest) : Promise<Result<AiOutcome<FlashcardResponse>, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_generate_flashcards", { req }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async aiGenerateAssessment(req: AssessmentRequest) : Promise<Result<AiOutcome<GeneratedAssessment>, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_generate_assessment", { req }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async aiGradeAssessment(req: GradeRequest) : Promise<Result<AiOutcome<GradingReport>, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_grade_assessment", { req }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Fetch (or recompute) the KWL chart for a material.
+ * 
+ * The backend decides whether the learner's status changed and only re-runs
+ * the agent when it did (or when `force` is set); either way it returns the
+ * current chart. We cache the result locally so the analytics view renders
+ * instantly and survives offline. When offline we fall back to the cached
+ * chart if one exists.
+ */
+async aiGenerateKwl(req: KwlRequest) : Promise<Result<KwlResponse, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_generate_kwl", { req }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Build (or refresh) the structured document for a material (M17).
+ * 
+ * Sends the learner's current paragraph snapshots — including any they have
+ * corrected inline — to the backend `structure_document_agent`. The backend
+ * decides whether the captured text actually changed and only re-runs the agent
+ * when it did (or when `force` is set), handing the agent the document's stored
+ * outline so a rebuild updates the content without reshaping the document. The
+ * result is cached locally so the document opens instantly and survives
+ * offline; when offline we fall back to the cached document if one exists.
+ */
+async aiStructureDocument(req: DocumentRequest) : Promise<Result<DocumentResponse, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_structure_document", { req }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Generate a Learner Reflection for a period window: call the backend
+ * `learner_reflect_agent`, cache the resulting narrative + metrics locally, and
+ * sync. Offline → serve the cached reflection for the window if we have one.
+ */
+async aiGenerateReflection(req: ReflectionRequest) : Promise<Result<ReflectionResponse, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_generate_reflection", { req }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Enrich a captured highlight (M14): call the backend `note_agent`, then apply
+ * its draft locally — upsert the folder, fill the note's title/body/folder,
+ * tags and concept ids, and persist concept↔concept links — and trigger a sync.
+ * Offline → the note keeps its raw highlight and the request is queued.
+ */
+async aiGenerateNote(noteId: string, req: NoteAgentRequest) : Promise<Result<AiOutcome<Note>, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_generate_note", { noteId, req }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Note a learning signal (`"recall"` or `"assessment"`). When enough signal has
+ * accumulated and the debounce window has elapsed, recompute insights on the
+ * backend and pull the resulting recommendations down via sync.
+ * 
+ * The call is a no-op (returns `triggered: false`) when not signed in, when the
+ * threshold/debounce is not yet met, or when the backend is unreachable — it
+ * never disrupts the recall/assessment flow that invoked it.
+ */
+async aiNoteSignal(kind: string) : Promise<Result<InsightsTriggerOutcome, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_note_signal", { kind }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Force a recommendation recompute on demand (the "Refresh suggestions" button).
+ * 
+ * Bypasses the recall-count threshold and debounce window that gate the
+ * automatic `ai_note_signal` flow — the learner has explicitly asked for fresh
+ * suggestions — but still resets the debounce state, so a background signal
+ * does not recompute again straight away. The backend still enforces its
+ * daily-quota limit, which surfaces as a non-error status the page can show.
+ */
+async aiRefreshRecommendations() : Promise<Result<RefreshRecommendationsOutcome, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("ai_refresh_recommendations") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Fetch the signed-in user's AI usage summary (daily timeline + per-operation
+ * breakdown). Powers the Account usage chart. Defaults to the last `days` days,
+ * or an explicit inclusive `start`/`end` (YYYY-MM-DD) range when both are given.
+ */
+async cloudGetUsage(days: number, start: string | null, end: string | null) : Promise<Result<UsageSummary, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("cloud_get_usage", { days, start, end }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Delete all of the signed-in user's content from the backend. Developer
+ * maintenance only — the desktop hides this in production builds.
+ */
+async cloudClearData() : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("cloud_clear_data") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Send in-app feedback. The current app version is attached automatically so
+ * operators can triage reports by build.
+ */
+async feedbackSubmit(feedback: FeedbackSubmission) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("feedback_submit", { feedback }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async syncRun() : Promise<Result<SyncSummary, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("sync_run") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
 }
 }
 
@@ -538,7 +1221,48 @@ async trackingResolve(window: WindowInfo, choice: ConsentChoice) : Promise<Resul
 
 /** user-defined types **/
 
+export type AiOutcome<T> = { status: "ok"; data: T } | { status: "queued"; request_id: string }
+export type AnswerSubmission = { question_id: string; answer: string }
 export type AppError = { kind: "InvalidInput"; message: string } | { kind: "NotFound" } | { kind: "Database"; message: string } | { kind: "Internal"; message: string } | { kind: "Network"; message: string } | { kind: "Unauthorized" } | { kind: "RateLimited"; message: string } | { kind: "Backend"; message: string } | { kind: "Queued"; message: string }
+export type AssessmentRequest = { materials: string[]; question_types?: string[]; count?: number; prior_performance?: string | null }
+export type AuthStatus = { signed_in: boolean; email: string | null; name: string | null }
+/**
+ * How a frame arrived: on the automatic tick, or because the learner pressed
+ * the shutter. The two are held to different standards, so the mode has to
+ * travel with the frame rather than being fixed per session — the scanner
+ * lets learners switch between them mid-scan.
+ */
+export type CaptureMode = 
+/**
+ * Continuous capture on a timer, gated on corroboration.
+ */
+"auto" | 
+/**
+ * One frame, taken deliberately.
+ */
+"snap"
+/**
+ * How one source is captured, as the UI sees it.
+ */
+export type CaptureModeSetting = { 
+/**
+ * The resolved source key, echoed back so the UI never has to derive it.
+ */
+source: string; 
+/**
+ * `auto`, `region` or `everything`.
+ */
+mode: string; 
+/**
+ * `[x, y, width, height]` fractions, present only when a region is stored.
+ */
+region: number[] | null }
+/**
+ * Which source a transcript came from. Shown to the learner because the three
+ * behave visibly differently: captions arrive at once, a file decode fills in
+ * faster than real time, listening tracks the playhead.
+ */
+export type CaptureTier = "captions" | "file" | "listen"
 /**
  * A directed concept↔concept edge produced by the note_agent (M14); powers the
  * concept-to-concept links in the unified knowledge map.
@@ -594,12 +1318,80 @@ key: string; scope: ConsentScope;
  * "media", which is nobody's word for what they are watching.
  */
 media_kind?: MediaKind | null }
+export type Credentials = { email: string; password: string; name?: string | null }
+export type DebugCaptureReport = { 
+/**
+ * Where the JSON was written.
+ */
+path: string; app: string; title: string | null; source_uri: string | null; block_count: number; kept_blocks: number; kept_chars: number; total_chars: number; prose_chars: number; had_primary_landmark: boolean; 
+/**
+ * True when extraction gave up and the engine would fall back to the
+ * unfiltered harvest. Seeing this on a document is the single most useful
+ * signal the dump carries.
+ */
+low_confidence: boolean; 
+/**
+ * How many blocks carry geometry. Zero means this app publishes none, and
+ * no geometry-dependent feature can work against it.
+ */
+blocks_with_frames: number }
+/**
+ * The agent's chosen layout — the part that must survive regeneration so a
+ * learner's document keeps its shape as snapshots change. Mirrors
+ * `DocumentOutline`.
+ */
+export type DocumentOutline = { doc_type?: string; rationale?: string; sections?: DocumentSectionSpec[]; conventions?: string[] }
+/**
+ * Request for a material's structured document. `segments` carries the
+ * learner's current (possibly just-corrected) snapshots so the document is
+ * built from what they see, not from whatever last reached the backend.
+ */
+export type DocumentRequest = { material_id: string; material_title?: string | null; segments?: DocumentSegment[]; force?: boolean }
+export type DocumentResponse = { document: MaterialDocument; computed?: boolean }
+/**
+ * One section of the layout the agent chose. Mirrors `DocumentSectionSpec`.
+ */
+export type DocumentSectionSpec = { heading: string; purpose?: string }
+/**
+ * One captured paragraph snapshot sent to the agent as source material.
+ * Mirrors backend `DocumentSegment`.
+ */
+export type DocumentSegment = { id?: string; page?: number | null; text: string }
+/**
+ * A learner-submitted feedback item posted to the backend for admin review.
+ */
+export type FeedbackSubmission = { 
+/**
+ * One of: bug | idea | praise | other.
+ */
+category: string; 
+/**
+ * Optional 1–5 satisfaction rating.
+ */
+rating?: number | null; message: string }
+export type FlashcardRequest = { chunk: string; count?: number; material_id?: string | null }
+export type FlashcardResponse = { cards: GeneratedFlashcard[] }
+export type GeneratedAssessment = { title: string; questions: Question[] }
+export type GeneratedFlashcard = { front: string; back: string; tags?: string[] }
+export type GradeRequest = { assessment: GeneratedAssessment; answers: AnswerSubmission[] }
+export type GradingReport = { score: number; feedback: QuestionFeedback[]; comprehension_summary: string }
+export type InsightsTriggerOutcome = { 
+/**
+ * True when this signal crossed the threshold and a recompute was kicked
+ * off (and recommendations were pulled in via sync).
+ */
+triggered: boolean }
+export type KwlChart = { material_id: string; material_title: string; mastery?: number; policy_action?: string; status_sig?: string; computed_at?: number; know?: KwlItem[]; want?: KwlItem[]; learned?: KwlItem[]; summary?: string }
 /**
  * A cached per-material KWL chart. `payload_json` holds the serialized
  * `KwlChart` (material title, mastery, and the K/W/L item arrays) produced by
  * the backend agent; the frontend parses it for display.
  */
 export type KwlChartRow = { id: string; material_id: string; status_sig: string; payload_json: string; computed_at: number; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+export type KwlItem = { text: string; note?: string | null }
+export type KwlRequest = { material_id: string; material_title?: string | null; force?: boolean }
+export type KwlResponse = { chart: KwlChart; computed?: boolean }
+export type LearnerReflection = { headline?: string; summary?: string; learned?: ReflectionBullet[]; slipping?: ReflectionBullet[]; focus_next?: ReflectionBullet[] }
 /**
  * A period (daily/weekly/monthly) learning reflection. `id` is
  * `period-range_start`, so there is exactly one reflection per window. The
@@ -607,12 +1399,20 @@ export type KwlChartRow = { id: string; material_id: string; status_sig: string;
  * cached locally; it syncs cross-device via the standard delta engine.
  */
 export type LearnerReflectionRow = { id: string; period: string; range_start: number; range_end: number; status_sig: string; payload_json: string; metrics_json: string; computed_at: number; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
+ * One left↔right correspondence in a `matching` question.
+ */
+export type MatchPair = { left: string; right: string }
 export type Material = { id: string; kind: string; title: string | null; source_uri: string | null; content_hash: string | null; 
 /**
  * How this material was captured: `system` (on-screen AX/OCR),
  * `hardcopy` (physical book via camera), or `mobile` (future app).
  */
 source: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
+ * The persisted + API-facing structured document. Mirrors `MaterialDocument`.
+ */
+export type MaterialDocument = { material_id: string; material_title?: string; title?: string; doc_type?: string; outline?: DocumentOutline; markdown?: string; source_sig?: string; segment_count?: number; computed_at?: number }
 /**
  * A material's structured document (M17) — the write-up of its captured
  * paragraph snapshots, produced by the backend `structure_document_agent`.
@@ -623,10 +1423,105 @@ source: string; created_at: number; updated_at: number; deleted: boolean; dirty:
  */
 export type MaterialDocumentRow = { id: string; material_id: string; title: string; doc_type: string; outline_json: string; markdown: string; source_sig: string; segment_count: number; computed_at: number; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 /**
+ * The one thing the learner can do to unblock a stalled capture, rendered by
+ * the overlay as a button in the card.
+ */
+export type MediaAction = 
+/**
+ * Transcription is off; turning it on downloads the speech model once.
+ */
+"enable-listening" | 
+/**
+ * The operating system needs a capture permission before another app's
+ * audio can be heard; the button opens the settings page.
+ */
+"grant-screen-recording"
+/**
+ * Payload of [`EVENT_CAPTURE_STATE`].
+ */
+export type MediaCaptureState = { session_id: string; material_id: string; app: string; title: string | null; source_uri: string | null; kind: MediaKind; tier: CaptureTier | null; phase: MediaPhase; 
+/**
+ * Seconds of media covered by the transcript so far.
+ */
+seconds_captured: number; 
+/**
+ * Paragraph chunks persisted so far.
+ */
+chunks: number; 
+/**
+ * An advertisement is on the playhead and capture is held. Surfaced so the
+ * card can say why nothing is being written down for the next few seconds —
+ * silence with no explanation reads as a bug.
+ */
+advert: boolean; 
+/**
+ * How many advert breaks have been skipped this capture.
+ */
+adverts_skipped: number; 
+/**
+ * Why the capture is unavailable, in words the learner can act on.
+ */
+reason: string | null; 
+/**
+ * The one thing that would make this work, if there is one.
+ */
+action: MediaAction | null }
+/**
  * What the learner is consuming. A video file is still captured through its
  * audio — the distinction survives only so the UI can label the material.
  */
 export type MediaKind = "video" | "audio"
+/**
+ * Where a media capture has got to. The overlay renders these directly, so
+ * they are phrased as things that are happening rather than internal states.
+ */
+export type MediaPhase = 
+/**
+ * A media window was recognised; no transcript source resolved yet.
+ */
+"detected" | 
+/**
+ * Fetching and parsing a published caption track.
+ */
+"captions" | 
+/**
+ * Listening to the audio the app is playing.
+ */
+"listening" | 
+/**
+ * Running speech-to-text over captured or decoded audio.
+ */
+"transcribing" | 
+/**
+ * Everything there was to transcribe is captured and saved, and the learner
+ * is still on the media.
+ * 
+ * A transcript finishing is not the same as a video finishing: a caption
+ * track arrives in full within a second of pressing play, and a local file
+ * decodes faster than it plays. The session stays open through this phase so
+ * that recall is offered when the learner is actually done watching.
+ */
+"watching" | 
+/**
+ * Finished, with everything captured persisted.
+ */
+"completed" | 
+/**
+ * No transcript could be produced; `reason` says why.
+ */
+"unavailable"
+/**
+ * Progress of an in-flight download.
+ */
+export type ModelProgress = { id: string; downloaded: number; total: number; done: boolean; error: string | null }
+/**
+ * What Settings needs to know about the chosen model.
+ */
+export type ModelStatus = { id: string; label: string; bytes: number; 
+/**
+ * Present on disk and passing its checksum.
+ */
+ready: boolean; supported: boolean }
 /**
  * Input payload for saving a captured highlight as a note.
  */
@@ -655,6 +1550,7 @@ lossy: boolean }
  * `tags_json` and `concept_ids_json` hold serialized `Vec<String>`.
  */
 export type Note = { id: string; folder_id: string | null; material_id: string | null; session_id: string | null; page: number | null; source_uri: string | null; source_text: string; title: string | null; body_md: string | null; tags_json: string; concept_ids_json: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+export type NoteAgentRequest = { text: string; context?: string | null; material_title?: string | null; existing_folders?: string[]; topic_hints?: string[] }
 /**
  * An agent-named semantic group for notes (M14). Flat — no nesting.
  * `topic_seed` records the DKT topic that seeded the folder so grouping aligns
@@ -866,8 +1762,110 @@ reflect_daily?: boolean; reflect_weekly?: boolean; reflect_monthly?: boolean;
  * cadence, so a rolled-over window generates at most once.
  */
 last_reflect_daily_at?: number; last_reflect_weekly_at?: number; last_reflect_monthly_at?: number }
+export type ProfileUpdate = { name?: string | null }
+/**
+ * A generated question in any of the seven supported formats.
+ * 
+ * Which optional field carries the answer depends on `kind`: `choices` +
+ * `correct` for the single-choice formats, `answers` for `multi_select`,
+ * `fill_blank` and `ordering`, and `pairs` for `matching`. `correct` is always
+ * populated with a human-readable canonical answer so the review UI has one
+ * field it can render regardless of format.
+ */
+export type Question = { id: string; type: string; prompt: string; choices?: string[] | null; correct?: string | null; answers?: string[] | null; pairs?: MatchPair[] | null; difficulty?: string | null; concept?: string | null; rationale?: string | null }
+export type QuestionFeedback = { question_id: string; correct: boolean; explanation: string; suggested_review?: string | null; 
+/**
+ * Partial credit in [0.0, 1.0] for compound formats (multi-select, matching,
+ * ordering, cloze, short answer). `None` when the question is genuinely
+ * all-or-nothing.
+ */
+credit?: number | null }
 export type Recommendation = { id: string; kind: string; payload_json: string; created_at: number; dismissed: boolean; updated_at: number; deleted: boolean; dirty: boolean }
+export type ReflectionBullet = { text: string; note?: string | null }
+export type ReflectionMetrics = { time_read_ms?: number; passages_read?: number; materials_read?: number; reviews?: number; avg_recall?: number; retention?: number; assessment_avg?: number | null; assessment_count?: number; active_days?: number; new_flashcards?: number; notes_created?: number; readings?: ReflectionReading[]; focus_materials?: ReflectionReading[] }
+export type ReflectionReading = { material_id?: string; material_title: string; passages?: number; source?: string; source_uri?: string | null; mastery?: number | null; status?: string }
+export type ReflectionRecord = { id?: string; period?: string; range_start?: number; range_end?: number; range_label?: string; status_sig?: string; computed_at?: number; metrics: ReflectionMetrics; reflection: LearnerReflection }
+export type ReflectionRequest = { 
+/**
+ * "daily" | "weekly" | "monthly"
+ */
+period: string; range_start: number; range_end: number; force?: boolean }
+export type ReflectionResponse = { record: ReflectionRecord; computed?: boolean }
+/**
+ * Outcome of a user-initiated recommendation refresh. Unlike the background
+ * `ai_note_signal` no-op, the UI surfaces this so the learner gets explicit
+ * feedback on a button press.
+ */
+export type RefreshRecommendationsOutcome = { 
+/**
+ * One of `"refreshed"`, `"offline"`, `"rate_limited"` or `"signed_out"`.
+ */
+status: string; 
+/**
+ * Number of recommendations the backend produced (only meaningful when
+ * `status == "refreshed"`).
+ */
+count: number }
+export type RegionPickRequest = { source: string | null; label: string | null }
+/**
+ * Result of [`scan_frame`], carrying both the outcome and the evidence
+ * behind it so the UI can show a live legibility read-out instead of a
+ * silent failure.
+ */
+export type ScanFrameOutcome = { status: ScanFrameStatus; 
+/**
+ * The saved passage, present only when `status` is `captured`.
+ */
+snapshot: ParagraphSnapshot | null; 
+/**
+ * Legibility of this frame's text, 0.0 … 1.0.
+ */
+quality: number; 
+/**
+ * Words that survived the legibility filter.
+ */
+words: number; 
+/**
+ * Lines the filter discarded as unreadable.
+ */
+dropped_lines: number }
+/**
+ * What became of one submitted frame.
+ * 
+ * The frontend turns this straight into the coaching line under the preview,
+ * so each variant has to name something the learner can act on — "hold
+ * steady", "turn the page", "move the book into better light" — rather than
+ * just reporting that nothing happened.
+ */
+export type ScanFrameStatus = 
+/**
+ * New, legible text — persisted.
+ */
+"captured" | 
+/**
+ * Legible and new, but seen only once. Automatic mode is waiting for the
+ * next frame to agree before committing.
+ */
+"corroborating" | 
+/**
+ * Already captured earlier in this session.
+ */
+"duplicate" | 
+/**
+ * Text came back, but not enough of it to be a passage.
+ */
+"too-little-text" | 
+/**
+ * Text came back and did not read like language — the usual signature of
+ * a soft-focus or badly lit page.
+ */
+"illegible" | 
+/**
+ * The recognizer found no text at all.
+ */
+"no-text"
 export type Session = { id: string; started_at: number; ended_at: number | null; app: string | null; title: string | null; updated_at: number; deleted: boolean; dirty: boolean }
+export type SyncSummary = { pushed: number; pulled: number; error?: string | null }
 export type TrackedApp = { app: string; title: string | null }
 /**
  * A source entry in the tracking allow/block listing.
@@ -885,6 +1883,18 @@ key: string;
  */
 display: string | null }
 export type TrackingListing = { mode: string; allowed: TrackedApp[]; blocked: TrackedApp[]; allowed_sources: TrackedSource[]; blocked_sources: TrackedSource[] }
+/**
+ * Aggregated usage for one AI learning activity kind
+ */
+export type UsageBreakdownItem = { kind: string; calls: number; tokens: number }
+/**
+ * One day on the AI-usage timeline
+ */
+export type UsagePoint = { date: string; calls: number; tokens: number }
+/**
+ * Per-user AI usage over a rolling window
+ */
+export type UsageSummary = { days: number; start: string; end: string; total_tokens: number; total_calls: number; series: UsagePoint[]; breakdown: UsageBreakdownItem[] }
 /**
  * Identity of the focused window, regardless of whether text was readable.
  */

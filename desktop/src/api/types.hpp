@@ -241,7 +241,8 @@ constexpr auto record_spec(const FlashcardRequest*) {
                                                   detail::opt(field("material_id", &FlashcardRequest::material_id))));
 }
 
-// The backend's card (not the stored flashcard row).
+// The backend's card (not the stored flashcard row, which is `Flashcard` in the bindings; this one
+// is `GeneratedFlashcard` there, so that the pages can name both).
 struct Flashcard {
   std::string front;
   std::string back;
@@ -249,7 +250,7 @@ struct Flashcard {
 };
 constexpr auto record_spec(const Flashcard*) {
   using namespace json;
-  return detail::located(record<Flashcard>("Flashcard", "", field("front", &Flashcard::front),
+  return detail::located(record<Flashcard>("GeneratedFlashcard", "", field("front", &Flashcard::front),
                                            field("back", &Flashcard::back),
                                            detail::dflt(field("tags", &Flashcard::tags))));
 }

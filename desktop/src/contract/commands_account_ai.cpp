@@ -1,7 +1,37 @@
+#include <string>
+#include <vector>
+
+#include "api/types.hpp"
+#include "commands/cloud.hpp"
 #include "contract/command_table.hpp"
 
 namespace tess::contract {
 
-void add_account_ai_commands(std::vector<CommandDef>& /*t*/) {}
+void add_account_ai_commands(std::vector<CommandDef>& t) {
+  using api::AuthStatus;
+  using commands::AiOutcome;
+
+  t.push_back(unbuilt<Result<AuthStatus>(api::Credentials)>("auth_register", Mode::Async, {"creds"}));
+  t.push_back(unbuilt<Result<AuthStatus>(api::Credentials)>("auth_login", Mode::Async, {"creds"}));
+  t.push_back(unbuilt<Result<AuthStatus>()>("auth_logout", Mode::Async, {}));
+  t.push_back(unbuilt<Result<AuthStatus>()>("auth_status", Mode::Async, {}));
+  t.push_back(unbuilt<Result<AuthStatus>(commands::ProfileUpdate)>("auth_update_profile", Mode::Async, {"update"}));
+  t.push_back(unbuilt<Result<std::string>(std::string)>("auth_request_password_reset", Mode::Async, {"email"},
+      " Request a password-reset email. The backend always responds success (it\n"
+      " never reveals whether the address has an account), so this returns the same\n"
+      " neutral confirmation regardless. The actual reset happens on the web page\n"
+      " linked in the email."));
+  t.push_back(unbuilt<Result<AiOutcome<api::FlashcardResponse>>(api::FlashcardRequest)>("ai_generate_flashcards", Mode::Async, {"req"}));
+  t.push_back(unbuilt<Result<AiOutcome<api::GeneratedAssessment>>(api::AssessmentRequest)>("ai_generate_assessment", Mode::Async, {"req"}));
+  t.push_back(unbuilt<Result<AiOutcome<api::GradingReport>>(api::GradeRequest)>("ai_grade_assessment", Mode::Async, {"req"}));
+  t.push_back(unbuilt<Result<api::KwlResponse>(api::KwlRequest)>("ai_generate_kwl", Mode::Async, {"req"},
+      " Fetch (or recompute) the KWL chart for a material.\n"
+      "\n"
+      " The backend decides whether the learner's status changed and only re-runs\n"
+      " the agent when it did (or when `force` is set); either way it returns the\n"
+      " current chart. We cache the result locally so the analytics view renders\n"
+      " instantly and survives offline. When offline we fall back to the cached\n"
+      " chart if one exists."));
+}
 
 }  // namespace tess::contract
