@@ -1,0 +1,248 @@
+#include "database/learning_store.hpp"
+
+#include <algorithm>
+
+#include "database/backlog.hpp"
+#include "database/fsrs.hpp"
+#include "database/streak.hpp"
+#include "text/unicode.hpp"
+#include "text/uuid.hpp"
+
+namespace tess::database {
+
+// ---------------------------------------------------------------------------------------------
+// Card exposure
+
+namespace exposure {
+
+namespace {
+const std::string& exposure_columns() {
+  static const std::string cols = select_list<CardExposure>();
+  return cols;
+}
+}  // namespace
+
+Result<std::optional<CardExposure>> find_for_card(const Database& db, std::string_view flashcard_id) {
+  return db.query_optional("SELECT " + exposure_columns() + " FROM card_exposure WHERE flashcard_id = ?1 AND deleted = 0",
+                           read_record<CardExposure>, flashcard_id);
+}
+
+Result<CardExposure> record(const Database& db, const NewCardExposure& in, const Clock& clock) {
+  if (text::is_blank(in.flashcard_id)) return invalid_input("flashcard_id is required");
+  const std::int64_t now = clock.now_ms();
+  auto existing = find_for_card(db, in.flashcard_id);
+  if (!existing) return fail(std::move(existing.error()));
+  const std::string id = *existing ? (*existing)->id : text::new_uuid_v4();
+  const std::int64_t dwell = std::max<std::int64_t>(in.dwell_ms, 0);
+  const std::int64_t rereads = std::max<std::int64_t>(in.reread_count, 0);
+  const std::int64_t chars = std::max<std::int64_t>(in.source_chars, 0);
+  const double pos = fsrs::clamp(in.session_pos, 0.0, 1.0);
+  auto n = db.execute(
+      "INSERT INTO card_exposure (id, flashcard_id, material_id, paragraph_id, session_id, dwell_ms, reread_count, "
+      "session_pos, source_chars, capture_source, created_at, updated_at, dirty) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, 1) "
+      "ON CONFLICT(flashcard_id) DO UPDATE SET material_id = excluded.material_id, paragraph_id = excluded.paragraph_id, "
+      "session_id = excluded.session_id, dwell_ms = excluded.dwell_ms, reread_count = excluded.reread_count, "
+      "session_pos = excluded.session_pos, source_chars = excluded.source_chars, "
+      "capture_source = excluded.capture_source, updated_at = excluded.updated_at, deleted = 0, dirty = 1",
+      id, in.flashcard_id, in.material_id, in.paragraph_id, in.session_id, dwell, rereads, pos, chars,
+      in.capture_source, now);
+  if (!n) return fail(std::move(n.error()));
+  auto back = find_for_card(db, in.flashcard_id);
+  if (!back) return fail(std::move(back.error()));
+  if (!*back) return fail(AppError::internal("card exposure vanished after the write"));
+  return std::move(**back);
+}
+
+}  // namespace exposure
+
+// ---------------------------------------------------------------------------------------------
+// Policy decision log
+
+namespace transitions {
+
+namespace {
+const std::string& transition_columns() {
+  static const std::string cols = select_list<PolicyTransition>();
+  return cols;
+}
+}  // namespace
+
+Result<PolicyTransition> log(const Database& db, const NewPolicyTransition& d, const Clock& clock) {
+  const std::string id = text::new_uuid_v4();
+  const std::int64_t now = clock.now_ms();
+  // A NaN cannot arrive through JSON; held to the lower end should one come from code.
+  const double propensity = fsrs::clamp(d.propensity, kMinPropensity, 1.0);
+  auto n = db.execute(
+      "INSERT INTO policy_transitions (id, decided_at, state_json, action, retention, propensity, explored, "
+      "policy_version, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?2, ?2, 1)",
+      id, now, d.state_json, d.action, d.retention, propensity, d.explored, d.policy_version);
+  if (!n) return fail(std::move(n.error()));
+  return db.query_row("SELECT " + transition_columns() + " FROM policy_transitions WHERE id = ?1",
+                      read_record<PolicyTransition>, id);
+}
+
+Result<std::vector<PolicyTransition>> recent(const Database& db, std::int64_t limit) {
+  return db.query_all("SELECT " + transition_columns() +
+                          " FROM policy_transitions WHERE deleted = 0 ORDER BY decided_at DESC LIMIT ?1",
+                      read_record<PolicyTransition>, limit);
+}
+
+}  // namespace transitions
+
+// ---------------------------------------------------------------------------------------------
+// Streak
+
+Result<StreakInfo> StreakInfo::compute(const Database& db, const Clock& clock) {
+  auto days = db.query_all(
+      "SELECT DISTINCT CAST(started_at / 86400000 AS INTEGER) AS day FROM sessions WHERE deleted = 0 UNION SELECT "
+      "DISTINCT CAST(reviewed_at / 86400000 AS INTEGER) AS day FROM recalls WHERE deleted = 0 ORDER BY day DESC",
+      column<std::int64_t>);
+  if (!days) return fail(std::move(days.error()));
+  const auto s = streak::summarize(*days, clock);
+  return StreakInfo{s.current, s.best, s.today_active};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backlog
+
+namespace backlog {
+
+// Paragraphs are grouped once per (material, session); the session join then gives each
+// material's read time over its distinct sessions, and the outer grouping its totals.
+const std::string_view BACKLOG_SQL = R"sql(
+WITH per_session AS (
+  SELECT material_id, session_id, MAX(captured_at) AS last_at, MIN(captured_at) AS first_at,
+         COUNT(*) AS n, SUM(LENGTH(text)) AS chars
+  FROM paragraph_snapshots
+  WHERE deleted = 0 AND material_id IS NOT NULL
+  GROUP BY material_id, session_id
+)
+SELECT m.id, m.title, m.kind, m.source,
+       MAX(ps.last_at), MIN(ps.first_at), COUNT(*),
+       COALESCE(SUM(CASE WHEN s.id IS NULL THEN 0
+                         ELSE MAX(0, COALESCE(s.ended_at, s.started_at) - s.started_at) END), 0),
+       SUM(ps.n), SUM(ps.chars),
+       COALESCE(b.defer_count, 0), b.last_deferred_at, b.last_nudged_at, COALESCE(b.snooze_until, 0),
+       COALESCE(b.muted, 0)
+FROM per_session ps
+JOIN materials m ON m.id = ps.material_id AND m.deleted = 0
+LEFT JOIN sessions s ON s.id = ps.session_id AND s.deleted = 0
+LEFT JOIN recall_backlog b ON b.material_id = m.id
+WHERE NOT EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = m.id AND f.deleted = 0)
+GROUP BY m.id
+HAVING SUM(ps.chars) >= ?1
+)sql";
+
+namespace {
+
+constexpr std::string_view kPruneSql =
+    "DELETE FROM recall_backlog WHERE NOT EXISTS (SELECT 1 FROM materials m WHERE m.id = recall_backlog.material_id "
+    "AND m.deleted = 0) OR EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = recall_backlog.material_id AND "
+    "f.deleted = 0)";
+
+Result<std::string> checked_material(std::string_view material_id) {
+  const auto id = text::trim(material_id);
+  if (id.empty()) return invalid_input("material_id must not be empty");
+  return std::string(id);
+}
+
+Status defer_trimmed(const Database& db, const std::string& id, const Clock& clock) {
+  const std::int64_t now = clock.now_ms();
+  return db.transaction([&](Connection& conn) -> Status {
+    auto old = conn.query_optional("SELECT defer_count FROM recall_backlog WHERE material_id = ?1",
+                                   column<std::int64_t>, id);
+    if (!old) return fail(std::move(old.error()));
+    const auto d = ::tess::backlog::next_deferral(old->value_or(0), now);
+    auto n = conn.execute(
+        "INSERT INTO recall_backlog (material_id, defer_count, last_deferred_at, snooze_until, muted, created_at, "
+        "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?3) ON CONFLICT(material_id) DO UPDATE SET "
+        "defer_count = excluded.defer_count, last_deferred_at = excluded.last_deferred_at, "
+        "snooze_until = excluded.snooze_until, muted = excluded.muted, updated_at = excluded.updated_at",
+        id, d.defer_count, now, d.snooze_until, d.muted);
+    if (!n) return fail(std::move(n.error()));
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const Clock& clock) {
+  {
+    auto conn = db.conn();
+    if (!conn) return fail(std::move(conn.error()));
+    if (auto n = (*conn)->execute(kPruneSql); !n) return fail(std::move(n.error()));
+  }
+  const std::int64_t now = clock.now_ms();
+  auto items = db.query_all(
+      BACKLOG_SQL,
+      [&](const Row& r) -> Result<BacklogItem> {
+        BacklogItem it;
+        if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
+                            it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
+                            it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
+            !s)
+          return fail(std::move(s.error()));
+        auto v = ::tess::backlog::assess(now, it.last_read_at, it.captured_chars, it.read_ms, it.session_count,
+                                         it.defer_count);
+        it.score = v.score;
+        it.reason = std::move(v.reason);
+        return it;
+      },
+      ::tess::backlog::MIN_CAPTURED_CHARS);
+  if (!items) return fail(std::move(items.error()));
+  ::tess::backlog::rank(*items, limit);
+  return items;
+}
+
+Result<std::int64_t> count(const Database& db) {
+  return db.query_row("SELECT COUNT(*) FROM (" + std::string(BACKLOG_SQL) + ")", column<std::int64_t>,
+                      ::tess::backlog::MIN_CAPTURED_CHARS);
+}
+
+Status defer(const Database& db, std::string_view material_id, const Clock& clock) {
+  auto id = checked_material(material_id);
+  if (!id) return fail(std::move(id.error()));
+  return defer_trimmed(db, *id, clock);
+}
+
+Status defer_session(const Database& db, std::string_view session_id, const Clock& clock) {
+  const auto sid = text::trim(session_id);
+  if (sid.empty()) return invalid_input("session_id must not be empty");
+  auto material = db.query_optional(
+      "SELECT material_id FROM (SELECT material_id, captured_at FROM paragraph_snapshots WHERE session_id = ?1 AND "
+      "deleted = 0 ORDER BY captured_at DESC LIMIT ?2) WHERE material_id IS NOT NULL ORDER BY captured_at DESC LIMIT 1",
+      column<std::string>, sid, ::tess::backlog::kSessionParagraphsRead);
+  if (!material) return fail(std::move(material.error()));
+  if (!*material) return {};
+  return defer_trimmed(db, **material, clock);
+}
+
+Status set_muted(const Database& db, std::string_view material_id, bool muted, const Clock& clock) {
+  auto id = checked_material(material_id);
+  if (!id) return fail(std::move(id.error()));
+  const std::int64_t now = clock.now_ms();
+  auto n = db.execute(
+      "INSERT INTO recall_backlog (material_id, muted, snooze_until, created_at, updated_at) VALUES (?1, ?2, 0, ?3, ?3) "
+      "ON CONFLICT(material_id) DO UPDATE SET muted = excluded.muted, "
+      "snooze_until = CASE WHEN excluded.muted = 0 THEN 0 ELSE recall_backlog.snooze_until END, "
+      "updated_at = excluded.updated_at",
+      *id, muted, now);
+  if (!n) return fail(std::move(n.error()));
+  return {};
+}
+
+}  // namespace backlog
+
+Status record_backlog_nudge(const Database& db, std::string_view material_id, const Clock& clock) {
+  const std::int64_t now = clock.now_ms();
+  auto n = db.execute(
+      "INSERT INTO recall_backlog (material_id, last_nudged_at, snooze_until, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?2, ?2) ON CONFLICT(material_id) DO UPDATE SET last_nudged_at = excluded.last_nudged_at, "
+      "snooze_until = MAX(recall_backlog.snooze_until, excluded.snooze_until), updated_at = excluded.updated_at",
+      material_id, now, now + ::tess::backlog::kNudgeSnoozeMs);
+  if (!n) return fail(std::move(n.error()));
+  return {};
+}
+
+}  // namespace tess::database
