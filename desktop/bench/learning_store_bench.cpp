@@ -1,12 +1,12 @@
 // The backlog listing and the streak over a store of 50,000 paragraphs and 10,000 sessions, on a
 // real database file in a temporary folder.
 
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "config/clock.hpp"
 #include "database/database.hpp"
@@ -34,20 +34,23 @@ struct Store {
     std::uniform_int_distribution<int> length(40, 600);
     auto ok = db->transaction([&](Connection& c) -> Status {
       for (int m = 0; m < kMaterials; ++m) {
-        auto n = c.execute("INSERT INTO materials (id, kind, title, source, created_at, updated_at) "
-                           "VALUES (?, 'web', ?, 'system', 0, 0)",
-                           "m" + std::to_string(m), "Material " + std::to_string(m));
+        auto n = c.execute(
+            "INSERT INTO materials (id, kind, title, source, created_at, updated_at) "
+            "VALUES (?, 'web', ?, 'system', 0, 0)",
+            "m" + std::to_string(m), "Material " + std::to_string(m));
         if (!n) return fail(n.error());
         if (m % 10 == 0) {  // one material in ten already has a card
-          auto f = c.execute("INSERT INTO flashcards (id, material_id, prompt, answer, due_at, created_at, updated_at) "
-                             "VALUES (?, ?, 'q', 'a', 0, 0, 0)",
-                             "c" + std::to_string(m), "m" + std::to_string(m));
+          auto f = c.execute(
+              "INSERT INTO flashcards (id, material_id, prompt, answer, due_at, created_at, updated_at) "
+              "VALUES (?, ?, 'q', 'a', 0, 0, 0)",
+              "c" + std::to_string(m), "m" + std::to_string(m));
           if (!f) return fail(f.error());
         }
         if (m % 7 == 0) {
-          auto b = c.execute("INSERT INTO recall_backlog (material_id, defer_count, snooze_until, created_at, "
-                             "updated_at) VALUES (?, 1, 0, 0, 0)",
-                             "m" + std::to_string(m));
+          auto b = c.execute(
+              "INSERT INTO recall_backlog (material_id, defer_count, snooze_until, created_at, "
+              "updated_at) VALUES (?, 1, 0, 0, 0)",
+              "m" + std::to_string(m));
           if (!b) return fail(b.error());
         }
       }
@@ -60,17 +63,18 @@ struct Store {
       for (int p = 0; p < kParagraphs; ++p) {
         const int session = p % kSessions;
         const int material = (p / 5) % kMaterials;
-        auto n = c.execute("INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, "
-                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, 0)",
-                           "p" + std::to_string(p), "s" + std::to_string(session), "m" + std::to_string(material),
-                           std::string(static_cast<std::size_t>(length(rng)), 'x'), "h" + std::to_string(p),
-                           kNow - ago(rng));
+        auto n = c.execute(
+            "INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, "
+            "updated_at) VALUES (?, ?, ?, ?, ?, ?, 0)",
+            "p" + std::to_string(p), "s" + std::to_string(session), "m" + std::to_string(material),
+            std::string(static_cast<std::size_t>(length(rng)), 'x'), "h" + std::to_string(p), kNow - ago(rng));
         if (!n) return fail(n.error());
       }
       for (int r = 0; r < kSessions; ++r) {
-        auto n = c.execute("INSERT INTO recalls (id, flashcard_id, quality, reviewed_at, updated_at) "
-                           "VALUES (?, ?, 3, ?, 0)",
-                           "r" + std::to_string(r), "c" + std::to_string((r % (kMaterials / 10)) * 10), kNow - ago(rng));
+        auto n = c.execute(
+            "INSERT INTO recalls (id, flashcard_id, quality, reviewed_at, updated_at) "
+            "VALUES (?, ?, 3, ?, 0)",
+            "r" + std::to_string(r), "c" + std::to_string((r % (kMaterials / 10)) * 10), kNow - ago(rng));
         if (!n) return fail(n.error());
       }
       return {};

@@ -17,8 +17,8 @@ namespace tess::commands {
 
 using database::Database;
 
-Result<database::Assessment> db_save_assessment(Database& db, std::optional<std::string> material_id,
-                                                std::string kind, std::string payload_json);
+Result<database::Assessment> db_save_assessment(Database& db, std::optional<std::string> material_id, std::string kind,
+                                                std::string payload_json);
 Result<database::AssessmentMetric> db_record_assessment_metric(Database& db, std::string assessment_id, double score,
                                                                std::optional<std::string> report_json,
                                                                std::optional<std::string> answers_json);

@@ -26,8 +26,7 @@ struct NewFlashcard {
 };
 
 constexpr auto record_spec(const NewFlashcard*) {
-  return json::record<NewFlashcard>("NewFlashcard", "",
-                                    json::field("prompt", &NewFlashcard::prompt),
+  return json::record<NewFlashcard>("NewFlashcard", "", json::field("prompt", &NewFlashcard::prompt),
                                     json::field("answer", &NewFlashcard::answer),
                                     json::field("material_id", &NewFlashcard::material_id).optional_key());
 }
@@ -53,20 +52,14 @@ struct CardExposure {
 constexpr auto record_spec(const CardExposure*) {
   return json::record<CardExposure>(
       "CardExposure", "Reading-side evidence for a generated card — the encoding half of the trace.",
-      json::field("id", &CardExposure::id),
-      json::field("flashcard_id", &CardExposure::flashcard_id),
-      json::field("material_id", &CardExposure::material_id),
-      json::field("paragraph_id", &CardExposure::paragraph_id),
-      json::field("session_id", &CardExposure::session_id),
-      json::field("dwell_ms", &CardExposure::dwell_ms),
-      json::field("reread_count", &CardExposure::reread_count),
-      json::field("session_pos", &CardExposure::session_pos),
+      json::field("id", &CardExposure::id), json::field("flashcard_id", &CardExposure::flashcard_id),
+      json::field("material_id", &CardExposure::material_id), json::field("paragraph_id", &CardExposure::paragraph_id),
+      json::field("session_id", &CardExposure::session_id), json::field("dwell_ms", &CardExposure::dwell_ms),
+      json::field("reread_count", &CardExposure::reread_count), json::field("session_pos", &CardExposure::session_pos),
       json::field("source_chars", &CardExposure::source_chars),
       json::field("capture_source", &CardExposure::capture_source),
-      json::field("created_at", &CardExposure::created_at),
-      json::field("updated_at", &CardExposure::updated_at),
-      json::field("deleted", &CardExposure::deleted),
-      json::field("dirty", &CardExposure::dirty));
+      json::field("created_at", &CardExposure::created_at), json::field("updated_at", &CardExposure::updated_at),
+      json::field("deleted", &CardExposure::deleted), json::field("dirty", &CardExposure::dirty));
 }
 
 struct StreakInfo {
@@ -114,8 +107,7 @@ constexpr auto record_spec(const BacklogItem*) {
       "A material the learner read but never turned into flashcards — something\n they know they studied and that "
       "spaced repetition has never touched.\n\n Derived per query from the captured paragraphs, the absence of "
       "cards, and\n the learner's deferral history (`recall_backlog`); see\n [`crate::database::backlog`].",
-      json::field("material_id", &BacklogItem::material_id),
-      json::field("title", &BacklogItem::title),
+      json::field("material_id", &BacklogItem::material_id), json::field("title", &BacklogItem::title),
       json::field("kind", &BacklogItem::kind),
       json::field("source", &BacklogItem::source, "`system` (on-screen capture), `hardcopy` (camera), `mobile`."),
       json::field("last_read_at", &BacklogItem::last_read_at, "When the learner last had this material open."),

@@ -23,8 +23,9 @@ const std::string& exposure_columns() {
 }  // namespace
 
 Result<std::optional<CardExposure>> find_for_card(const Database& db, std::string_view flashcard_id) {
-  return db.query_optional("SELECT " + exposure_columns() + " FROM card_exposure WHERE flashcard_id = ?1 AND deleted = 0",
-                           read_record<CardExposure>, flashcard_id);
+  return db.query_optional(
+      "SELECT " + exposure_columns() + " FROM card_exposure WHERE flashcard_id = ?1 AND deleted = 0",
+      read_record<CardExposure>, flashcard_id);
 }
 
 Result<CardExposure> record(const Database& db, const NewCardExposure& in, const Clock& clock) {
@@ -41,7 +42,8 @@ Result<CardExposure> record(const Database& db, const NewCardExposure& in, const
       "INSERT INTO card_exposure (id, flashcard_id, material_id, paragraph_id, session_id, dwell_ms, reread_count, "
       "session_pos, source_chars, capture_source, created_at, updated_at, dirty) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, 1) "
-      "ON CONFLICT(flashcard_id) DO UPDATE SET material_id = excluded.material_id, paragraph_id = excluded.paragraph_id, "
+      "ON CONFLICT(flashcard_id) DO UPDATE SET material_id = excluded.material_id, paragraph_id = "
+      "excluded.paragraph_id, "
       "session_id = excluded.session_id, dwell_ms = excluded.dwell_ms, reread_count = excluded.reread_count, "
       "session_pos = excluded.session_pos, source_chars = excluded.source_chars, "
       "capture_source = excluded.capture_source, updated_at = excluded.updated_at, deleted = 0, dirty = 1",
@@ -83,9 +85,9 @@ Result<PolicyTransition> log(const Database& db, const NewPolicyTransition& d, c
 }
 
 Result<std::vector<PolicyTransition>> recent(const Database& db, std::int64_t limit) {
-  return db.query_all("SELECT " + transition_columns() +
-                          " FROM policy_transitions WHERE deleted = 0 ORDER BY decided_at DESC LIMIT ?1",
-                      read_record<PolicyTransition>, limit);
+  return db.query_all(
+      "SELECT " + transition_columns() + " FROM policy_transitions WHERE deleted = 0 ORDER BY decided_at DESC LIMIT ?1",
+      read_record<PolicyTransition>, limit);
 }
 
 }  // namespace transitions
@@ -150,8 +152,8 @@ Result<std::string> checked_material(std::string_view material_id) {
 Status defer_trimmed(const Database& db, const std::string& id, const Clock& clock) {
   const std::int64_t now = clock.now_ms();
   return db.transaction([&](Connection& conn) -> Status {
-    auto old = conn.query_optional("SELECT defer_count FROM recall_backlog WHERE material_id = ?1",
-                                   column<std::int64_t>, id);
+    auto old =
+        conn.query_optional("SELECT defer_count FROM recall_backlog WHERE material_id = ?1", column<std::int64_t>, id);
     if (!old) return fail(std::move(old.error()));
     const auto d = ::tess::backlog::next_deferral(old->value_or(0), now);
     auto n = conn.execute(
@@ -223,7 +225,8 @@ Status set_muted(const Database& db, std::string_view material_id, bool muted, c
   if (!id) return fail(std::move(id.error()));
   const std::int64_t now = clock.now_ms();
   auto n = db.execute(
-      "INSERT INTO recall_backlog (material_id, muted, snooze_until, created_at, updated_at) VALUES (?1, ?2, 0, ?3, ?3) "
+      "INSERT INTO recall_backlog (material_id, muted, snooze_until, created_at, updated_at) VALUES (?1, ?2, 0, ?3, "
+      "?3) "
       "ON CONFLICT(material_id) DO UPDATE SET muted = excluded.muted, "
       "snooze_until = CASE WHEN excluded.muted = 0 THEN 0 ELSE recall_backlog.snooze_until END, "
       "updated_at = excluded.updated_at",

@@ -66,8 +66,9 @@ Result<std::vector<Flashcard>> FlashcardsRepo::due(const Database& db, std::int6
 }
 
 Result<std::vector<Flashcard>> FlashcardsRepo::all(const Database& db, std::int64_t limit) {
-  return db.query_all("SELECT " + flashcard_columns() + " FROM flashcards WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?",
-                      read_record<Flashcard>, limit);
+  return db.query_all(
+      "SELECT " + flashcard_columns() + " FROM flashcards WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?",
+      read_record<Flashcard>, limit);
 }
 
 Result<Recall> FlashcardsRepo::record_recall(const Database& db, std::string_view flashcard_id, std::int64_t rating,
@@ -96,18 +97,18 @@ Result<Recall> FlashcardsRepo::record_recall(const Database& db, std::string_vie
     recall.quality = rating;
     recall.reviewed_at = recall.updated_at = clock.now_ms();
     recall.dirty = true;
-    auto ins = conn.execute(
-        "INSERT INTO recalls (id, flashcard_id, quality, reviewed_at, updated_at) VALUES (?, ?, ?, ?, ?)", recall.id,
-        recall.flashcard_id, recall.quality, recall.reviewed_at, recall.updated_at);
+    auto ins =
+        conn.execute("INSERT INTO recalls (id, flashcard_id, quality, reviewed_at, updated_at) VALUES (?, ?, ?, ?, ?)",
+                     recall.id, recall.flashcard_id, recall.quality, recall.reviewed_at, recall.updated_at);
     if (!ins) return fail(std::move(ins.error()));
     return recall;
   });
 }
 
 Result<std::vector<Recall>> RecallsRepo::recent(const Database& db, std::int64_t limit) {
-  return db.query_all("SELECT " + select_list<Recall>() +
-                          " FROM recalls WHERE deleted = 0 ORDER BY reviewed_at DESC LIMIT ?",
-                      read_record<Recall>, limit);
+  return db.query_all(
+      "SELECT " + select_list<Recall>() + " FROM recalls WHERE deleted = 0 ORDER BY reviewed_at DESC LIMIT ?",
+      read_record<Recall>, limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -163,7 +164,8 @@ Result<FsrsParamsRow> set_desired_retention(const Database& db, double retention
   if (!r) return fail(std::move(r.error()));
   const std::int64_t now = clock.now_ms();
   auto n = db.execute(
-      "INSERT INTO fsrs_params (id, weights_json, desired_retention, updated_at, dirty) VALUES ('local', '[]', ?, ?, 1) "
+      "INSERT INTO fsrs_params (id, weights_json, desired_retention, updated_at, dirty) VALUES ('local', '[]', ?, ?, "
+      "1) "
       "ON CONFLICT(id) DO UPDATE SET desired_retention = excluded.desired_retention, updated_at = excluded.updated_at, "
       "dirty = 1, deleted = 0",
       *r, now);
@@ -247,9 +249,9 @@ Result<AssessmentMetric> AssessmentsRepo::record_metric(const Database& db, std:
 }
 
 Result<std::vector<Assessment>> AssessmentsRepo::list(const Database& db, std::int64_t limit) {
-  return db.query_all("SELECT " + select_list<Assessment>() +
-                          " FROM assessments WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?",
-                      read_record<Assessment>, limit);
+  return db.query_all(
+      "SELECT " + select_list<Assessment>() + " FROM assessments WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?",
+      read_record<Assessment>, limit);
 }
 
 Result<std::vector<AssessmentMetric>> AssessmentsRepo::metrics(const Database& db, std::int64_t limit) {

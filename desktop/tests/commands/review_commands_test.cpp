@@ -103,8 +103,8 @@ TEST_F(ReviewCommands, ParametersThroughJson) {
 TEST_F(ReviewCommands, AssessmentsThroughJson) {
   auto a = ok("db_save_assessment", R"({"materialId":null,"kind":" quiz ","payloadJson":"{}"})");
   EXPECT_EQ(a["kind"], "quiz");
-  auto m = ok("db_record_assessment_metric",
-              R"({"assessmentId":")" + a["id"].get<std::string>() + R"(","score":1.3,"reportJson":null,"answersJson":null})");
+  auto m = ok("db_record_assessment_metric", R"({"assessmentId":")" + a["id"].get<std::string>() +
+                                                 R"(","score":1.3,"reportJson":null,"answersJson":null})");
   EXPECT_EQ(m["score"], 1.0);
   EXPECT_TRUE(m["report_json"].is_null());
   EXPECT_EQ(ok("db_get_assessments", R"({"limit":null})").size(), 1u);
@@ -125,7 +125,7 @@ TEST_F(ReviewCommands, LearningRecordsThroughJson) {
   EXPECT_EQ(first["id"], second["id"]);
   EXPECT_TRUE(first["material_id"].is_null());
   EXPECT_TRUE(call("db_record_exposure", R"({"exposure":{"flashcard_id":"c1","dwell_ms":1,"reread_count":1,)"
-                                          R"("session_pos":0.5,"source_chars":40}})")
+                                         R"("session_pos":0.5,"source_chars":40}})")
                   .error.is_string());  // no capture_source: refused before the body
 
   auto d = ok("db_log_policy_decision", R"({"decision":{"state_json":"{}","action":"rest","retention":0.9,)"

@@ -1,8 +1,9 @@
+#include "database/learning_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "database/learning_store.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess::database {
@@ -19,14 +20,15 @@ class LearningStore : public testing::StoreTest {
         ")");
   }
   void material(const std::string& id, const std::string& title = "T") {
-    sql("INSERT INTO materials (id, kind, title, source, created_at, updated_at) VALUES ('" + id + "', 'web', '" + title +
-        "', 'system', 0, 0)");
+    sql("INSERT INTO materials (id, kind, title, source, created_at, updated_at) VALUES ('" + id + "', 'web', '" +
+        title + "', 'system', 0, 0)");
   }
   void paragraph(const std::string& id, const std::string& session_id, std::optional<std::string> material_id,
                  const std::string& text, std::int64_t captured_at, bool deleted = false) {
     sql("INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, updated_at, deleted) "
-        "VALUES ('" + id + "', '" + session_id + "', " + (material_id ? "'" + *material_id + "'" : "NULL") + ", '" +
-        text + "', '" + id + "', " + std::to_string(captured_at) + ", 0, " + (deleted ? "1" : "0") + ")");
+        "VALUES ('" +
+        id + "', '" + session_id + "', " + (material_id ? "'" + *material_id + "'" : "NULL") + ", '" + text + "', '" +
+        id + "', " + std::to_string(captured_at) + ", 0, " + (deleted ? "1" : "0") + ")");
   }
   struct Row {
     std::int64_t defer_count, snooze_until;
@@ -34,15 +36,17 @@ class LearningStore : public testing::StoreTest {
     std::optional<std::int64_t> last_nudged_at;
   };
   Row backlog_row(const std::string& material_id) {
-    return db().query_row(
-        "SELECT defer_count, snooze_until, muted, last_nudged_at FROM recall_backlog WHERE material_id = ?",
-        [](const database::Row& r) -> Result<Row> {
-          Row out{};
-          if (auto s = r.read(out.defer_count, out.snooze_until, out.muted, out.last_nudged_at); !s)
-            return fail(s.error());
-          return out;
-        },
-        material_id).value();
+    return db()
+        .query_row(
+            "SELECT defer_count, snooze_until, muted, last_nudged_at FROM recall_backlog WHERE material_id = ?",
+            [](const database::Row& r) -> Result<Row> {
+              Row out{};
+              if (auto s = r.read(out.defer_count, out.snooze_until, out.muted, out.last_nudged_at); !s)
+                return fail(s.error());
+              return out;
+            },
+            material_id)
+        .value();
   }
   StreakInfo streak() { return StreakInfo::compute(db(), clock_).value(); }
 };
@@ -118,7 +122,7 @@ TEST_F(LearningStore, StreakOverUtcDays) {
   const std::int64_t midnight = today * kMsPerDay;
   session("late", midnight - 1, midnight + 2 * kHour);
   EXPECT_EQ(streak(), (StreakInfo{1, 1, false}));  // yesterday keeps the streak
-  clock_.set(midnight + kMsPerDay);                   // tomorrow: the day before yesterday
+  clock_.set(midnight + kMsPerDay);                // tomorrow: the day before yesterday
   EXPECT_EQ(streak(), (StreakInfo{0, 1, false}));
   clock_.set(kNoon);
   sql("INSERT INTO flashcards (id, prompt, answer, due_at, created_at, updated_at) VALUES ('c', 'q', 'a', 0, 0, 0)");

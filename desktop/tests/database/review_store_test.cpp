@@ -1,3 +1,5 @@
+#include "database/review_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "database/fsrs.hpp"
-#include "database/review_store.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess::database {
@@ -22,15 +23,20 @@ class ReviewStore : public testing::StoreTest {
     return made->at(0);
   }
   Flashcard card(const std::string& id) {
-    return db().query_row("SELECT " + select_list<Flashcard>() + " FROM flashcards WHERE id = ?", read_record<Flashcard>,
-                          id).value();
+    return db()
+        .query_row("SELECT " + select_list<Flashcard>() + " FROM flashcards WHERE id = ?", read_record<Flashcard>, id)
+        .value();
   }
   std::int64_t recalls() { return scalar("SELECT COUNT(*) FROM recalls"); }
 };
 
 // The worked FSRS-6 numbers with the default weights, through the store.
 TEST_F(ReviewStore, FirstReviewsFollowTheWorkedNumbers) {
-  struct Case { int rating; double s, d; std::int64_t ivl, reps; };
+  struct Case {
+    int rating;
+    double s, d;
+    std::int64_t ivl, reps;
+  };
   const Case cases[] = {
       {1, 0.2172, 7.0114, 1, 0}, {2, 1.1771, 6.2431, 1, 1}, {3, 3.2602, 4.8846, 3, 1}, {4, 16.1507, 2.4824, 16, 1}};
   for (const auto& c : cases) {
@@ -53,9 +59,16 @@ TEST_F(ReviewStore, FirstReviewsFollowTheWorkedNumbers) {
 }
 
 TEST_F(ReviewStore, LaterAndSameDayReviewsFollowTheWorkedNumbers) {
-  struct Case { double days_later; int rating; double s, d; std::int64_t ivl, reps; };
-  const Case cases[] = {
-      {3, 3, 11.327, 4.8681, 11, 2}, {3, 4, 27.463, -1, 27, 2}, {3, 1, 1.0988, 7.2349, 1, 0}, {0.5, 3, 3.5362, -1, 4, 2}};
+  struct Case {
+    double days_later;
+    int rating;
+    double s, d;
+    std::int64_t ivl, reps;
+  };
+  const Case cases[] = {{3, 3, 11.327, 4.8681, 11, 2},
+                        {3, 4, 27.463, -1, 27, 2},
+                        {3, 1, 1.0988, 7.2349, 1, 0},
+                        {0.5, 3, 3.5362, -1, 4, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rating);
     clock_.set(kNoon);
@@ -133,7 +146,8 @@ TEST_F(ReviewStore, BatchIsAllOrNothing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM flashcards"), 0);
 
   // A failing insert part-way rolls the earlier ones back too.
-  sql("CREATE TRIGGER no_third BEFORE INSERT ON flashcards WHEN NEW.prompt = 'third' BEGIN SELECT RAISE(ABORT, 'x'); END");
+  sql("CREATE TRIGGER no_third BEFORE INSERT ON flashcards WHEN NEW.prompt = 'third' BEGIN SELECT RAISE(ABORT, 'x'); "
+      "END");
   batch[1].answer = "two";
   ASSERT_FALSE(FlashcardsRepo::create(db(), batch, clock_).has_value());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM flashcards"), 0);
@@ -186,7 +200,7 @@ TEST_F(ReviewStore, ParameterRowAndBounds) {
   clock_.advance(5000);
   auto fit = fsrs_params::apply_fit(db(), w, 321, 0.31, std::nullopt, clock_);
   ASSERT_TRUE(fit.has_value()) << fit.error().debug();
-  EXPECT_EQ(fit->weights, w);  // stored as given
+  EXPECT_EQ(fit->weights, w);              // stored as given
   EXPECT_EQ(fit->desired_retention, 0.7);  // kept from before
   EXPECT_EQ(fit->fitted_at, kNoon + 5000);
   EXPECT_EQ(fit->updated_at, kNoon + 5000);
@@ -217,8 +231,12 @@ TEST_F(ReviewStore, ParameterRowAndBounds) {
 
 TEST_F(ReviewStore, RetrievabilityOnTheForgettingCurve) {
   sql("INSERT INTO flashcards (id, prompt, answer, stability, due_at, created_at, updated_at, last_reviewed_at) VALUES "
-      "('c', 'q', 'a', 5.0, 0, 0, 0, " + std::to_string(kNoon) + "), "
-      "('future', 'q', 'a', 5.0, 0, 0, 0, " + std::to_string(kNoon + 40 * kMsPerDay) + "), "
+      "('c', 'q', 'a', 5.0, 0, 0, 0, " +
+      std::to_string(kNoon) +
+      "), "
+      "('future', 'q', 'a', 5.0, 0, 0, 0, " +
+      std::to_string(kNoon + 40 * kMsPerDay) +
+      "), "
       "('never', 'q', 'a', 5.0, 0, 0, 0, NULL)");
   sql("INSERT INTO flashcards (id, prompt, answer, stability, due_at, created_at, updated_at, last_reviewed_at, "
       "deleted) VALUES ('gone', 'q', 'a', 5.0, 0, 0, 0, 1, 1)");
@@ -228,8 +246,10 @@ TEST_F(ReviewStore, RetrievabilityOnTheForgettingCurve) {
     ASSERT_TRUE(r.has_value());
     ASSERT_EQ(r->size(), 2u);
     for (const auto& [id, p] : *r) {
-      if (id == "c") EXPECT_NEAR(p, expected, 5e-5) << days;
-      else EXPECT_EQ(p, 1.0);  // reviewed in the future: 0 days
+      if (id == "c")
+        EXPECT_NEAR(p, expected, 5e-5) << days;
+      else
+        EXPECT_EQ(p, 1.0);  // reviewed in the future: 0 days
     }
   }
 }
