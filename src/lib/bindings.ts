@@ -319,12 +319,215 @@ async scanStop(sessionId: string) : Promise<Result<null, AppError>> {
 }
 },
 /**
+ * Persist a generated assessment locally so it appears in the history list.
+ */
+async dbSaveAssessment(materialId: string | null, kind: string, payloadJson: string) : Promise<Result<Assessment, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_save_assessment", { materialId, kind, payloadJson }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Record an assessment score (0.0–1.0) after grading.
+ */
+async dbRecordAssessmentMetric(assessmentId: string, score: number, reportJson: string | null, answersJson: string | null) : Promise<Result<AssessmentMetric, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_record_assessment_metric", { assessmentId, score, reportJson, answersJson }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Past assessments, newest first.
+ */
+async dbGetAssessments(limit: number | null) : Promise<Result<Assessment[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_assessments", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Recent assessment metrics across all assessments, newest first.
+ */
+async dbGetAssessmentMetrics(limit: number | null) : Promise<Result<AssessmentMetric[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_assessment_metrics", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
  * Wipe all local user content (sessions, materials, flashcards, assessments…).
  * Developer maintenance only — the UI hides this in production builds.
  */
 async dbClearLocalData() : Promise<Result<null, AppError>> {
     try {
     return { status: "ok", data: await SHELL_INVOKE("db_clear_local_data") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Persist a batch of flashcards locally. Used by the post-reading
+ * assess-prompt flow to save AI-generated cards.
+ */
+async dbCreateFlashcards(cards: NewFlashcard[]) : Promise<Result<Flashcard[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_create_flashcards", { cards }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async dbGetDueFlashcards(limit: number | null) : Promise<Result<Flashcard[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_due_flashcards", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+async dbGetAllFlashcards(limit: number | null) : Promise<Result<Flashcard[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_all_flashcards", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Record a FSRS recall. `rating` must be 1 (Again), 2 (Hard), 3 (Good), or 4 (Easy).
+ */
+async dbRecordRecall(flashcardId: string, rating: number) : Promise<Result<Recall, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_record_recall", { flashcardId, rating }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Recent recalls across all flashcards (newest first). Feeds the analytics
+ * forgetting curve and retention stats.
+ */
+async dbGetRecentRecalls(limit: number | null) : Promise<Result<Recall[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_recent_recalls", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * The learner's FSRS-6 scheduling parameters.
+ * 
+ * `weights` is empty and `fitted_at` is null until the backend optimiser has
+ * run over enough of their own reviews; the scheduler uses the FSRS-6 defaults
+ * until then. The Analytics forgetting curve reads `weights[20]` to draw the
+ * learner's actual decay exponent rather than a textbook one.
+ */
+async dbGetFsrsParams() : Promise<Result<FsrsParamsRow, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_fsrs_params") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Set the target recall probability at the moment a card comes due.
+ * 
+ * Lower values mean longer intervals and less daily work at the cost of
+ * recall; higher values mean the reverse. Clamped to 0.70–0.97 — outside that
+ * band the trade-off stops being worth offering.
+ */
+async dbSetDesiredRetention(retention: number) : Promise<Result<FsrsParamsRow, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_set_desired_retention", { retention }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Install a parameter vector fitted by the backend optimiser.
+ */
+async dbApplyFsrsFit(weights: number[], reviewCount: number, logLoss: number | null, rmse: number | null) : Promise<Result<FsrsParamsRow, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_apply_fsrs_fit", { weights, reviewCount, logLoss, rmse }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Predicted recall probability right now for every reviewed card, as
+ * `(flashcard_id, retrievability)`. Computed on the learner's own fitted
+ * power-law curve.
+ */
+async dbGetRetrievability() : Promise<Result<([string, number])[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_retrievability") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Record the reading evidence behind a generated card (dwell, re-reads,
+ * position in session). Called at card-generation time.
+ */
+async dbRecordExposure(exposure: NewCardExposure) : Promise<Result<CardExposure, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_record_exposure", { exposure }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Log a next-action decision together with the probability the policy gave it.
+ * 
+ * The propensity is the part that cannot be reconstructed later; without it
+ * the log supports no off-policy evaluation and the policy can only ever be
+ * tested by shipping it.
+ */
+async dbLogPolicyDecision(decision: NewPolicyTransition) : Promise<Result<PolicyTransition, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_log_policy_decision", { decision }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Recent policy decisions (newest first) for the Analytics policy panel.
+ */
+async dbGetPolicyTransitions(limit: number | null) : Promise<Result<PolicyTransition[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_policy_transitions", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Compute the current learning streak and all-time best streak.
+ * A "streak day" is any UTC calendar day (ms/86400000) with at least one
+ * reading session or flashcard recall.  The streak is considered active
+ * if today **or yesterday** had activity (so opening the app in the evening
+ * doesn't break a streak from that morning).
+ */
+async dbGetStreak() : Promise<Result<StreakInfo, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_get_streak") };
 } catch (e) {
     if(e instanceof Error) throw e;
     else return { status: "error", error: e  as any };
@@ -348,6 +551,73 @@ async dbGetRecommendations(limit: number | null) : Promise<Result<Recommendation
 async dbDismissRecommendation(id: string) : Promise<Result<null, AppError>> {
     try {
     return { status: "ok", data: await SHELL_INVOKE("db_dismiss_recommendation", { id }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Materials the learner has read but never turned into flashcards — the ones
+ * spaced repetition has never seen — highest revisit priority first.
+ * 
+ * Includes snoozed and muted entries so the Home card can show the whole
+ * backlog and label its state; only the notification path filters those out.
+ */
+async dbBacklogList(limit: number | null) : Promise<Result<BacklogItem[], AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_backlog_list", { limit }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * How many materials are sitting unlearned.
+ */
+async dbBacklogCount() : Promise<Result<number, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_backlog_count") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Record that the learner postponed a material, pushing it out by an
+ * escalating cool-off (and muting it once postponed often enough).
+ */
+async dbBacklogDefer(materialId: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_backlog_defer", { materialId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * "Not now" answered against a *session* rather than a material — what the
+ * assess prompt has to hand when the learner waves it away.
+ * 
+ * Resolves the material from the session's captured paragraphs here rather
+ * than in the UI: the prompt fires on a session id and knows nothing about
+ * materials, and a session that captured nothing has no backlog entry to
+ * defer, which is a no-op rather than an error the learner should ever see.
+ */
+async dbBacklogDeferSession(sessionId: string) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_backlog_defer_session", { sessionId }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Stop (or resume) raising a material with the learner. Un-muting also clears
+ * any outstanding cool-off.
+ */
+async dbBacklogSetMuted(materialId: string, muted: boolean) : Promise<Result<null, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("db_backlog_set_muted", { materialId, muted }) };
 } catch (e) {
     if(e instanceof Error) throw e;
     else return { status: "error", error: e  as any };
@@ -1224,8 +1494,62 @@ async syncRun() : Promise<Result<SyncSummary, AppError>> {
 export type AiOutcome<T> = { status: "ok"; data: T } | { status: "queued"; request_id: string }
 export type AnswerSubmission = { question_id: string; answer: string }
 export type AppError = { kind: "InvalidInput"; message: string } | { kind: "NotFound" } | { kind: "Database"; message: string } | { kind: "Internal"; message: string } | { kind: "Network"; message: string } | { kind: "Unauthorized" } | { kind: "RateLimited"; message: string } | { kind: "Backend"; message: string } | { kind: "Queued"; message: string }
+export type Assessment = { id: string; material_id: string | null; kind: string; payload_json: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+export type AssessmentMetric = { id: string; assessment_id: string; score: number; 
+/**
+ * Serialized `GradingReport` (per-question feedback) captured at grade
+ * time so the user can review a past attempt. `None` for legacy rows.
+ */
+report_json: string | null; 
+/**
+ * Serialized map of `question_id -> submitted answer` for review. `None`
+ * for legacy rows.
+ */
+answers_json: string | null; completed_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type AssessmentRequest = { materials: string[]; question_types?: string[]; count?: number; prior_performance?: string | null }
 export type AuthStatus = { signed_in: boolean; email: string | null; name: string | null }
+/**
+ * A material the learner read but never turned into flashcards — something
+ * they know they studied and that spaced repetition has never touched.
+ * 
+ * Derived per query from the captured paragraphs, the absence of cards, and
+ * the learner's deferral history (`recall_backlog`); see
+ * [`crate::database::backlog`].
+ */
+export type BacklogItem = { material_id: string; title: string | null; kind: string; 
+/**
+ * `system` (on-screen capture), `hardcopy` (camera), `mobile`.
+ */
+source: string; 
+/**
+ * When the learner last had this material open.
+ */
+last_read_at: number; 
+/**
+ * The first time it was captured — how long it has been sitting unlearned.
+ */
+first_read_at: number; 
+/**
+ * Distinct reading sessions; >1 means they came back to it.
+ */
+session_count: number; 
+/**
+ * Total time those sessions were open, in ms.
+ */
+read_ms: number; paragraph_count: number; captured_chars: number; defer_count: number; last_deferred_at: number | null; last_nudged_at: number | null; 
+/**
+ * Epoch ms before which this must not be nudged about (0 = never snoozed).
+ */
+snooze_until: number; muted: boolean; 
+/**
+ * Revisit priority in `0.0..=1.0` — see [`crate::database::backlog::revisit_score`].
+ */
+score: number; 
+/**
+ * Learner-facing "why this, why now", shared by the Home card and the
+ * notification body so both say the same thing.
+ */
+reason: string }
 /**
  * How a frame arrived: on the automatic tick, or because the learner pressed
  * the shutter. The two are held to different standards, so the mode has to
@@ -1263,6 +1587,10 @@ region: number[] | null }
  * faster than real time, listening tracks the playhead.
  */
 export type CaptureTier = "captions" | "file" | "listen"
+/**
+ * Reading-side evidence for a generated card — the encoding half of the trace.
+ */
+export type CardExposure = { id: string; flashcard_id: string; material_id: string | null; paragraph_id: string | null; session_id: string | null; dwell_ms: number; reread_count: number; session_pos: number; source_chars: number; capture_source: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 /**
  * A directed concept↔concept edge produced by the note_agent (M14); powers the
  * concept-to-concept links in the unified knowledge map.
@@ -1369,8 +1697,54 @@ category: string;
  * Optional 1–5 satisfaction rating.
  */
 rating?: number | null; message: string }
+export type Flashcard = { id: string; material_id: string | null; prompt: string; answer: string; 
+/**
+ * Legacy SM-2 ease factor — retained for column compatibility.
+ */
+ease: number; 
+/**
+ * FSRS stability: days until 90 % retrievability.
+ */
+stability: number; 
+/**
+ * FSRS difficulty on a 1–10 scale.
+ */
+difficulty: number; interval_days: number; repetitions: number; due_at: number; 
+/**
+ * Epoch ms of the previous review, or `None` for a card never reviewed.
+ * 
+ * FSRS needs the *actual* elapsed time to locate the card on its
+ * forgetting curve. Before FSRS-6 the scheduler substituted the previously
+ * scheduled interval, which silently mis-scored every early or late review.
+ */
+last_reviewed_at: number | null; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type FlashcardRequest = { chunk: string; count?: number; material_id?: string | null }
 export type FlashcardResponse = { cards: GeneratedFlashcard[] }
+/**
+ * Personalised FSRS-6 parameters (singleton row, id `local`).
+ * 
+ * `weights` is empty until the backend optimiser has fitted this learner's own
+ * review log; the scheduler then falls back to the FSRS-6 defaults. `fitted_at`
+ * is the honest provenance flag — the UI must not present default parameters
+ * as a personal measurement.
+ */
+export type FsrsParamsRow = { 
+/**
+ * The 21 FSRS-6 weights. Empty ⇒ not yet fitted.
+ */
+weights: number[]; 
+/**
+ * Target recall probability at the moment a card comes due (0.70–0.97).
+ */
+desired_retention: number; fitted_at: number | null; 
+/**
+ * Number of reviews the fit was computed over.
+ */
+review_count: number; 
+/**
+ * Held-out log loss of the fit; lower is better. `None` before first fit.
+ */
+log_loss: number | null; rmse: number | null; updated_at: number }
 export type GeneratedAssessment = { title: string; questions: Question[] }
 export type GeneratedFlashcard = { front: string; back: string; tags?: string[] }
 export type GradeRequest = { assessment: GeneratedAssessment; answers: AnswerSubmission[] }
@@ -1523,6 +1897,11 @@ export type ModelStatus = { id: string; label: string; bytes: number;
  */
 ready: boolean; supported: boolean }
 /**
+ * Input payload for recording the reading evidence behind a card.
+ */
+export type NewCardExposure = { flashcard_id: string; material_id: string | null; paragraph_id: string | null; session_id: string | null; dwell_ms: number; reread_count: number; session_pos: number; source_chars: number; capture_source: string }
+export type NewFlashcard = { prompt: string; answer: string; material_id?: string | null }
+/**
  * Input payload for saving a captured highlight as a note.
  */
 export type NewNote = { source_text: string; material_id: string | null; session_id: string | null; page: number | null; source_uri: string | null }
@@ -1545,6 +1924,10 @@ export type NewParagraph = { session_id: string; material_id: string | null; pag
  */
 lossy: boolean }
 /**
+ * Input payload for logging a next-action decision.
+ */
+export type NewPolicyTransition = { state_json: string; action: string; retention: number; propensity: number; explored: boolean; policy_version: string }
+/**
  * A captured highlight plus its enrichment (M14). `source_text` is the raw
  * selection; `body_md` is user-editable and seeded from the agent summary.
  * `tags_json` and `concept_ids_json` hold serialized `Vec<String>`.
@@ -1559,6 +1942,23 @@ export type NoteAgentRequest = { text: string; context?: string | null; material
 export type NoteFolder = { id: string; name: string; summary: string | null; color: string | null; topic_seed: string | null; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type ParagraphSnapshot = { id: string; session_id: string; material_id: string | null; page: number | null; text: string; hash: string; captured_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type PermissionStatus = "granted" | "denied" | "unsupported"
+/**
+ * One logged next-action decision, with the propensity needed for off-policy
+ * evaluation and a reward that is filled in after the outcome window closes.
+ */
+export type PolicyTransition = { id: string; decided_at: number; 
+/**
+ * Serialized learner-state vector the policy actually observed.
+ */
+state_json: string; action: string; 
+/**
+ * Retention target the policy asked the scheduler for (continuous action).
+ */
+retention: number; 
+/**
+ * P(action | state) under the behaviour policy.
+ */
+propensity: number; explored: boolean; policy_version: string; reward: number | null; reward_at: number | null; outcome_json: string | null; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type Prefs = { 
 /**
  * Suppress recall prompts during quiet hours.
@@ -1780,6 +2180,7 @@ export type QuestionFeedback = { question_id: string; correct: boolean; explanat
  * all-or-nothing.
  */
 credit?: number | null }
+export type Recall = { id: string; flashcard_id: string; quality: number; reviewed_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type Recommendation = { id: string; kind: string; payload_json: string; created_at: number; dismissed: boolean; updated_at: number; deleted: boolean; dirty: boolean }
 export type ReflectionBullet = { text: string; note?: string | null }
 export type ReflectionMetrics = { time_read_ms?: number; passages_read?: number; materials_read?: number; reviews?: number; avg_recall?: number; retention?: number; assessment_avg?: number | null; assessment_count?: number; active_days?: number; new_flashcards?: number; notes_created?: number; readings?: ReflectionReading[]; focus_materials?: ReflectionReading[] }
@@ -1865,6 +2266,22 @@ export type ScanFrameStatus =
  */
 "no-text"
 export type Session = { id: string; started_at: number; ended_at: number | null; app: string | null; title: string | null; updated_at: number; deleted: boolean; dirty: boolean }
+/**
+ * Streak stats computed from sessions + recalls.
+ */
+export type StreakInfo = { 
+/**
+ * Consecutive days with activity ending today or yesterday.
+ */
+current: number; 
+/**
+ * All-time best consecutive streak.
+ */
+best: number; 
+/**
+ * Whether today already has at least one session or recall.
+ */
+today_active: boolean }
 export type SyncSummary = { pushed: number; pulled: number; error?: string | null }
 export type TrackedApp = { app: string; title: string | null }
 /**
