@@ -78,7 +78,9 @@ TEST_F(ReviewStore, LaterAndSameDayReviewsFollowTheWorkedNumbers) {
     ASSERT_TRUE(FlashcardsRepo::record_recall(db(), fresh.id, c.rating, clock_));
     const auto after = card(fresh.id);
     EXPECT_NEAR(after.stability, c.s, 5e-4);
-    if (c.d > 0) EXPECT_NEAR(after.difficulty, c.d, 5e-4);
+    if (c.d > 0) {
+      EXPECT_NEAR(after.difficulty, c.d, 5e-4);
+    }
     EXPECT_EQ(after.interval_days, c.ivl);
     EXPECT_EQ(after.repetitions, c.reps);
   }
