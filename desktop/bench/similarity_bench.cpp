@@ -10,37 +10,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "lossy_paragraphs.hpp"
+
 #include "accessibility/similarity.hpp"
 
 namespace {
 
 using namespace tess::similarity;
 
-constexpr std::size_t kBytes = 1200;
 constexpr std::size_t kCandidates = 40;
 
-std::string paragraph(std::mt19937& rng) {
-  static const char* const words[] = {"memory", "the",   "of",    "retrieval", "practice", "spaced",
-                                      "and",    "learn", "cells", "signal",    "review",   "a"};
-  std::string s;
-  while (true) {
-    std::string w = words[rng() % std::size(words)];
-    if (s.size() + w.size() + 1 > kBytes) break;
-    if (!s.empty()) s += ' ';
-    s += w;
-  }
-  while (s.size() < kBytes) s += 'x';
-  return s;
-}
-
-// About `share` of the characters substituted at random places, as OCR noise would.
-std::string noisy(std::string s, double share, std::mt19937& rng) {
-  std::bernoulli_distribution hit(share);
-  for (char& c : s) {
-    if (c != ' ' && hit(rng)) c = static_cast<char>('A' + rng() % 26);
-  }
-  return s;
-}
+using tess::bench::noisy;
+using tess::bench::paragraph;
 
 struct Fixture {
   std::string text;
