@@ -178,7 +178,4 @@ constexpr auto record_spec(const NewNote*) {
       .accepting_sequence();
 }
 
-// A new random identifier: a version-4 UUID, 36 characters, hyphenated, lower case.
-std::string new_id();
-
 }  // namespace tess::database

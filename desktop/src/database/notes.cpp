@@ -2,6 +2,7 @@
 
 #include "config/clock.hpp"
 #include "database/paragraphs.hpp"
+#include "text/uuid.hpp"
 
 namespace tess::database {
 
@@ -35,7 +36,7 @@ Result<Note> read_back(Connection& conn, std::string_view id) {
 Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note) {
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
-  const std::string id = new_id();
+  const std::string id = text::new_uuid_v4();
   auto n = (*c)->execute(
       "INSERT INTO notes (id, material_id, session_id, page, source_uri, source_text, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
@@ -100,7 +101,7 @@ Result<NoteFolder> NotesRepo::find_or_create_folder(const Database& db, std::str
       return std::move(**folder);
     }
     NoteFolder f;
-    f.id = new_id();
+    f.id = text::new_uuid_v4();
     f.name = std::string(name);
     f.created_at = f.updated_at = now_ms();
     auto n = conn.execute(

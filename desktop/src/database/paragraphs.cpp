@@ -6,6 +6,7 @@
 #include "config/clock.hpp"
 #include "database/content_records.hpp"
 #include "database/paragraph_dedup.hpp"
+#include "text/uuid.hpp"
 
 namespace tess::database {
 
@@ -63,7 +64,7 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
     }
 
     ParagraphSnapshot s;
-    s.id = new_id();
+    s.id = text::new_uuid_v4();
     s.captured_at = s.updated_at = now_ms();
     auto n = conn.execute(
         "INSERT INTO paragraph_snapshots (id, session_id, material_id, page, text, hash, captured_at, updated_at) "

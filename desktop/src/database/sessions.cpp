@@ -4,6 +4,7 @@
 
 #include "config/clock.hpp"
 #include "database/tables.hpp"
+#include "text/uuid.hpp"
 
 namespace tess::database {
 
@@ -22,7 +23,7 @@ const std::string& material_select() {
 
 Result<Session> insert_session(const Database& db, std::optional<std::string> app, std::optional<std::string> title) {
   Session s;
-  s.id = new_id();
+  s.id = text::new_uuid_v4();
   s.started_at = now_ms();
   auto n = db.execute("INSERT INTO sessions (id, started_at, app, title, updated_at) VALUES (?1, ?2, ?3, ?4, ?2)",
                       s.id, s.started_at, app, title);
@@ -65,7 +66,7 @@ Result<Material> find_or_create_material(const Database& db, std::string kind, s
       }
     }
     Material m;
-    m.id = new_id();
+    m.id = text::new_uuid_v4();
     m.created_at = m.updated_at = now_ms();
     auto n = conn.execute(
         "INSERT INTO materials (id, kind, title, source_uri, content_hash, created_at, updated_at) "
@@ -97,7 +98,7 @@ Result<Material> rename_material(const Database& db, std::string_view id, std::s
 
 Result<Material> create_manual_material(const Database& db, std::string title, std::string source) {
   Material m;
-  m.id = new_id();
+  m.id = text::new_uuid_v4();
   m.kind = source == "hardcopy" ? "book" : "document";
   m.content_hash = "manual:" + m.id;
   m.created_at = m.updated_at = now_ms();
