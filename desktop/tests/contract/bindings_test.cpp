@@ -11,6 +11,7 @@
 #include "contract/command.hpp"
 #include "contract/sample_registry.hpp"
 #include "contract/typescript.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tess::contract {
 namespace {
@@ -166,15 +167,10 @@ TEST(Bindings, TwoTypesSharingANameAreRefused) {
 // A scratch folder standing for the repository: <root>/desktop is where quillstave runs.
 class ExportFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tessarine-bindings-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "desktop");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "desktop"); }
   fs::path target() const { return root_ / "src" / "lib" / "bindings.ts"; }
-  fs::path root_;
+  tess::testing::TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(ExportFolder, CreatesMissingFoldersAndWritesTheRenderedText) {

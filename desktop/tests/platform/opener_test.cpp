@@ -5,9 +5,10 @@
 
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
+
+#include "support/temp_dir.hpp"
 
 namespace tess::platform {
 namespace {
@@ -18,18 +19,11 @@ namespace fs = std::filesystem;
 class FakeProgram {
  public:
   FakeProgram() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("tess-opener-" + std::to_string(rd()));
-    fs::create_directories(dir_);
     program_ = dir_ / "fake-open";
     std::ofstream(program_) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir_ / "args").string()
                             << ".tmp\"\nmv \"" << (dir_ / "args").string() << ".tmp\" \"" << (dir_ / "args").string()
                             << "\"\n";
     ::chmod(program_.c_str(), 0755);
-  }
-  ~FakeProgram() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string program() const { return program_.string(); }
   // Waits for the program to have run; the opener does not wait for it.
@@ -43,7 +37,9 @@ class FakeProgram {
   }
 
  private:
-  fs::path dir_, program_;
+  testing::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
+  fs::path program_;
 };
 
 TEST(XdgOpener, HandsOverOneArgumentWithoutAShell) {
