@@ -31,6 +31,19 @@ using Task = std::function<void()>;
 // Where a task runs; an empty executor runs it in place.
 using Executor = std::function<void(Task)>;
 
+// Managed state: where command bodies hand off work that outlives the call (the worker pool in
+// the application, in place when empty, as in most tests).
+struct TaskSpawner {
+  Executor run_on;
+  void spawn(Task task) const {
+    if (run_on) {
+      run_on(std::move(task));
+    } else {
+      task();
+    }
+  }
+};
+
 // A scheduled call that can be called off before it runs.
 class TimerHandle {
  public:
