@@ -23,6 +23,8 @@
 
 namespace tess {
 
+class Clock;
+
 // A failed read or write of the preferences file; `message` is its display text.
 struct PrefsIoError {
   std::string message;
@@ -113,6 +115,13 @@ struct Prefs {
 
   // The effective capture setting for a consent key.
   CaptureSetting region_for(std::string_view key) const;
+
+  // Whether the quiet hours are in force now, by the local hour of the system's time zone.
+  bool in_quiet_hours() const;
+  bool in_quiet_hours(const Clock& clock) const;
+  // The same at a local hour (0..23): never when switched off or when start equals end (an
+  // empty window); a window whose start is after its end crosses midnight.
+  bool quiet_at_hour(int local_hour) const;
 
   // The record in the file's pretty form.
   std::string render() const;
