@@ -26,8 +26,7 @@ std::int32_t to_pixel(double v) {
 
 std::int32_t round_to_pixel(double v) { return to_pixel(std::round(v)); }
 
-PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32_t h, std::int32_t x,
-                                  std::int32_t y) {
+PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y) {
   const std::int64_t max_x = std::int64_t{m.x} + std::max<std::int64_t>(0, std::int64_t{m.width} - w);
   const std::int64_t max_y = std::int64_t{m.y} + std::max<std::int64_t>(0, std::int64_t{m.height} - h);
   return {saturate(std::clamp<std::int64_t>(x, m.x, max_x)), saturate(std::clamp<std::int64_t>(y, m.y, max_y))};

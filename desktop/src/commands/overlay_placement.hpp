@@ -21,8 +21,7 @@ std::int32_t round_to_pixel(double v);
 // Keeps a window of W x H with its top-left corner at (x, y) on the monitor: x in
 // [M.x, M.x + max(0, M.width - W)], y likewise; a window larger than the monitor sits at its
 // left or top edge.
-PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32_t h, std::int32_t x,
-                                  std::int32_t y);
+PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y);
 
 // The tracking card's default place: centred horizontally (integer division truncating towards
 // zero), its top 6 % of the monitor height below the top edge (truncated). Not clamped.

@@ -81,9 +81,8 @@ void present_hud(WindowManager& windows) {
 Status tracker_present(WindowManager& windows, double width, double height) {
   if (!Prefs::load().tracking_overlay) return {};
   if (!windows.has_window(kTrackerWindow)) return {};
-  (void)windows.set_size(kTrackerWindow,
-                         {clamp_extent(width, kTrackerMinWidth, kTrackerMaxWidth),
-                          clamp_extent(height, kTrackerMinHeight, kTrackerMaxHeight)});
+  (void)windows.set_size(kTrackerWindow, {clamp_extent(width, kTrackerMinWidth, kTrackerMaxWidth),
+                                          clamp_extent(height, kTrackerMinHeight, kTrackerMaxHeight)});
   place_tracker(windows);
   if (auto shown = show_overlay(windows, kTrackerWindow); !shown) return fail(window_error(shown.error()));
   return {};

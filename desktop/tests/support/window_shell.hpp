@@ -1,0 +1,48 @@
+#pragma once
+// The shell's window, event and notification services as recording stand-ins, registered as
+// managed state, with commands driven through JSON payloads as the pages send them.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "contract/command.hpp"
+#include "events/event_bus.hpp"
+#include "platform/notifications/notifier.hpp"
+#include "platform/windows/window_manager.hpp"
+
+namespace tess::testing {
+
+struct WindowShell {
+  platform::RecordingWindowManager windows;
+  events::RecordingEventBus events;
+  platform::RecordingNotifier notifier;
+  contract::ManagedState state;
+
+  WindowShell() {
+    state.manage<platform::WindowManager>(windows);
+    state.manage<events::EventBus>(events);
+    state.manage<platform::Notifier>(notifier);
+  }
+
+  static const contract::CommandDef& find(std::string_view name) {
+    for (const auto& def : contract::command_table())
+      if (def.name == name) return def;
+    throw std::runtime_error("no command " + std::string(name));
+  }
+
+  contract::Reply call(std::string_view name, const std::string& args = "null") {
+    const auto& def = find(name);
+    return def.invoke(def, state, json::Json::parse(args));
+  }
+  // Expects success; the reply's JSON text.
+  std::string ok(std::string_view name, const std::string& args = "null") {
+    contract::Reply r = call(name, args);
+    EXPECT_TRUE(r.ok) << name << " " << args << " -> " << r.error.dump();
+    return r.ok_json;
+  }
+};
+
+}  // namespace tess::testing
