@@ -7,13 +7,11 @@ namespace {
 using platform::kMainWindow;
 using platform::WindowManager;
 
-AppError window_error(const AppError& e) { return AppError::internal(e.text().empty() ? e.fmt() : e.text()); }
-
 // Hides the overlays, then shows and focuses the main window; the first failure is the answer.
 Status bring_forward(WindowManager& windows) {
   hide_overlays(windows);
-  if (auto shown = windows.show(kMainWindow); !shown) return fail(window_error(shown.error()));
-  if (auto focused = windows.focus(kMainWindow); !focused) return fail(window_error(focused.error()));
+  if (auto shown = windows.show(kMainWindow); !shown) return fail(shown.error());
+  if (auto focused = windows.focus(kMainWindow); !focused) return fail(focused.error());
   return {};
 }
 

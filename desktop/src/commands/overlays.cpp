@@ -15,9 +15,6 @@ using platform::WindowManager;
 
 constexpr std::string_view kTarget = "tessarine_lib::commands::overlays";
 
-// A window-system failure as the command's answer.
-AppError window_error(const AppError& e) { return AppError::internal(e.text().empty() ? e.fmt() : e.text()); }
-
 // A monitor query whose failure counts as no monitor.
 std::optional<platform::Monitor> monitor(Result<std::optional<platform::Monitor>> r) {
   if (!r) return std::nullopt;
@@ -38,7 +35,7 @@ std::optional<platform::Monitor> pointer_or_primary(WindowManager& windows) {
 
 Status hide_existing(WindowManager& windows, std::string_view label) {
   if (!windows.has_window(label)) return {};
-  if (auto hidden = windows.hide(label); !hidden) return fail(window_error(hidden.error()));
+  if (auto hidden = windows.hide(label); !hidden) return fail(hidden.error());
   return {};
 }
 
@@ -74,7 +71,7 @@ void place_tracker(WindowManager& windows) {
 void present_hud(WindowManager& windows) {
   if (!windows.has_window(kHudWindow)) return;
   if (auto shown = show_overlay(windows, kHudWindow); !shown) {
-    log::warn(kTarget, "failed to present hud overlay", {{"error", window_error(shown.error()).text()}});
+    log::warn(kTarget, "failed to present hud overlay", {{"error", shown.error().text()}});
   }
 }
 
@@ -84,7 +81,7 @@ Status tracker_present(WindowManager& windows, double width, double height) {
   (void)windows.set_size(kTrackerWindow, {clamp_extent(width, kTrackerMinWidth, kTrackerMaxWidth),
                                           clamp_extent(height, kTrackerMinHeight, kTrackerMaxHeight)});
   place_tracker(windows);
-  if (auto shown = show_overlay(windows, kTrackerWindow); !shown) return fail(window_error(shown.error()));
+  if (auto shown = show_overlay(windows, kTrackerWindow); !shown) return fail(shown.error());
   return {};
 }
 
@@ -161,7 +158,7 @@ Status assess_present(WindowManager& windows, double height) {
   auto m = pointer_or_primary(windows);
   auto outer = windows.outer_size(kAssessWindow);
   if (m && outer) (void)windows.set_position(kAssessWindow, assess_position(*m, *outer));
-  if (auto shown = show_overlay(windows, kAssessWindow); !shown) return fail(window_error(shown.error()));
+  if (auto shown = show_overlay(windows, kAssessWindow); !shown) return fail(shown.error());
   return {};
 }
 
