@@ -49,6 +49,11 @@ std::optional<std::pair<double, double>> position_fractions(const Monitor& m, Ph
   return std::pair{dx / m.width, dy / m.height};
 }
 
+PhysicalPosition drag_target(PhysicalPosition at, double dx, double dy, double scale) {
+  return {saturate(std::int64_t{at.x} + round_to_pixel(dx * scale)),
+          saturate(std::int64_t{at.y} + round_to_pixel(dy * scale))};
+}
+
 PhysicalPosition assess_position(const Monitor& m, PhysicalSize outer) {
   const std::int64_t margin = to_pixel(m.scale_factor * kAssessMargin);
   return {saturate(std::int64_t{m.x} + m.width - (std::int64_t{outer.width} + margin)),

@@ -34,6 +34,10 @@ PhysicalPosition tracker_remembered_position(const Monitor& m, double fx, double
 // for a monitor without area. Not clamped to [0, 1].
 std::optional<std::pair<double, double>> position_fractions(const Monitor& m, PhysicalPosition at);
 
+// Where a drag of (dx, dy) logical pixels takes a window at `at` on a display of `scale`: each
+// delta scaled and rounded, the sum kept in the signed 32-bit range. Not clamped.
+PhysicalPosition drag_target(PhysicalPosition at, double dx, double dy, double scale);
+
 // The assessment prompt's place: its outer frame 24 logical pixels (times the monitor's scale,
 // truncated) from the monitor's right and bottom edges. Not clamped.
 PhysicalPosition assess_position(const Monitor& m, PhysicalSize outer);

@@ -93,9 +93,7 @@ Status tracker_move(WindowManager& windows, double dx, double dy) {
   auto outer = windows.outer_size(kTrackerWindow);
   auto scale = windows.scale_factor(kTrackerWindow);
   if (!at || !outer || !scale) return {};
-  const std::int64_t nx = std::int64_t{at->x} + round_to_pixel(dx * *scale);
-  const std::int64_t ny = std::int64_t{at->y} + round_to_pixel(dy * *scale);
-  PhysicalPosition next{to_pixel(static_cast<double>(nx)), to_pixel(static_cast<double>(ny))};
+  PhysicalPosition next = drag_target(*at, dx, dy, *scale);
   auto m = monitor(windows.monitor_from_point(next.x, next.y));
   if (!m) m = monitor(windows.current_monitor(kTrackerWindow));
   if (m) next = clamp_to_monitor(*m, outer->width, outer->height, next.x, next.y);

@@ -113,6 +113,24 @@ TEST(OverlayPlacement, TrackerRememberedPositionAndFractions) {
   }
 }
 
+TEST(OverlayPlacement, DragTargetScalesAndRoundsEachDelta) {
+  struct Case {
+    PhysicalPosition at;
+    double dx, dy, scale;
+    PhysicalPosition expected;
+  };
+  const Case cases[] = {
+      {{100, 100}, 3, -3, 1.5, {105, 95}},      // 4.5 and -4.5 round away from zero
+      {{100, 100}, 0.3, 0.2, 1.0, {100, 100}},  // sub-pixel deltas do not move
+      {{-1920, 0}, -10.25, 7.75, 2.0, {-1941, 16}},
+      {{kMax - 5, kMin + 5}, 100, -100, 1.0, {kMax, kMin}},  // saturates instead of wrapping
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " at " << c.scale);
+    EXPECT_EQ(drag_target(c.at, c.dx, c.dy, c.scale), c.expected);
+  }
+}
+
 TEST(OverlayPlacement, AssessBottomRightWithScaledMargin) {
   struct Case {
     const char* what;
