@@ -24,16 +24,16 @@ void add_capture_commands(std::vector<CommandDef>& t) {
       "\n"
       " `dir` overrides where the file lands; the default is the user's home\n"
       " directory, so a learner asked to send one back can actually find it."));
-  t.push_back(unbuilt<Result<CaptureModeSetting>(OptText)>("capture_mode_get", Mode::Sync, {"source_uri"},
-                                                           " The capture mode currently in force for a source."));
-  t.push_back(unbuilt<Result<CaptureModeSetting>(OptText, std::string)>(
+  t.push_back(command<&commands::capture_mode_get>("capture_mode_get", Mode::Sync, {"source_uri"},
+                                                   " The capture mode currently in force for a source."));
+  t.push_back(command<&commands::capture_mode_set>(
       "capture_mode_set", Mode::Sync, {"source_uri", "mode"},
       " Set the capture mode for a source.\n"
       "\n"
       " Selecting `region` does not itself open the picker \u2014 [`capture_region_pick`]\n"
       " does \u2014 so a learner can switch back to a region they already drew without\n"
       " redrawing it."));
-  t.push_back(unbuilt<Result<CaptureModeSetting>(OptText, std::vector<float>)>(
+  t.push_back(command<&commands::capture_region_set>(
       "capture_region_set", Mode::Sync, {"source_uri", "region"},
       " Store a drawn region and switch the source to region mode.\n"
       "\n"
@@ -43,14 +43,15 @@ void add_capture_commands(std::vector<CommandDef>& t) {
       " toolbar at minimum, and by the entire desktop when the window is not\n"
       " maximised, so a box stored in display terms points somewhere the learner\n"
       " never drew."));
-  t.push_back(unbuilt<Result<CaptureModeSetting>(OptText)>(
+  t.push_back(command<&commands::capture_region_clear>(
       "capture_region_clear", Mode::Sync, {"source_uri"},
       " Forget a source's region and return it to automatic capture."));
-  t.push_back(unbuilt<Status(OptText, OptText)>(
+  t.push_back(command<&commands::capture_region_pick>(
       "capture_region_pick", Mode::Sync, {"source_uri", "label"},
       " Show the fullscreen picker so the learner can drag a box over the document."));
-  t.push_back(unbuilt<Status()>("capture_region_cancel", Mode::Sync, {}, " Close the picker without storing anything."));
-  t.push_back(unbuilt<Result<std::optional<RegionPickRequest>>()>(
+  t.push_back(command<&commands::capture_region_cancel>("capture_region_cancel", Mode::Sync, {},
+                                                        " Close the picker without storing anything."));
+  t.push_back(command<&commands::capture_region_pending>(
       "capture_region_pending", Mode::Sync, {},
       " What the picker should currently be drawing a box for, if anything.\n"
       "\n"
