@@ -1,0 +1,43 @@
+#include "accessibility/region_request.hpp"
+
+#include "config/prefs.hpp"
+#include "telemetry/log.hpp"
+
+namespace tess::accessibility {
+
+namespace {
+constexpr std::string_view kTarget = "tessarine_lib::accessibility::engine";
+}
+
+std::optional<std::string> AskedRegion::key() const {
+  std::lock_guard lock(mutex_);
+  return key_;
+}
+
+bool request_region_capture(AskedRegion& asked, region_frame::RegionOutline& outline, events::EventBus& bus,
+                            const region_frame::RegionSubject& subject, const WindowInfo& window) {
+  const Prefs prefs = Prefs::load();
+  const auto plan = policy::region_on_screen(prefs, subject.app, subject.title, subject.source_uri, subject.root);
+  if (plan.kind != policy::RegionPlan::Kind::Request) {
+    const std::string key = policy::consent_target(subject.app, subject.title, subject.source_uri).key;
+    std::lock_guard lock(asked.mutex_);
+    if (asked.key_ == key) asked.key_.reset();
+    return false;
+  }
+
+  outline.hide_region_frame();
+  {
+    std::lock_guard lock(asked.mutex_);
+    if (asked.key_ == plan.key) return true;
+    asked.key_ = plan.key;
+  }
+  log::debug(kTarget, "waiting for the learner to draw a capture area",
+             {{"source", plan.key}, {"reason", plan.reason}});
+  json::Json payload = json::Json::object();
+  payload["window"] = json::to_json(window);
+  payload["reason"] = plan.reason;
+  events::emit(bus, "capture:region-request", payload, "failed to emit region-request", kTarget);
+  return true;
+}
+
+}  // namespace tess::accessibility

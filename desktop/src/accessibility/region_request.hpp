@@ -1,0 +1,34 @@
+#pragma once
+// Asking the learner, once per source, to draw a capture area: a source captured by region with
+// no usable region (none drawn, or the window re-shaped since) is held back by the reading cycle
+// while "capture:region-request" asks the pages to have one drawn.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "accessibility/types.hpp"
+#include "events/event_bus.hpp"
+#include "region_frame/outline.hpp"
+
+namespace tess::accessibility {
+
+// The source key "capture:region-request" was emitted for last and not yet satisfied.
+class AskedRegion {
+ public:
+  std::optional<std::string> key() const;
+
+ private:
+  friend bool request_region_capture(AskedRegion&, region_frame::RegionOutline&, events::EventBus&,
+                                     const region_frame::RegionSubject&, const WindowInfo&);
+  mutable std::mutex mutex_;
+  std::optional<std::string> key_;
+};
+
+// True while the subject's source waits for a region to be drawn. The first cycle of a waiting
+// source hides the outline and emits "capture:region-request" with {window, reason}; later
+// cycles of the same source emit nothing. A cycle whose plan is no longer a request ends the wait.
+bool request_region_capture(AskedRegion& asked, region_frame::RegionOutline& outline, events::EventBus& bus,
+                            const region_frame::RegionSubject& subject, const WindowInfo& window);
+
+}  // namespace tess::accessibility

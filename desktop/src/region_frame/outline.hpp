@@ -1,0 +1,58 @@
+#pragma once
+// The capture outline: a click-through window laid exactly over the capture region in force
+// while a reading session is open. It flashes for 5 s after each move of the region on screen
+// and then stays hidden while the region stays where it was.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "accessibility/policy.hpp"
+#include "platform/windows/window_manager.hpp"
+
+namespace tess::region_frame {
+
+using policy::ScreenRect;
+using Monotonic = std::chrono::steady_clock;
+using MonotonicNow = std::function<Monotonic::time_point()>;
+
+// The harvested window a region plan is computed for.
+struct RegionSubject {
+  std::string app;
+  std::optional<std::string> title;
+  std::optional<std::string> source_uri;
+  std::optional<ScreenRect> root;  // the walk root on screen
+};
+
+// Where the outline was last laid and whether it is believed to be showing.
+struct OutlineState {
+  std::optional<Monotonic::time_point> shown_at;  // absent: no outline placed
+  ScreenRect rect;
+  bool visible = false;
+};
+
+// The process's one outline. Window requests never run under its lock.
+class RegionOutline {
+ public:
+  explicit RegionOutline(platform::WindowManager& windows, MonotonicNow now = &Monotonic::now);
+
+  // Shows, moves or hides the outline for the subject's capture region (preferences read afresh).
+  void update_region_frame(const RegionSubject& subject);
+  // Hides the outline and forgets its place, so the next update shows it anew.
+  void hide_region_frame();
+
+  OutlineState state() const;
+
+ private:
+  platform::WindowManager& windows_;
+  MonotonicNow now_;
+  mutable std::mutex mutex_;
+  OutlineState state_;
+};
+
+// Moves and sizes the outline window over `rect` (rounded, saturated, at least 1 by 1).
+void place_region_frame(platform::WindowManager& windows, const ScreenRect& rect);
+
+}  // namespace tess::region_frame
