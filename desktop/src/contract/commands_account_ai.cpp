@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "api/types.hpp"
+#include "commands/account.hpp"
 #include "commands/cloud.hpp"
 #include "contract/command_table.hpp"
 
@@ -11,12 +12,12 @@ void add_account_ai_commands(std::vector<CommandDef>& t) {
   using api::AuthStatus;
   using commands::AiOutcome;
 
-  t.push_back(unbuilt<Result<AuthStatus>(api::Credentials)>("auth_register", Mode::Async, {"creds"}));
-  t.push_back(unbuilt<Result<AuthStatus>(api::Credentials)>("auth_login", Mode::Async, {"creds"}));
-  t.push_back(unbuilt<Result<AuthStatus>()>("auth_logout", Mode::Async, {}));
-  t.push_back(unbuilt<Result<AuthStatus>()>("auth_status", Mode::Async, {}));
-  t.push_back(unbuilt<Result<AuthStatus>(commands::ProfileUpdate)>("auth_update_profile", Mode::Async, {"update"}));
-  t.push_back(unbuilt<Result<std::string>(std::string)>("auth_request_password_reset", Mode::Async, {"email"},
+  t.push_back(command<&commands::auth_register>("auth_register", Mode::Async, {"creds"}));
+  t.push_back(command<&commands::auth_login>("auth_login", Mode::Async, {"creds"}));
+  t.push_back(command<&commands::auth_logout>("auth_logout", Mode::Async, {}));
+  t.push_back(command<&commands::auth_status>("auth_status", Mode::Async, {}));
+  t.push_back(command<&commands::auth_update_profile>("auth_update_profile", Mode::Async, {"update"}));
+  t.push_back(command<&commands::auth_request_password_reset>("auth_request_password_reset", Mode::Async, {"email"},
       " Request a password-reset email. The backend always responds success (it\n"
       " never reveals whether the address has an account), so this returns the same\n"
       " neutral confirmation regardless. The actual reset happens on the web page\n"

@@ -4,7 +4,27 @@
 namespace tess::sync {
 
 void emit_sync_progress(events::EventBus& bus, const SyncSummary& summary) {
-  events::emit_record(bus, kSyncProgress, summary, "failed to emit sync progress", "tessarine_lib::sync");
+  events::emit_record(bus, kSyncProgress, summary, "emit sync:progress failed", kLogTarget);
+}
+
+void scheduled_check(events::EventBus& bus, database::Database& db, api::ApiClient& api) {
+  if (!api.tokens()->has_session()) return;
+  auto summary = run(db, api);
+  if (summary) {
+    emit_sync_progress(bus, *summary);
+    return;
+  }
+  emit_sync_progress(bus, SyncSummary{0, 0, summary.error().fmt()});
+  log::debug(kLogTarget, "scheduled sync failed", {{"error", summary.error().debug()}});
+}
+
+std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer, runtime::Executor run_on,
+                                                           events::EventBus& bus, database::Database db,
+                                                           api::ApiClient api) {
+  auto state = std::make_shared<std::pair<database::Database, api::ApiClient>>(std::move(db), std::move(api));
+  return runtime::PeriodicLoop::start(
+      timer, kSchedulerFirstCheck, kSchedulerPeriod,
+      [&bus, state] { scheduled_check(bus, state->first, state->second); }, std::move(run_on), "sync scheduler");
 }
 
 }  // namespace tess::sync
@@ -13,12 +33,13 @@ namespace tess::cloud {
 
 void spawn_background_sync(const runtime::TaskSpawner& spawner, events::EventBus& bus, database::Database& db,
                            api::ApiClient& api) {
-  spawner.spawn([&bus, &db, &api] {
+  // Handles of its own: the task may outlive the caller's references.
+  spawner.spawn([&bus, db, api]() mutable {
     auto summary = sync::run(db, api);
     if (summary) {
       sync::emit_sync_progress(bus, *summary);
     } else {
-      log::debug("tessarine_lib::sync", "post-login sync failed", {{"error", summary.error().debug()}});
+      log::debug(sync::kLogTarget, "post-login sync failed", {{"error", summary.error().debug()}});
     }
   });
 }

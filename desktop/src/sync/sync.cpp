@@ -1,10 +1,292 @@
 #include "sync/sync.hpp"
 
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "api/endpoints.hpp"
+#include "api/types.hpp"
+
 namespace tess::sync {
 
-// Replaced by the push and pull pass.
-Result<SyncSummary> run(database::Database&, api::ApiClient&) {
-  return fail(AppError::internal("sync is not available in this build"));
+namespace {
+
+using api::SyncedTable;
+using database::Connection;
+using json::Json;
+
+// One stored value as sync moves it: NULL, INTEGER, REAL or TEXT.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+// Stored value to JSON. Non-finite reals and blobs have no JSON form and travel as null.
+Json push_value(const database::Row& row, int i) {
+  switch (row.type(i)) {
+    case database::ColumnType::Integer: return row.int64(i);
+    case database::ColumnType::Real: {
+      const double v = row.real(i);
+      return std::isfinite(v) ? Json(v) : Json(nullptr);
+    }
+    case database::ColumnType::Text: return std::string(row.text(i));
+    case database::ColumnType::Blob:
+    case database::ColumnType::Null: return nullptr;
+  }
+  return nullptr;
+}
+
+// JSON to stored value. An integer beyond the signed 64-bit range is kept as its nearest real.
+Value pull_value(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::string: return j.get<std::string>();
+    case Json::value_t::number_integer: return j.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      const auto u = j.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+      return static_cast<double>(u);
+    }
+    case Json::value_t::number_float: return j.get<double>();
+    case Json::value_t::boolean: return std::int64_t{j.get<bool>() ? 1 : 0};
+    default: return std::monostate{};
+  }
+}
+
+AppError bind_error(Connection& conn) { return database::storage_error(sqlite3_errmsg(conn.handle())); }
+
+// Runs one cached statement with the values bound to ?1..?n; the number of rows it changed.
+Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, const std::vector<Value>& values) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  (*stmt)->reset();
+  if ((*stmt)->parameter_count() != static_cast<int>(values.size())) {
+    return fail(database::storage_error("wrong number of parameters for sync statement"));
+  }
+  sqlite3_stmt* h = (*stmt)->handle();
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const int index = static_cast<int>(k) + 1;
+    const int rc = std::visit(
+        [&](const auto& v) -> int {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::monostate>) return database::detail::bind_null(h, index);
+          else if constexpr (std::is_same_v<V, std::int64_t>) return database::detail::bind_int64(h, index, v);
+          else if constexpr (std::is_same_v<V, double>) return database::detail::bind_double(h, index, v);
+          else return database::detail::bind_text(h, index, v);
+        },
+        values[k]);
+    if (rc != SQLITE_OK) return fail(bind_error(conn));
+  }
+  for (;;) {
+    auto more = (*stmt)->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) break;
+  }
+  return conn.changes();
+}
+
+const SyncedTable* known_table(std::string_view name) { return api::find_synced_table(name); }
+
+AppError unknown_table(std::string_view name) {
+  return AppError::internal("not a synced table: " + std::string(name));
+}
+
+std::string join(const std::vector<std::string_view>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// ---- push
+
+struct TablePush {
+  const SyncedTable* table;
+  std::vector<SentRow> sent;
+};
+
+struct CollectedPush {
+  Json body = Json::object();  // {"tables": {...}}
+  std::vector<TablePush> tables;
+};
+
+Result<CollectedPush> collect_push(const database::Database& db) {
+  CollectedPush out;
+  Json tables = Json::object();
+  for (const auto& table : api::synced_tables()) {
+    auto conn = db.conn();
+    if (!conn) return fail(std::move(conn.error()));
+    const std::string sql =
+        "SELECT " + join(table.columns, ", ") + " FROM " + std::string(table.name) + " WHERE dirty = 1 LIMIT ?1";
+    Json rows = Json::array();
+    TablePush pushed{&table, {}};
+    auto visited = (*conn)->for_each(
+        sql,
+        [&](const database::Row& row) -> Result<bool> {
+          Json obj = Json::object();
+          std::optional<std::string> id;
+          std::optional<std::int64_t> updated_at;
+          for (int i = 0; i < static_cast<int>(table.columns.size()); ++i) {
+            const std::string_view column = table.columns[static_cast<std::size_t>(i)];
+            obj[std::string(column)] = push_value(row, i);
+            if (column == "id" && row.type(i) == database::ColumnType::Text) id = std::string(row.text(i));
+            if (column == "updated_at" && row.type(i) == database::ColumnType::Integer) updated_at = row.int64(i);
+          }
+          rows.push_back(std::move(obj));
+          if (id) pushed.sent.push_back(SentRow{std::move(*id), updated_at});
+          return true;
+        },
+        kPushRowsPerTable);
+    if (!visited) return fail(std::move(visited.error()));
+    if (rows.empty()) continue;
+    tables[std::string(table.name)] = std::move(rows);
+    out.tables.push_back(std::move(pushed));
+  }
+  out.body["tables"] = std::move(tables);
+  return out;
+}
+
+Result<std::uint64_t> push(database::Database& db, api::ApiClient& api) {
+  auto collected = collect_push(db);
+  if (!collected) return fail(std::move(collected.error()));
+  if (collected->tables.empty()) return std::uint64_t{0};
+
+  std::string body;
+  try {
+    body = json::dump(collected->body);
+  } catch (const std::exception& e) {
+    return fail(AppError::internal(e.what()));
+  }
+  auto reply = api.send_authenticated(api::Method::Post, api::paths::kSyncPush, std::move(body));
+  if (!reply) return fail(std::move(reply.error()));
+  auto decoded = api::ApiClient::read_reply<api::PushResponse>(*reply);
+  if (!decoded) return fail(std::move(decoded.error()));
+
+  std::uint64_t pushed = 0;
+  for (const auto& t : collected->tables) {
+    if (auto s = clear_dirty(db, t.table->name, t.sent); !s) return fail(std::move(s.error()));
+    if (auto s = record_push(db, t.table->name); !s) return fail(std::move(s.error()));
+    pushed += t.sent.size();
+  }
+  return pushed;
+}
+
+// ---- pull
+
+// Applies one pulled row: an upsert that only overwrites an older local row. True when it
+// inserted or changed a row; false when it was skipped or not newer.
+Result<bool> apply_row(const database::Database& db, const SyncedTable& table, const Json& row) {
+  std::vector<std::string_view> present;
+  std::vector<Value> values;
+  for (std::string_view column : table.columns) {
+    auto it = row.find(std::string(column));
+    if (it == row.end()) continue;
+    present.push_back(column);
+    values.push_back(pull_value(*it));
+  }
+  const auto has = [&](std::string_view c) {
+    for (auto p : present)
+      if (p == c) return true;
+    return false;
+  };
+  if (!has("id") || !has("updated_at")) return false;
+
+  const std::string name(table.name);
+  std::string sql = "INSERT INTO " + name + " (" + join(present, ", ") + ", dirty) VALUES (";
+  for (std::size_t i = 0; i < present.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+  sql += ", 0) ON CONFLICT(id) DO UPDATE SET ";
+  for (auto column : present) {
+    if (column == "id") continue;
+    sql += std::string(column) + " = excluded." + std::string(column) + ", ";
+  }
+  sql += "dirty = 0 WHERE excluded.updated_at > " + name + ".updated_at";
+
+  auto conn = db.conn();
+  if (!conn) return fail(std::move(conn.error()));
+  auto changed = execute_values(**conn, sql, values);
+  if (!changed) return fail(std::move(changed.error()));
+  return *changed > 0;
+}
+
+Status store_cursor(const database::Database& db, std::string_view table, std::int64_t cursor) {
+  auto n = db.execute(
+      "INSERT INTO sync_state (table_name, pull_cursor, last_push_at) VALUES (?1, ?2, 0) "
+      "ON CONFLICT(table_name) DO UPDATE SET pull_cursor = excluded.pull_cursor",
+      table, cursor);
+  if (!n) return fail(std::move(n.error()));
+  return {};
+}
+
+Result<std::uint64_t> pull_table(database::Database& db, api::ApiClient& api, const SyncedTable& table) {
+  auto cursor = pull_cursor(db, table.name);
+  if (!cursor) return fail(std::move(cursor.error()));
+  std::uint64_t pulled = 0;
+  for (int page = 1; page <= kPullPagesPerTable; ++page) {
+    auto reply = api.send_authenticated(api::Method::Get, api::sync_pull_path(table.name, *cursor), std::nullopt);
+    if (!reply) return fail(std::move(reply.error()));
+    // The reply's own `table` is not trusted: the rows go into the table that was asked for.
+    auto decoded = api::ApiClient::read_reply<api::PullResponse>(*reply);
+    if (!decoded) return fail(std::move(decoded.error()));
+    for (const auto& row : decoded->rows) {
+      auto applied = apply_row(db, table, row.value);
+      if (!applied) return fail(std::move(applied.error()));
+      if (*applied) ++pulled;
+    }
+    *cursor = decoded->next_cursor;
+    if (auto s = store_cursor(db, table.name, *cursor); !s) return fail(std::move(s.error()));
+    if (!decoded->has_more) break;
+  }
+  return pulled;
+}
+
+}  // namespace
+
+Status clear_dirty(const database::Database& db, std::string_view table, const std::vector<SentRow>& rows) {
+  if (!known_table(table)) return fail(unknown_table(table));
+  const std::string sql = "UPDATE " + std::string(table) + " SET dirty = 0 WHERE id = ?1 AND updated_at IS ?2";
+  auto conn = db.conn();
+  if (!conn) return fail(std::move(conn.error()));
+  return (*conn)->transaction(database::TxBehavior::Immediate, [&](Connection& c) -> Status {
+    for (const auto& row : rows) {
+      auto n = c.execute(sql, row.id, row.updated_at);
+      if (!n) return fail(std::move(n.error()));
+    }
+    return {};
+  });
+}
+
+Status record_push(const database::Database& db, std::string_view table, const Clock& clock) {
+  if (!known_table(table)) return fail(unknown_table(table));
+  auto n = db.execute(
+      "INSERT INTO sync_state (table_name, pull_cursor, last_push_at) VALUES (?1, 0, ?2) "
+      "ON CONFLICT(table_name) DO UPDATE SET last_push_at = excluded.last_push_at",
+      table, clock.now_ms());
+  if (!n) return fail(std::move(n.error()));
+  return {};
+}
+
+Result<std::int64_t> pull_cursor(const database::Database& db, std::string_view table) {
+  auto found = db.query_optional("SELECT pull_cursor FROM sync_state WHERE table_name = ?1",
+                                 database::column<std::int64_t>, table);
+  if (!found) return fail(std::move(found.error()));
+  return found->value_or(0);
+}
+
+Result<SyncSummary> run(database::Database& db, api::ApiClient& api) {
+  if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
+
+  SyncSummary summary;
+  auto pushed = push(db, api);
+  if (!pushed) return fail(std::move(pushed.error()));
+  summary.pushed = *pushed;
+
+  for (const auto& table : api::synced_tables()) {
+    auto pulled = pull_table(db, api, table);
+    if (!pulled) return fail(std::move(pulled.error()));
+    summary.pulled += *pulled;
+  }
+  return summary;
 }
 
 }  // namespace tess::sync

@@ -1,9 +1,20 @@
 #pragma once
 // Two-way sync of the local synced tables with the backend, and the ways a pass is started.
+//
+// A pass pushes the dirty rows of every synced table (at most 500 per table) in one request and
+// marks the sent rows clean, then pulls each table page by page from its stored cursor and merges
+// the rows by last writer wins on `updated_at`. Passes hold no lock and may overlap; a repeated
+// pull of the same rows changes nothing.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/client.hpp"
+#include "config/clock.hpp"
 #include "database/database.hpp"
 #include "error/app_error.hpp"
 #include "events/event_bus.hpp"
@@ -13,19 +24,55 @@
 namespace tess::sync {
 
 inline constexpr std::string_view kSyncProgress = "sync:progress";
+inline constexpr std::string_view kLogTarget = "tessarine_lib::sync";
+
+inline constexpr std::int64_t kPushRowsPerTable = 500;
+inline constexpr int kPullPagesPerTable = 50;
+
+inline constexpr runtime::Duration kSchedulerFirstCheck = std::chrono::seconds(10);
+inline constexpr runtime::Duration kSchedulerPeriod = std::chrono::seconds(300);
 
 // One pass: push the dirty rows, then pull every synced table. Unauthorized when signed out.
 Result<SyncSummary> run(database::Database& db, api::ApiClient& api);
 
+// A row as it was sent by the push: its id and the `updated_at` it carried.
+struct SentRow {
+  std::string id;
+  std::optional<std::int64_t> updated_at;  // none: the value sent was not an integer
+};
+
+// Marks the sent rows of one synced table clean, in one transaction. A row is only marked clean
+// while its `updated_at` is still the one that was sent: a row changed locally after it was
+// read for the push stays dirty and goes out with the next pass.
+Status clear_dirty(const database::Database& db, std::string_view table, const std::vector<SentRow>& rows);
+
+// Stores the current time as the table's `last_push_at`, keeping its pull cursor.
+Status record_push(const database::Database& db, std::string_view table, const Clock& clock = system_clock());
+
+// The stored pull cursor of a table (0 when it has none yet).
+Result<std::int64_t> pull_cursor(const database::Database& db, std::string_view table);
+
 // "sync:progress" with the summary; a failed emission is only logged.
 void emit_sync_progress(events::EventBus& bus, const SyncSummary& summary);
+
+// The sync scheduler: the first check 10 s after the start, then one 300 s after each check
+// ends. A check runs a pass only while signed in and announces its outcome with "sync:progress"
+// (a failed pass with the failure summary, and a DEBUG "scheduled sync failed"). Checks run on
+// `run_on` (the runtime's blocking pool in the application); the loop runs until stopped.
+std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer, runtime::Executor run_on,
+                                                           events::EventBus& bus, database::Database db,
+                                                           api::ApiClient api);
+
+// One check of the scheduler, as the loop runs it.
+void scheduled_check(events::EventBus& bus, database::Database& db, api::ApiClient& api);
 
 }  // namespace tess::sync
 
 namespace tess::cloud {
 
 // Starts one pass on `spawner` and returns at once. A successful pass emits "sync:progress"; a
-// failed one is logged at DEBUG ("post-login sync failed") and emits nothing.
+// failed one is logged at DEBUG ("post-login sync failed") and emits nothing. The task works on
+// its own handles of the store and the client.
 void spawn_background_sync(const runtime::TaskSpawner& spawner, events::EventBus& bus, database::Database& db,
                            api::ApiClient& api);
 

@@ -1,0 +1,109 @@
+#include "commands/account.hpp"
+
+#include "api/endpoints.hpp"
+#include "database/user_switch.hpp"
+#include "database/wipe.hpp"
+#include "sync/sync.hpp"
+#include "telemetry/log.hpp"
+#include "text/unicode.hpp"
+
+namespace tess::cloud {
+
+Result<api::AuthStatus> fetch_auth_status(const api::ApiClient& api) {
+  auto me = api::get_me(api);
+  if (!me) return fail(std::move(me.error()));
+  return api::AuthStatus::from_me(*me);
+}
+
+}  // namespace tess::cloud
+
+namespace tess::commands {
+
+namespace {
+
+constexpr std::string_view kTarget = "tessarine_lib::account";
+
+Status check_credentials(const api::Credentials& creds) {
+  if (text::is_blank(creds.email) || creds.password.empty()) return invalid_input(std::string(kCredentialsRequired));
+  return {};
+}
+
+// The steps shared by sign-in and sign-up once the backend answered with tokens.
+Result<api::AuthStatus> start_session(database::Database& db, api::ApiClient& api, events::EventBus& bus,
+                                      runtime::TaskSpawner& tasks, const api::TokenPair& pair) {
+  if (auto stored = api.tokens()->set(pair.access, pair.refresh); !stored) {
+    // Memory must not claim a session the credential store does not hold: the learner would
+    // look signed in now and be signed out at the next start.
+    if (auto cleared = api.tokens()->clear(); !cleared) {
+      log::warn(kTarget, "failed to drop unsaved session", {{"error", cleared.error().debug()}});
+    }
+    return fail(std::move(stored.error()));
+  }
+  auto status = cloud::fetch_auth_status(api);
+  if (!status) return status;
+  database::note_signed_in_user(db, status->email);
+  cloud::spawn_background_sync(tasks, bus, db, api);
+  events::emit_auth_changed(bus, status->signed_in);
+  return status;
+}
+
+}  // namespace
+
+Result<api::AuthStatus> auth_login(database::Database& db, api::ApiClient& api, events::EventBus& bus,
+                                   runtime::TaskSpawner& tasks, api::Credentials creds) {
+  if (auto ok = check_credentials(creds); !ok) return fail(std::move(ok.error()));
+  auto pair = api::login(api, creds);
+  if (!pair) return fail(std::move(pair.error()));
+  return start_session(db, api, bus, tasks, *pair);
+}
+
+Result<api::AuthStatus> auth_register(database::Database& db, api::ApiClient& api, events::EventBus& bus,
+                                      runtime::TaskSpawner& tasks, api::Credentials creds) {
+  if (auto ok = check_credentials(creds); !ok) return fail(std::move(ok.error()));
+  auto pair = api::register_account(api, creds);
+  if (!pair) return fail(std::move(pair.error()));
+  return start_session(db, api, bus, tasks, *pair);
+}
+
+Result<api::AuthStatus> auth_logout(database::Database& db, api::ApiClient& api, events::EventBus& bus) {
+  (void)sync::run(db, api);
+  if (auto refresh = api.tokens()->refresh_token(); refresh && *refresh) {
+    (void)api.post_public<json::Json>(api::paths::kLogout, api::RefreshBody{**refresh});
+  }
+  if (auto cleared = api.tokens()->clear(); !cleared) return fail(std::move(cleared.error()));
+  if (auto wiped = database::clear_user_content(db); !wiped) {
+    log::warn(kTarget, "failed to clear local content on logout", {{"error", wiped.error().debug()}});
+  }
+  events::emit_auth_changed(bus, false);
+  return api::AuthStatus::signed_out();
+}
+
+Result<api::AuthStatus> auth_status(api::ApiClient& api) {
+  if (!api.tokens()->has_session()) return api::AuthStatus::signed_out();
+  return cloud::fetch_auth_status(api);
+}
+
+Result<api::AuthStatus> auth_update_profile(api::ApiClient& api, events::EventBus& bus, ProfileUpdate update) {
+  if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
+  json::Json body = json::Json::object();
+  if (update.name) {
+    body["name"] = std::string(text::trim(*update.name));
+  } else {
+    body["name"] = nullptr;
+  }
+  auto me = api.patch_json<api::MeResponse>(api::paths::kMe, body);
+  if (!me) return fail(std::move(me.error()));
+  auto status = api::AuthStatus::from_me(*me);
+  events::emit_auth_changed(bus, status.signed_in);
+  return status;
+}
+
+Result<std::string> auth_request_password_reset(api::ApiClient& api, std::string email) {
+  const auto trimmed = text::trim(email);
+  if (trimmed.empty()) return invalid_input(std::string(kEmailRequired));
+  auto detail = api::forgot_password(api, std::string(trimmed));
+  if (!detail) return fail(std::move(detail.error()));
+  return std::move(detail->detail);
+}
+
+}  // namespace tess::commands
