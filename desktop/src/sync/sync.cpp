@@ -174,9 +174,9 @@ Result<std::uint64_t> push(database::Database& db, api::ApiClient& api) {
 
 // ---- pull
 
-// Applies one pulled row: an upsert that only overwrites an older local row. True when it
-// inserted or changed a row; false when it was skipped or not newer.
-Result<bool> apply_row(const database::Database& db, const SyncedTable& table, const Json& row) {
+}  // namespace
+
+Result<bool> apply_pulled_row(const database::Database& db, const SyncedTable& table, const Json& row) {
   std::vector<std::string_view> present;
   std::vector<Value> values;
   for (std::string_view column : table.columns) {
@@ -192,22 +192,38 @@ Result<bool> apply_row(const database::Database& db, const SyncedTable& table, c
   };
   if (!has("id") || !has("updated_at")) return false;
 
+  // Two statements rather than one upsert: SQLite checks NOT NULL columns of an upsert's insert
+  // before it sees the conflict, so a row that leaves out such a column could never update the
+  // stored row it names. The update only overwrites an older row; the insert only adds a new id.
   const std::string name(table.name);
-  std::string sql = "INSERT INTO " + name + " (" + join(present, ", ") + ", dirty) VALUES (";
-  for (std::size_t i = 0; i < present.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
-  sql += ", 0) ON CONFLICT(id) DO UPDATE SET ";
-  for (auto column : present) {
-    if (column == "id") continue;
-    sql += std::string(column) + " = excluded." + std::string(column) + ", ";
+  std::size_t updated_at_index = 0;
+  std::string update = "UPDATE " + name + " SET ";
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    if (present[i] == "updated_at") updated_at_index = i + 1;
+    if (present[i] == "id") continue;
+    update += std::string(present[i]) + " = ?" + std::to_string(i + 1) + ", ";
   }
-  sql += "dirty = 0 WHERE excluded.updated_at > " + name + ".updated_at";
+  std::size_t id_index = 0;
+  for (std::size_t i = 0; i < present.size(); ++i)
+    if (present[i] == "id") id_index = i + 1;
+  update += "dirty = 0 WHERE id = ?" + std::to_string(id_index) + " AND ?" + std::to_string(updated_at_index) +
+            " > updated_at";
+
+  std::string insert = "INSERT INTO " + name + " (" + join(present, ", ") + ", dirty) SELECT ";
+  for (std::size_t i = 0; i < present.size(); ++i) insert += (i ? ", ?" : "?") + std::to_string(i + 1);
+  insert += ", 0 WHERE NOT EXISTS (SELECT 1 FROM " + name + " WHERE id = ?" + std::to_string(id_index) + ")";
 
   auto conn = db.conn();
   if (!conn) return fail(std::move(conn.error()));
-  auto changed = execute_values(**conn, sql, values);
+  auto changed = execute_values(**conn, update, values);
+  if (!changed) return fail(std::move(changed.error()));
+  if (*changed > 0) return true;
+  changed = execute_values(**conn, insert, values);
   if (!changed) return fail(std::move(changed.error()));
   return *changed > 0;
 }
+
+namespace {
 
 Status store_cursor(const database::Database& db, std::string_view table, std::int64_t cursor) {
   auto n = db.execute(
@@ -229,7 +245,7 @@ Result<std::uint64_t> pull_table(database::Database& db, api::ApiClient& api, co
     auto decoded = api::ApiClient::read_reply<api::PullResponse>(*reply);
     if (!decoded) return fail(std::move(decoded.error()));
     for (const auto& row : decoded->rows) {
-      auto applied = apply_row(db, table, row.value);
+      auto applied = apply_pulled_row(db, table, row.value);
       if (!applied) return fail(std::move(applied.error()));
       if (*applied) ++pulled;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/endpoints.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
 #include "error/app_error.hpp"
@@ -48,6 +49,12 @@ Status clear_dirty(const database::Database& db, std::string_view table, const s
 
 // Stores the current time as the table's `last_push_at`, keeping its pull cursor.
 Status record_push(const database::Database& db, std::string_view table, const Clock& clock = system_clock());
+
+// Merges one pulled row into its table by last writer wins: a new id is inserted clean; an
+// existing row is overwritten (and left clean) only when the row's `updated_at` is newer. Keys
+// that are not columns of the table are ignored; a row without `id` or `updated_at` is skipped.
+// True when a local row was inserted or changed.
+Result<bool> apply_pulled_row(const database::Database& db, const api::SyncedTable& table, const json::Json& row);
 
 // The stored pull cursor of a table (0 when it has none yet).
 Result<std::int64_t> pull_cursor(const database::Database& db, std::string_view table);

@@ -79,7 +79,9 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
         req.bearer = v.rfind("Bearer ", 0) == 0;
         if (req.bearer) {
           std::lock_guard lock(mutex_);
-          req.bearer_valid = access_tokens_.count(v.substr(7)) > 0;
+          auto owner = access_tokens_.find(v.substr(7));
+          req.bearer_valid = owner != access_tokens_.end();
+          if (req.bearer_valid) req.account = owner->second;
         }
         req.headers[name] = "<redacted>";
       } else {
@@ -276,9 +278,18 @@ FakeReply FakeBackend::builtin(const LoggedRequest& req, const std::string& raw_
   if (req.method == "POST" && req.path == "/v1/auth/forgot-password") {
     return FakeReply::json(R"({"detail":"If the address is known, a reset link is on its way."})");
   }
-  if (req.method == "GET" && req.path == "/v1/me") {
-    nlohmann::json j = {{"id", "acct-1"}, {"email", "learner@example.com"}, {"name", nullptr},
+  if ((req.method == "GET" || req.method == "PATCH") && req.path == "/v1/me") {
+    // The account of the bearer token; tokens issued without an account speak for a nameless one.
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(req.account);
+    if (req.method == "PATCH" && it != accounts_.end() && body.is_object() && body.contains("name")) {
+      it->second.name = body["name"].is_string() ? std::optional(body["name"].get<std::string>()) : std::nullopt;
+    }
+    nlohmann::json j = {{"id", it != accounts_.end() ? it->second.id : "acct-0"},
+                        {"email", req.account},
+                        {"name", nullptr},
                         {"created_at", "2026-01-01T00:00:00Z"}};
+    if (it != accounts_.end() && it->second.name) j["name"] = *it->second.name;
     return FakeReply::json(j.dump());
   }
   return FakeReply::json(R"({"detail":"Not Found"})", 404);

@@ -54,6 +54,7 @@ struct LoggedRequest {
   std::map<std::string, std::string> headers;  // names lower-cased; the authorization value is "<redacted>"
   bool bearer = false;        // an "authorization: Bearer ..." header came
   bool bearer_valid = false;  // ... and it named a live access token
+  std::string account;        // the e-mail address the live access token was issued to
   // The body, except on "/v1/auth/" routes, where only its top-level member names are kept.
   std::string body;
   std::vector<std::string> body_keys;

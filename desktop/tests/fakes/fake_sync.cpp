@@ -1,0 +1,96 @@
+#include "fakes/fake_sync.hpp"
+
+#include "api/endpoints.hpp"
+
+namespace tess::testing {
+
+namespace {
+
+// The value of `key` in the query of a request target ("/path?since=3&limit=200").
+std::string query_value(const std::string& target, const std::string& key) {
+  auto q = target.find('?');
+  if (q == std::string::npos) return {};
+  std::string rest = target.substr(q + 1);
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    auto amp = rest.find('&', at);
+    std::string pair = rest.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+    auto eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == key) return pair.substr(eq + 1);
+    if (amp == std::string::npos) break;
+    at = amp + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+FakeSyncStore::FakeSyncStore(FakeBackend& backend) {
+  backend.on("POST", "/v1/sync/push", [this](const LoggedRequest& r) { return push(r); });
+  for (const auto& t : api::synced_tables()) {
+    std::string table(t.name);
+    backend.on("GET", "/v1/sync/pull/" + table, [this, table](const LoggedRequest& r) { return pull(table, r); });
+  }
+}
+
+void FakeSyncStore::put(const std::string& table, nlohmann::json row) {
+  std::lock_guard lock(mutex_);
+  auto& rows = held_[table];
+  std::erase_if(rows, [&](const Held& h) { return h.row.value("id", "") == row.value("id", "") && row.contains("id"); });
+  rows.push_back(Held{next_seq_++, std::move(row)});
+}
+
+std::vector<nlohmann::json> FakeSyncStore::received(const std::string& table) const {
+  std::lock_guard lock(mutex_);
+  auto it = received_.find(table);
+  return it == received_.end() ? std::vector<nlohmann::json>{} : it->second;
+}
+
+std::size_t FakeSyncStore::pushes() const {
+  std::lock_guard lock(mutex_);
+  return pushes_;
+}
+
+FakeReply FakeSyncStore::push(const LoggedRequest& req) {
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("tables") || !body["tables"].is_object()) {
+    return FakeReply::json(R"({"detail":"tables required"})", 422);
+  }
+  std::size_t accepted = 0;
+  std::vector<std::pair<std::string, nlohmann::json>> rows;
+  for (auto it = body["tables"].begin(); it != body["tables"].end(); ++it)
+    for (const auto& row : it.value()) rows.emplace_back(it.key(), row);
+  {
+    std::lock_guard lock(mutex_);
+    ++pushes_;
+    for (const auto& [table, row] : rows) received_[table].push_back(row);
+  }
+  for (auto& [table, row] : rows) {
+    put(table, row);
+    ++accepted;
+  }
+  return FakeReply::json(nlohmann::json{{"accepted", accepted}, {"rejected", 0}}.dump());
+}
+
+FakeReply FakeSyncStore::pull(const std::string& table, const LoggedRequest& req) {
+  const std::int64_t since = std::stoll("0" + query_value(req.target, "since"));
+  std::int64_t limit = std::stoll("0" + query_value(req.target, "limit"));
+  if (limit <= 0) limit = 200;
+  std::lock_guard lock(mutex_);
+  nlohmann::json rows = nlohmann::json::array();
+  std::int64_t cursor = since;
+  bool more = false;
+  for (const auto& h : held_[table]) {
+    if (h.seq <= since) continue;
+    if (static_cast<std::int64_t>(rows.size()) == limit) {
+      more = true;
+      break;
+    }
+    rows.push_back(h.row);
+    cursor = h.seq;
+  }
+  return FakeReply::json(
+      nlohmann::json{{"table", table}, {"rows", rows}, {"next_cursor", cursor}, {"has_more", more}}.dump());
+}
+
+}  // namespace tess::testing
