@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "api/client.hpp"
 #include "auth/token_store.hpp"
@@ -32,8 +33,8 @@ struct ApiRig {
   }
 
   // Signs in with fresh tokens from the fake (held in memory and in the credential store).
-  FakeBackend::Tokens sign_in() {
-    auto t = backend.issue_tokens();
+  FakeBackend::Tokens sign_in(const std::string& email = "learner@example.com") {
+    auto t = backend.issue_tokens(email);
     (void)tokens->set(t.access, t.refresh);
     return t;
   }

@@ -1,0 +1,228 @@
+// The account commands through JSON payloads against the fake backend: sign-in and sign-up,
+// the user switch, sign-out, the sign-in state, the profile and the password-reset mail.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/account.hpp"
+#include "database/user_switch.hpp"
+#include "sync/cloud_fixture.hpp"
+
+namespace tess::commands {
+namespace {
+
+using json::Json;
+using platform::credentials::CredentialError;
+using platform::credentials::MemoryCredentialStore;
+using testing::FakeReply;
+
+std::string creds(const std::string& email, const std::string& password, const char* name = nullptr) {
+  Json c = {{"email", email}, {"password", password}};
+  if (name) c["name"] = name;
+  return Json{{"creds", c}}.dump();
+}
+
+class AccountCommands : public testing::CloudTest {
+ protected:
+  void SetUp() override {
+    CloudTest::SetUp();
+    rig_.backend.add_account("ada@example.com", "pw", std::string("Ada"));
+    rig_.backend.add_account("bob@example.com", "pw");
+  }
+  std::size_t auth_events() { return bus_.named("auth:changed").size(); }
+  std::optional<std::string> persisted() { return rig_.credentials->peek("test.tessarine", "refresh_token"); }
+  std::optional<std::string> last_user() { return database::last_signed_in_user(db()).value(); }
+  void content() {
+    sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('s-" + std::to_string(++rows_) +
+        "', 1, 1, 0)");
+    sql("INSERT INTO learner_reflections (id, period, range_start, range_end, status_sig, payload_json, "
+        "metrics_json, computed_at, created_at, updated_at, dirty) VALUES ('r-" + std::to_string(rows_) +
+        "', 'daily', 0, 1, 's', '{}', '{}', 1, 1, 1, 0)");
+  }
+  int rows_ = 0;
+};
+
+TEST_F(AccountCommands, CredentialsAreCheckedBeforeAnythingIsSent) {
+  for (const char* command : {"auth_login", "auth_register"}) {
+    for (const auto& payload : {creds(" \t\u00a0", "pw"), creds("ada@example.com", "")}) {
+      SCOPED_TRACE(std::string(command) + " " + payload);
+      EXPECT_EQ(err(command, payload), Json::parse(R"({"kind":"InvalidInput","message":"email and password required"})"));
+    }
+  }
+  EXPECT_EQ(err("auth_request_password_reset", R"({"email":"  "})"),
+            Json::parse(R"({"kind":"InvalidInput","message":"email required"})"));
+  EXPECT_TRUE(rig_.backend.requests().empty());
+  // A missing field is refused by the decoder.
+  EXPECT_TRUE(err("auth_login", R"({"creds":{"email":"a"}})").is_string());
+}
+
+TEST_F(AccountCommands, SignInStoresTheSessionRecordsTheUserAndSyncs) {
+  // The address goes out as typed (the fake knows it only with its spaces); a password of spaces passes.
+  rig_.backend.add_account(" ada2@example.com ", "   ", std::string("Ada Two"));
+  auto status = ok("auth_login", creds(" ada2@example.com ", "   "));
+  EXPECT_EQ(status, Json::parse(R"({"signed_in":true,"email":" ada2@example.com ","name":"Ada Two"})"));
+  EXPECT_TRUE(rig_.tokens->has_session());
+  EXPECT_TRUE(persisted().has_value());
+  EXPECT_EQ(last_user(), " ada2@example.com ");
+  ASSERT_EQ(auth_events(), 1u);
+  EXPECT_EQ(bus_.named("auth:changed")[0].payload, R"({"signed_in":true})");
+  EXPECT_EQ(bus_.named("sync:progress").size(), 1u);  // the background sync ran in place
+
+  EXPECT_EQ(ok("auth_status"), status);
+}
+
+TEST_F(AccountCommands, RegistrationSendsTheTrimmedNameOnlyWhenThereIsOne) {
+  auto status = ok("auth_register", creds("new@example.com", "pw", "  Grace Hopper \n"));
+  EXPECT_EQ(status["name"], "Grace Hopper");
+  auto blank = ok("auth_register", creds("other@example.com", "pw", "   "));
+  EXPECT_TRUE(blank["name"].is_null());
+  auto sent = rig_.backend.requests_to("POST", "/v1/auth/register");
+  ASSERT_EQ(sent.size(), 2u);
+  // The fake lists the member names sorted.
+  EXPECT_EQ(sent[0].body_keys, (std::vector<std::string>{"email", "name", "password"}));
+  EXPECT_EQ(sent[1].body_keys, (std::vector<std::string>{"email", "password"}));
+  EXPECT_EQ(err("auth_register", creds("new@example.com", "pw"))["kind"], "Backend");  // 409 from the backend
+}
+
+TEST_F(AccountCommands, RefusedSignInChangesNothing) {
+  EXPECT_EQ(err("auth_login", creds("ada@example.com", "wrong")), Json::parse(R"({"kind":"Unauthorized"})"));
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_FALSE(persisted());
+  EXPECT_EQ(auth_events(), 0u);
+  EXPECT_EQ(rig_.backend.count("GET", "/v1/me"), 0u);
+}
+
+TEST_F(AccountCommands, ASessionTheCredentialStoreCannotKeepIsNotKept) {
+  rig_.credentials->fail(MemoryCredentialStore::Op::Write, CredentialError{CredentialError::Stage::Operation, "locked"});
+  EXPECT_EQ(err("auth_login", creds("ada@example.com", "pw")),
+            Json::parse(R"({"kind":"Internal","message":"keyring write: locked"})"));
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_FALSE(rig_.tokens->access_token());
+  EXPECT_FALSE(persisted());
+  EXPECT_EQ(rig_.backend.count("GET", "/v1/me"), 0u);
+  EXPECT_EQ(auth_events(), 0u);
+  EXPECT_EQ(last_user(), std::nullopt);
+  EXPECT_EQ(ok("auth_status"), Json::parse(R"({"signed_in":false,"email":null,"name":null})"));
+}
+
+TEST_F(AccountCommands, AccountReadFailingAfterSignInKeepsTheSession) {
+  rig_.backend.script("GET", "/v1/me", FakeReply::with_status(500, "oops"));
+  EXPECT_EQ(err("auth_login", creds("ada@example.com", "pw")),
+            Json::parse(R"({"kind":"Backend","message":"500: oops"})"));
+  EXPECT_TRUE(rig_.tokens->has_session());
+  EXPECT_EQ(auth_events(), 0u);
+  EXPECT_EQ(last_user(), std::nullopt);
+  EXPECT_EQ(ok("auth_status")["signed_in"], true);
+}
+
+TEST_F(AccountCommands, LocalContentFollowsTheAccount) {
+  // Background syncs are parked, so the store shows what the sign-in itself did.
+  std::vector<runtime::Task> parked;
+  tasks_.run_on = [&](runtime::Task t) { parked.push_back(std::move(t)); };
+
+  ok("auth_login", creds("ada@example.com", "pw"));
+  content();
+  ok("auth_logout");
+  EXPECT_EQ(count("sessions"), 0);             // sign-out wipes the learning content
+  EXPECT_EQ(count("learner_reflections"), 1);  // and keeps the learner's own records
+  EXPECT_EQ(last_user(), "ada@example.com");
+
+  content();
+  ok("auth_login", creds("ada@example.com", "pw"));
+  EXPECT_EQ(count("sessions"), 1);  // the same account: nothing more is wiped
+
+  // The session ends without a sign-out (a refused refresh), then someone else signs in.
+  ASSERT_TRUE(rig_.tokens->clear());
+  const std::size_t before = parked.size();
+  ok("auth_login", creds("bob@example.com", "pw"));
+  EXPECT_EQ(count("sessions"), 0);
+  EXPECT_EQ(count("learner_reflections"), 0);
+  EXPECT_EQ(last_user(), "bob@example.com");
+  EXPECT_EQ(parked.size(), before + 1);  // the background sync starts after the wipe
+}
+
+TEST_F(AccountCommands, SignOutEndsTheSessionEverywhere) {
+  auto tokens = rig_.sign_in();
+  content();
+  EXPECT_EQ(ok("auth_logout"), Json::parse(R"({"signed_in":false,"email":null,"name":null})"));
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/sync/push"), 0u);  // nothing dirty
+  EXPECT_EQ(rig_.backend.requests_to("POST", "/v1/auth/logout").at(0).body_keys, std::vector<std::string>{"refresh"});
+  EXPECT_FALSE(rig_.backend.refresh_token_live(tokens.refresh));
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_FALSE(persisted());
+  EXPECT_EQ(count("sessions"), 0);
+  EXPECT_EQ(bus_.named("auth:changed").at(0).payload, R"({"signed_in":false})");
+}
+
+TEST_F(AccountCommands, SignOutWhileOfflineStillSignsOut) {
+  std::string url;
+  {
+    testing::FakeBackend gone;
+    url = gone.base_url();
+  }
+  api_ = api::ApiClient(url, *api::HttpClient::create(testing::ApiRig::fast_settings()), rig_.tokens);
+  rig_.sign_in();
+  content();
+  EXPECT_EQ(ok("auth_logout")["signed_in"], false);
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_EQ(count("sessions"), 0);
+  EXPECT_EQ(auth_events(), 1u);
+}
+
+TEST_F(AccountCommands, SignOutFailsWhenTheCredentialStoreCannotForget) {
+  rig_.sign_in();
+  content();
+  rig_.credentials->fail(MemoryCredentialStore::Op::Remove, CredentialError{CredentialError::Stage::Operation, "busy"});
+  EXPECT_EQ(err("auth_logout"), Json::parse(R"({"kind":"Internal","message":"keyring delete: busy"})"));
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_EQ(count("sessions"), 1);
+  EXPECT_EQ(auth_events(), 0u);
+}
+
+TEST_F(AccountCommands, StatusAsksTheBackendOnlyWhileSignedIn) {
+  EXPECT_EQ(ok("auth_status"), Json::parse(R"({"signed_in":false,"email":null,"name":null})"));
+  EXPECT_TRUE(rig_.backend.requests().empty());
+
+  // Both tokens refused: Unauthorized, and the refresh failure signed the learner out.
+  rig_.sign_in();
+  rig_.backend.expire_access_tokens();
+  rig_.backend.revoke_refresh_tokens();
+  EXPECT_EQ(err("auth_status"), Json::parse(R"({"kind":"Unauthorized"})"));
+  rig_.backend.clear_log();
+  EXPECT_EQ(ok("auth_status")["signed_in"], false);
+  EXPECT_TRUE(rig_.backend.requests().empty());
+  EXPECT_EQ(auth_events(), 0u);
+}
+
+TEST_F(AccountCommands, ProfileChangeSendsTheTrimmedNameOrNull) {
+  EXPECT_EQ(err("auth_update_profile", R"({"update":{"name":"x"}})"), Json::parse(R"({"kind":"Unauthorized"})"));
+  rig_.sign_in("ada@example.com");
+  EXPECT_EQ(ok("auth_update_profile", R"({"update":{"name":"  Lovelace "}})")["name"], "Lovelace");
+  EXPECT_TRUE(ok("auth_update_profile", R"({"update":{}})")["name"].is_null());
+  auto sent = rig_.backend.requests_to("PATCH", "/v1/me");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].body, R"({"name":"Lovelace"})");
+  EXPECT_EQ(sent[1].body, R"({"name":null})");
+  EXPECT_EQ(auth_events(), 2u);
+
+  rig_.backend.script("PATCH", "/v1/me", FakeReply::with_status(429).header("retry-after", "60"));
+  EXPECT_EQ(err("auth_update_profile", R"({"update":{}})"),
+            Json::parse(R"({"kind":"RateLimited","message":"60"})"));
+  EXPECT_EQ(auth_events(), 2u);
+}
+
+TEST_F(AccountCommands, PasswordResetAnswersTheBackendsText) {
+  EXPECT_EQ(ok("auth_request_password_reset", R"({"email":"  ada@example.com "})"),
+            "If the address is known, a reset link is on its way.");
+  rig_.backend.script("POST", "/v1/auth/forgot-password", FakeReply::json(R"({"other":1})"));
+  EXPECT_EQ(err("auth_request_password_reset", R"({"email":"a@b.c"})")["kind"], "Network");
+  rig_.backend.script("POST", "/v1/auth/forgot-password",
+                      FakeReply::json(R"({"detail":"Account suspended"})", 403));
+  EXPECT_EQ(err("auth_request_password_reset", R"({"email":"a@b.c"})"),
+            Json::parse(R"({"kind":"Backend","message":"This account has been suspended. Please contact support."})"));
+}
+
+}  // namespace
+}  // namespace tess::commands
