@@ -6,8 +6,8 @@
 namespace tess::database {
 
 Result<std::optional<std::string>> last_signed_in_user(const Database& db) {
-  auto found = db.query_optional("SELECT value FROM app_meta WHERE key = ?1",
-                                 column<std::optional<std::string>>, kLastUserKey);
+  auto found =
+      db.query_optional("SELECT value FROM app_meta WHERE key = ?1", column<std::optional<std::string>>, kLastUserKey);
   if (!found) return fail(std::move(found.error()));
   if (!*found) return std::optional<std::string>{};
   return std::move(**found);

@@ -24,14 +24,17 @@ using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 // Stored value to JSON. Non-finite reals and blobs have no JSON form and travel as null.
 Json push_value(const database::Row& row, int i) {
   switch (row.type(i)) {
-    case database::ColumnType::Integer: return row.int64(i);
+    case database::ColumnType::Integer:
+      return row.int64(i);
     case database::ColumnType::Real: {
       const double v = row.real(i);
       return std::isfinite(v) ? Json(v) : Json(nullptr);
     }
-    case database::ColumnType::Text: return std::string(row.text(i));
+    case database::ColumnType::Text:
+      return std::string(row.text(i));
     case database::ColumnType::Blob:
-    case database::ColumnType::Null: return nullptr;
+    case database::ColumnType::Null:
+      return nullptr;
   }
   return nullptr;
 }
@@ -39,16 +42,22 @@ Json push_value(const database::Row& row, int i) {
 // JSON to stored value. An integer beyond the signed 64-bit range is kept as its nearest real.
 Value pull_value(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::string: return j.get<std::string>();
-    case Json::value_t::number_integer: return j.get<std::int64_t>();
+    case Json::value_t::string:
+      return j.get<std::string>();
+    case Json::value_t::number_integer:
+      return j.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       const auto u = j.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(u);
       return static_cast<double>(u);
     }
-    case Json::value_t::number_float: return j.get<double>();
-    case Json::value_t::boolean: return std::int64_t{j.get<bool>() ? 1 : 0};
-    default: return std::monostate{};
+    case Json::value_t::number_float:
+      return j.get<double>();
+    case Json::value_t::boolean:
+      return std::int64_t{j.get<bool>() ? 1 : 0};
+    default:
+      return std::monostate{};
   }
 }
 
@@ -68,10 +77,14 @@ Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, co
     const int rc = std::visit(
         [&](const auto& v) -> int {
           using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::monostate>) return database::detail::bind_null(h, index);
-          else if constexpr (std::is_same_v<V, std::int64_t>) return database::detail::bind_int64(h, index, v);
-          else if constexpr (std::is_same_v<V, double>) return database::detail::bind_double(h, index, v);
-          else return database::detail::bind_text(h, index, v);
+          if constexpr (std::is_same_v<V, std::monostate>)
+            return database::detail::bind_null(h, index);
+          else if constexpr (std::is_same_v<V, std::int64_t>)
+            return database::detail::bind_int64(h, index, v);
+          else if constexpr (std::is_same_v<V, double>)
+            return database::detail::bind_double(h, index, v);
+          else
+            return database::detail::bind_text(h, index, v);
         },
         values[k]);
     if (rc != SQLITE_OK) return fail(bind_error(conn));
@@ -86,9 +99,7 @@ Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, co
 
 const SyncedTable* known_table(std::string_view name) { return api::find_synced_table(name); }
 
-AppError unknown_table(std::string_view name) {
-  return AppError::internal("not a synced table: " + std::string(name));
-}
+AppError unknown_table(std::string_view name) { return AppError::internal("not a synced table: " + std::string(name)); }
 
 std::string join(const std::vector<std::string_view>& parts, std::string_view sep) {
   std::string out;
@@ -172,9 +183,9 @@ Result<std::uint64_t> push(database::Database& db, api::ApiClient& api) {
   return pushed;
 }
 
-// ---- pull
-
 }  // namespace
+
+// ---- pull
 
 Result<bool> apply_pulled_row(const database::Database& db, const SyncedTable& table, const Json& row) {
   std::vector<std::string_view> present;

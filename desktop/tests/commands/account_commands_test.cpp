@@ -38,8 +38,8 @@ class AccountCommands : public testing::CloudTest {
     sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('s-" + std::to_string(++rows_) +
         "', 1, 1, 0)");
     sql("INSERT INTO learner_reflections (id, period, range_start, range_end, status_sig, payload_json, "
-        "metrics_json, computed_at, created_at, updated_at, dirty) VALUES ('r-" + std::to_string(rows_) +
-        "', 'daily', 0, 1, 's', '{}', '{}', 1, 1, 1, 0)");
+        "metrics_json, computed_at, created_at, updated_at, dirty) VALUES ('r-" +
+        std::to_string(rows_) + "', 'daily', 0, 1, 's', '{}', '{}', 1, 1, 1, 0)");
   }
   int rows_ = 0;
 };
@@ -48,7 +48,8 @@ TEST_F(AccountCommands, CredentialsAreCheckedBeforeAnythingIsSent) {
   for (const char* command : {"auth_login", "auth_register"}) {
     for (const auto& payload : {creds(" \t\u00a0", "pw"), creds("ada@example.com", "")}) {
       SCOPED_TRACE(std::string(command) + " " + payload);
-      EXPECT_EQ(err(command, payload), Json::parse(R"({"kind":"InvalidInput","message":"email and password required"})"));
+      EXPECT_EQ(err(command, payload),
+                Json::parse(R"({"kind":"InvalidInput","message":"email and password required"})"));
     }
   }
   EXPECT_EQ(err("auth_request_password_reset", R"({"email":"  "})"),
@@ -95,7 +96,8 @@ TEST_F(AccountCommands, RefusedSignInChangesNothing) {
 }
 
 TEST_F(AccountCommands, ASessionTheCredentialStoreCannotKeepIsNotKept) {
-  rig_.credentials->fail(MemoryCredentialStore::Op::Write, CredentialError{CredentialError::Stage::Operation, "locked"});
+  rig_.credentials->fail(MemoryCredentialStore::Op::Write,
+                         CredentialError{CredentialError::Stage::Operation, "locked"});
   EXPECT_EQ(err("auth_login", creds("ada@example.com", "pw")),
             Json::parse(R"({"kind":"Internal","message":"keyring write: locked"})"));
   EXPECT_FALSE(rig_.tokens->has_session());
@@ -208,8 +210,7 @@ TEST_F(AccountCommands, ProfileChangeSendsTheTrimmedNameOrNull) {
   EXPECT_EQ(auth_events(), 2u);
 
   rig_.backend.script("PATCH", "/v1/me", FakeReply::with_status(429).header("retry-after", "60"));
-  EXPECT_EQ(err("auth_update_profile", R"({"update":{}})"),
-            Json::parse(R"({"kind":"RateLimited","message":"60"})"));
+  EXPECT_EQ(err("auth_update_profile", R"({"update":{}})"), Json::parse(R"({"kind":"RateLimited","message":"60"})"));
   EXPECT_EQ(auth_events(), 2u);
 }
 
@@ -218,8 +219,7 @@ TEST_F(AccountCommands, PasswordResetAnswersTheBackendsText) {
             "If the address is known, a reset link is on its way.");
   rig_.backend.script("POST", "/v1/auth/forgot-password", FakeReply::json(R"({"other":1})"));
   EXPECT_EQ(err("auth_request_password_reset", R"({"email":"a@b.c"})")["kind"], "Network");
-  rig_.backend.script("POST", "/v1/auth/forgot-password",
-                      FakeReply::json(R"({"detail":"Account suspended"})", 403));
+  rig_.backend.script("POST", "/v1/auth/forgot-password", FakeReply::json(R"({"detail":"Account suspended"})", 403));
   EXPECT_EQ(err("auth_request_password_reset", R"({"email":"a@b.c"})"),
             Json::parse(R"({"kind":"Backend","message":"This account has been suspended. Please contact support."})"));
 }

@@ -74,8 +74,7 @@ TEST_F(CloudDataCommands, FeedbackCarriesTheVersionAndTheTrimmedMessage) {
             Json::parse(R"({"kind":"InvalidInput","message":"feedback message is empty"})"));
   EXPECT_EQ(rig_.backend.count("POST", "/v1/me/feedback"), 0u);
 
-  EXPECT_EQ(ok("feedback_submit", R"({"feedback":{"category":"idea","message":"  more maths  ","extra":1}})"),
-            Json());
+  EXPECT_EQ(ok("feedback_submit", R"({"feedback":{"category":"idea","message":"  more maths  ","extra":1}})"), Json());
   EXPECT_EQ(ok("feedback_submit", R"({"feedback":{"category":"praise","rating":5,"message":"great"}})"), Json());
   auto sent = rig_.backend.requests_to("POST", "/v1/me/feedback");
   ASSERT_EQ(sent.size(), 2u);

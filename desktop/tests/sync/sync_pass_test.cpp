@@ -155,7 +155,10 @@ TEST_F(SyncPass, PulledRowsMergeByLastWriterWins) {
       {{{"id", "older"}, {"started_at", 1}, {"title", "remote"}, {"updated_at", 99}}, false, "older", "local", 1},
       {{{"id", "newer"}, {"started_at", 1}, {"title", "remote"}, {"updated_at", 101}}, true, "newer", "remote", 0},
       {{{"id", "fresh"}, {"started_at", 1}, {"title", "remote"}, {"updated_at", 1}, {"dirty", 1}, {"Title", "x"}},
-       true, "fresh", "remote", 0},
+       true,
+       "fresh",
+       "remote",
+       0},
       {{{"id", "no-time"}, {"started_at", 1}, {"title", "remote"}}, false, "no-time", nullptr, 0},
       {{{"started_at", 1}, {"updated_at", 1}}, false, "", nullptr, 0},
   };
@@ -178,15 +181,24 @@ TEST_F(SyncPass, PulledRowsMergeByLastWriterWins) {
 
 TEST_F(SyncPass, PulledValuesMapToStorageClasses) {
   ASSERT_TRUE(apply_pulled_row(db(), *api::find_synced_table("sessions"),
-                               Json{{"id", "s1"}, {"started_at", 2.5}, {"ended_at", 18446744073709551615u},
-                                    {"app", Json::object({{"a", 1}})}, {"title", Json::array()}, {"updated_at", 5},
+                               Json{{"id", "s1"},
+                                    {"started_at", 2.5},
+                                    {"ended_at", 18446744073709551615u},
+                                    {"app", Json::object({{"a", 1}})},
+                                    {"title", Json::array()},
+                                    {"updated_at", 5},
                                     {"deleted", true}}));
   EXPECT_EQ(text("SELECT typeof(started_at) || typeof(ended_at) || typeof(app) || typeof(title) || deleted "
                  "FROM sessions"),
             "realrealnullnull1");
   ASSERT_TRUE(apply_pulled_row(db(), *api::find_synced_table("recommendations"),
-                               Json{{"id", "r1"}, {"kind", "k"}, {"payload_json", "{}"}, {"created_at", 1},
-                                    {"dismissed", true}, {"updated_at", 5}, {"deleted", false}}));
+                               Json{{"id", "r1"},
+                                    {"kind", "k"},
+                                    {"payload_json", "{}"},
+                                    {"created_at", 1},
+                                    {"dismissed", true},
+                                    {"updated_at", 5},
+                                    {"deleted", false}}));
   EXPECT_EQ(text("SELECT typeof(dismissed) || dismissed || deleted FROM recommendations"), "integer10");
   // Pushed back as integers.
   rig_.sign_in();
@@ -248,11 +260,12 @@ TEST_F(SyncPass, ATableThatAlwaysHasMoreStopsAtFiftyPages) {
 TEST_F(SyncPass, AnInterruptedPullResumesFromTheStoredCursors) {
   rig_.sign_in();
   remote_.put("sessions", Json{{"id", "s1"}, {"started_at", 1}, {"updated_at", 1}});
-  remote_.put("paragraph_snapshots", Json{{"id", "p1"}, {"session_id", "s1"}, {"text", "a"}, {"hash", "h"},
-                                          {"captured_at", 1}, {"updated_at", 1}});
+  remote_.put(
+      "paragraph_snapshots",
+      Json{{"id", "p1"}, {"session_id", "s1"}, {"text", "a"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}});
   // NOT NULL `text` missing: the statement fails after p1 was stored.
-  remote_.put("paragraph_snapshots", Json{{"id", "p2"}, {"session_id", "s1"}, {"hash", "h"}, {"captured_at", 1},
-                                          {"updated_at", 1}});
+  remote_.put("paragraph_snapshots",
+              Json{{"id", "p2"}, {"session_id", "s1"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}});
   auto r = pass();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Database);
@@ -271,8 +284,9 @@ TEST_F(SyncPass, AnInterruptedPullResumesFromTheStoredCursors) {
             "/v1/sync/pull/sessions?since=1&limit=200");
 
   // Fixed at the backend: the page is fetched again from its stored cursor, and p1 is no change.
-  remote_.put("paragraph_snapshots", Json{{"id", "p2"}, {"session_id", "s1"}, {"text", "b"}, {"hash", "h"},
-                                          {"captured_at", 1}, {"updated_at", 1}});
+  remote_.put(
+      "paragraph_snapshots",
+      Json{{"id", "p2"}, {"session_id", "s1"}, {"text", "b"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}});
   rig_.backend.clear_log();
   r = pass();
   ASSERT_TRUE(r) << r.error().debug();
