@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/endpoints.hpp"
@@ -305,6 +306,32 @@ TEST_F(SyncPass, ARowChangedAfterItWasSentStaysDirty) {
   EXPECT_EQ(count("sessions", "id = 's2' AND dirty = 1"), 1);
   EXPECT_FALSE(clear_dirty(db(), "sync_state; DROP TABLE sessions", {}));
   EXPECT_FALSE(record_push(db(), "app_meta"));
+}
+
+TEST_F(SyncPass, OverlappingPassesAgree) {
+  rig_.sign_in();
+  for (int i = 0; i < 40; ++i) {
+    session("local" + std::to_string(i), 5, 1);
+    remote_.put("materials",
+                Json{{"id", "m" + std::to_string(i)}, {"kind", "web"}, {"created_at", 1}, {"updated_at", 1}});
+  }
+  std::vector<Result<SyncSummary>> results(3, fail(AppError::internal("not run")));
+  std::vector<std::thread> threads;
+  for (auto& r : results) {
+    threads.emplace_back([&] {
+      auto client = rig_.client();
+      r = run(db(), client);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::uint64_t materials = 0;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().debug();
+    materials += r->pulled;
+  }
+  EXPECT_EQ(materials, 40u);  // each new material is counted once, by the pass that inserted it
+  EXPECT_EQ(count("materials", "dirty = 0"), 40);
+  EXPECT_EQ(count("sessions", "dirty = 1"), 0);
 }
 
 }  // namespace
