@@ -1,9 +1,9 @@
 #include "platform/automation/scripted_desktop.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "json/strict.hpp"
-#include "text/unicode.hpp"
 
 namespace tess::platform {
 namespace {
@@ -28,20 +28,15 @@ std::optional<std::string> opt_text(const Json& obj, const char* key) {
   return it->get<std::string>();
 }
 
-// Cuts a text to at most `max` characters.
+// Cuts a (valid UTF-8) text to at most `max` characters.
 std::string cut_chars(const std::string& s, std::size_t max) {
-  auto cps = text::code_points(s);
-  if (cps.size() <= max) return s;
-  std::string out;
   std::size_t seen = 0, i = 0;
   while (i < s.size() && seen < max) {
-    auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    out.append(s, i, len);
-    i += len;
+    const auto lead = static_cast<unsigned char>(s[i]);
+    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     ++seen;
   }
-  return out;
+  return s.substr(0, std::min(i, s.size()));
 }
 
 }  // namespace
