@@ -146,7 +146,8 @@ void append_names(Automation& a, Element e, std::size_t depth, std::size_t& visi
   if (depth >= kMaxWalkDepth || visited >= kMaxVisited || out.size() >= kMaxTextBytes) return;
   ++visited;
   if (a.control_type(e) == control_type::Text) {
-    const auto name = text::trim(a.name(e).value_or(""));
+    const auto raw = a.name(e).value_or("");
+    const auto name = text::trim(raw);
     if (!name.empty()) {
       if (!out.empty()) out += '\n';
       out += name;
