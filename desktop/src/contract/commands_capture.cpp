@@ -18,7 +18,7 @@ void add_capture_commands(std::vector<CommandDef>& t) {
   using commands::ScanFrameOutcome;
   using OptText = std::optional<std::string>;
 
-  t.push_back(unbuilt<Result<DebugCaptureReport>(OptText)>(
+  t.push_back(command<&commands::debug_capture_blocks>(
       "debug_capture_blocks", Mode::Async, {"dir"},
       " Harvest the focused window and write a diagnostic dump.\n"
       "\n"

@@ -1,0 +1,39 @@
+#pragma once
+// The harvest of the foreground window: identity (application, process, title), the address it
+// shows, and its text as ordered blocks. It never fails: a failing platform call turns into an
+// absent or empty field. It runs on the calling thread (the reading engine calls it from the
+// blocking pool), reads the preferences afresh and keeps nothing between calls.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "accessibility/blocks.hpp"
+#include "config/clock.hpp"
+#include "platform/automation/automation.hpp"
+#include "platform/foreground/foreground.hpp"
+
+namespace tess::windows {
+
+// The platform services one harvest reads.
+struct HarvestServices {
+  platform::ForegroundWindows& windows;
+  platform::AutomationFactory& automation;
+  const Clock& clock = system_clock();
+};
+
+// Absent when there is no foreground window or its process id is 0.
+accessibility::ReadResult<accessibility::WindowHarvest> harvest_foreground(const HarvestServices& services);
+
+// Managed state: the foreground harvest as commands reach it, and the blocking pool it runs on.
+struct ForegroundReader {
+  std::function<accessibility::ReadResult<accessibility::WindowHarvest>()> harvest;
+  // Where blocking work runs (the runtime's blocking pool); in place when empty.
+  std::function<void(std::function<void()>)> blocking;
+};
+
+// The executable's file name: the part of an image path after its last backslash; "unknown"
+// for an empty path.
+std::string app_name_of_image(std::string_view image_path);
+
+}  // namespace tess::windows

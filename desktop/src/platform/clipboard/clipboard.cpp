@@ -1,0 +1,52 @@
+#include "platform/clipboard/clipboard.hpp"
+
+namespace tess::platform {
+
+std::uint32_t ScriptedClipboard::sequence_number() {
+  std::lock_guard lock(mutex_);
+  return sequence_;
+}
+
+std::optional<std::string> ScriptedClipboard::read_text() {
+  std::lock_guard lock(mutex_);
+  if (fail_open_ || !text_) return std::nullopt;
+  // Text ends at its first NUL, as a terminated clipboard block does.
+  return text_->substr(0, text_->find('\0'));
+}
+
+bool ScriptedClipboard::write_text(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (fail_open_ || fail_write_) return false;
+  text_ = std::string(text);
+  ++sequence_;
+  ++writes_;
+  return true;
+}
+
+void ScriptedClipboard::set_text(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+  ++sequence_;
+}
+
+std::optional<std::string> ScriptedClipboard::text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+void ScriptedClipboard::fail_open(bool on) {
+  std::lock_guard lock(mutex_);
+  fail_open_ = on;
+}
+
+void ScriptedClipboard::fail_write(bool on) {
+  std::lock_guard lock(mutex_);
+  fail_write_ = on;
+}
+
+int ScriptedClipboard::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+}  // namespace tess::platform
