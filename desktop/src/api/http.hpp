@@ -1,8 +1,8 @@
 #pragma once
 // A small blocking HTTP client over libcurl: one request in, one reply (status, headers, body) or
-// a transport failure out. TLS peers are always verified, redirects are not followed (unless a download asks), only http
-// and https are spoken, and a reply body is capped in size. Safe to use from many threads at once;
-// each request borrows an easy handle from a small pool so connections are kept alive.
+// a transport failure out. TLS peers are always verified, redirects are not followed (unless a download asks), only
+// http and https are spoken, and a reply body is capped in size. Safe to use from many threads at once; each request
+// borrows an easy handle from a small pool so connections are kept alive.
 
 #include <chrono>
 #include <cstddef>
@@ -22,7 +22,7 @@ namespace tess::api {
 inline constexpr std::size_t kDefaultMaxReplyBytes = 32u * 1024u * 1024u;
 
 struct HttpSettings {
-  std::optional<std::string> user_agent;                 // none: no "user-agent" header
+  std::optional<std::string> user_agent;                     // none: no "user-agent" header
   std::optional<std::chrono::milliseconds> connect_timeout;  // none: the library's default
   std::optional<std::chrono::milliseconds> total_timeout;    // from sending to the end of the reply
   std::size_t max_reply_bytes = kDefaultMaxReplyBytes;

@@ -13,8 +13,8 @@ Result<std::optional<media::MediaCaptureState>> media_capture_state(pipeline::Me
 }
 
 Status media_capture_stop(pipeline::MediaCaptureSlot& slot, policy::ConsentPolicy& policy) {
-  std::optional<std::string> consent_key = slot.with_lock(
-      [](std::optional<pipeline::ActiveCapture>& active) -> std::optional<std::string> {
+  std::optional<std::string> consent_key =
+      slot.with_lock([](std::optional<pipeline::ActiveCapture>& active) -> std::optional<std::string> {
         if (!active) return std::nullopt;
         return "media:" + active->key;
       });

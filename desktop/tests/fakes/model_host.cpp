@@ -38,17 +38,18 @@ FakeModelHost::FakeModelHost() : server_(std::make_unique<httplib::Server>()) {
       case File::Mode::Held: {
         const auto mode = f->mode;
         const std::size_t sent = f->sent;
-        res.set_content_provider(body->size(), kType,
-                                 [this, body, mode, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                   if (mode == File::Mode::Truncated && offset >= sent) return false;
-                                   if (mode == File::Mode::Held && offset >= sent) {
-                                     std::unique_lock lock(mutex_);
-                                     changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
-                                   }
-                                   std::size_t n = std::min({length, kPiece, body->size() - offset});
-                                   if (mode != File::Mode::Whole && offset < sent) n = std::min(n, sent - offset);
-                                   return sink.write(body->data() + offset, n);
-                                 });
+        res.set_content_provider(
+            body->size(), kType,
+            [this, body, mode, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              if (mode == File::Mode::Truncated && offset >= sent) return false;
+              if (mode == File::Mode::Held && offset >= sent) {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+              }
+              std::size_t n = std::min({length, kPiece, body->size() - offset});
+              if (mode != File::Mode::Whole && offset < sent) n = std::min(n, sent - offset);
+              return sink.write(body->data() + offset, n);
+            });
         return;
       }
       case File::Mode::NoLength:

@@ -147,8 +147,8 @@ TEST_F(CaptureControl, ASessionThatStoredNothingGetsNoRecallOffer) {
   EXPECT_TRUE(session_closed(session));
   EXPECT_TRUE(ended().empty());
   EXPECT_EQ(states().back()["phase"], "completed");
-  EXPECT_TRUE(logs.contains(log::Level::Info,
-                            "watch-along: session closed with nothing new captured, so no recall prompt"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Info, "watch-along: session closed with nothing new captured, so no recall prompt"));
 }
 
 TEST_F(CaptureControl, AKeptCaptureBlocksARestartUntilAnotherMediaReplacesIt) {
@@ -202,8 +202,8 @@ TEST_F(CaptureControl, AStoreFailureLeavesNoCapture) {
     const char* table;
     const char* warning;
   };
-  for (const Case& c : {Case{"materials", "failed to upsert media material"},
-                        Case{"sessions", "failed to start media session"}}) {
+  for (const Case& c :
+       {Case{"materials", "failed to upsert media material"}, Case{"sessions", "failed to start media session"}}) {
     SCOPED_TRACE(c.table);
     log::ScopedCapture logs;
     sql(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + c.table +

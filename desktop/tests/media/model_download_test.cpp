@@ -150,8 +150,7 @@ TEST_F(ModelDownload, FailuresAnswerInternalAndTheFinalEventCarriesTheText) {
        "model download failed: HTTP 302 Found", false},
       {"models folder is a file", [] { write_file(stt::models_dir(), "not a folder"); },
        "could not create model directory: ", false},
-      {"cut short",
-       [this] { models_.serve_truncated("ggml-test.bin", body_, body_.size() / 2); },
+      {"cut short", [this] { models_.serve_truncated("ggml-test.bin", body_, body_.size() / 2); },
        "model download interrupted: ", true},
   };
   for (const auto& c : cases) {

@@ -112,8 +112,8 @@ TEST_F(SpeechToText, LoadsOnTheCpuWithThreadsFromTheProcessorCount) {
   EXPECT_GE(engine_->log_routes(), 1);
   EXPECT_EQ(dynamic_cast<stt::SttModel&>(**m).threads(), 6u);
 
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> table = {
-      {1, 2}, {2, 2}, {3, 2}, {4, 2}, {6, 3}, {12, 6}, {16, 8}, {32, 8}};
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> table = {{1, 2}, {2, 2},  {3, 2},  {4, 2},
+                                                                      {6, 3}, {12, 6}, {16, 8}, {32, 8}};
   for (auto [processors, threads] : table) EXPECT_EQ(stt::thread_count(processors), threads) << processors;
 }
 
@@ -135,7 +135,7 @@ TEST_F(SpeechToText, SegmentsBecomeTrimmedCuesOnTheMediaTimeline) {
   auto model = loaded();
   engine_->set_segments({
       {"  first words \n", 150, 420, 0.1F},
-      {"   ", 420, 500, 0.0F},                   // blank: dropped
+      {"   ", 420, 500, 0.0F},                  // blank: dropped
       {std::nullopt, 500, 510, 0.0F},           // no text: dropped
       {"at the threshold", 510, 600, 0.6F},     // exactly 0.6 stays
       {"probably silence", 600, 700, 0.61F},    // above: dropped

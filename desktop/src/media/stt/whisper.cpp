@@ -15,10 +15,14 @@ namespace fs = std::filesystem;
 
 std::string SttError::display() const {
   switch (kind_) {
-    case Kind::Unavailable: return "speech-to-text is not available in this build";
-    case Kind::NotDownloaded: return "the speech model has not been downloaded yet";
-    case Kind::LoadFailed: return "the speech model could not be loaded: " + text_;
-    case Kind::TranscribeFailed: return "transcription failed: " + text_;
+    case Kind::Unavailable:
+      return "speech-to-text is not available in this build";
+    case Kind::NotDownloaded:
+      return "the speech model has not been downloaded yet";
+    case Kind::LoadFailed:
+      return "the speech model could not be loaded: " + text_;
+    case Kind::TranscribeFailed:
+      return "transcription failed: " + text_;
   }
   return {};
 }
