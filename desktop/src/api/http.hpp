@@ -1,7 +1,8 @@
 #pragma once
 // A small blocking HTTP client over libcurl: one request in, one reply (status, headers, body) or
-// a transport failure out. TLS peers are always verified, redirects are not followed (unless a download asks), only
-// http and https are spoken, and a reply body is capped in size. Safe to use from many threads at once; each request
+// a transport failure out. TLS peers are always verified, redirects are not followed unless a
+// download asks for it, only http and https are spoken, and a reply body is capped in size (a
+// streamed reply goes to its sink instead). Safe to use from many threads at once; each request
 // borrows an easy handle from a small pool so connections are kept alive.
 
 #include <chrono>
