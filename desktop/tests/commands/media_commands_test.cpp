@@ -123,7 +123,7 @@ TEST_F(MediaCommands, StopKeepsTheCaptureAndWithdrawsItsConsentEachTime) {
   auto prefs = Prefs::load();
   EXPECT_TRUE(std::ranges::find(prefs.allowed_sources, kConsentKey) == prefs.allowed_sources.end());
   EXPECT_FALSE(prefs.source_labels.contains(kConsentKey));
-  EXPECT_FALSE(policy_.listing().allowed_sources.size() > 0);
+  EXPECT_TRUE(policy_.listing().allowed_sources.empty());
 
   // Allowed again meanwhile: the second stop finds the kept capture and withdraws it again.
   allow_media();

@@ -33,6 +33,9 @@ FakeModelHost::FakeModelHost() : server_(std::make_unique<httplib::Server>()) {
       case File::Mode::Status:
         res.status = f->status;
         return;
+      case File::Mode::Redirect:
+        res.set_redirect(f->body, 302);
+        return;
       case File::Mode::Whole:
       case File::Mode::Truncated:
       case File::Mode::Held: {
@@ -92,6 +95,10 @@ void FakeModelHost::serve_truncated(const std::string& name, std::string body, s
 void FakeModelHost::serve_status(const std::string& name, int status) {
   std::lock_guard lock(mutex_);
   files_[name] = File{File::Mode::Status, {}, 0, status};
+}
+void FakeModelHost::serve_redirect(const std::string& name, std::string location) {
+  std::lock_guard lock(mutex_);
+  files_[name] = File{File::Mode::Redirect, std::move(location)};
 }
 void FakeModelHost::serve_held(const std::string& name, std::string body, std::size_t sent) {
   std::lock_guard lock(mutex_);

@@ -33,6 +33,8 @@ class FakeModelHost {
   // Announces the whole length but closes the connection after `sent` bytes.
   void serve_truncated(const std::string& name, std::string body, std::size_t sent);
   void serve_status(const std::string& name, int status);
+  // 302 to `location`.
+  void serve_redirect(const std::string& name, std::string location);
   // Sends the first `sent` bytes, then waits for release() before sending the rest.
   void serve_held(const std::string& name, std::string body, std::size_t sent);
   void release();
@@ -43,7 +45,7 @@ class FakeModelHost {
 
  private:
   struct File {
-    enum class Mode { Whole, NoLength, Truncated, Status, Held } mode = Mode::Whole;
+    enum class Mode { Whole, NoLength, Truncated, Status, Held, Redirect } mode = Mode::Whole;
     std::string body;
     std::size_t sent = 0;
     int status = 200;

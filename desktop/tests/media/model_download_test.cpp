@@ -146,7 +146,11 @@ TEST_F(ModelDownload, FailuresAnswerInternalAndTheFinalEventCarriesTheText) {
        "model download failed: HTTP 404 Not Found", false},
       {"status without phrase", [this] { models_.serve_status("ggml-test.bin", 599); },
        "model download failed: HTTP 599 <unknown status code>", false},
-      {"a redirect without a location", [this] { models_.serve_status("ggml-test.bin", 302); },
+      {"a redirect to plain http is not followed",
+       [this] {
+         models_.serve("elsewhere.bin", body_);
+         models_.serve_redirect("ggml-test.bin", models_.base_url() + "/elsewhere.bin");
+       },
        "model download failed: HTTP 302 Found", false},
       {"models folder is a file", [] { write_file(stt::models_dir(), "not a folder"); },
        "could not create model directory: ", false},
@@ -178,6 +182,7 @@ TEST_F(ModelDownload, FailuresAnswerInternalAndTheFinalEventCarriesTheText) {
     EXPECT_FALSE(fs::is_regular_file(stt::model_path(row_)));
     EXPECT_EQ(fs::exists(stt::partial_path(row_)), c.part_left);
   }
+  EXPECT_EQ(models_.requests("elsewhere.bin"), 0) << "redirects go to https only";
 }
 
 TEST_F(ModelDownload, AnUnreachableHostIsReportedAsSuch) {
