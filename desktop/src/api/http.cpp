@@ -22,7 +22,8 @@ CURLcode global_init() {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -31,6 +32,22 @@ struct Transfer {
   std::size_t cap = kDefaultMaxReplyBytes;
   bool headers_done = false;
   bool over_cap = false;
+  // Streaming: the body goes to the sink instead of `reply.body`.
+  const StreamSink* sink = nullptr;
+  CURL* handle = nullptr;
+  bool head_delivered = false;
+  bool sink_stopped = false;
+
+  // Hands the status and headers to the sink once; false when the sink wants no more.
+  bool deliver_head() {
+    if (head_delivered) return !sink_stopped;
+    head_delivered = true;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    reply.status = status;
+    if (sink->on_head && !sink->on_head(reply)) sink_stopped = true;
+    return !sink_stopped;
+  }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -60,6 +77,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->sink != nullptr) {
+    if (!t->deliver_head()) return 0;
+    if (n > 0 && t->sink->on_chunk && !t->sink->on_chunk(std::string_view(data, n))) {
+      t->sink_stopped = true;
+      return 0;
+    }
+    return n;
+  }
   if (t->reply.body.size() + n > t->cap) {
     t->over_cap = true;
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
@@ -77,10 +102,14 @@ std::string cap_text(std::size_t cap) {
 
 std::string_view method_name(Method m) {
   switch (m) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Patch: return "PATCH";
-    case Method::Delete: return "DELETE";
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      return "DELETE";
   }
   return "GET";
 }
@@ -141,18 +170,34 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpSettings settings) {
 }
 
 std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& request) const {
+  return perform(request, nullptr);
+}
+
+std::expected<HttpReply, TransportError> HttpClient::stream(const HttpRequest& request, const StreamSink& sink) const {
+  return perform(request, &sink);
+}
+
+std::expected<HttpReply, TransportError> HttpClient::perform(const HttpRequest& request, const StreamSink* sink) const {
   CURL* h = pool_->take();
   if (!h) return std::unexpected(TransportError{"could not create an HTTP handle"});
   curl_easy_reset(h);
 
   Transfer t;
   t.cap = settings_.max_reply_bytes;
+  t.sink = sink;
+  t.handle = h;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (settings_.follow_redirects) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  } else {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  }
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -160,18 +205,29 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_reply_bytes));
+  if (sink == nullptr) {
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_reply_bytes));
+  }
   if (settings_.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent->c_str());
-  if (settings_.total_timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
+  if (settings_.total_timeout)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
   if (settings_.connect_timeout) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout->count()));
   }
 
   switch (request.method) {
-    case Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
-    case Method::Post: curl_easy_setopt(h, CURLOPT_POST, 1L); break;
-    case Method::Patch: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH"); break;
-    case Method::Delete: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+    case Method::Get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+    case Method::Patch:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH");
+      break;
+    case Method::Delete:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
   }
   if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
@@ -194,6 +250,8 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // A reply without body bytes reaches the sink here.
+  if (sink != nullptr && rc == CURLE_OK) t.deliver_head();
   // The handle keeps a pointer to the header list and the error buffer; drop them before the
   // handle goes back to the pool.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
@@ -202,7 +260,7 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
   pool_->give_back(h);
 
   t.reply.status = status;
-  if (rc == CURLE_OK) return std::move(t.reply);
+  if (rc == CURLE_OK || t.sink_stopped) return std::move(t.reply);
 
   std::string text;
   if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {

@@ -1,0 +1,64 @@
+#include "commands/media.hpp"
+
+#include "commands/consent.hpp"
+#include "config/prefs.hpp"
+
+namespace tess::commands {
+
+namespace pipeline = media::pipeline;
+namespace stt = media::stt;
+
+Result<std::optional<media::MediaCaptureState>> media_capture_state(pipeline::MediaCaptureSlot& slot) {
+  return slot.state();
+}
+
+Status media_capture_stop(pipeline::MediaCaptureSlot& slot, policy::ConsentPolicy& policy) {
+  std::optional<std::string> consent_key =
+      slot.with_lock([](std::optional<pipeline::ActiveCapture>& active) -> std::optional<std::string> {
+        if (!active) return std::nullopt;
+        return "media:" + active->key;
+      });
+  pipeline::stop_capture(slot, true);
+  if (!consent_key) return {};
+  auto forgotten = forget_source(policy, *consent_key);
+  if (!forgotten) return fail(forgotten.error());
+  return {};
+}
+
+Status media_enable_listen_along(pipeline::MediaCaptureSlot& slot, stt::ModelHost* host) {
+  auto prefs = Prefs::update([](Prefs& p) -> Status {
+    p.media_transcribe = true;
+    return {};
+  });
+  if (!prefs) return fail(prefs.error());
+
+  const stt::SpeechModel& model = stt::find_model(prefs->media_stt_model);
+  if (!stt::model_ready(model)) {
+    auto downloaded = stt::download_model(slot.bus(), model.id, host != nullptr ? *host : stt::ModelHost::standard());
+    if (!downloaded) return fail(downloaded.error());
+  }
+
+  std::optional<media::MediaSource> source = slot.source();
+  pipeline::stop_capture(slot, false);
+  if (!source) return {};
+  // Whatever a concurrent start stored meanwhile is ended too: the restart begins from an empty slot.
+  pipeline::stop_capture(slot, false);
+  pipeline::start_capture(slot, *source);
+  return {};
+}
+
+Result<stt::ModelStatus> media_stt_status() { return stt::model_status(Prefs::load().media_stt_model); }
+
+Result<std::vector<stt::ModelStatus>> media_stt_models() {
+  std::vector<stt::ModelStatus> out;
+  for (const auto& m : stt::catalogue()) out.push_back(stt::model_status(m.id));
+  return out;
+}
+
+Result<stt::ModelProgress> media_stt_download(events::EventBus& bus, stt::ModelHost* host, std::string model_id) {
+  return stt::download_model(bus, model_id, host != nullptr ? *host : stt::ModelHost::standard());
+}
+
+Status media_stt_remove(std::string model_id) { return stt::remove_model(model_id); }
+
+}  // namespace tess::commands

@@ -1,0 +1,322 @@
+#include "media/stt/model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "api/client.hpp"
+#include "api/http.hpp"
+#include "config/folders.hpp"
+#include "media/stt/sha256.hpp"
+#include "telemetry/log.hpp"
+
+#ifndef TESSARINE_MODEL_HOST_URL
+#define TESSARINE_MODEL_HOST_URL "https://huggingface.co/ggerganov/whisper.cpp/resolve/main"
+#endif
+#ifndef TESSARINE_STT_SHA256_TINY_EN
+#define TESSARINE_STT_SHA256_TINY_EN ""
+#endif
+#ifndef TESSARINE_STT_SHA256_BASE_EN
+#define TESSARINE_STT_SHA256_BASE_EN ""
+#endif
+#ifndef TESSARINE_STT_SHA256_SMALL_EN
+#define TESSARINE_STT_SHA256_SMALL_EN ""
+#endif
+
+namespace tess::media::stt {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The digests are configured with the build (see the CMake cache entries of the same names); a
+// build without them installs no model, because nothing matches an empty digest.
+constexpr std::array<SpeechModel, 3> kModels = {{
+    {"tiny.en", "Fastest (32 MB)", "ggml-tiny.en-q5_1.bin", TESSARINE_STT_SHA256_TINY_EN, 32'166'155},
+    {"base.en", "Balanced (57 MB)", "ggml-base.en-q5_1.bin", TESSARINE_STT_SHA256_BASE_EN, 59'721'011},
+    {"small.en", "Most accurate (181 MB)", "ggml-small.en-q5_1.bin", TESSARINE_STT_SHA256_SMALL_EN, 190'098'681},
+}};
+
+// One lock per model file: a second download of the same model waits for the first.
+std::mutex& download_lock(std::string_view id) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
+  std::lock_guard lock(guard);
+  auto it = locks.find(id);
+  if (it == locks.end()) it = locks.emplace(std::string(id), std::make_unique<std::mutex>()).first;
+  return *it->second;
+}
+
+std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+std::optional<std::uint64_t> exact_length(std::optional<std::string_view> header) {
+  if (!header || header->empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const char* end = header->data() + header->size();
+  auto [ptr, ec] = std::from_chars(header->data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+// One transfer into the ".part" file: the sink's side of the exchange.
+class Transfer {
+ public:
+  Transfer(events::EventBus& bus, const SpeechModel& model) : bus_(bus), model_(model) {}
+
+  bool head(const api::HttpReply& reply) {
+    head_seen_ = true;
+    if (!reply.success()) {
+      error_ = "model download failed: HTTP " + std::to_string(reply.status) + " " +
+               std::string(reason_phrase(reply.status));
+      return false;
+    }
+    total_ = exact_length(reply.header("content-length")).value_or(model_.bytes);
+    errno = 0;
+    file_.reset(std::fopen(partial_path(model_).c_str(), "wb"));
+    if (!file_) {
+      error_ = "could not write model: " + system_error_text(errno);
+      return false;
+    }
+    return true;
+  }
+
+  bool chunk(std::string_view bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+      error_ = "could not write model: " + system_error_text(errno != 0 ? errno : EIO);
+      return false;
+    }
+    digest_.update(bytes);
+    downloaded_ += bytes.size();
+    const std::uint64_t percent = total_ >= 1 ? downloaded_ * 100 / total_ : 0;
+    if (percent != last_percent_) {
+      last_percent_ = percent;
+      emit_progress(bus_, ModelProgress{std::string(model_.id), downloaded_, total_, false, std::nullopt});
+    }
+    return true;
+  }
+
+  // Closes the file and checks the digest; true when the file may be installed.
+  bool finish() {
+    std::FILE* f = file_.release();
+    if (f == nullptr) {
+      error_ = "could not write model: " + system_error_text(EBADF);
+      return false;
+    }
+    errno = 0;
+    if (std::fclose(f) != 0) {
+      error_ = "could not write model: " + system_error_text(errno != 0 ? errno : EIO);
+      return false;
+    }
+    if (digest_.hex_digest() != model_.sha256) {
+      std::error_code ignored;
+      fs::remove(partial_path(model_), ignored);
+      error_ = std::string(kChecksumMismatchText);
+      return false;
+    }
+    return true;
+  }
+
+  bool head_seen() const { return head_seen_; }
+  const std::optional<std::string>& error() const { return error_; }
+  void set_error(std::string text) { error_ = std::move(text); }
+
+ private:
+  events::EventBus& bus_;
+  const SpeechModel& model_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  Sha256 digest_;
+  std::uint64_t downloaded_ = 0;
+  std::uint64_t total_ = 0;
+  std::optional<std::uint64_t> last_percent_;
+  bool head_seen_ = false;
+  std::optional<std::string> error_;
+};
+
+// Steps from the folder to the installed file; the error is the failure text.
+std::expected<void, std::string> fetch(const api::HttpClient& http, events::EventBus& bus, const SpeechModel& model,
+                                       const ModelHost& host) {
+  std::error_code ec;
+  fs::create_directories(models_dir(), ec);
+  if (ec) return std::unexpected("could not create model directory: " + ec.message());
+  if (model_ready(model)) return {};
+
+  api::HttpRequest request;
+  request.method = api::Method::Get;
+  request.url = host.base_url + "/" + std::string(model.file);
+
+  Transfer transfer(bus, model);
+  api::StreamSink sink;
+  sink.on_head = [&](const api::HttpReply& head) { return transfer.head(head); };
+  sink.on_chunk = [&](std::string_view bytes) { return transfer.chunk(bytes); };
+  auto reply = http.stream(request, sink);
+  if (!reply) return std::unexpected("could not reach the model host: " + reply.error().text);
+  if (transfer.error()) return std::unexpected(*transfer.error());
+  // The headers arrived but not a byte of the body: the status decides as it would have.
+  if (!transfer.head_seen() && !transfer.head(*reply)) return std::unexpected(*transfer.error());
+  if (reply->body_error) return std::unexpected("model download interrupted: " + *reply->body_error);
+  if (!transfer.finish()) return std::unexpected(*transfer.error());
+
+  fs::rename(partial_path(model), model_path(model), ec);
+  if (ec) return std::unexpected("could not install the model: " + ec.message());
+  log::info(kLogTarget, "whisper model installed", {{"model", std::string(model.id)}});
+  return {};
+}
+
+}  // namespace
+
+std::span<const SpeechModel> catalogue() { return kModels; }
+
+const SpeechModel& find_model(std::string_view id) {
+  for (const auto& m : kModels)
+    if (m.id == id) return m;
+  for (const auto& m : kModels)
+    if (m.id == kFallbackModelId) return m;
+  return kModels[1];
+}
+
+fs::path models_dir() { return app_data_dir() / kModelsFolder; }
+
+fs::path model_path(const SpeechModel& model) { return models_dir() / model.file; }
+
+fs::path partial_path(const SpeechModel& model) {
+  return models_dir() / (std::string(model.file) + std::string(kPartSuffix));
+}
+
+bool model_ready(const SpeechModel& model) {
+  std::error_code ec;
+  const auto size = fs::file_size(model_path(model), ec);
+  return !ec && size == model.bytes;
+}
+
+bool speech_supported() {
+#ifdef TESSARINE_HAVE_WHISPER
+  return true;
+#else
+  return false;
+#endif
+}
+
+ModelStatus model_status(std::string_view id) {
+  const SpeechModel& m = find_model(id);
+  return ModelStatus{std::string(m.id), std::string(m.label), m.bytes, model_ready(m), speech_supported()};
+}
+
+ModelHost ModelHost::standard() { return ModelHost{TESSARINE_MODEL_HOST_URL}; }
+
+void emit_progress(events::EventBus& bus, const ModelProgress& progress) {
+  (void)events::try_emit(bus, EVENT_MODEL_PROGRESS, json::to_json(progress));
+}
+
+Result<ModelProgress> download_model(events::EventBus& bus, std::string_view id, const ModelHost& host) {
+  return download_model(bus, find_model(id), host);
+}
+
+Result<ModelProgress> download_model(events::EventBus& bus, const SpeechModel& model, const ModelHost& host) {
+  auto settings = api::apply_user_agent({});
+  settings.connect_timeout = host.connect_timeout;
+  settings.total_timeout.reset();  // a download may take minutes
+  settings.follow_redirects = true;
+  auto http = api::HttpClient::create(std::move(settings));
+  if (!http) return fail(AppError::internal(http.error().text()));
+
+  std::expected<void, std::string> outcome;
+  {
+    std::lock_guard one_at_a_time(download_lock(model.id));
+    outcome = fetch(**http, bus, model, host);
+  }
+  ModelProgress final{std::string(model.id), 0, 0, true, std::nullopt};
+  if (!outcome) final.error = outcome.error();
+  emit_progress(bus, final);
+  if (!outcome) return fail(AppError::internal(outcome.error()));
+  return final;
+}
+
+Status remove_model(std::string_view id) {
+  std::error_code ec;
+  fs::remove(model_path(find_model(id)), ec);
+  if (ec) return fail(AppError::internal(ec.message()));
+  return {};
+}
+
+std::string_view reason_phrase(long status) {
+  static constexpr std::pair<long, std::string_view> kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, phrase] : kPhrases)
+    if (code == status) return phrase;
+  return "<unknown status code>";
+}
+
+}  // namespace tess::media::stt
