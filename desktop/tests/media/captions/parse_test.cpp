@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "media/ads/filter.hpp"
 #include "media/captions/parse.hpp"
+#include "media/chunk.hpp"
 
 namespace tess {
 namespace {
@@ -148,8 +152,14 @@ TEST(CaptionParse, SniffingIsByContentAndCaseSensitive) {
   EXPECT_TRUE(parse_captions("0:00:01.000,0:00:02.000\nHello\n\n0:00:02.000,0:00:03.000\nWorld\n").empty());
 }
 
-// Outside input: any bytes parse without a crash and every cue is non-blank. Run under the
-// sanitizer build this also catches out-of-bounds reads in the readers.
+int fuzz_iterations() {
+  if (const char* v = std::getenv("TESSARINE_FUZZ_ITERATIONS")) return std::max(1, std::atoi(v));
+  return 4000;
+}
+
+// Outside input: any bytes parse without a crash and every cue is non-blank, and the cues go
+// through advert filtering and chunking without a crash. Run under the sanitizer build this also
+// catches out-of-bounds reads in the readers.
 TEST(CaptionParse, RandomInputNeverBreaksTheReaders) {
   const std::vector<std::string> seeds = {
       "WEBVTT\n\n00:01.000 --> 00:02.000\nhi\n",
@@ -160,7 +170,8 @@ TEST(CaptionParse, RandomInputNeverBreaksTheReaders) {
   };
   const std::string alphabet = "<>&;#x0123456789:.,-> \n\r\t{}[]\"\\/WEBVTDialogue:text=start dur\xEF\xBB\xBF\xC3\xA9\xFF";
   std::mt19937 rng(20261215);
-  for (int round = 0; round < 4000; ++round) {
+  const int rounds = fuzz_iterations();
+  for (int round = 0; round < rounds; ++round) {
     std::string doc = seeds[rng() % seeds.size()];
     const int edits = 1 + static_cast<int>(rng() % 12);
     for (int e = 0; e < edits; ++e) {
@@ -174,9 +185,11 @@ TEST(CaptionParse, RandomInputNeverBreaksTheReaders) {
           if (at < doc.size()) doc[at] = static_cast<char>(rng() % 256);
       }
     }
-    for (const auto& cue : parse_captions(doc)) {
+    const auto cues = parse_captions(doc);
+    for (const auto& cue : cues) {
       ASSERT_FALSE(cue.text.find_first_not_of(" \t\r\n") == std::string::npos) << doc;
     }
+    for (const auto& chunk : chunk::chunk_cues(ads::filter_transcript(cues))) ASSERT_FALSE(chunk.text.empty());
     (void)parse_timestamp(doc);
   }
 }
