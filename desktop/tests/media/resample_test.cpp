@@ -73,32 +73,32 @@ TEST(AudioResample, WholeBufferInterpolatesBelowAndPassesThrough16k) {
 }
 
 TEST(AudioResample, StreamingCarriesStateAcrossPacketsAtAnySize) {
-  const auto signal = sine(440, 44'100, 44'100 * 2, 2);
-  std::vector<float> whole;
-  {
-    Resampler r(44'100, 2);
-    whole = r.process(signal);
-  }
   std::mt19937 rng(7);
-  for (int round = 0; round < 5; ++round) {
-    Resampler r(44'100, 2);
-    std::vector<float> pieced;
-    std::size_t at = 0;
-    while (at < signal.size()) {
-      const std::size_t frames = rng() % 1'500;  // empty packets too
-      const std::size_t len = std::min(signal.size() - at, frames * 2);
-      auto out = r.process(std::span<const float>(signal).subspan(at, len));
-      pieced.insert(pieced.end(), out.begin(), out.end());
-      at += len;
+  for (const std::uint32_t rate : {44'100u, 48'000u, 96'000u, 22'050u, 11'025u}) {
+    const auto signal = sine(440, rate, rate * 2, 2);
+    Resampler one(rate, 2);
+    const auto whole = one.process(signal);
+    for (int round = 0; round < 3; ++round) {
+      Resampler r(rate, 2);
+      std::vector<float> pieced;
+      std::size_t at = 0;
+      while (at < signal.size()) {
+        const std::size_t frames = rng() % 1'500;  // empty packets too
+        const std::size_t len = std::min(signal.size() - at, frames * 2);
+        auto out = r.process(std::span<const float>(signal).subspan(at, len));
+        pieced.insert(pieced.end(), out.begin(), out.end());
+        at += len;
+      }
+      ASSERT_EQ(pieced.size(), whole.size()) << rate;
+      for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(pieced[i], whole[i], 1e-5f) << rate << " " << i;
     }
-    ASSERT_EQ(pieced.size(), whole.size());
-    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(pieced[i], whole[i], 1e-5f) << i;
+    // The stream agrees with the whole-buffer conversion sample for sample; only the last
+    // positions, which the stream holds back for the next packet, are missing.
+    const auto buffer = resample_to_16k(signal, 2, rate);
+    ASSERT_GE(buffer.size(), whole.size()) << rate;
+    EXPECT_LE(buffer.size() - whole.size(), 2u) << rate;
+    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(whole[i], buffer[i], 1e-4f) << rate << " " << i;
   }
-  // The stream agrees with the whole-buffer conversion sample for sample.
-  const auto buffer = resample_to_16k(signal, 2, 44'100);
-  ASSERT_GE(buffer.size(), whole.size());
-  EXPECT_LE(buffer.size() - whole.size(), 2u);
-  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(whole[i], buffer[i], 1e-4f) << i;
 }
 
 TEST(AudioResample, StreamingEdgeRates) {
