@@ -672,6 +672,36 @@ async openExternalUrl(url: string) : Promise<Result<null, AppError>> {
 }
 },
 /**
+ * Write a reflection export (Markdown or printable HTML) to the user's
+ * Downloads directory. When `open_after` is true the file is opened with the
+ * default app — an HTML export opens in the browser, ready to Save as PDF;
+ * otherwise it is revealed in the file manager. Returns the saved path.
+ */
+async reflectionExport(filename: string, contents: string, openAfter: boolean) : Promise<Result<string, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("reflection_export", { filename, contents, openAfter }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
+ * Capture the focused document's current text selection as a note (M14).
+ * 
+ * Reads the live accessibility selection; when none is present, returns an
+ * error so the caller can prompt the user to select text first. Resolves
+ * material / source / page from the current reading state, persists the note
+ * (dirty) and emits `note:captured`. Enrichment is a separate step.
+ */
+async noteCaptureSelection() : Promise<Result<Note, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("note_capture_selection") };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
  * Notes, newest first. `folder_id` filters to a single folder when provided.
  */
 async dbGetNotes(folderId: string | null, limit: number | null) : Promise<Result<Note[], AppError>> {

@@ -56,4 +56,8 @@ Result<database::Note> note_capture_selection_body(NoteCaptureApp& app, database
   return stored;
 }
 
+Result<database::Note> note_capture_selection(NoteCaptureApp& app, database::Database& db) {
+  return note_capture_selection_body(app, db);
+}
+
 }  // namespace tess::commands

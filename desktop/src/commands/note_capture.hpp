@@ -43,4 +43,7 @@ std::string toast_body(std::string_view source_text);
 // Shared by the command note_capture_selection and the capture shortcut.
 Result<database::Note> note_capture_selection_body(NoteCaptureApp& app, database::Database& db);
 
+// The command: the same capture, with the application's capture services as managed state.
+Result<database::Note> note_capture_selection(NoteCaptureApp& app, database::Database& db);
+
 }  // namespace tess::commands

@@ -1,4 +1,6 @@
 #include "commands/content.hpp"
+#include "commands/note_capture.hpp"
+#include "commands/reflection_export.hpp"
 #include "contract/command_table.hpp"
 
 namespace tess::contract {
@@ -9,6 +11,17 @@ void add_note_commands(std::vector<CommandDef>& t) {
       "open_external_url", Mode::Sync, {"url"},
       " Open an external http(s) URL in the user's default browser. Backs the\n reflection material reference links "
       "(materials read from the screen/web)."));
+  t.push_back(command<&reflection_export>(
+      "reflection_export", Mode::Sync, {"filename", "contents", "open_after"},
+      " Write a reflection export (Markdown or printable HTML) to the user's\n Downloads directory. When "
+      "`open_after` is true the file is opened with the\n default app \u2014 an HTML export opens in the browser, "
+      "ready to Save as PDF;\n otherwise it is revealed in the file manager. Returns the saved path."));
+  t.push_back(command<&note_capture_selection>(
+      "note_capture_selection", Mode::Sync, {},
+      " Capture the focused document's current text selection as a note (M14).\n\n Reads the live accessibility "
+      "selection; when none is present, returns an\n error so the caller can prompt the user to select text "
+      "first. Resolves\n material / source / page from the current reading state, persists the note\n (dirty) "
+      "and emits `note:captured`. Enrichment is a separate step."));
   t.push_back(command<&db_get_notes>("db_get_notes", Mode::Sync, {"folder_id", "limit"},
                                      " Notes, newest first. `folder_id` filters to a single folder when provided."));
   t.push_back(command<&db_get_note_folders>("db_get_note_folders", Mode::Sync, {},
