@@ -3,6 +3,8 @@
 
 #include "api/types.hpp"
 #include "commands/account.hpp"
+#include "commands/ai.hpp"
+#include "commands/ai_documents.hpp"
 #include "commands/cloud.hpp"
 #include "contract/command_table.hpp"
 
@@ -22,10 +24,10 @@ void add_account_ai_commands(std::vector<CommandDef>& t) {
       " never reveals whether the address has an account), so this returns the same\n"
       " neutral confirmation regardless. The actual reset happens on the web page\n"
       " linked in the email."));
-  t.push_back(unbuilt<Result<AiOutcome<api::FlashcardResponse>>(api::FlashcardRequest)>("ai_generate_flashcards", Mode::Async, {"req"}));
-  t.push_back(unbuilt<Result<AiOutcome<api::GeneratedAssessment>>(api::AssessmentRequest)>("ai_generate_assessment", Mode::Async, {"req"}));
-  t.push_back(unbuilt<Result<AiOutcome<api::GradingReport>>(api::GradeRequest)>("ai_grade_assessment", Mode::Async, {"req"}));
-  t.push_back(unbuilt<Result<api::KwlResponse>(api::KwlRequest)>("ai_generate_kwl", Mode::Async, {"req"},
+  t.push_back(command<&commands::ai_generate_flashcards>("ai_generate_flashcards", Mode::Async, {"req"}));
+  t.push_back(command<&commands::ai_generate_assessment>("ai_generate_assessment", Mode::Async, {"req"}));
+  t.push_back(command<&commands::ai_grade_assessment>("ai_grade_assessment", Mode::Async, {"req"}));
+  t.push_back(command<&commands::ai_generate_kwl>("ai_generate_kwl", Mode::Async, {"req"},
       " Fetch (or recompute) the KWL chart for a material.\n"
       "\n"
       " The backend decides whether the learner's status changed and only re-runs\n"

@@ -1,0 +1,111 @@
+#include "commands/note_enrichment.hpp"
+
+#include <vector>
+
+#include "api/endpoints.hpp"
+#include "commands/ai.hpp"
+#include "config/clock.hpp"
+#include "database/notes.hpp"
+#include "sync/sync.hpp"
+#include "text/unicode.hpp"
+#include "text/uuid.hpp"
+
+namespace tess::commands {
+
+namespace {
+
+constexpr std::string_view kLinkSource = "note_agent";
+
+std::string text_list_json(const std::vector<std::string>& items) { return json::write(items); }
+
+Result<database::ConceptLink> upsert_link(const database::Database& db, const api::ConceptLinkDraft& draft) {
+  const std::string from(text::trim(draft.from_concept));
+  const std::string to(text::trim(draft.to_concept));
+  const std::string relation(text::trim(draft.relation));
+  const std::int64_t now = now_ms();
+
+  // Dead links count: a proposal that matches one brings it back.
+  auto found = db.query_optional(
+      "SELECT id FROM concept_links WHERE from_concept = ?1 AND to_concept = ?2 AND relation = ?3 LIMIT 1",
+      database::column<std::string>, from, to, relation);
+  if (!found) return fail(std::move(found.error()));
+  std::string id;
+  if (*found) {
+    id = std::move(**found);
+    auto n = db.execute(
+        "UPDATE concept_links SET weight = ?1, source = ?2, deleted = 0, updated_at = ?3, dirty = 1 WHERE id = ?4",
+        draft.weight, kLinkSource, now, id);
+    if (!n) return fail(std::move(n.error()));
+  } else {
+    id = text::new_uuid_v4();
+    auto n = db.execute(
+        "INSERT INTO concept_links (id, from_concept, to_concept, relation, weight, source, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+        id, from, to, relation, draft.weight, kLinkSource, now);
+    if (!n) return fail(std::move(n.error()));
+  }
+  auto link = database::NotesRepo::get_concept_link(db, id);
+  if (!link) return fail(std::move(link.error()));
+  if (!*link) return fail(AppError::not_found());
+  return std::move(**link);
+}
+
+}  // namespace
+
+Result<database::Note> apply_note_draft(const database::Database& db, std::string_view note_id,
+                                        const api::NoteDraft& draft) {
+  auto folder = database::NotesRepo::find_or_create_folder(db, text::trim(draft.folder));
+  if (!folder) return fail(std::move(folder.error()));
+
+  auto changed = db.execute(
+      "UPDATE notes SET folder_id = ?1, title = ?2, body_md = ?3, tags_json = ?4, concept_ids_json = ?5, "
+      "updated_at = ?6, dirty = 1 WHERE id = ?7 AND deleted = 0",
+      folder->id, text::trim(draft.title), text::trim(draft.summary_md), text_list_json(draft.tags),
+      text_list_json(draft.concepts), now_ms(), note_id);
+  if (!changed) return fail(std::move(changed.error()));
+  if (*changed == 0) return fail(AppError::not_found());
+
+  auto note = database::NotesRepo::get_note(db, note_id);
+  if (!note) return fail(std::move(note.error()));
+  if (!*note) return fail(AppError::not_found());
+
+  for (const auto& link : draft.links) {
+    auto stored = upsert_link(db, link);
+    if (!stored) return fail(std::move(stored.error()));
+  }
+  return std::move(**note);
+}
+
+std::function<Status(const database::AiQueueRow&, const std::string&, const api::NoteDraft&)> note_replay_handler(
+    database::Database db) {
+  return [db = std::move(db)](const database::AiQueueRow&, const std::string& note_id,
+                              const api::NoteDraft& draft) -> Status {
+    auto note = apply_note_draft(db, text::trim(note_id), draft);
+    if (!note) return fail(std::move(note.error()));
+    return {};
+  };
+}
+
+Result<AiOutcome<database::Note>> ai_generate_note(api::ApiClient& api, database::Database& db, events::EventBus& bus,
+                                                   runtime::TaskSpawner& spawner, std::string note_id,
+                                                   api::NoteAgentRequest req) {
+  if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
+  const std::string id(text::trim(note_id));
+  if (id.empty()) return fail(AppError::invalid_input("note_id must not be empty"));
+
+  auto draft = api::enrich_note(api, req);
+  if (draft) {
+    auto note = apply_note_draft(db, id, *draft);
+    if (!note) return fail(std::move(note.error()));
+    cloud::spawn_background_sync(spawner, bus, db, api);
+    return AiOutcome<database::Note>::ok(std::move(*note));
+  }
+  if (draft.error().kind() != ErrorKind::Network) return fail(std::move(draft.error()));
+
+  // The entry names the note and carries the request body exactly as it was sent.
+  auto parked = park_ai_request(db, bus, ai_kind::kNote, json::write(api::NoteQueuePayload{id, std::move(req)}));
+  if (!parked) return fail(std::move(parked.error()));
+  return AiOutcome<database::Note>::queued(std::move(*parked));
+}
+
+}  // namespace tess::commands
