@@ -1,8 +1,10 @@
+#include <bit>
 #include <memory>
 
 #include "platform/ocr/ocr_engine.hpp"
 
 #if defined(TESSARINE_HAVE_TESSERACT)
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #endif
@@ -15,6 +17,20 @@ TesseractEngine::TesseractEngine(std::string tessdata_dir, std::string language)
 #if defined(TESSARINE_HAVE_TESSERACT)
 namespace {
 
+// Tesseract may be built with OpenMP and then spreads each recognition over every core, with
+// spinning worker threads; with one engine per thread that oversubscribes the machine many times
+// over (two concurrent pages took 60 times as long). Parallelism comes from the engines' own
+// threads, so OpenMP regions are serialised. Looked up at run time: a Tesseract built without
+// OpenMP has no such function, and nothing is done.
+void serialise_openmp() {
+  using SetLevels = void (*)(int);
+  static const SetLevels set_levels = [] {
+    void* sym = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels");
+    return sym ? std::bit_cast<SetLevels>(sym) : nullptr;
+  }();
+  if (set_levels) set_levels(0);
+}
+
 // The engine of the calling thread: Tesseract's API object is not safe to share between threads.
 struct ThreadEngine {
   std::string key;
@@ -26,6 +42,7 @@ std::expected<tesseract::TessBaseAPI*, std::string> thread_engine(const std::str
   const std::string key = dir + '\n' + lang;
   if (engine.api && engine.key == key) return engine.api.get();
   engine.api.reset();
+  serialise_openmp();
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   if (api->Init(dir.empty() ? nullptr : dir.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
     return std::unexpected("could not load the recognition data for language \"" + lang + "\"");
