@@ -1,6 +1,5 @@
 #include "commands/scan.hpp"
 
-
 #include "accessibility/simhash.hpp"
 #include "database/paragraphs.hpp"
 #include "database/sessions.hpp"
@@ -54,8 +53,7 @@ bool ScanState::contains(const std::string& session_id) const {
   return sessions_.contains(session_id);
 }
 
-std::optional<ScanFrameStatus> ScanState::judge(const std::string& session_id, std::string_view text,
-                                                bool automatic) {
+std::optional<ScanFrameStatus> ScanState::judge(const std::string& session_id, std::string_view text, bool automatic) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(session_id);
   if (it == sessions_.end()) return std::nullopt;
@@ -141,8 +139,8 @@ Status scan_stop(ScanState& scan, database::Database& db, events::EventBus& bus,
   const std::string sid(text::trim(session_id));
   if (sid.empty()) return invalid_input("session_id must not be empty");
   scan.remove(sid);
-  auto title = db.query_optional("SELECT title FROM sessions WHERE id = ?1",
-                                 database::column<std::optional<std::string>>, sid);
+  auto title =
+      db.query_optional("SELECT title FROM sessions WHERE id = ?1", database::column<std::optional<std::string>>, sid);
   if (!title) return fail(std::move(title.error()));
   if (auto ended = engine::end_session(db, sid); !ended) return fail(std::move(ended.error()));
   engine::EndedPayload payload;

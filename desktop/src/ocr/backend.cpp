@@ -175,8 +175,10 @@ Overlap intersect(const ScreenRect& r, const platform::WindowRect& w) {
 std::int32_t round_saturate(double v) {
   if (std::isnan(v)) return 0;
   const double r = std::round(v);  // halves away from zero
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(r);
 }
 
@@ -260,7 +262,7 @@ CaptureResult PlatformOcrBackend::capture_window_region(std::uint32_t pid, std::
   // A window larger than any screen is a broken rectangle; printing it would exhaust memory.
   if (width > 32'768 || height > 32'768)
     return std::unexpected(OcrError::other("window capture failed: window of " + std::to_string(width) + " x " +
-                                                 std::to_string(height) + " pixels is too large"));
+                                           std::to_string(height) + " pixels is too large"));
   const std::optional<CropRect> cut = region ? crop_rect(*region, *rect) : std::nullopt;
 
   const auto w = static_cast<std::uint32_t>(width);
@@ -285,8 +287,8 @@ FrameResult PlatformOcrBackend::recognize_rgba(std::span<const std::uint8_t> rgb
   if (width == 0 || height == 0) return std::optional<OcrFrame>{};
   const std::uint64_t needed = std::uint64_t{width} * height * 4;
   if (rgba.size() < needed)
-    return std::unexpected(OcrError::other("frame buffer too small: " + std::to_string(rgba.size()) + " < " +
-                                           std::to_string(needed)));
+    return std::unexpected(
+        OcrError::other("frame buffer too small: " + std::to_string(rgba.size()) + " < " + std::to_string(needed)));
   const auto n = static_cast<std::size_t>(needed);
   const auto used = rgba.first(n);
   const std::uint64_t fp = buffer_fingerprint(used);

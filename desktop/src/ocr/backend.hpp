@@ -75,8 +75,7 @@ class OcrBackend {
                                               std::optional<std::uint64_t> previous) = 0;
   // `rgba`: rows top to bottom, bytes red, green, blue, alpha. Nothing for a zero width or height;
   // Other when the buffer is shorter than width × height × 4. Bytes beyond that are ignored.
-  virtual FrameResult recognize_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                     std::uint32_t height) = 0;
+  virtual FrameResult recognize_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) = 0;
 };
 
 // The backend over the platform's recogniser and window printer. Without a printer, window

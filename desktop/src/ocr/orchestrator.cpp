@@ -34,9 +34,7 @@ void log_region_failed(const OcrError& e) {
   log::warn(kLogTarget, "reading the capture area failed", {{"error", e.display()}});
 }
 
-void log_fallback_permission() {
-  log::debug(kLogTarget, "ocr fallback skipped: screen recording permission missing");
-}
+void log_fallback_permission() { log::debug(kLogTarget, "ocr fallback skipped: screen recording permission missing"); }
 
 void log_fallback_failed(const OcrError& e) { log::warn(kLogTarget, "ocr fallback failed", {{"error", e.display()}}); }
 

@@ -36,8 +36,18 @@ bool is_upper(char32_t c) {
 bool is_vowel(char32_t c) {
   if (c >= 0x80) return true;
   switch (c) {
-    case 'a': case 'e': case 'i': case 'o': case 'u': case 'y':
-    case 'A': case 'E': case 'I': case 'O': case 'U': case 'Y':
+    case 'a':
+    case 'e':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'y':
+    case 'A':
+    case 'E':
+    case 'I':
+    case 'O':
+    case 'U':
+    case 'Y':
       return true;
     default:
       return false;
@@ -79,10 +89,30 @@ float clamp01(float v) { return std::clamp(v, 0.0F, 1.0F); }
 
 bool is_noise_symbol(char32_t c) {
   switch (c) {
-    case U'|': case U'\\': case U'~': case U'^': case U'{': case U'}': case U'[': case U']':
-    case U'<': case U'>': case U'_': case U'=': case U'+': case U'*': case U'#': case U'@':
-    case U'/': case U'\u00AC': case U'\u00A6': case U'\u00B0': case U'\u00B7': case U'\u2022':
-    case U'\u00BB': case U'\u00AB':
+    case U'|':
+    case U'\\':
+    case U'~':
+    case U'^':
+    case U'{':
+    case U'}':
+    case U'[':
+    case U']':
+    case U'<':
+    case U'>':
+    case U'_':
+    case U'=':
+    case U'+':
+    case U'*':
+    case U'#':
+    case U'@':
+    case U'/':
+    case U'\u00AC':
+    case U'\u00A6':
+    case U'\u00B0':
+    case U'\u00B7':
+    case U'\u2022':
+    case U'\u00BB':
+    case U'\u00AB':
       return true;
     default:
       return false;
@@ -150,25 +180,24 @@ std::size_t inner_capitals(std::u32string_view core) {
 bool is_good_word(std::string_view word) {
   const std::u32string cps = text::code_points(word);
   const std::u32string_view core = core_of(cps);
-  if (core.empty()) return false;                                              // 1
-  if (core.size() > 24) return false;                                          // 2
-  if (std::any_of(core.begin(), core.end(), is_noise_symbol)) return false;   // 3
-  if (std::all_of(core.begin(), core.end(),
-                  [](char32_t c) { return (c >= 0x2C && c <= 0x3A) || c == 0x2013; }))
-    return true;  // 4: numbers, dates, times, ranges
+  if (core.empty()) return false;                                            // 1
+  if (core.size() > 24) return false;                                        // 2
+  if (std::any_of(core.begin(), core.end(), is_noise_symbol)) return false;  // 3
+  if (std::all_of(core.begin(), core.end(), [](char32_t c) { return (c >= 0x2C && c <= 0x3A) || c == 0x2013; }))
+    return true;           // 4: numbers, dates, times, ranges
   if (core.size() == 1) {  // 5
     const char32_t c = core[0];
     return c == U'A' || c == U'I' || c == U'O' || c == U'a' || c == U'i';
   }
   const auto letters = static_cast<float>(std::count_if(core.begin(), core.end(), is_letter));
-  if (letters < 0.6F * static_cast<float>(core.size())) return false;         // 6
-  if (letter_digit_switches(core) > 2) return false;                           // 7
-  if (is_roman_numeral(core)) return true;                                     // 8
-  if (has_triple_letter(core)) return false;                                   // 9
-  if (has_no_lowercase(core) && core.size() < 6) return true;                  // 10
-  if (std::none_of(core.begin(), core.end(), is_vowel)) return false;          // 11
-  if (longest_consonant_run(core) > 5) return false;                           // 12
-  return inner_capitals(core) < 2;                                             // 13
+  if (letters < 0.6F * static_cast<float>(core.size())) return false;  // 6
+  if (letter_digit_switches(core) > 2) return false;                   // 7
+  if (is_roman_numeral(core)) return true;                             // 8
+  if (has_triple_letter(core)) return false;                           // 9
+  if (has_no_lowercase(core) && core.size() < 6) return true;          // 10
+  if (std::none_of(core.begin(), core.end(), is_vowel)) return false;  // 11
+  if (longest_consonant_run(core) > 5) return false;                   // 12
+  return inner_capitals(core) < 2;                                     // 13
 }
 
 float noise_ratio(std::string_view t) {
@@ -242,8 +271,8 @@ FilteredText filter_lines(const std::vector<ocr::OcrLine>& lines) {
     }
     const std::u32string cps = text::code_points(line);
     const std::u32string next = text::code_points(kept[i + 1].substr(0, 4));
-    const bool hyphenated = cps.size() > 1 && cps.back() == U'-' && is_letter(cps[cps.size() - 2]) &&
-                            !next.empty() && is_letter(next.front()) && is_lower(next.front());
+    const bool hyphenated = cps.size() > 1 && cps.back() == U'-' && is_letter(cps[cps.size() - 2]) && !next.empty() &&
+                            is_letter(next.front()) && is_lower(next.front());
     if (hyphenated) {
       out.text += line.substr(0, line.size() - 1);
     } else {

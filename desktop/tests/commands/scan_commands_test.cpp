@@ -33,8 +33,7 @@ const CommandDef& find(std::string_view name) {
 }
 
 const std::string kPageA = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch";
-const std::string kPageB =
-    "Seven small boats drifted slowly across the quiet harbour before the evening storm arrived";
+const std::string kPageB = "Seven small boats drifted slowly across the quiet harbour before the evening storm arrived";
 
 // A 2 × 2 frame; the scripted recogniser decides what it says.
 const std::string kFrame = text::base64_encode(std::vector<std::uint8_t>(16, 0x80));
@@ -67,8 +66,8 @@ class ScanCommands : public testing::StoreTest {
   std::string start() { return ok("scan_start", {{"materialId", material_}}).get<std::string>(); }
   Json frame_args(const std::string& session, const std::string& mode, std::uint32_t w = 2, std::uint32_t h = 2,
                   const std::string& rgba = kFrame) {
-    return {{"sessionId", session}, {"materialId", material_}, {"rgbaBase64", rgba},
-            {"width", w},           {"height", h},             {"mode", mode}};
+    return {{"sessionId", session}, {"materialId", material_}, {"rgbaBase64", rgba}, {"width", w}, {"height", h},
+            {"mode", mode}};
   }
   // One frame whose recognised text is `page`.
   Json frame(const std::string& session, const std::string& mode, const std::string& page) {
@@ -145,7 +144,7 @@ TEST_F(ScanCommands, JudgeThresholds) {
   s.seen = {h ^ 0x7FULL};  // 7 bits away
   EXPECT_EQ(s.judge(kPageA, true), ScanFrameStatus::Duplicate);
   EXPECT_FALSE(s.pending.has_value());
-  s.seen = {h ^ 0xFFULL};  // 8 bits away: not a duplicate
+  s.seen = {h ^ 0xFFULL};     // 8 bits away: not a duplicate
   s.pending = h ^ 0x3FFFULL;  // 14 bits: does not agree
   EXPECT_EQ(s.judge(kPageA, true), ScanFrameStatus::Corroborating);
   EXPECT_EQ(s.pending, h);
@@ -186,11 +185,13 @@ TEST_F(ScanCommands, VerdictsOfFramesThatAreNotStored) {
 
 TEST_F(ScanCommands, FrameRefusals) {
   const std::string s = start();
-  const auto invalid = [](const std::string& m) {
-    return Json{{"kind", "InvalidInput"}, {"message", m}}.dump();
-  };
-  EXPECT_EQ(error("scan_frame", {{"sessionId", " "}, {"materialId", material_}, {"rgbaBase64", kFrame},
-                                 {"width", 2}, {"height", 2}, {"mode", "auto"}}),
+  const auto invalid = [](const std::string& m) { return Json{{"kind", "InvalidInput"}, {"message", m}}.dump(); };
+  EXPECT_EQ(error("scan_frame", {{"sessionId", " "},
+                                 {"materialId", material_},
+                                 {"rgbaBase64", kFrame},
+                                 {"width", 2},
+                                 {"height", 2},
+                                 {"mode", "auto"}}),
             invalid("session_id and material_id are required"));
   auto args = frame_args(s, "auto");
   args["materialId"] = "";
@@ -249,7 +250,8 @@ TEST_F(ScanCommands, StopClosesTheSessionAndAnnouncesIt) {
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].json(), (Json{{"session_id", s}, {"app", "Hard Copy Scan"}, {"title", "Moby-Dick"}, {"pid", 0}}));
 
-  EXPECT_EQ(error("scan_frame", frame_args(s, "auto")), R"({"kind":"InvalidInput","message":"no active scan session"})");
+  EXPECT_EQ(error("scan_frame", frame_args(s, "auto")),
+            R"({"kind":"InvalidInput","message":"no active scan session"})");
 
   // A second stop closes it again, later; a failed emission is only logged.
   std::this_thread::sleep_for(std::chrono::milliseconds(3));

@@ -86,12 +86,12 @@ TEST(OcrCrop, CropRectangle) {
     std::optional<CropRect> crop;
   } cases[] = {
       {{150, 250, 100, 50}, CropRect{50, 50, 100, 50}},
-      {{0, 0, 2000, 2000}, CropRect{0, 0, 400, 300}},      // clipped to the window
-      {{600, 250, 50, 50}, std::nullopt},                  // outside: the whole window
-      {{497, 250, 50, 50}, std::nullopt},                  // a strip 3 pixels wide
-      {{496, 250, 50, 50}, CropRect{396, 50, 4, 50}},      // 4 pixels is enough
+      {{0, 0, 2000, 2000}, CropRect{0, 0, 400, 300}},         // clipped to the window
+      {{600, 250, 50, 50}, std::nullopt},                     // outside: the whole window
+      {{497, 250, 50, 50}, std::nullopt},                     // a strip 3 pixels wide
+      {{496, 250, 50, 50}, CropRect{396, 50, 4, 50}},         // 4 pixels is enough
       {{150.5, 250.49, 10.5, 10}, CropRect{51, 50, 11, 10}},  // halves round away from zero
-      {{nan, 250, 100, 50}, CropRect{0, 50, 400, 50}},     // a NaN coordinate gives the window's edge
+      {{nan, 250, 100, 50}, CropRect{0, 50, 400, 50}},        // a NaN coordinate gives the window's edge
   };
   for (const auto& c : cases) {
     EXPECT_EQ(crop_rect(c.region, win), c.crop) << c.region.x << "," << c.region.y;

@@ -18,24 +18,35 @@ TEST(OcrQuality, WordTest) {
     const char* word;
     bool good;
   } cases[] = {
-      {"XIV", true},        {"mix", true},       {"NASA", true},      {"3.14", true},
-      {"12:30", true},      {"1990\u20132001", true},                  {"iPhone", true},
-      {"a", true},          {"I", true},         {"(word),", true},   {"~word", true},
+      {"XIV", true},
+      {"mix", true},
+      {"NASA", true},
+      {"3.14", true},
+      {"12:30", true},
+      {"1990\u20132001", true},
+      {"iPhone", true},
+      {"a", true},
+      {"I", true},
+      {"(word),", true},
+      {"~word", true},
       {"\u00e9t\u00e9", true},  // letters beyond ASCII count as vowels
-      {"q", false},         // one letter that is no word
-      {"aaa", false},       {"AaA", false},      // three identical letters, case ignored
-      {"tHiS", false},      // two capitals after the first lower-case letter
-      {"angstschrei", false},                    // eight consonants in a row
-      {"ab1cd2ef", false},  // four letter/digit switches
-      {"a1b2", false},      // letters 2 of 4 < 0.6 × 4
-      {"pfft", false},      // no vowel ("y" counts as one)
+      {"q", false},             // one letter that is no word
+      {"aaa", false},
+      {"AaA", false},          // three identical letters, case ignored
+      {"tHiS", false},         // two capitals after the first lower-case letter
+      {"angstschrei", false},  // eight consonants in a row
+      {"ab1cd2ef", false},     // four letter/digit switches
+      {"a1b2", false},         // letters 2 of 4 < 0.6 × 4
+      {"pfft", false},         // no vowel ("y" counts as one)
       {"rhythm", true},
-      {"...", false},       {"|||", false},      {"wo|rd", false},   // noise inside the core
-      {"abcdefghijklmnopqrstuvwxy", false},      // 25 characters
-      {"abcdefghijabcdefghijabcd", true},        // 24 characters, otherwise fine
-      {"MMXXIV", true},     // Roman numeral, even at 6 characters with no lower case
-      {"HELLOS", true},     // no lower case, 6 characters: falls to the later rules
-      {"BCDFGH", false},    // ...which refuse a word without a vowel
+      {"...", false},
+      {"|||", false},
+      {"wo|rd", false},                      // noise inside the core
+      {"abcdefghijklmnopqrstuvwxy", false},  // 25 characters
+      {"abcdefghijabcdefghijabcd", true},    // 24 characters, otherwise fine
+      {"MMXXIV", true},                      // Roman numeral, even at 6 characters with no lower case
+      {"HELLOS", true},                      // no lower case, 6 characters: falls to the later rules
+      {"BCDFGH", false},                     // ...which refuse a word without a vowel
   };
   for (const auto& c : cases) EXPECT_EQ(is_good_word(c.word), c.good) << c.word;
 }
@@ -44,8 +55,8 @@ TEST(OcrQuality, RomanNumerals) {
   const struct {
     const char* core;
     bool roman;
-  } cases[] = {{"XIV", true}, {"mcmxcix", true}, {"MMMM", true},  {"IX", true},  {"XL", true},
-               {"IIII", false}, {"VX", false},  {"IIX", false}, {"MMMMM", false}, {"ABC", false}};
+  } cases[] = {{"XIV", true},   {"mcmxcix", true}, {"MMMM", true}, {"IX", true},     {"XL", true},
+               {"IIII", false}, {"VX", false},     {"IIX", false}, {"MMMMM", false}, {"ABC", false}};
   for (const auto& c : cases) EXPECT_EQ(is_roman_numeral(text::code_points(c.core)), c.roman) << c.core;
 }
 
@@ -72,8 +83,8 @@ TEST(OcrQuality, LineFilter) {
   EXPECT_FLOAT_EQ(f.quality, legibility(f.text));
 
   // Confidence below 0.3 drops a line before any text test; no confidence goes straight to them.
-  std::vector<ocr::OcrLine> conf = {{"A perfectly readable line", 0.29F}, {"Another readable line", std::nullopt},
-                                    {"And a third one here", 0.3F}};
+  std::vector<ocr::OcrLine> conf = {
+      {"A perfectly readable line", 0.29F}, {"Another readable line", std::nullopt}, {"And a third one here", 0.3F}};
   f = filter_lines(conf);
   EXPECT_EQ(f.text, "Another readable line\nAnd a third one here");
   EXPECT_EQ(f.dropped_lines, 1U);
@@ -96,12 +107,12 @@ TEST(OcrQuality, HyphenationJoin) {
     const char* out;
   } cases[] = {
       {{"infor-", "mation about"}, "information about"},
-      {{"infor-", "Mation"}, "infor-\nMation"},        // capital after the break: two words
-      {{"1990-", "ies"}, "1990-\nies"},                // a digit before the hyphen
-      {{"-", "ies"}, "-\nies"},                        // the hyphen alone
-      {{"well-", "\u00e9crit"}, "well\u00e9crit"},     // lower case beyond ASCII
+      {{"infor-", "Mation"}, "infor-\nMation"},     // capital after the break: two words
+      {{"1990-", "ies"}, "1990-\nies"},             // a digit before the hyphen
+      {{"-", "ies"}, "-\nies"},                     // the hyphen alone
+      {{"well-", "\u00e9crit"}, "well\u00e9crit"},  // lower case beyond ASCII
       {{"first line", "second line"}, "first line\nsecond line"},
-      {{"ends with-"}, "ends with-"},                   // the last line is kept as it is
+      {{"ends with-"}, "ends with-"},  // the last line is kept as it is
   };
   for (const auto& c : cases) EXPECT_EQ(filter_lines(lines(c.in)).text, c.out) << c.out;
 }

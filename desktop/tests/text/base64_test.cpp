@@ -11,8 +11,13 @@ TEST(Base64, DecodesCanonicalText) {
   const struct {
     const char* in;
     std::string out;
-  } cases[] = {{"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYg==", "foob"},
-               {"Zm9vYmFy", "foobar"}, {"+/+/", "\xfb\xff\xbf"}};
+  } cases[] = {{"", ""},
+               {"Zg==", "f"},
+               {"Zm8=", "fo"},
+               {"Zm9v", "foo"},
+               {"Zm9vYg==", "foob"},
+               {"Zm9vYmFy", "foobar"},
+               {"+/+/", "\xfb\xff\xbf"}};
   for (const auto& c : cases) {
     auto got = base64_decode(c.in);
     ASSERT_TRUE(got.has_value()) << c.in << ": " << got.error();
@@ -25,14 +30,14 @@ TEST(Base64, RefusesWhatIsNotCanonicalStandardBase64) {
     const char* in;
     const char* error;
   } cases[] = {
-      {"Zg", "invalid length 2"},                  // padding required
+      {"Zg", "invalid length 2"},  // padding required
       {"Zm9", "invalid length 3"},
-      {"Zg=a", "invalid padding"},                 // padding must trail
+      {"Zg=a", "invalid padding"},  // padding must trail
       {"Z===", "invalid padding"},
-      {"Zg==Zm9v", "invalid padding"},             // padding only in the last quantum
-      {"Zh==", "non-zero trailing bits"},          // not canonical: decodes like "Zg=="
+      {"Zg==Zm9v", "invalid padding"},     // padding only in the last quantum
+      {"Zh==", "non-zero trailing bits"},  // not canonical: decodes like "Zg=="
       {"Zm9=", "non-zero trailing bits"},
-      {"Zm-v", "invalid byte 0x2d at offset 2"},   // URL-safe alphabet is not standard
+      {"Zm-v", "invalid byte 0x2d at offset 2"},  // URL-safe alphabet is not standard
       {"Zm9v\nYmFy", "invalid length 9"},
       {"Zm 9", "invalid byte 0x20 at offset 2"},
   };

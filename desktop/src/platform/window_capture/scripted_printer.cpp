@@ -1,6 +1,6 @@
-#include "platform/window_capture/window_printer.hpp"
-
 #include <algorithm>
+
+#include "platform/window_capture/window_printer.hpp"
 
 namespace tess::platform {
 
@@ -48,8 +48,8 @@ std::optional<WindowRect> ScriptedWindowPrinter::window_rect(std::uint64_t handl
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> ScriptedWindowPrinter::print(std::uint64_t handle,
-                                                                                     std::uint32_t width,
-                                                                                     std::uint32_t height) {
+                                                                                   std::uint32_t width,
+                                                                                   std::uint32_t height) {
   std::lock_guard lock(mutex_);
   printed_.push_back(handle);
   if (!failures_.empty()) {
