@@ -67,6 +67,18 @@ std::optional<ScanSession> ScanState::snapshot(const std::string& session_id) co
   return it->second;
 }
 
+void ScanState::forget_capture(const std::string& session_id, std::uint64_t hash) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end()) return;
+  auto& seen = it->second.seen;
+  for (auto s = seen.rbegin(); s != seen.rend(); ++s)
+    if (*s == hash) {
+      seen.erase(std::next(s).base());
+      return;
+    }
+}
+
 Result<std::string> scan_start(ScanState& scan, database::Database& db, std::string material_id) {
   const std::string id(text::trim(material_id));
   if (id.empty()) return invalid_input("material_id must not be empty");
@@ -129,7 +141,10 @@ Result<ScanFrameOutcome> scan_frame(ScanState& scan, database::Database& db, std
   p.hash = simhash::hex_fingerprint(filtered.text);
   p.lossy = false;
   auto stored = database::ParagraphsRepo::save(db, p);
-  if (!stored) return fail(std::move(stored.error()));
+  if (!stored) {
+    scan.forget_capture(sid, simhash::fingerprint(filtered.text));
+    return fail(std::move(stored.error()));
+  }
   ScanFrameOutcome o = outcome(ScanFrameStatus::Captured, filtered);
   o.snapshot = std::move(*stored);
   return o;

@@ -118,6 +118,9 @@ class ScanState {
   // Runs `judge` on the session under the lock; nothing when the session is not running.
   std::optional<ScanFrameStatus> judge(const std::string& session_id, std::string_view text, bool automatic);
   std::optional<ScanSession> snapshot(const std::string& session_id) const;
+  // Takes a captured hash back out of `seen` (its passage could not be stored), so the page is
+  // not reported as a duplicate of something that was never kept.
+  void forget_capture(const std::string& session_id, std::uint64_t hash);
 
  private:
   std::shared_ptr<ocr::OcrBackend> backend_;

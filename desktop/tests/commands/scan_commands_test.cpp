@@ -222,16 +222,20 @@ TEST_F(ScanCommands, FrameRefusals) {
             R"({"kind":"Internal","message":"ocr failed: OCR error: recognition failed: engine lost"})");
 }
 
-TEST_F(ScanCommands, AFailedStoreKeepsThePageAsSeen) {
+TEST_F(ScanCommands, AFailedStoreLetsThePageBeCapturedAgain) {
   const std::string s = start();
   sql("CREATE TRIGGER no_paragraphs BEFORE INSERT ON paragraph_snapshots BEGIN SELECT RAISE(ABORT, 'disk full'); "
       "END;");
   engine_->push_lines({kPageA});
   const std::string e = error("scan_frame", frame_args(s, "snap"));
-  EXPECT_NE(e.find("\"kind\":\"Database\""), std::string::npos) << e;
+  EXPECT_EQ(e, R"({"kind":"Database","message":"disk full"})");
+  EXPECT_TRUE(scan_.snapshot(s)->seen.empty());
   sql("DROP TRIGGER no_paragraphs;");
+  // The page was never kept, so it is not "already captured": the next frame stores it.
+  auto r = frame(s, "snap", kPageA);
+  EXPECT_EQ(r["status"], "captured");
+  EXPECT_EQ(paragraphs(), 1);
   EXPECT_EQ(frame(s, "snap", kPageA)["status"], "duplicate");
-  EXPECT_EQ(paragraphs(), 0);
 }
 
 TEST_F(ScanCommands, StopClosesTheSessionAndAnnouncesIt) {
