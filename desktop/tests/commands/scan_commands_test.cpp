@@ -15,6 +15,7 @@
 #include "database/sessions.hpp"
 #include "events/event_bus.hpp"
 #include "platform/ocr/ocr_engine.hpp"
+#include "support/glyph_page.hpp"
 #include "support/store_fixture.hpp"
 #include "telemetry/log.hpp"
 #include "text/base64.hpp"
@@ -316,6 +317,30 @@ TEST_F(ScanCommands, FramesOfOneSessionAreRecognisedSideBySide) {
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (std::vector<std::string>{"captured", "corroborating"}));
 }
+
+#if defined(TESSARINE_TEST_HAVE_TESSERACT)
+TEST_F(ScanCommands, APrintedPageThroughTheRealRecogniser) {
+  ScanState scan(std::make_shared<ocr::PlatformOcrBackend>(std::make_shared<platform::TesseractEngine>(), nullptr));
+  contract::ManagedState state;
+  state.manage(db());
+  state.manage(scan);
+  state.manage<events::EventBus>(bus_);
+  const auto& start_def = find("scan_start");
+  const std::string s =
+      Json::parse(start_def.invoke(start_def, state, Json{{"materialId", material_}}).ok_json).get<std::string>();
+  const auto page = testing::render_page({"TIME WILL TELL", "WE MET AT TEA"}, 6);
+  const auto& def = find("scan_frame");
+  Reply r =
+      def.invoke(def, state, Json(frame_args(s, "snap", page.width, page.height, text::base64_encode(page.pixels))));
+  ASSERT_TRUE(r.ok) << r.error.dump();
+  const Json out = Json::parse(r.ok_json);
+  EXPECT_EQ(out["status"], "captured") << out.dump();
+  EXPECT_EQ(out["snapshot"]["text"], "TIME WILL TELL\nWE MET AT TEA") << out.dump();
+  EXPECT_EQ(out["words"], 7);
+  EXPECT_EQ(out["dropped_lines"], 0);
+  EXPECT_EQ(paragraphs(), 1);
+}
+#endif
 
 }  // namespace
 }  // namespace tess::commands

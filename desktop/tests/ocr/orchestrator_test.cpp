@@ -275,5 +275,32 @@ TEST(OcrOrchestrator, UnchangedPixelsThroughTheRealBackendSkipRecognition) {
   EXPECT_EQ(engine->calls(), 2U);
 }
 
+// The accessibility harvest names its capture region `region_rect`; the orchestrator takes either.
+struct HarvestWithRegionRect {
+  std::optional<Rect> region_rect;
+  std::string app = "viewer";
+  std::string text = "harvested";
+  std::vector<int> blocks = {1};
+  std::uint32_t pid = 5;
+};
+
+TEST(OcrOrchestrator, ReadsTheRegionUnderEitherName) {
+  auto backend = std::make_shared<ScriptedBackend>();
+  backend->recognized("from the region", 1);
+  OcrOrchestrator<HarvestWithRegionRect, TestError> orch(
+      []() -> OcrOrchestrator<HarvestWithRegionRect, TestError>::ReadResult {
+        HarvestWithRegionRect h;
+        h.region_rect = Rect{1, 2, 30, 40};
+        return std::optional<HarvestWithRegionRect>(h);
+      },
+      backend);
+  auto r = orch.read();
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->text, "from the region");
+  EXPECT_TRUE((*r)->blocks.empty());
+  ASSERT_EQ(backend->calls.size(), 1U);
+  EXPECT_EQ(backend->calls[0].region->height, 40.0);
+}
+
 }  // namespace
 }  // namespace tess::ocr

@@ -6,60 +6,14 @@
 #include <thread>
 
 #include "platform/ocr/ocr_engine.hpp"
+#include "support/glyph_page.hpp"
 #include "text/unicode.hpp"
 
 namespace tess::platform {
 namespace {
 
-// A 5 × 7 bitmap font with the few capitals the test needs.
-const std::map<char, std::array<const char*, 7>>& font() {
-  static const std::map<char, std::array<const char*, 7>> f = {
-      {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
-      {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
-      {'I', {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
-      {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
-      {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
-      {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
-      {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"}},
-  };
-  return f;
-}
-
-// Black capitals on white, `scale` pixels per font dot, as a BGRA image.
-struct Page {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-Page render(const std::vector<std::string>& lines, int scale) {
-  const int margin = 6;
-  std::size_t longest = 0;
-  for (const auto& l : lines) longest = std::max(longest, l.size());
-  Page p;
-  p.width = static_cast<std::uint32_t>((2 * margin + static_cast<int>(longest) * 6) * scale);
-  p.height = static_cast<std::uint32_t>((2 * margin + static_cast<int>(lines.size()) * 11) * scale);
-  p.pixels.assign(std::size_t{p.width} * p.height * 4, 0xFF);
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    for (std::size_t ci = 0; ci < lines[li].size(); ++ci) {
-      const char c = lines[li][ci];
-      if (c == ' ') continue;
-      const auto& glyph = font().at(c);
-      for (int gy = 0; gy < 7; ++gy)
-        for (int gx = 0; gx < 5; ++gx) {
-          if (glyph[gy][gx] != '#') continue;
-          const int x0 = (margin + static_cast<int>(ci) * 6 + gx) * scale;
-          const int y0 = (margin + static_cast<int>(li) * 11 + gy) * scale;
-          for (int y = y0; y < y0 + scale; ++y)
-            for (int x = x0; x < x0 + scale; ++x) {
-              const std::size_t o = (std::size_t(y) * p.width + std::size_t(x)) * 4;
-              p.pixels[o] = p.pixels[o + 1] = p.pixels[o + 2] = 0;
-            }
-        }
-    }
-  }
-  return p;
-}
+using testing::GlyphPage;
+using testing::render_page;
 
 std::string joined(const std::vector<EngineLine>& lines) {
   std::string out;
@@ -74,7 +28,7 @@ std::string joined(const std::vector<EngineLine>& lines) {
 
 TEST(TesseractEngine, ReadsRenderedLines) {
   TesseractEngine engine;
-  const Page page = render({"TIME WILL TELL", "WE MET AT TEA"}, 6);
+  const GlyphPage page = render_page({"TIME WILL TELL", "WE MET AT TEA"}, 6);
   auto lines = engine.recognize({page.pixels, page.width, page.height});
   ASSERT_TRUE(lines.has_value()) << lines.error();
   ASSERT_EQ(lines->size(), 2U) << joined(*lines);
@@ -89,7 +43,7 @@ TEST(TesseractEngine, ReadsRenderedLines) {
 
 TEST(TesseractEngine, BlankPageAndEmptyImageGiveNoLines) {
   TesseractEngine engine;
-  const Page blank = render({"   "}, 4);
+  const GlyphPage blank = render_page({"   "}, 4);
   auto lines = engine.recognize({blank.pixels, blank.width, blank.height});
   ASSERT_TRUE(lines.has_value()) << lines.error();
   EXPECT_TRUE(joined(*lines).find_first_not_of(" \n") == std::string::npos) << joined(*lines);
@@ -102,8 +56,8 @@ TEST(TesseractEngine, BlankPageAndEmptyImageGiveNoLines) {
 
 TEST(TesseractEngine, ThreadsUseTheirOwnEngines) {
   TesseractEngine engine;
-  const Page a = render({"TIME WILL TELL"}, 5);
-  const Page b = render({"WE MET AT TEA"}, 5);
+  const GlyphPage a = render_page({"TIME WILL TELL"}, 5);
+  const GlyphPage b = render_page({"WE MET AT TEA"}, 5);
   std::string got_a;
   std::string got_b;
   std::thread ta([&] {
@@ -126,7 +80,7 @@ TEST(TesseractEngine, ThreadsUseTheirOwnEngines) {
 
 TEST(TesseractEngine, MissingLanguageDataIsAnError) {
   TesseractEngine engine({}, "xx-no-such-language");
-  const Page page = render({"TIME"}, 4);
+  const GlyphPage page = render_page({"TIME"}, 4);
   auto lines = engine.recognize({page.pixels, page.width, page.height});
   ASSERT_FALSE(lines.has_value());
   EXPECT_EQ(lines.error(), "could not load the recognition data for language \"xx-no-such-language\"");
