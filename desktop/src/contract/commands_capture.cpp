@@ -57,13 +57,12 @@ void add_capture_commands(std::vector<CommandDef>& t) {
       "\n"
       " Polled by the picker on mount and whenever its window becomes visible, so a\n"
       " missed event costs nothing."));
-  t.push_back(unbuilt<Result<std::string>(std::string)>(
+  t.push_back(command<&commands::scan_start>(
       "scan_start", Mode::Sync, {"material_id"},
       " Begin a hard-copy scan for `material_id`. Starts a reading session and a\n"
       " fresh SimHash detector, returning the new `session_id` the frontend passes\n"
       " back on every [`scan_frame`] / [`scan_stop`] call."));
-  t.push_back(unbuilt<Result<ScanFrameOutcome>(std::string, std::string, std::string, std::uint32_t, std::uint32_t,
-                                               CaptureMode)>(
+  t.push_back(command<&commands::scan_frame>(
       "scan_frame", Mode::Sync, {"session_id", "material_id", "rgba_base64", "width", "height", "mode"},
       " OCR one camera frame and persist it if it is genuinely new, legible text.\n"
       "\n"
@@ -75,7 +74,7 @@ void add_capture_commands(std::vector<CommandDef>& t) {
       " Always returns an outcome describing what happened, including for frames\n"
       " that were rejected \u2014 the scanner UI needs the reason to coach the learner\n"
       " toward a frame that will work."));
-  t.push_back(unbuilt<Status(std::string)>(
+  t.push_back(command<&commands::scan_stop>(
       "scan_stop", Mode::Sync, {"session_id"},
       " End a hard-copy scan: close the session, drop its detector, and emit\n"
       " `reading:session-ended` so the assess-prompt modal offers to turn the\n"

@@ -72,11 +72,12 @@ TEST(CaptureContract, ScanFrameArgumentsAreCheckedBeforeTheBody) {
     ASSERT_TRUE(error.has_value()) << c.payload.dump();
     EXPECT_EQ(error->rfind("invalid args `" + c.key + "` for command `scan_frame`: ", 0), 0u) << *error;
   }
-  // Valid arguments reach the point where the missing body answers.
+  // Valid arguments pass; without the scan state and the store the dispatcher answers for those.
   contract::ManagedState state;
   auto reply = def.invoke(def, state, payload("snap", 2));
   ASSERT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error["message"], Json("not available in this build: scan_frame"));
+  ASSERT_TRUE(reply.error.is_string()) << reply.error.dump();
+  EXPECT_EQ(reply.error.get<std::string>().rfind("state not managed for field", 0), 0u) << reply.error.dump();
 }
 
 TEST(MediaContract, CaptureStateWritesNullsForAbsentValues) {

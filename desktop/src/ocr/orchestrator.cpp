@@ -1,0 +1,42 @@
+#include "ocr/orchestrator.hpp"
+
+#include <chrono>
+
+#include "telemetry/log.hpp"
+
+namespace tess::ocr {
+namespace {
+
+class MonotonicClock final : public Clock {
+ public:
+  std::int64_t now_ms() const override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+}  // namespace
+
+const Clock& monotonic_clock() {
+  static const MonotonicClock clock;
+  return clock;
+}
+
+namespace detail {
+
+void log_region_permission(std::string_view app) {
+  log::warn(kLogTarget,
+            "a capture area is set for this window but Screen Recording is not granted; nothing can be read from it",
+            {{"app", std::string(app)}});
+}
+
+void log_region_failed(const OcrError& e) {
+  log::warn(kLogTarget, "reading the capture area failed", {{"error", e.display()}});
+}
+
+void log_fallback_permission() { log::debug(kLogTarget, "ocr fallback skipped: screen recording permission missing"); }
+
+void log_fallback_failed(const OcrError& e) { log::warn(kLogTarget, "ocr fallback failed", {{"error", e.display()}}); }
+
+}  // namespace detail
+}  // namespace tess::ocr
