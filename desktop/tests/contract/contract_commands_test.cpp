@@ -165,10 +165,9 @@ TEST(ContractCommands, TableFollowsTheContractOrderModesAndArgumentNames) {
   std::size_t async = 0;
   for (const auto& e : expected) async += e.mode == Mode::Async;
   EXPECT_EQ(async, 22u);
-  if (command_table().size() < expected.size()) {
-    std::cout << "[ contract ] " << command_table().size() << " of " << expected.size() << " commands declared, "
-              << unbuilt_commands(command_table()).size() << " of them without a body\n";
-  }
+  EXPECT_EQ(command_table().size(), expected.size()) << "every contract command is declared";
+  EXPECT_TRUE(unbuilt_commands(command_table()).empty()) << unbuilt_commands(command_table()).size()
+                                                         << " commands are declared without a body";
 }
 
 }  // namespace
