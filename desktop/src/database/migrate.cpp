@@ -10,18 +10,6 @@ namespace tess::database {
 
 namespace {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-  std::uint64_t v0, v1, v2, v3;
-  void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-  }
-};
-
 // The runner's description of a failed step: "`step`, `engine message`".
 AppError step_error(std::string_view step, const AppError& cause) {
   return AppError::database("`" + std::string(step) + "`, `" + cause.text() + "`");
@@ -35,8 +23,8 @@ std::string rfc3339_now() {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(nanos));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(nanos));
   return buf;
 }
 
@@ -51,30 +39,6 @@ constexpr std::string_view kCreateHistory =
     "version INT4 PRIMARY KEY, name VARCHAR(255), applied_on VARCHAR(255), checksum VARCHAR(255));";
 
 }  // namespace
-
-std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0, std::uint64_t k1) {
-  SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-             k1 ^ 0x7465646279746573ULL};
-  const std::size_t n = data.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t m = 0;
-    for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(data[i + b]) << (8 * b);
-    s.v3 ^= m;
-    s.round();
-    s.v0 ^= m;
-  }
-  std::uint64_t last = static_cast<std::uint64_t>(n & 0xff) << 56;
-  for (int b = 0; i + b < n; ++b) last |= static_cast<std::uint64_t>(data[i + b]) << (8 * b);
-  s.v3 ^= last;
-  s.round();
-  s.v0 ^= last;
-  s.v2 ^= 0xff;
-  s.round();
-  s.round();
-  s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
 
 std::string Migration::full_name() const { return display(version, name); }
 
@@ -91,13 +55,13 @@ std::uint64_t Migration::checksum() const {
 }
 
 Result<std::vector<AppliedMigration>> applied_migrations(Connection& conn) {
-  return conn.query_all(
-      "SELECT version, name, applied_on, checksum FROM schema_migrations ORDER BY version ASC",
-      [](const Row& r) -> Result<AppliedMigration> {
-        AppliedMigration m;
-        if (auto s = r.read(m.version, m.name, m.applied_on, m.checksum); !s) return fail(std::move(s.error()));
-        return m;
-      });
+  return conn.query_all("SELECT version, name, applied_on, checksum FROM schema_migrations ORDER BY version ASC",
+                        [](const Row& r) -> Result<AppliedMigration> {
+                          AppliedMigration m;
+                          if (auto s = r.read(m.version, m.name, m.applied_on, m.checksum); !s)
+                            return fail(std::move(s.error()));
+                          return m;
+                        });
 }
 
 Status run_migrations(Connection& conn, std::span<const Migration> list) {

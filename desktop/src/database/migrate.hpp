@@ -15,6 +15,7 @@
 
 #include "database/sqlite.hpp"
 #include "error/app_error.hpp"
+#include "hash/siphash.hpp"
 
 namespace tess::database {
 
@@ -32,8 +33,7 @@ struct Migration {
 // The schema's migrations in version order.
 std::span<const Migration> schema_migrations();
 
-// SipHash-1-3 with the key (k0, k1).
-std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+using hash::siphash13;
 
 // Applies the pending migrations of `list` on `conn`. The error text is the runner's
 // description, for example "`error applying update`, `table x already exists`" or

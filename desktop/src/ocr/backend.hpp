@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hash/siphash.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/window_printer.hpp"
 
@@ -137,20 +138,6 @@ std::uint64_t pixel_fingerprint(std::span<const std::uint8_t> pixels, std::uint3
 // SipHash-1-3 (zero key) of `pixels.size()` as 8 little-endian bytes followed by the bytes.
 std::uint64_t buffer_fingerprint(std::span<const std::uint8_t> pixels);
 
-// Streaming SipHash-1-3, fed in pieces of any size.
-class SipHasher13 {
- public:
-  explicit SipHasher13(std::uint64_t k0 = 0, std::uint64_t k1 = 0);
-  void write(std::span<const std::uint8_t> bytes);
-  void write_u64(std::uint64_t v);
-  std::uint64_t finish() const;
-
- private:
-  void compress(std::uint64_t m);
-  std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;
-  unsigned tail_len_ = 0;
-  std::uint64_t length_ = 0;
-};
+using hash::SipHasher13;
 
 }  // namespace tess::ocr
