@@ -22,8 +22,19 @@ std::optional<int> default_port(std::string_view scheme) {
 bool forbidden_host_char(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;
   switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\': case ']':
-    case '^': case '|':
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -50,13 +61,6 @@ std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -165,8 +169,8 @@ std::optional<std::filesystem::path> file_url_path(const Url& url) {
   std::string decoded;
   for (std::size_t i = 0; i < url.path.size(); ++i) {
     if (url.path[i] == '%' && i + 2 < url.path.size()) {
-      const int hi = hex_value(url.path[i + 1]);
-      const int lo = hex_value(url.path[i + 2]);
+      const int hi = hex_digit_value(url.path[i + 1]);
+      const int lo = hex_digit_value(url.path[i + 2]);
       if (hi >= 0 && lo >= 0) {
         decoded += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -5,26 +5,16 @@
 
 #include "accessibility/simhash.hpp"
 #include "database/paragraphs.hpp"
+#include "text/url.hpp"
 
 namespace tess::pipeline {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> parse_fingerprint(std::string_view hash) {
   if (hash.empty()) return std::nullopt;
   std::uint64_t v = 0;
   int significant = 0;
   for (char c : hash) {
-    const int d = hex_value(c);
+    const int d = text::hex_digit_value(c);
     if (d < 0) return std::nullopt;
     if (significant == 0 && d == 0) continue;  // leading zeros
     if (++significant > 16) return std::nullopt;
@@ -48,9 +38,8 @@ Result<PersistOutcome> persist_transcript(const database::Database& db, std::str
   PersistOutcome outcome;
   for (const auto& chunk : chunks) {
     const auto fp = simhash::fingerprint(chunk.text);
-    const bool near_duplicate = std::any_of(known.begin(), known.end(), [&](std::uint64_t k) {
-      return simhash::hamming(k, fp) < kNearDuplicateBits;
-    });
+    const bool near_duplicate = std::any_of(
+        known.begin(), known.end(), [&](std::uint64_t k) { return simhash::hamming(k, fp) < kNearDuplicateBits; });
     if (near_duplicate) continue;
     known.push_back(fp);
 
