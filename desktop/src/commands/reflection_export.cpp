@@ -33,7 +33,8 @@ std::optional<fs::path> export_folder() {
 Result<std::string> reflection_export(platform::Opener& opener, std::string filename, std::string contents,
                                       bool open_after) {
   const std::string name = safe_export_name(filename);
-  if (name.find('\0') != std::string::npos) return fail(AppError::internal("file name must not contain a NUL character"));
+  if (name.find('\0') != std::string::npos)
+    return fail(AppError::internal("file name must not contain a NUL character"));
   auto folder = export_folder();
   if (!folder) return fail(AppError::internal("no writable directory found"));
   const fs::path path = *folder / name;

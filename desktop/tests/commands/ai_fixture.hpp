@@ -17,6 +17,7 @@
 #include "events/event_bus.hpp"
 #include "fakes/api_fixture.hpp"
 #include "runtime/runtime.hpp"
+#include "support/commands.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess::testing {
@@ -33,11 +34,7 @@ class AiCommandTest : public StoreTest {
     state_.manage(trigger_);
   }
 
-  static const contract::CommandDef& find(std::string_view name) {
-    for (const auto& def : contract::command_table())
-      if (def.name == name) return def;
-    throw std::runtime_error("no command " + std::string(name));
-  }
+  static const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
   contract::Reply call(std::string_view name, const std::string& args) {
     const auto& def = find(name);
     return def.invoke(def, state_, json::Json::parse(args));

@@ -13,6 +13,7 @@
 #include "contract/command.hpp"
 #include "events/event_bus.hpp"
 #include "platform/windows/window_manager.hpp"
+#include "support/commands.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess {
@@ -26,11 +27,7 @@ using json::Json;
 using platform::Monitor;
 using testing::TempDataHome;
 
-const contract::CommandDef& find(std::string_view name) {
-  for (const auto& def : contract::command_table())
-    if (def.name == name) return def;
-  throw std::runtime_error("no command " + std::string(name));
-}
+const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
 constexpr const char* kNotRead =
     "Tessarine has not read a window yet \u2014 bring the document to the front for a moment, then try again";

@@ -14,6 +14,7 @@
 #include "fakes/model_host.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/stt/model.hpp"
+#include "support/commands.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess {
@@ -25,11 +26,7 @@ namespace stt = media::stt;
 using contract::Reply;
 using json::Json;
 
-const contract::CommandDef& find(std::string_view name) {
-  for (const auto& def : contract::command_table())
-    if (def.name == name) return def;
-  throw std::runtime_error("no command " + std::string(name));
-}
+const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
 struct NoTask final : pipeline::CaptureTask {
   void abort() override {}

@@ -50,7 +50,8 @@ std::string read(const fs::path& p) {
 
 TEST(ReflectionExport, SavesUnderASafeNameInDownloadsAndRevealsIt) {
   ExportHome h;
-  Reply r = h.call({{"filename", "Weekly: 2025/01\\06.md"}, {"contents", "# Week\n\u00e9t\u00e9"}, {"openAfter", false}});
+  Reply r =
+      h.call({{"filename", "Weekly: 2025/01\\06.md"}, {"contents", "# Week\n\u00e9t\u00e9"}, {"openAfter", false}});
   ASSERT_TRUE(r.ok) << r.error.dump();
   const fs::path expected = h.home / "Downloads" / "Weekly- 2025-01-06.md";
   EXPECT_EQ(Json::parse(r.ok_json), expected.string());

@@ -7,6 +7,7 @@
 
 #include "contract/command.hpp"
 #include "contract/command_table.hpp"
+#include "support/commands.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess::commands {
@@ -16,11 +17,7 @@ using contract::CommandDef;
 using contract::Reply;
 using json::Json;
 
-const CommandDef& find(std::string_view name) {
-  for (const auto& def : contract::command_table())
-    if (def.name == name) return def;
-  throw std::runtime_error("no command " + std::string(name));
-}
+const CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
 class ReviewCommands : public testing::StoreTest {
  protected:

@@ -15,6 +15,7 @@
 #include "database/sessions.hpp"
 #include "events/event_bus.hpp"
 #include "platform/ocr/ocr_engine.hpp"
+#include "support/commands.hpp"
 #include "support/glyph_page.hpp"
 #include "support/store_fixture.hpp"
 #include "telemetry/log.hpp"
@@ -27,11 +28,7 @@ using contract::CommandDef;
 using contract::Reply;
 using json::Json;
 
-const CommandDef& find(std::string_view name) {
-  for (const auto& def : contract::command_table())
-    if (def.name == name) return def;
-  throw std::runtime_error("no command " + std::string(name));
-}
+const CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
 const std::string kPageA = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch";
 const std::string kPageB = "Seven small boats drifted slowly across the quiet harbour before the evening storm arrived";

@@ -8,6 +8,7 @@
 #include "contract/command.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/windows/window_manager.hpp"
+#include "support/commands.hpp"
 #include "tray/tray_state.hpp"
 
 namespace tess {
@@ -18,11 +19,7 @@ using contract::Reply;
 using json::Json;
 using testing::TempDataHome;
 
-const CommandDef& find(std::string_view name) {
-  for (const auto& def : contract::command_table())
-    if (def.name == name) return def;
-  throw std::runtime_error("no command " + std::string(name));
-}
+const CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
 // The shell's managed state as the dispatcher hands it over.
 struct Shell {
@@ -60,11 +57,22 @@ std::vector<std::string> keys(const Json& list, const char* field) {
 }
 
 TEST(SystemCommands, RegistryOrder) {
-  const std::vector<std::string> expected = {
-      "system_check_permissions", "system_request_accessibility", "system_open_settings",
-      "system_check_screen_recording", "system_request_screen_recording", "system_open_screen_recording_settings",
-      "prefs_get", "prefs_set", "tracking_allow_app", "tracking_block_app", "tracking_forget_app", "tracking_list",
-      "tracking_allow_source", "tracking_block_source", "tracking_forget_source", "tracking_resolve"};
+  const std::vector<std::string> expected = {"system_check_permissions",
+                                             "system_request_accessibility",
+                                             "system_open_settings",
+                                             "system_check_screen_recording",
+                                             "system_request_screen_recording",
+                                             "system_open_screen_recording_settings",
+                                             "prefs_get",
+                                             "prefs_set",
+                                             "tracking_allow_app",
+                                             "tracking_block_app",
+                                             "tracking_forget_app",
+                                             "tracking_list",
+                                             "tracking_allow_source",
+                                             "tracking_block_source",
+                                             "tracking_forget_source",
+                                             "tracking_resolve"};
   const auto& table = contract::command_table();
   auto first = std::find_if(table.begin(), table.end(), [&](const auto& d) { return d.name == expected.front(); });
   ASSERT_NE(first, table.end());
@@ -244,17 +252,20 @@ TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
   auto window = [](Json w) { return w; };
 
   // A browser window without an address: its "window:" key, labelled with the window title.
-  Json l = shell.ok("tracking_resolve",
-                    Json{{"window", window({{"app", "brave.exe"}, {"title", "Notes - Brave"}, {"pid", 4}})},
-                         {"choice", "allow"}}
-                        .dump());
+  Json l = shell.ok(
+      "tracking_resolve",
+      Json{{"window", window({{"app", "brave.exe"}, {"title", "Notes - Brave"}, {"pid", 4}})}, {"choice", "allow"}}
+          .dump());
   EXPECT_EQ(l["allowed_sources"], Json::parse(R"([{"key": "window:brave.exe::Notes", "display": "Notes - Brave"}])"));
 
   // The consent the page sent back is read but not trusted.
   l = shell.ok("tracking_resolve",
-               Json{{"window", {{"app", "chrome.exe"}, {"title", "Docs"}, {"pid", 4},
-                                {"source_uri", "https://docs.example/x"},
-                                {"consent", {{"key", "notepad.exe"}, {"scope", "app"}, {"media_kind", nullptr}}}}},
+               Json{{"window",
+                     {{"app", "chrome.exe"},
+                      {"title", "Docs"},
+                      {"pid", 4},
+                      {"source_uri", "https://docs.example/x"},
+                      {"consent", {{"key", "notepad.exe"}, {"scope", "app"}, {"media_kind", nullptr}}}}},
                     {"choice", "block"}}
                    .dump());
   EXPECT_EQ(keys(l["blocked_sources"], "key"), std::vector<std::string>{"https://docs.example"});

@@ -13,17 +13,14 @@
 #include "media/capture_state.hpp"
 #include "media/stt/model.hpp"
 #include "platform/opener/opener.hpp"
+#include "support/commands.hpp"
 
 namespace tess {
 namespace {
 
 using json::Json;
 
-const contract::CommandDef& find(std::string_view name) {
-  for (const auto& def : contract::command_table())
-    if (def.name == name) return def;
-  throw std::runtime_error("no command " + std::string(name));
-}
+const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
 TEST(CaptureContract, ScanFrameOutcomeAlwaysCarriesItsSnapshotKey) {
   commands::ScanFrameOutcome rejected{commands::ScanFrameStatus::TooLittleText, std::nullopt, 0.25F, 3, 7};
@@ -34,9 +31,12 @@ TEST(CaptureContract, ScanFrameOutcomeAlwaysCarriesItsSnapshotKey) {
       << "a non-finite legibility is written as null";
 
   const std::vector<std::pair<commands::ScanFrameStatus, const char*>> statuses = {
-      {commands::ScanFrameStatus::Captured, "captured"},   {commands::ScanFrameStatus::Corroborating, "corroborating"},
-      {commands::ScanFrameStatus::Duplicate, "duplicate"}, {commands::ScanFrameStatus::TooLittleText, "too-little-text"},
-      {commands::ScanFrameStatus::Illegible, "illegible"}, {commands::ScanFrameStatus::NoText, "no-text"}};
+      {commands::ScanFrameStatus::Captured, "captured"},
+      {commands::ScanFrameStatus::Corroborating, "corroborating"},
+      {commands::ScanFrameStatus::Duplicate, "duplicate"},
+      {commands::ScanFrameStatus::TooLittleText, "too-little-text"},
+      {commands::ScanFrameStatus::Illegible, "illegible"},
+      {commands::ScanFrameStatus::NoText, "no-text"}};
   for (auto [status, text] : statuses) EXPECT_EQ(json::to_json(status), Json(text));
 }
 

@@ -8,6 +8,7 @@
 #include "api/types.hpp"
 #include "commands/cloud.hpp"
 #include "contract/command.hpp"
+#include "support/commands.hpp"
 #include "sync/summary.hpp"
 
 namespace tess {
@@ -15,11 +16,7 @@ namespace {
 
 using json::Json;
 
-const contract::CommandDef& find(std::string_view name) {
-  for (const auto& def : contract::command_table())
-    if (def.name == name) return def;
-  throw std::runtime_error("no command " + std::string(name));
-}
+const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
 TEST(CloudContract, AiOutcomeIsTaggedByStatus) {
   using Outcome = commands::AiOutcome<api::KwlItem>;

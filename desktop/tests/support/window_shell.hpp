@@ -12,6 +12,7 @@
 #include "events/event_bus.hpp"
 #include "platform/notifications/notifier.hpp"
 #include "platform/windows/window_manager.hpp"
+#include "support/commands.hpp"
 
 namespace tess::testing {
 
@@ -27,11 +28,7 @@ struct WindowShell {
     state.manage<platform::Notifier>(notifier);
   }
 
-  static const contract::CommandDef& find(std::string_view name) {
-    for (const auto& def : contract::command_table())
-      if (def.name == name) return def;
-    throw std::runtime_error("no command " + std::string(name));
-  }
+  static const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
 
   contract::Reply call(std::string_view name, const std::string& args = "null") {
     const auto& def = find(name);
