@@ -16,7 +16,6 @@ void add_capture_commands(std::vector<CommandDef>& t) {
   using commands::DebugCaptureReport;
   using commands::RegionPickRequest;
   using commands::ScanFrameOutcome;
-  using OptText = std::optional<std::string>;
 
   t.push_back(command<&commands::debug_capture_blocks>(
       "debug_capture_blocks", Mode::Async, {"dir"},
