@@ -31,6 +31,9 @@ Status check_credentials(const api::Credentials& creds) {
 // The steps shared by sign-in and sign-up once the backend answered with tokens.
 Result<api::AuthStatus> start_session(database::Database& db, api::ApiClient& api, events::EventBus& bus,
                                       runtime::TaskSpawner& tasks, const api::TokenPair& pair) {
+  // Until the account is read and the user switch applied, sync must not run: the local rows may
+  // still be another account's.
+  if (auto marked = database::mark_account_unsettled(db); !marked) return fail(std::move(marked.error()));
   if (auto stored = api.tokens()->set(pair.access, pair.refresh); !stored) {
     // Memory must not claim a session the credential store does not hold: the learner would
     // look signed in now and be signed out at the next start.
@@ -41,7 +44,7 @@ Result<api::AuthStatus> start_session(database::Database& db, api::ApiClient& ap
   }
   auto status = cloud::fetch_auth_status(api);
   if (!status) return status;
-  database::note_signed_in_user(db, status->email);
+  database::settle_account(db, status->email);
   cloud::spawn_background_sync(tasks, bus, db, api);
   events::emit_auth_changed(bus, status->signed_in);
   return status;
@@ -67,11 +70,17 @@ Result<api::AuthStatus> auth_register(database::Database& db, api::ApiClient& ap
 
 Result<api::AuthStatus> auth_logout(database::Database& db, api::ApiClient& api, events::EventBus& bus) {
   (void)sync::run(db, api);
+  // Changes the pass could not send stay on this device: the same account gets them back (and
+  // pushes them) at its next sign-in; another account's sign-in goes through the user switch.
+  auto unsent = sync::has_dirty_rows(db);
   if (auto refresh = api.tokens()->refresh_token(); refresh && *refresh) {
     (void)api.post_public<json::Json>(api::paths::kLogout, api::RefreshBody{**refresh});
   }
   if (auto cleared = api.tokens()->clear(); !cleared) return fail(std::move(cleared.error()));
-  if (auto wiped = database::clear_user_content(db); !wiped) {
+  if (!unsent || *unsent) {
+    log::warn(kTarget, "kept local content on logout: changes not sent",
+              {{"error", unsent ? json::Json(nullptr) : json::Json(unsent.error().debug())}});
+  } else if (auto wiped = database::clear_user_content(db); !wiped) {
     log::warn(kTarget, "failed to clear local content on logout", {{"error", wiped.error().debug()}});
   }
   events::emit_auth_changed(bus, false);

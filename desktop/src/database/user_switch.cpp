@@ -29,4 +29,24 @@ void note_signed_in_user(const Database& db, const std::optional<std::string>& e
   if (!stored) log::warn(kLogTarget, "failed to record signed-in user", {{"error", stored.error().debug()}});
 }
 
+Status mark_account_unsettled(const Database& db) {
+  auto stored = db.execute(
+      "INSERT INTO app_meta (key, value) VALUES (?1, '1') ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      kAccountUnsettledKey);
+  if (!stored) return fail(std::move(stored.error()));
+  return {};
+}
+
+Result<bool> account_unsettled(const Database& db) {
+  auto found = db.query_optional("SELECT 1 FROM app_meta WHERE key = ?1", column<std::int64_t>, kAccountUnsettledKey);
+  if (!found) return fail(std::move(found.error()));
+  return found->has_value();
+}
+
+void settle_account(const Database& db, const std::optional<std::string>& email) {
+  note_signed_in_user(db, email);
+  auto dropped = db.execute("DELETE FROM app_meta WHERE key = ?1", kAccountUnsettledKey);
+  if (!dropped) log::warn(kLogTarget, "failed to record settled account", {{"error", dropped.error().debug()}});
+}
+
 }  // namespace tess::database

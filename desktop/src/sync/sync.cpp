@@ -9,6 +9,8 @@
 
 #include "api/endpoints.hpp"
 #include "api/types.hpp"
+#include "database/user_switch.hpp"
+#include "telemetry/log.hpp"
 
 namespace tess::sync {
 
@@ -63,8 +65,10 @@ Value pull_value(const Json& j) {
 
 AppError bind_error(Connection& conn) { return database::storage_error(sqlite3_errmsg(conn.handle())); }
 
-// Runs one cached statement with the values bound to ?1..?n; the number of rows it changed.
-Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, const std::vector<Value>& values) {
+// Runs one cached statement with the values bound to ?1..?n; the number of rows it changed. When
+// the statement itself fails, `step_code` (if given) receives SQLite's result code.
+Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, const std::vector<Value>& values,
+                                    int* step_code = nullptr) {
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return fail(std::move(stmt.error()));
   (*stmt)->reset();
@@ -91,7 +95,10 @@ Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, co
   }
   for (;;) {
     auto more = (*stmt)->step();
-    if (!more) return fail(std::move(more.error()));
+    if (!more) {
+      if (step_code) *step_code = sqlite3_errcode(conn.handle());
+      return fail(std::move(more.error()));
+    }
     if (!*more) break;
   }
   return conn.changes();
@@ -176,9 +183,10 @@ Result<std::uint64_t> push(database::Database& db, api::ApiClient& api) {
 
   std::uint64_t pushed = 0;
   for (const auto& t : collected->tables) {
-    if (auto s = clear_dirty(db, t.table->name, t.sent); !s) return fail(std::move(s.error()));
+    auto cleaned = clear_dirty(db, t.table->name, t.sent);
+    if (!cleaned) return fail(std::move(cleaned.error()));
     if (auto s = record_push(db, t.table->name); !s) return fail(std::move(s.error()));
-    pushed += t.sent.size();
+    pushed += *cleaned;
   }
   return pushed;
 }
@@ -187,7 +195,14 @@ Result<std::uint64_t> push(database::Database& db, api::ApiClient& api) {
 
 // ---- pull
 
-Result<bool> apply_pulled_row(const database::Database& db, const SyncedTable& table, const Json& row) {
+namespace {
+
+// A statement that failed because of the row's own values, not because the store is unusable.
+bool row_fault(int code) { return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG; }
+
+}  // namespace
+
+Result<PullOutcome> apply_pulled_row(const database::Database& db, const SyncedTable& table, const Json& row) {
   std::vector<std::string_view> present;
   std::vector<Value> values;
   for (std::string_view column : table.columns) {
@@ -201,7 +216,7 @@ Result<bool> apply_pulled_row(const database::Database& db, const SyncedTable& t
       if (p == c) return true;
     return false;
   };
-  if (!has("id") || !has("updated_at")) return false;
+  if (!has("id") || !has("updated_at")) return PullOutcome::Unchanged;
 
   // Two statements rather than one upsert: SQLite checks NOT NULL columns of an upsert's insert
   // before it sees the conflict, so a row that leaves out such a column could never update the
@@ -226,12 +241,13 @@ Result<bool> apply_pulled_row(const database::Database& db, const SyncedTable& t
 
   auto conn = db.conn();
   if (!conn) return fail(std::move(conn.error()));
-  auto changed = execute_values(**conn, update, values);
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed > 0) return true;
-  changed = execute_values(**conn, insert, values);
-  if (!changed) return fail(std::move(changed.error()));
-  return *changed > 0;
+  int code = SQLITE_OK;
+  auto changed = execute_values(**conn, update, values, &code);
+  if (!changed) return row_fault(code) ? Result<PullOutcome>(PullOutcome::Rejected) : fail(std::move(changed.error()));
+  if (*changed > 0) return PullOutcome::Changed;
+  changed = execute_values(**conn, insert, values, &code);
+  if (!changed) return row_fault(code) ? Result<PullOutcome>(PullOutcome::Rejected) : fail(std::move(changed.error()));
+  return *changed > 0 ? PullOutcome::Changed : PullOutcome::Unchanged;
 }
 
 namespace {
@@ -245,10 +261,15 @@ Status store_cursor(const database::Database& db, std::string_view table, std::i
   return {};
 }
 
-Result<std::uint64_t> pull_table(database::Database& db, api::ApiClient& api, const SyncedTable& table) {
+struct TablePull {
+  std::uint64_t pulled = 0;
+  std::uint64_t skipped = 0;
+};
+
+Result<TablePull> pull_table(database::Database& db, api::ApiClient& api, const SyncedTable& table) {
   auto cursor = pull_cursor(db, table.name);
   if (!cursor) return fail(std::move(cursor.error()));
-  std::uint64_t pulled = 0;
+  TablePull out;
   for (int page = 1; page <= kPullPagesPerTable; ++page) {
     auto reply = api.send_authenticated(api::Method::Get, api::sync_pull_path(table.name, *cursor), std::nullopt);
     if (!reply) return fail(std::move(reply.error()));
@@ -258,29 +279,45 @@ Result<std::uint64_t> pull_table(database::Database& db, api::ApiClient& api, co
     for (const auto& row : decoded->rows) {
       auto applied = apply_pulled_row(db, table, row.value);
       if (!applied) return fail(std::move(applied.error()));
-      if (*applied) ++pulled;
+      if (*applied == PullOutcome::Changed) ++out.pulled;
+      if (*applied == PullOutcome::Rejected) {
+        // A row the store refuses would stop this table for good if it held the cursor back:
+        // it is left out, and only where it is named (never what it holds) goes to the log.
+        ++out.skipped;
+        const auto id = row.value.find("id");
+        log::warn(kLogTarget, "skipped a pulled row that cannot be stored",
+                  {{"table", std::string(table.name)},
+                   {"id", id != row.value.end() && id->is_string() ? *id : Json(nullptr)}});
+      }
     }
     *cursor = decoded->next_cursor;
     if (auto s = store_cursor(db, table.name, *cursor); !s) return fail(std::move(s.error()));
     if (!decoded->has_more) break;
   }
-  return pulled;
+  return out;
 }
 
 }  // namespace
 
-Status clear_dirty(const database::Database& db, std::string_view table, const std::vector<SentRow>& rows) {
+Result<std::uint64_t> clear_dirty(const database::Database& db, std::string_view table,
+                                  const std::vector<SentRow>& rows) {
   if (!known_table(table)) return fail(unknown_table(table));
-  const std::string sql = "UPDATE " + std::string(table) + " SET dirty = 0 WHERE id = ?1 AND updated_at IS ?2";
+  const std::string sql =
+      "UPDATE " + std::string(table) + " SET dirty = 0 WHERE id = ?1 AND updated_at IS ?2 AND dirty = 1";
   auto conn = db.conn();
   if (!conn) return fail(std::move(conn.error()));
-  return (*conn)->transaction(database::TxBehavior::Immediate, [&](Connection& c) -> Status {
+  std::uint64_t cleaned = 0;
+  auto done = (*conn)->transaction(database::TxBehavior::Immediate, [&](Connection& c) -> Status {
+    cleaned = 0;
     for (const auto& row : rows) {
       auto n = c.execute(sql, row.id, row.updated_at);
       if (!n) return fail(std::move(n.error()));
+      cleaned += static_cast<std::uint64_t>(*n);
     }
     return {};
   });
+  if (!done) return fail(std::move(done.error()));
+  return cleaned;
 }
 
 Status record_push(const database::Database& db, std::string_view table, const Clock& clock) {
@@ -300,19 +337,50 @@ Result<std::int64_t> pull_cursor(const database::Database& db, std::string_view 
   return found->value_or(0);
 }
 
+Result<bool> has_dirty_rows(const database::Database& db) {
+  for (const auto& table : api::synced_tables()) {
+    auto found = db.query_optional("SELECT 1 FROM " + std::string(table.name) + " WHERE dirty = 1 LIMIT 1",
+                                   database::column<std::int64_t>);
+    if (!found) return fail(std::move(found.error()));
+    if (*found) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// A session whose account was never read (the read after sign-in failed) is settled first: the
+// account is read and the user switch applied, so no row of a previous account is ever pushed
+// into it. While the account cannot be read, the pass does nothing.
+Status settle_account(database::Database& db, api::ApiClient& api) {
+  auto unsettled = database::account_unsettled(db);
+  if (!unsettled) return fail(std::move(unsettled.error()));
+  if (!*unsettled) return {};
+  auto me = api::get_me(api);
+  if (!me) return fail(std::move(me.error()));
+  database::settle_account(db, me->email);
+  return {};
+}
+
+}  // namespace
+
 Result<SyncSummary> run(database::Database& db, api::ApiClient& api) {
   if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
+  if (auto settled = settle_account(db, api); !settled) return fail(std::move(settled.error()));
 
   SyncSummary summary;
   auto pushed = push(db, api);
   if (!pushed) return fail(std::move(pushed.error()));
   summary.pushed = *pushed;
 
+  std::uint64_t skipped = 0;
   for (const auto& table : api::synced_tables()) {
     auto pulled = pull_table(db, api, table);
     if (!pulled) return fail(std::move(pulled.error()));
-    summary.pulled += *pulled;
+    summary.pulled += pulled->pulled;
+    skipped += pulled->skipped;
   }
+  if (skipped > 0) log::warn(kLogTarget, "sync pass skipped pulled rows", {{"skipped", skipped}});
   return summary;
 }
 

@@ -45,7 +45,9 @@ struct SentRow {
 // Marks the sent rows of one synced table clean, in one transaction. A row is only marked clean
 // while its `updated_at` is still the one that was sent: a row changed locally after it was
 // read for the push stays dirty and goes out with the next pass.
-Status clear_dirty(const database::Database& db, std::string_view table, const std::vector<SentRow>& rows);
+// Returns how many rows it marked clean.
+Result<std::uint64_t> clear_dirty(const database::Database& db, std::string_view table,
+                                  const std::vector<SentRow>& rows);
 
 // Stores the current time as the table's `last_push_at`, keeping its pull cursor.
 Status record_push(const database::Database& db, std::string_view table, const Clock& clock = system_clock());
@@ -53,8 +55,14 @@ Status record_push(const database::Database& db, std::string_view table, const C
 // Merges one pulled row into its table by last writer wins: a new id is inserted clean; an
 // existing row is overwritten (and left clean) only when the row's `updated_at` is newer. Keys
 // that are not columns of the table are ignored; a row without `id` or `updated_at` is skipped.
-// True when a local row was inserted or changed.
-Result<bool> apply_pulled_row(const database::Database& db, const api::SyncedTable& table, const json::Json& row);
+// A row the store refuses (a required column missing, a broken reference or check, a value of
+// the wrong type) is Rejected and leaves nothing behind; the caller skips it. An error means the
+// store itself failed.
+enum class PullOutcome { Unchanged, Changed, Rejected };
+Result<PullOutcome> apply_pulled_row(const database::Database& db, const api::SyncedTable& table, const json::Json& row);
+
+// Whether any synced table holds a row not yet sent.
+Result<bool> has_dirty_rows(const database::Database& db);
 
 // The stored pull cursor of a table (0 when it has none yet).
 Result<std::int64_t> pull_cursor(const database::Database& db, std::string_view table);

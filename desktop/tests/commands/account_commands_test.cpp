@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "commands/account.hpp"
 #include "database/user_switch.hpp"
 #include "sync/cloud_fixture.hpp"
+#include "sync/sync.hpp"
 
 namespace tess::commands {
 namespace {
@@ -119,6 +121,30 @@ TEST_F(AccountCommands, AccountReadFailingAfterSignInKeepsTheSession) {
   EXPECT_EQ(ok("auth_status")["signed_in"], true);
 }
 
+TEST_F(AccountCommands, NoSyncRunsUntilTheSignedInAccountIsKnown) {
+  ok("auth_login", creds("ada@example.com", "pw"));
+  sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('ada-row', 1, 1, 1)");
+  ASSERT_TRUE(rig_.tokens->clear());  // the session ends without a sign-out
+
+  // Bob signs in, but his account cannot be read: his session is kept, and no pass may push
+  // Ada's row into his account while that is so.
+  rig_.backend.script("GET", "/v1/me", FakeReply::with_status(500, "oops"), 2);
+  err("auth_login", creds("bob@example.com", "pw"));
+  ASSERT_TRUE(rig_.tokens->has_session());
+  rig_.backend.clear_log();
+  EXPECT_FALSE(sync::run(db(), api_));
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/sync/push"), 0u);
+  EXPECT_EQ(rig_.backend.count("GET", "/v1/sync/pull/sessions"), 0u);
+
+  // Once it can be read, the pass applies the switch before anything is sent.
+  auto r = sync::run(db(), api_);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(r->pushed, 0u);
+  EXPECT_TRUE(remote_.received("sessions").empty());
+  EXPECT_EQ(count("sessions", "id = 'ada-row'"), 0);
+  EXPECT_EQ(last_user(), "bob@example.com");
+}
+
 TEST_F(AccountCommands, LocalContentFollowsTheAccount) {
   // Background syncs are parked, so the store shows what the sign-in itself did.
   std::vector<runtime::Task> parked;
@@ -171,6 +197,29 @@ TEST_F(AccountCommands, SignOutWhileOfflineStillSignsOut) {
   EXPECT_FALSE(rig_.tokens->has_session());
   EXPECT_EQ(count("sessions"), 0);
   EXPECT_EQ(auth_events(), 1u);
+}
+
+TEST_F(AccountCommands, SignOutWhileOfflineKeepsChangesNotYetSent) {
+  ok("auth_login", creds("ada@example.com", "pw"));
+  content();
+  sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('unsent', 1, 1, 1)");
+  auto online = api_;
+  std::string url;
+  {
+    testing::FakeBackend gone;
+    url = gone.base_url();
+  }
+  api_ = api::ApiClient(url, *api::HttpClient::create(testing::ApiRig::fast_settings()), rig_.tokens);
+  EXPECT_EQ(ok("auth_logout")["signed_in"], false);
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_EQ(count("sessions", "id = 'unsent' AND dirty = 1"), 1);
+
+  // The same account signs in again: nothing is wiped and its sync sends the row.
+  api_ = online;
+  ok("auth_login", creds("ada@example.com", "pw"));
+  EXPECT_EQ(count("sessions", "id = 'unsent' AND dirty = 0"), 1);
+  const auto sent = remote_.received("sessions");
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Json& r) { return r["id"] == "unsent"; }));
 }
 
 TEST_F(AccountCommands, SignOutFailsWhenTheCredentialStoreCannotForget) {

@@ -10,6 +10,7 @@
 #include "api/endpoints.hpp"
 #include "sync/cloud_fixture.hpp"
 #include "sync/sync.hpp"
+#include "telemetry/log.hpp"
 
 namespace tess::sync {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(SyncPass, PulledRowsMergeByLastWriterWins) {
     SCOPED_TRACE(c.row.dump());
     auto applied = apply_pulled_row(db(), sessions, c.row);
     ASSERT_TRUE(applied) << applied.error().debug();
-    EXPECT_EQ(*applied, c.changed);
+    EXPECT_EQ(*applied, c.changed ? PullOutcome::Changed : PullOutcome::Unchanged);
     if (c.title == nullptr) {
       EXPECT_EQ(count("sessions", "id = '" + std::string(c.id) + "'"), 0);
     } else {
@@ -258,50 +259,94 @@ TEST_F(SyncPass, ATableThatAlwaysHasMoreStopsAtFiftyPages) {
   EXPECT_EQ(count("materials"), 1);  // the reply's table name is not trusted
 }
 
+TEST_F(SyncPass, ARowTheStoreRefusesIsSkippedAndThePassGoesOn) {
+  rig_.sign_in();
+  log::ScopedCapture log;
+  remote_.put("sessions", Json{{"id", "s1"}, {"started_at", 1}, {"updated_at", 1}});
+  const Json rows[] = {
+      {{"id", "p1"}, {"session_id", "s1"}, {"text", "a"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}},
+      // NOT NULL `text` missing
+      {{"id", "p2"}, {"session_id", "s1"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}},
+      // a session that does not exist
+      {{"id", "p3"}, {"session_id", "nobody"}, {"text", "secret words"}, {"hash", "h"}, {"captured_at", 1},
+       {"updated_at", 1}},
+      {{"id", "p4"}, {"session_id", "s1"}, {"text", "b"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}},
+  };
+  for (const auto& row : rows) remote_.put("paragraph_snapshots", row);
+  remote_.put("flashcards", Json{{"id", "c1"}, {"prompt", "p"}, {"answer", "a"}, {"due_at", 1}, {"created_at", 1},
+                                 {"updated_at", 1}});
+
+  auto r = pass();
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(r->pulled, 4u);  // s1, p1, p4, c1
+  EXPECT_EQ(text("SELECT group_concat(id, ',') FROM (SELECT id FROM paragraph_snapshots ORDER BY id)"), "p1,p4");
+  EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'paragraph_snapshots'"), 5);
+  EXPECT_EQ(count("flashcards"), 1);
+  const auto warned = log.find("skipped a pulled row that cannot be stored");
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(warned[0].fields["table"], "paragraph_snapshots");
+  EXPECT_EQ(warned[0].fields["id"], "p2");
+  EXPECT_EQ(warned[1].fields["id"], "p3");
+  EXPECT_EQ(warned[1].fields.dump().find("secret"), std::string::npos);
+
+  // The next pass starts after the skipped rows.
+  rig_.backend.clear_log();
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(rig_.backend.requests_to("GET", "/v1/sync/pull/paragraph_snapshots").at(0).target,
+            "/v1/sync/pull/paragraph_snapshots?since=5&limit=200");
+}
+
 TEST_F(SyncPass, AnInterruptedPullResumesFromTheStoredCursors) {
   rig_.sign_in();
   remote_.put("sessions", Json{{"id", "s1"}, {"started_at", 1}, {"updated_at", 1}});
   remote_.put(
       "paragraph_snapshots",
       Json{{"id", "p1"}, {"session_id", "s1"}, {"text", "a"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}});
-  // NOT NULL `text` missing: the statement fails after p1 was stored.
-  remote_.put("paragraph_snapshots",
-              Json{{"id", "p2"}, {"session_id", "s1"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}});
-  auto r = pass();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Database);
-  EXPECT_EQ(count("paragraph_snapshots"), 1);
-  EXPECT_EQ(count("sync_state", "table_name = 'paragraph_snapshots'"), 0);
-  EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'sessions'"), 1);
-  EXPECT_EQ(pulls("flashcards"), 0u);
+  ASSERT_TRUE(pass());
 
   // The network drops on a later run: the tables before it keep their cursors.
+  remote_.put("sessions", Json{{"id", "s2"}, {"started_at", 1}, {"updated_at", 1}});
   rig_.backend.clear_log();
   rig_.backend.script("GET", "/v1/sync/pull/paragraph_snapshots", FakeReply::drop());
-  r = pass();
+  auto r = pass();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Network);
-  EXPECT_EQ(rig_.backend.requests_to("GET", "/v1/sync/pull/sessions").at(0).target,
-            "/v1/sync/pull/sessions?since=1&limit=200");
+  EXPECT_EQ(pulls("flashcards"), 0u);
+  EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'sessions'"), 3);
 
-  // Fixed at the backend: the page is fetched again from its stored cursor, and p1 is no change.
-  remote_.put(
-      "paragraph_snapshots",
-      Json{{"id", "p2"}, {"session_id", "s1"}, {"text", "b"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}});
   rig_.backend.clear_log();
   r = pass();
   ASSERT_TRUE(r) << r.error().debug();
-  EXPECT_EQ(r->pulled, 1u);
+  EXPECT_EQ(r->pulled, 0u);
+  EXPECT_EQ(rig_.backend.requests_to("GET", "/v1/sync/pull/sessions").at(0).target,
+            "/v1/sync/pull/sessions?since=3&limit=200");
   EXPECT_EQ(rig_.backend.requests_to("GET", "/v1/sync/pull/paragraph_snapshots").at(0).target,
-            "/v1/sync/pull/paragraph_snapshots?since=0&limit=200");
-  EXPECT_EQ(count("paragraph_snapshots"), 2);
+            "/v1/sync/pull/paragraph_snapshots?since=2&limit=200");
+}
+
+TEST_F(SyncPass, PushCountsOnlyTheRowsMarkedClean) {
+  rig_.sign_in();
+  session("s1", 5, 1);
+  session("s2", 5, 1);
+  // s2 is edited while the push is on its way: it stays dirty and is not counted.
+  rig_.backend.on("POST", "/v1/sync/push", [&](const testing::LoggedRequest&) {
+    sql("UPDATE sessions SET title = 'edited', updated_at = 6 WHERE id = 's2'");
+    return FakeReply::json(R"({"accepted":2})");
+  });
+  auto r = pass();
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(r->pushed, 1u);
+  EXPECT_EQ(count("sessions", "id = 's2' AND dirty = 1"), 1);
 }
 
 TEST_F(SyncPass, ARowChangedAfterItWasSentStaysDirty) {
   session("s1", 5, 1);
   session("s2", 5, 1);
   sql("UPDATE sessions SET title = 'edited', updated_at = 6 WHERE id = 's2'");
-  ASSERT_TRUE(clear_dirty(db(), "sessions", {{"s1", 5}, {"s2", 5}}));
+  auto cleaned = clear_dirty(db(), "sessions", {{"s1", 5}, {"s2", 5}});
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(*cleaned, 1u);
   EXPECT_EQ(count("sessions", "dirty = 1"), 1);
   EXPECT_EQ(count("sessions", "id = 's2' AND dirty = 1"), 1);
   EXPECT_FALSE(clear_dirty(db(), "sync_state; DROP TABLE sessions", {}));
