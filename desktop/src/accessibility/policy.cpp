@@ -180,24 +180,25 @@ ConsentVerdict ConsentPolicy::verdict(std::string_view app, const std::optional<
   const std::string app_key(app);
   // Blocking an application silences all its sites and media.
   if (blocked_apps_.contains(app_key)) return ConsentVerdict::Block;
-  // "none" is the do-not-disturb mode: nothing is captured and nobody is asked.
-  if (mode_ == TrackingMode::None) return ConsentVerdict::Block;
+  // A list entry always decides. What no list names is asked about, except in "none", the
+  // do-not-disturb mode, where nobody is asked and nothing unlisted is captured.
+  const ConsentVerdict unlisted = mode_ == TrackingMode::None ? ConsentVerdict::Block : ConsentVerdict::Ask;
   switch (target.scope) {
     case ConsentScope::Source:
       if (blocked_sources_.contains(target.key)) return ConsentVerdict::Block;
       if (allowed_sources_.contains(target.key)) return ConsentVerdict::Allow;
-      return ConsentVerdict::Ask;
+      return unlisted;
     case ConsentScope::Media:
       // A blocked site blocks its media; an allowed site does not allow its media.
       if (blocked_sources_.contains(target.key)) return ConsentVerdict::Block;
       if (site && blocked_sources_.contains(*site)) return ConsentVerdict::Block;
       if (allowed_sources_.contains(target.key)) return ConsentVerdict::Allow;
-      return ConsentVerdict::Ask;
+      return unlisted;
     case ConsentScope::App:
       if (allowed_apps_.contains(app_key)) return ConsentVerdict::Allow;
-      return mode_ == TrackingMode::All ? ConsentVerdict::Allow : ConsentVerdict::Ask;
+      return mode_ == TrackingMode::All ? ConsentVerdict::Allow : unlisted;
   }
-  return ConsentVerdict::Ask;
+  return unlisted;
 }
 
 TrackingListing ConsentPolicy::listing() const {

@@ -135,12 +135,19 @@ TEST(ConsentPolicy, VerdictPrecedence) {
       {"all", "code.exe", {}, {}, V::Allow},
       {"ALL", "code.exe", {}, {}, V::Ask},
       {"", "code.exe", {}, {}, V::Ask},
-      // "none" never captures and never prompts, whatever the lists say
+      // "none" never prompts: what no list names is blocked, whatever its scope; a list entry
+      // still decides
       {"none", "code.exe", {}, {}, V::Block},
-      {"none", "notepad.exe", {}, {}, V::Block},
+      {"none", "notepad.exe", {}, {}, V::Allow},
+      {"none", "evil.exe", {}, {}, V::Block},
       {"none", "chrome.exe", {}, "https://unknown.example/", V::Block},
-      {"none", "chrome.exe", {}, "https://allowed.example/", V::Block},
-      {"none", "chrome.exe", {}, a, V::Block},
+      {"none", "chrome.exe", {}, "https://allowed.example/", V::Allow},
+      {"none", "chrome.exe", {}, "https://blocked.example/", V::Block},
+      {"none", "chrome.exe", {}, a, V::Allow},
+      {"none", "chrome.exe", {}, b, V::Block},
+      {"none", "chrome.exe", {}, c, V::Block},
+      {"none", "vlc.exe", "Lecture", {}, V::Block},
+      {"none", "AcroRd32.exe", "paper.pdf", "file:///home/me/paper.pdf", V::Allow},
   };
   for (const auto& k : cases) {
     Prefs p = consent_prefs();
