@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 #include "config/folders.hpp"
@@ -30,28 +32,64 @@ std::optional<fs::path> export_folder() {
   return fs::path(home);
 }
 
+namespace {
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+AppError os_error(int err, const char* fallback) {
+  return AppError::internal(err != 0 ? std::strerror(err) : fallback);
+}
+
+// Writes a fresh file beside the target and renames it over the target: a symbolic link or any
+// other special file of that name is replaced, never followed or opened.
+Status write_replacing(const fs::path& path, const std::string& contents) {
+  std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno, "the file could not be created"));
+  auto give_up = [&](int err, const char* fallback) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(os_error(err, fallback));
+  };
+  if (::fchmod(fd, 0644) != 0) return give_up(errno, "the file could not be created");
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno, "the file could not be written");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(os_error(err, "the file could not be written"));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(os_error(err, "the file could not be created"));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> reflection_export(platform::Opener& opener, std::string filename, std::string contents,
                                       bool open_after) {
   const std::string name = safe_export_name(filename);
   if (name.find('\0') != std::string::npos)
     return fail(AppError::internal("file name must not contain a NUL character"));
+  // The file is handed to its default application: only the two kinds the pages export.
+  if (!ends_with(name, ".md") && !ends_with(name, ".html"))
+    return invalid_input("filename must end with .md or .html");
   auto folder = export_folder();
   if (!folder) return fail(AppError::internal("no writable directory found"));
   const fs::path path = *folder / name;
-  {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      const int err = errno;
-      return fail(AppError::internal(err != 0 ? std::strerror(err) : "the file could not be created"));
-    }
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    out.flush();
-    if (!out) {
-      const int err = errno;
-      return fail(AppError::internal(err != 0 ? std::strerror(err) : "the file could not be written"));
-    }
-  }
+  if (auto written = write_replacing(path, contents); !written) return fail(std::move(written.error()));
   // The learner sees the saved path either way; a desktop without a file manager or browser
   // only costs the convenience.
   if (open_after) {

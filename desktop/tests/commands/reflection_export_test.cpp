@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -80,16 +82,48 @@ TEST(ReflectionExport, HomeFolderWithoutDownloads) {
   EXPECT_EQ(Json::parse(r.ok_json), (h.home / "a.md").string());
 }
 
+TEST(ReflectionExport, OnlyMarkdownAndHtmlNamesAreWritten) {
+  ExportHome h;
+  for (const char* name : {"", "..", "run-me.sh", "run-me.desktop", "notes.md.sh", "page.htm", "md"}) {
+    Reply r = h.call({{"filename", name}, {"contents", "#!/bin/sh\n"}, {"openAfter", true}});
+    ASSERT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.error["kind"], "InvalidInput") << name;
+  }
+  EXPECT_TRUE(fs::is_empty(h.home / "Downloads"));
+  EXPECT_TRUE(h.opener.calls().empty());
+}
+
+TEST(ReflectionExport, ALinkOrSpecialFileAtTheTargetIsReplacedNotFollowed) {
+  ExportHome h;
+  const fs::path downloads = h.home / "Downloads";
+  const fs::path elsewhere = h.home / "elsewhere.txt";
+  std::ofstream(elsewhere) << "keep me";
+  fs::create_symlink(elsewhere, downloads / "linked.md");
+  fs::create_symlink(h.home / "dangling-target", downloads / "dangling.md");
+  ASSERT_EQ(::mkfifo((downloads / "pipe.md").c_str(), 0600), 0);
+
+  for (const char* name : {"linked.md", "dangling.md", "pipe.md"}) {
+    Reply r = h.call({{"filename", name}, {"contents", "fresh"}, {"openAfter", false}});
+    ASSERT_TRUE(r.ok) << name << r.error.dump();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads / name))) << name;
+    EXPECT_EQ(read(downloads / name), "fresh");
+  }
+  EXPECT_EQ(read(elsewhere), "keep me");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(h.home / "dangling-target")));
+  // Nothing is left behind but the three exports.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 3);
+}
+
 TEST(ReflectionExport, Failures) {
   {
     ExportHome h;
-    // An empty name names the folder itself, ".." its parent: neither can be written as a file.
-    for (const char* name : {"", ".."}) {
-      Reply r = h.call({{"filename", name}, {"contents", "x"}, {"openAfter", true}});
-      ASSERT_FALSE(r.ok) << name;
-      EXPECT_EQ(r.error["kind"], "Internal");
-    }
+    // A folder of that name cannot be replaced by a file.
+    fs::create_directories(h.home / "Downloads" / "taken.md" / "inside");
+    Reply r = h.call({{"filename", "taken.md"}, {"contents", "x"}, {"openAfter", true}});
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error["kind"], "Internal");
     EXPECT_TRUE(h.opener.calls().empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(h.home / "Downloads"), fs::directory_iterator()), 1);
   }
   {
     ExportHome h;
