@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <system_error>
 
 namespace tess::text {
 
@@ -179,7 +180,31 @@ std::optional<std::filesystem::path> file_url_path(const Url& url) {
     }
     decoded += url.path[i];
   }
-  return std::filesystem::path(decoded);
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(decoded).lexically_normal();
+}
+
+std::optional<std::filesystem::path> resolve_local_path(const std::filesystem::path& path) {
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return std::nullopt;
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved.lexically_normal();
+}
+
+bool is_system_pseudo_path(const std::filesystem::path& resolved) {
+  auto it = resolved.begin();
+  if (it == resolved.end() || *it != "/") return false;
+  if (++it == resolved.end()) return false;
+  return *it == "proc" || *it == "sys" || *it == "dev";
+}
+
+std::optional<std::filesystem::path> resolve_regular_file(const std::filesystem::path& path) {
+  auto resolved = resolve_local_path(path);
+  if (!resolved || is_system_pseudo_path(*resolved)) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*resolved, ec))) return std::nullopt;
+  return resolved;
 }
 
 }  // namespace tess::text

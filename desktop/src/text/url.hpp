@@ -30,7 +30,18 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
-// The local path a file URL names (percent-decoded); none for a remote host or another scheme.
+// The local path a file URL names (percent-decoded); none for a remote host, another scheme or a
+// decoded NUL. "." and ".." segments (also percent-encoded ones) are resolved in the result.
 std::optional<std::filesystem::path> file_url_path(const Url& url);
+
+// A path with every link, "." and ".." resolved (the last part need not exist); none for a
+// relative path or one that cannot be resolved.
+std::optional<std::filesystem::path> resolve_local_path(const std::filesystem::path& path);
+
+// Whether a resolved path lies under /proc, /sys or /dev, whose files are not documents.
+bool is_system_pseudo_path(const std::filesystem::path& resolved);
+
+// The resolved path of an existing regular file outside /proc, /sys and /dev; none otherwise.
+std::optional<std::filesystem::path> resolve_regular_file(const std::filesystem::path& path);
 
 }  // namespace tess::text

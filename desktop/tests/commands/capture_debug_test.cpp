@@ -191,6 +191,12 @@ TEST_F(CaptureDump, FailuresWriteNothing) {
        R"({"kind":"Internal","message":"accessibility read failed: accessibility permission has not been granted"})"},
       {"relative dir", [] {}, Json{{"dir", "../elsewhere"}},
        R"({"kind":"InvalidInput","message":"dir must be an absolute path"})"},
+      {"system folder reached through ..", [] {}, Json{{"dir", (dir_.path() / ".." / ".." / ".." / ".." / ".." /
+                                                                 ".." / ".." / ".." / "proc" / "self")
+                                                                    .string()}},
+       R"({"kind":"InvalidInput","message":"dir must not be a system folder"})"},
+      {"system folder", [] {}, Json{{"dir", "/dev/shm"}},
+       R"({"kind":"InvalidInput","message":"dir must not be a system folder"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +233,12 @@ TEST_F(CaptureDump, DefaultsToHomeAndNeedsSomewhereToWrite) {
   testing::ScopedEnv home("HOME", std::nullopt);
   auto r = call(Json{{"dir", nullptr}});
   EXPECT_EQ(r.error, Json::parse(R"({"kind":"Internal","message":"cannot resolve a directory to write to"})"));
+}
+
+TEST_F(CaptureDump, DotDotSegmentsAreResolvedBeforeTheWrite) {
+  fs::create_directories(dir_.path() / "a" / "b");
+  const Json report = ok(Json{{"dir", (dir_.path() / "a" / "b" / ".." / "..").string()}});
+  EXPECT_EQ(fs::path(report["path"].get<std::string>()).parent_path(), fs::canonical(dir_.path()));
 }
 
 TEST_F(CaptureDump, MissingFolderIsNotCreated) {

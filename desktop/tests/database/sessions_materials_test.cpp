@@ -250,13 +250,29 @@ TEST_F(ContentStore, OpenMaterialSourceOnlyWebAndExistingFiles) {
        "('js', 'web', 'javascript:alert(1)', 1, 1), ('cmd', 'web', 'calc.exe & rm -rf /', 1, 1),"
        "('missing', 'document', 'file:///no/such/file.pdf', 1, 1), ('dir', 'document', 'file://" +
        tmp_.path().string() + "', 1, 1), ('remote', 'document', 'file://server/share/a.pdf', 1, 1)");
+  // Files that would start a program, and paths that only reach a file through ".." segments.
+  const auto tool = tmp_ / "tool.pdf";
+  std::ofstream(tool) << "%PDF";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  std::ofstream(tmp_ / "launcher.desktop") << "[Desktop Entry]\nExec=sh\n";
+  std::ofstream(tmp_ / "readme.txt") << "#!/bin/sh\nrm -rf ~\n";
+  std::ofstream(tmp_ / "setup.SH") << "echo\n";
+  const auto uri = [&](const std::string& name) { return "'file://" + (tmp_.path() / name).string() + "'"; };
+  exec("INSERT INTO materials (id, kind, source_uri, created_at, updated_at) VALUES "
+       "('exec', 'document', " + uri("tool.pdf") + ", 1, 1), ('entry', 'document', " + uri("launcher.desktop") +
+       ", 1, 1), ('script', 'document', " + uri("readme.txt") + ", 1, 1), ('sh', 'document', " + uri("setup.SH") +
+       ", 1, 1), ('proc', 'document', 'file:///%2e%2e/proc/self/status', 1, 1),"
+       "('dev', 'document', 'file:///dev/null', 1, 1)");
   const std::string no_file = "the material's source file does not exist on this computer";
   const std::string not_web = "the material's source is not a web address or a local file";
+  const std::string runs = "the material's source is a program or script and is not opened";
   struct Refused {
     const char* id;
     std::string message;
   } refused[] = {{"none", "material has no source to open"}, {"blank", "material has no source to open"},
-                 {"js", not_web}, {"cmd", not_web}, {"missing", no_file}, {"dir", no_file}, {"remote", no_file}};
+                 {"js", not_web}, {"cmd", not_web}, {"missing", no_file}, {"dir", no_file}, {"remote", no_file},
+                 {"exec", runs}, {"entry", runs}, {"script", runs}, {"sh", runs}, {"proc", no_file},
+                 {"dev", no_file}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(err("db_open_material_source", {{"materialId", c.id}}), invalid(c.message));
@@ -264,8 +280,9 @@ TEST_F(ContentStore, OpenMaterialSourceOnlyWebAndExistingFiles) {
   EXPECT_EQ(err("db_open_material_source", {{"materialId", "  "}})["kind"], "NotFound");
   EXPECT_EQ(opener_.calls().size(), before);
 
-  opener_.fail_with("no browser");
-  EXPECT_EQ(err("db_open_material_source", {{"materialId", "web"}})["kind"], "Internal");
+  opener_.fail_with("No such file or directory");
+  EXPECT_EQ(err("db_open_material_source", {{"materialId", "web"}}),
+            Json({{"kind", "Internal"}, {"message", "failed to open source: No such file or directory"}}));
 }
 
 TEST_F(ContentStore, OpenExternalUrl) {

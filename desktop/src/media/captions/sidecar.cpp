@@ -27,12 +27,14 @@ bool is_sidecar_extension(std::string_view ext) {
   return std::find(SIDECAR_EXTENSIONS.begin(), SIDECAR_EXTENSIONS.end(), lower) != SIDECAR_EXTENSIONS.end();
 }
 
-// The whole file, or none when it is not a regular file or cannot be read.
+// The whole file, or none when it is not a regular file (outside /proc, /sys and /dev) or cannot
+// be read.
 std::optional<std::string> read_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  // Resolved first: a link or ".." must not lead to a device or a kernel file.
+  const auto file = text::resolve_regular_file(path);
+  if (!file) return std::nullopt;
   try {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(*file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;

@@ -105,6 +105,10 @@ TEST(SidecarCaptions, MediaPathFromFileUri) {
   EXPECT_EQ(captions::media_file_path("file:///home/me/Week%201/talk.mp4"), fs::path("/home/me/Week 1/talk.mp4"));
   EXPECT_FALSE(captions::media_file_path("https://example.com/talk.mp4"));
   EXPECT_FALSE(captions::media_file_path("not a uri"));
+  // Encoded dot segments are resolved, as the file system would.
+  EXPECT_EQ(captions::media_file_path("file:///home/me/%2e%2e/%2E%2E/etc/talk.mp4"), fs::path("/etc/talk.mp4"));
+  EXPECT_EQ(captions::media_file_path("file:///home/me/./%2e/talk.mp4"), fs::path("/home/me/talk.mp4"));
+  EXPECT_FALSE(captions::media_file_path("file:///home/me/a%00b.mp4"));
 }
 
 }  // namespace
