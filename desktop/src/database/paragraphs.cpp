@@ -63,6 +63,11 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
       if (auto near = paragraphs::newest_near_duplicate(p.text, std::move(*candidates))) return std::move(*near);
     }
 
+    // A paragraph belongs to a session that exists: an unknown one is not found, not a failed store.
+    auto session = conn.query_optional("SELECT 1 FROM sessions WHERE id = ?1", column<std::int64_t>, p.session_id);
+    if (!session) return fail(std::move(session.error()));
+    if (!*session) return fail(no_rows_error());
+
     ParagraphSnapshot s;
     s.id = text::new_uuid_v4();
     s.captured_at = s.updated_at = now_ms();

@@ -240,12 +240,18 @@ Result<AssessmentMetric> AssessmentsRepo::record_metric(const Database& db, std:
   m.id = text::new_uuid_v4();
   m.completed_at = m.updated_at = clock.now_ms();
   m.dirty = true;
-  auto n = db.execute(
-      "INSERT INTO assessment_metrics (id, assessment_id, score, report_json, answers_json, completed_at, updated_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-      m.id, m.assessment_id, m.score, m.report_json, m.answers_json, m.completed_at, m.updated_at);
-  if (!n) return fail(std::move(n.error()));
-  return m;
+  return db.transaction([&](Connection& conn) -> Result<AssessmentMetric> {
+    // The metric belongs to an assessment that exists: an unknown one is not found.
+    auto known = conn.query_optional("SELECT 1 FROM assessments WHERE id = ?1", column<std::int64_t>, m.assessment_id);
+    if (!known) return fail(std::move(known.error()));
+    if (!*known) return fail(no_rows_error());
+    auto n = conn.execute(
+        "INSERT INTO assessment_metrics (id, assessment_id, score, report_json, answers_json, completed_at, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        m.id, m.assessment_id, m.score, m.report_json, m.answers_json, m.completed_at, m.updated_at);
+    if (!n) return fail(std::move(n.error()));
+    return m;
+  });
 }
 
 Result<std::vector<Assessment>> AssessmentsRepo::list(const Database& db, std::int64_t limit) {

@@ -169,6 +169,9 @@ TEST_F(Paragraphs, SaveCommandChecksAndDecoding) {
   EXPECT_EQ(err("db_save_paragraph", {{"paragraph", blank}}), invalid("text must not be empty"));
   blank["text"] = "t";
   EXPECT_EQ(err("db_save_paragraph", {{"paragraph", blank}}), invalid("hash must not be empty"));
+  Json orphan = p;
+  orphan["session_id"] = "no-such-session";
+  EXPECT_EQ(err("db_save_paragraph", {{"paragraph", orphan}}), Json({{"kind", "NotFound"}}));
   Json no_lossy = p;
   no_lossy.erase("lossy");
   EXPECT_TRUE(err("db_save_paragraph", {{"paragraph", no_lossy}}).is_string());  // refused before the body

@@ -275,7 +275,7 @@ TEST_F(ReviewStore, AssessmentsAndMetrics) {
   clock_.advance(1);
   EXPECT_EQ(AssessmentsRepo::record_metric(db(), a->id, -0.2, {}, {}, clock_)->score, 0.0);
   auto orphan = AssessmentsRepo::record_metric(db(), "no-such", 0.5, {}, {}, clock_);
-  EXPECT_EQ(orphan.error().kind(), ErrorKind::Database);
+  EXPECT_EQ(orphan.error(), AppError::not_found());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM assessment_metrics"), 2);
 
   auto metrics = AssessmentsRepo::metrics(db(), 10).value();
