@@ -239,6 +239,7 @@ Result<CaptureModeSetting> capture_mode_set(CaptureShared& shared, std::optional
                                             std::string mode) {
   auto key = capture_mode::resolve_source(shared, source_uri);
   if (!key) return fail(key.error());
+  if (auto ok = check_text_size(*key, "sourceUri", kMaxAddressBytes); !ok) return fail(std::move(ok.error()));
   const std::string normalised = text::ascii_lower(text::trim(mode));
   if (std::find(kModes.begin(), kModes.end(), normalised) == kModes.end()) {
     return invalid_input("unknown capture mode " + quoted(normalised));
@@ -255,6 +256,7 @@ Result<CaptureModeSetting> capture_region_set(CaptureShared& shared, platform::W
                                               std::optional<std::string> source_uri, std::vector<float> region) {
   auto key = capture_mode::resolve_source(shared, source_uri);
   if (!key) return fail(key.error());
+  if (auto ok = check_text_size(*key, "sourceUri", kMaxAddressBytes); !ok) return fail(std::move(ok.error()));
   if (region.size() != 4) return invalid_input("region must be [x, y, width, height]");
   const float x = std::clamp(region[0], 0.0F, 1.0F);
   const float y = std::clamp(region[1], 0.0F, 1.0F);

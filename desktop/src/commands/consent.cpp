@@ -31,10 +31,12 @@ using Edit = std::function<void(Prefs&, const std::string& key)>;
 
 // Trim and check the key, then one load-edit-save cycle; the policy is refreshed from the saved
 // record before the preferences lock is released, so it follows the file in order.
+// `max` bounds a key that is stored (a removal stores nothing and takes any key).
 Result<TrackingListing> edit_consent(ConsentPolicy& policy, std::string_view key_arg, std::string_view field,
-                                     const Edit& edit) {
+                                     const Edit& edit, std::size_t max = std::string::npos) {
   const std::string key(text::trim(key_arg));
   if (key.empty()) return invalid_input(std::string(field) + " must not be empty");
+  if (auto ok = check_text_size(key, field, max); !ok) return fail(std::move(ok.error()));
   auto saved = Prefs::update(
       [&](Prefs& p) -> Status {
         edit(p, key);
@@ -53,20 +55,32 @@ Result<TrackingListing> edit_consent(ConsentPolicy& policy, std::string_view key
 
 Result<TrackingListing> tracking_allow_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
   auto t = clean(title);
-  return edit_consent(policy, app, "app", [&](Prefs& p, const std::string& key) {
-    remove_all(p.blocked_apps, key);
-    add_once(p.allowed_apps, key);
-    if (t) p.tracked_titles[key] = *t;
-  });
+  if (t) {
+    if (auto ok = check_text_size(*t, "title", kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
+  }
+  return edit_consent(
+      policy, app, "app",
+      [&](Prefs& p, const std::string& key) {
+        remove_all(p.blocked_apps, key);
+        add_once(p.allowed_apps, key);
+        if (t) p.tracked_titles[key] = *t;
+      },
+      kMaxAppNameBytes);
 }
 
 Result<TrackingListing> tracking_block_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
   auto t = clean(title);
-  return edit_consent(policy, app, "app", [&](Prefs& p, const std::string& key) {
-    remove_all(p.allowed_apps, key);
-    add_once(p.blocked_apps, key);
-    if (t) p.tracked_titles[key] = *t;
-  });
+  if (t) {
+    if (auto ok = check_text_size(*t, "title", kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
+  }
+  return edit_consent(
+      policy, app, "app",
+      [&](Prefs& p, const std::string& key) {
+        remove_all(p.allowed_apps, key);
+        add_once(p.blocked_apps, key);
+        if (t) p.tracked_titles[key] = *t;
+      },
+      kMaxAppNameBytes);
 }
 
 Result<TrackingListing> tracking_forget_app(ConsentPolicy& policy, std::string app) {
@@ -80,18 +94,27 @@ Result<TrackingListing> tracking_forget_app(ConsentPolicy& policy, std::string a
 Result<TrackingListing> tracking_allow_source(ConsentPolicy& policy, std::string source,
                                               std::optional<std::string> display) {
   auto label = clean(display);
-  return edit_consent(policy, source, "source", [&](Prefs& p, const std::string& key) {
-    remove_all(p.blocked_sources, key);
-    add_once(p.allowed_sources, key);
-    if (label) p.source_labels[key] = *label;
-  });
+  if (label) {
+    if (auto ok = check_text_size(*label, "display", kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
+  }
+  return edit_consent(
+      policy, source, "source",
+      [&](Prefs& p, const std::string& key) {
+        remove_all(p.blocked_sources, key);
+        add_once(p.allowed_sources, key);
+        if (label) p.source_labels[key] = *label;
+      },
+      kMaxAddressBytes);
 }
 
 Result<TrackingListing> tracking_block_source(ConsentPolicy& policy, std::string source) {
-  return edit_consent(policy, source, "source", [&](Prefs& p, const std::string& key) {
-    remove_all(p.allowed_sources, key);
-    add_once(p.blocked_sources, key);
-  });
+  return edit_consent(
+      policy, source, "source",
+      [&](Prefs& p, const std::string& key) {
+        remove_all(p.allowed_sources, key);
+        add_once(p.blocked_sources, key);
+      },
+      kMaxAddressBytes);
 }
 
 Result<TrackingListing> forget_source(ConsentPolicy& policy, std::string_view source) {

@@ -5,6 +5,7 @@ namespace tess::commands {
 Result<Prefs> prefs_get() { return Prefs::load(); }
 
 Status prefs_set(policy::ConsentPolicy* policy, platform::WindowManager* windows, Prefs prefs) {
+  if (auto ok = prefs.check_text_sizes(); !ok) return ok;
   auto saved = Prefs::update(
       [&](Prefs& stored) -> Status {
         prefs.overlay_x = stored.overlay_x;

@@ -1,6 +1,8 @@
 #include "config/prefs.hpp"
 
 #include <fcntl.h>
+#include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,10 +112,51 @@ struct LoadOutcome {
   std::string reason;  // why an existing file did not load
 };
 
-// The whole file; the errno of a failed open or read (ENOENT when there is no file).
-std::expected<std::string, int> read_file(const fs::path& p) {
+// Which file a parsed record came from: a save renames a new file over the old one (a new inode),
+// and an edit in place changes the size or the modification time.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The last record parsed from the file, guarded by the preferences mutex.
+struct ParsedCache {
+  fs::path path;
+  std::optional<FileIdentity> identity;
+  Prefs prefs;
+};
+
+ParsedCache& parsed_cache() {
+  static ParsedCache cache;
+  return cache;
+}
+
+void forget_parsed() { parsed_cache().identity.reset(); }
+
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+// The whole file and its identity; the errno of a failed open or read (ENOENT when there is no
+// file).
+std::expected<std::string, int> read_file(const fs::path& p, FileIdentity* identity = nullptr) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
+  if (identity != nullptr) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    *identity = identity_of(st);
+  }
   std::string data;
   char buf[16384];
   while (true) {
@@ -133,7 +176,19 @@ std::expected<std::string, int> read_file(const fs::path& p) {
 
 LoadOutcome load_unlocked() {
   LoadOutcome out;
-  auto text = read_file(Prefs::path());
+  const fs::path path = Prefs::path();
+  auto& cache = parsed_cache();
+  if (cache.identity) {
+    struct stat st{};
+    if (cache.path == path && ::stat(path.c_str(), &st) == 0 && identity_of(st) == *cache.identity) {
+      out.kind = LoadOutcome::Kind::Loaded;
+      out.prefs = cache.prefs;
+      return out;
+    }
+    forget_parsed();
+  }
+  FileIdentity identity;
+  auto text = read_file(path, &identity);
   if (!text) {
     if (text.error() == ENOENT) return out;
     out.kind = LoadOutcome::Kind::Invalid;
@@ -148,6 +203,16 @@ LoadOutcome load_unlocked() {
   }
   out.kind = LoadOutcome::Kind::Loaded;
   out.prefs = std::move(*parsed);
+  // A file changed within the file system's timestamp granularity of this read could change
+  // again without its identity changing: only an older file is kept.
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t now_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  if (identity.mtime_ns < now_ns - kSettledNs) {
+    cache.path = path;
+    cache.identity = identity;
+    cache.prefs = out.prefs;
+  }
   return out;
 }
 
@@ -202,11 +267,15 @@ PrefsSaved write_atomically(const fs::path& target, const std::string& data) {
   return {};
 }
 
-PrefsSaved save_unlocked(const Prefs& prefs) { return write_atomically(Prefs::path(), prefs.render()); }
+PrefsSaved save_unlocked(const Prefs& prefs) {
+  forget_parsed();
+  return write_atomically(Prefs::path(), prefs.render());
+}
 
 // An existing file that does not load is moved aside before anything overwrites it, so one bad
 // value never silently erases the learner's consent lists and regions.
 bool keep_invalid_file(const std::string& reason) {
+  forget_parsed();
   const fs::path p = Prefs::path();
   const fs::path kept = fs::path(p).concat(".invalid");
   std::error_code ec;
@@ -228,6 +297,49 @@ void interrupt_saves(Interrupt at) { g_interrupt.store(at); }
 }  // namespace prefs_testing
 
 fs::path Prefs::path() { return app_data_dir() / "prefs.json"; }
+
+Status check_text_size(std::string_view text, std::string_view argument, std::size_t max) {
+  if (text.size() <= max) return {};
+  return invalid_input(std::string(argument) + " is too long (at most " + std::to_string(max) + " bytes)");
+}
+
+Status Prefs::check_text_sizes() const {
+  const auto each = [](const std::vector<std::string>& list, std::string_view name, std::size_t max) -> Status {
+    for (const auto& t : list)
+      if (auto ok = check_text_size(t, name, max); !ok) return ok;
+    return {};
+  };
+  const auto keys = [](const auto& map, std::string_view name, std::size_t max) -> Status {
+    for (const auto& [k, v] : map)
+      if (auto ok = check_text_size(k, name, max); !ok) return ok;
+    return {};
+  };
+  const auto values = [](const std::map<std::string, std::string>& map, std::string_view name,
+                         std::size_t max) -> Status {
+    for (const auto& [k, v] : map)
+      if (auto ok = check_text_size(v, name, max); !ok) return ok;
+    return {};
+  };
+  for (Status s : {each(allowed_apps, "allowed_apps", kMaxAppNameBytes),
+                   each(blocked_apps, "blocked_apps", kMaxAppNameBytes),
+                   keys(tracked_titles, "tracked_titles", kMaxAppNameBytes),
+                   values(tracked_titles, "tracked_titles", kMaxTitleBytes),
+                   each(allowed_sources, "allowed_sources", kMaxAddressBytes),
+                   each(blocked_sources, "blocked_sources", kMaxAddressBytes),
+                   keys(source_labels, "source_labels", kMaxAddressBytes),
+                   values(source_labels, "source_labels", kMaxTitleBytes),
+                   keys(capture_modes, "capture_modes", kMaxAddressBytes),
+                   values(capture_modes, "capture_modes", kMaxTitleBytes),
+                   keys(capture_regions, "capture_regions", kMaxAddressBytes),
+                   keys(capture_region_baselines, "capture_region_baselines", kMaxAddressBytes),
+                   check_text_size(capture_mode_default, "capture_mode_default", kMaxTitleBytes),
+                   check_text_size(tracking_mode, "tracking_mode", kMaxTitleBytes),
+                   check_text_size(notification_style, "notification_style", kMaxTitleBytes),
+                   check_text_size(media_stt_model, "media_stt_model", kMaxTitleBytes)}) {
+    if (!s) return s;
+  }
+  return {};
+}
 
 json::Decoded<Prefs> Prefs::parse(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(json::DecodeError{"byte-order mark before the JSON text"});

@@ -1,8 +1,9 @@
 #pragma once
 // The learner's preferences: one record, one JSON file ("prefs.json" in the app data folder).
 //
-// Nothing caches the record: every decision loads the file afresh and every change is one
-// load-change-save cycle. `Prefs::update` is that cycle; it and every load and save run under one
+// Every decision loads the record, and every change is one load-change-save cycle; a load only
+// reads and parses the file again when its identity (inode, size, modification time) changed
+// since the last read, and every save drops the parsed copy. `Prefs::update` is that cycle; it and every load and save run under one
 // process-wide mutex, so two cycles on different threads never lose each other's change. A save
 // writes a temporary file, flushes it to disk and renames it over "prefs.json", so a crash
 // mid-save leaves the previous file in place.
@@ -39,6 +40,15 @@ struct CaptureSetting {
   std::array<float, 4> region{};  // x, y, width, height as fractions of the walk root (Region only)
   friend bool operator==(const CaptureSetting&, const CaptureSetting&) = default;
 };
+
+// The longest texts the preferences keep: nothing longer is a real application name, window
+// title or address, and every decision reads the whole file.
+inline constexpr std::size_t kMaxAppNameBytes = 512;
+inline constexpr std::size_t kMaxTitleBytes = 2048;
+inline constexpr std::size_t kMaxAddressBytes = 8192;
+
+// InvalidInput "<argument> is too long (at most N bytes)" when `text` is longer than `max`.
+Status check_text_size(std::string_view text, std::string_view argument, std::size_t max);
 
 struct Prefs {
   bool quiet_hours_enabled = false;
@@ -122,6 +132,9 @@ struct Prefs {
   // The same at a local hour (0..23): never when switched off or when start equals end (an
   // empty window); a window whose start is after its end crosses midnight.
   bool quiet_at_hour(int local_hour) const;
+
+  // Every stored text against the limits above, naming the key of the first that is too long.
+  Status check_text_sizes() const;
 
   // The record in the file's pretty form.
   std::string render() const;

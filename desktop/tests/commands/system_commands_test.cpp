@@ -222,6 +222,44 @@ TEST(TrackingCommands, AppLists) {
   EXPECT_FALSE(shell.call("tracking_allow_app", R"({"title": "x"})").ok);  // missing argument
 }
 
+TEST(TrackingCommands, TextsTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
+  TempDataHome home;
+  Shell shell;
+  shell.ok("tracking_allow_app", R"({"app": "code.exe"})");
+  const auto before = home.read_prefs();
+  const std::string huge(10 * 1024 * 1024, 'x');
+  const std::string title(kMaxTitleBytes + 1, 't');
+  struct Case {
+    const char* command;
+    Json args;
+    std::string argument;
+    std::size_t max;
+  };
+  const std::vector<Case> cases = {
+      {"tracking_allow_app", {{"app", huge}, {"title", nullptr}}, "app", kMaxAppNameBytes},
+      {"tracking_block_app", {{"app", "code.exe"}, {"title", title}}, "title", kMaxTitleBytes},
+      {"tracking_allow_source", {{"source", "https://" + huge}, {"display", nullptr}}, "source", kMaxAddressBytes},
+      {"tracking_allow_source", {{"source", "https://example.org"}, {"display", title}}, "display", kMaxTitleBytes},
+      {"tracking_block_source", {{"source", huge}}, "source", kMaxAddressBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.argument));
+    Reply r = shell.call(c.command, c.args.dump());
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error, AppError::invalid_input(c.argument + " is too long (at most " + std::to_string(c.max) +
+                                               " bytes)")
+                           .serialize());
+  }
+  Json prefs = shell.ok("prefs_get");
+  prefs["blocked_sources"] = Json::array({huge});
+  Reply r = shell.call("prefs_set", Json{{"prefs", prefs}}.dump());
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error["kind"], "InvalidInput");
+  EXPECT_EQ(home.read_prefs(), before);
+  // A title as long as a real one is kept.
+  shell.ok("tracking_allow_app", Json{{"app", "code.exe"}, {"title", std::string(kMaxTitleBytes, 't')}}.dump());
+}
+
 TEST(TrackingCommands, SourceListsAndTidying) {
   TempDataHome home;
   Prefs messy;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -286,6 +288,60 @@ TEST(PrefsUpdate, ConcurrentCyclesLoseNoUpdate) {
   const Prefs p = Prefs::load();
   EXPECT_EQ(p.last_review_notified_at, 2 * kPerThread);
   EXPECT_EQ(p.allowed_apps.size(), 2u * kPerThread);
+}
+
+// Pushes the file's modification time into the past, as a file not touched for a while.
+void age(const std::filesystem::path& file) {
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
+}
+
+TEST(PrefsLoad, AReadCopyNeverOutlivesAChangeOfTheFile) {
+  TempDataHome home;
+  home.write_prefs(with_required(R"("tracking_mode": "all")"));
+  age(home.prefs_path());
+  ASSERT_EQ(Prefs::load().tracking_mode, "all");
+  ASSERT_EQ(Prefs::load().tracking_mode, "all");
+
+  // Our own save, at once and after the new file aged.
+  ASSERT_TRUE(Prefs::update([](Prefs& p) -> Status {
+    p.tracking_mode = "none";
+    return {};
+  }));
+  EXPECT_EQ(Prefs::load().tracking_mode, "none");
+  age(home.prefs_path());
+  EXPECT_EQ(Prefs::load().tracking_mode, "none");
+  ASSERT_TRUE(Prefs::save(populated()));
+  EXPECT_EQ(Prefs::load(), populated());
+
+  // Edits by someone else: in place, and a new file put over it.
+  age(home.prefs_path());
+  ASSERT_EQ(Prefs::load(), populated());
+  home.write_prefs(with_required(R"("tracking_mode": "ask")"));
+  EXPECT_EQ(Prefs::load().tracking_mode, "ask");
+  age(home.prefs_path());
+  EXPECT_EQ(Prefs::load().tracking_mode, "ask");
+  const auto replacement = home.data_dir() / "replacement.json";
+  std::ofstream(replacement, std::ios::binary) << with_required(R"("tracking_mode": "abc")");
+  std::filesystem::last_write_time(replacement, std::filesystem::last_write_time(home.prefs_path()));
+  std::filesystem::rename(replacement, home.prefs_path());
+  EXPECT_EQ(Prefs::load().tracking_mode, "abc");
+  std::filesystem::remove(home.prefs_path());
+  EXPECT_EQ(Prefs::load(), Prefs::defaults());
+}
+
+TEST(PrefsLoad, TextsTooLongToBeRealAreNamed) {
+  Prefs p;
+  EXPECT_TRUE(p.check_text_sizes());
+  p.allowed_apps = {std::string(kMaxAppNameBytes, 'a')};
+  p.source_labels = {{"https://example.org", std::string(kMaxTitleBytes, 't')}};
+  EXPECT_TRUE(p.check_text_sizes());
+  p.source_labels.begin()->second += "t";
+  EXPECT_EQ(p.check_text_sizes().error(),
+            AppError::invalid_input("source_labels is too long (at most " + std::to_string(kMaxTitleBytes) +
+                                    " bytes)"));
+  p.source_labels.clear();
+  p.capture_regions = {{std::string(kMaxAddressBytes + 1, 'k'), {0, 0, 1, 1}}};
+  EXPECT_EQ(p.check_text_sizes().error().text().rfind("capture_regions is too long", 0), 0u);
 }
 
 TEST(PrefsRegions, RegionFor) {
