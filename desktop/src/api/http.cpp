@@ -214,6 +214,11 @@ std::expected<HttpReply, TransportError> HttpClient::perform(const HttpRequest& 
   if (settings_.connect_timeout) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout->count()));
   }
+  if (settings_.stall_timeout && settings_.stall_timeout->count() > 0) {
+    // Under one byte a second over the whole period: nothing arrived.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.stall_timeout->count()));
+  }
 
   switch (request.method) {
     case Method::Get:

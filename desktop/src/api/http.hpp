@@ -26,6 +26,8 @@ struct HttpSettings {
   std::optional<std::string> user_agent;                     // none: no "user-agent" header
   std::optional<std::chrono::milliseconds> connect_timeout;  // none: the library's default
   std::optional<std::chrono::milliseconds> total_timeout;    // from sending to the end of the reply
+  // Given up when not one byte arrives for this long (whole seconds); none: never.
+  std::optional<std::chrono::seconds> stall_timeout;
   std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
   // Redirects are refused (answered as they come) unless this is set; then up to 5 are followed,
   // to https only. For downloads whose content is checked on arrival, never for the backend.

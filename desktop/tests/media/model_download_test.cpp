@@ -228,6 +228,32 @@ TEST_F(ModelDownload, ASecondDownloadOfTheSameModelWaitsForTheFirst) {
   EXPECT_EQ(read_file(stt::model_path(row_)), body_);
 }
 
+TEST_F(ModelDownload, AHostThatStopsSendingEndsTheDownloadAsInterrupted) {
+  use_body(random_bytes(256 * 1024, 7));
+  models_.serve_held("ggml-test.bin", body_, 100);
+  auto h = host();
+  h.stall_timeout = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = stt::download_model(bus_, row_, h);
+  const auto took = std::chrono::steady_clock::now() - started;
+  models_.release();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Internal);
+  EXPECT_TRUE(r.error().text().starts_with("model download interrupted: ")) << r.error().text();
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(stt::model_path(row_)));
+  EXPECT_EQ(progress().back()["error"], r.error().text());
+}
+
+TEST(ModelCatalogue, EveryModelCarriesItsPublishedDigest) {
+  const std::pair<std::string_view, std::string_view> published[] = {
+      {"tiny.en", "c77c5766f1cef09b6b7d47f21b546cbddd4157886b3b5d6d4f709e91e66c7c2b"},
+      {"base.en", "4baf70dd0d7c4247ba2b81fafd9c01005ac77c2f9ef064e00dcf195d0e2fdd2f"},
+      {"small.en", "bfdff4894dcb76bbf647d56263ea2a96645423f1669176f4844a1bf8e478ad30"},
+  };
+  for (const auto& [id, digest] : published) EXPECT_EQ(stt::find_model(id).sha256, digest) << id;
+}
+
 TEST(ModelCatalogue, UnknownIdsFallBackToBaseAndNeverNameAnotherFile) {
   testing::TempDataHome home;
   EXPECT_EQ(stt::find_model("tiny.en").id, "tiny.en");

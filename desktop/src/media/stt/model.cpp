@@ -20,13 +20,13 @@
 #define TESSARINE_MODEL_HOST_URL "https://huggingface.co/ggerganov/whisper.cpp/resolve/main"
 #endif
 #ifndef TESSARINE_STT_SHA256_TINY_EN
-#define TESSARINE_STT_SHA256_TINY_EN ""
+#define TESSARINE_STT_SHA256_TINY_EN "c77c5766f1cef09b6b7d47f21b546cbddd4157886b3b5d6d4f709e91e66c7c2b"
 #endif
 #ifndef TESSARINE_STT_SHA256_BASE_EN
-#define TESSARINE_STT_SHA256_BASE_EN ""
+#define TESSARINE_STT_SHA256_BASE_EN "4baf70dd0d7c4247ba2b81fafd9c01005ac77c2f9ef064e00dcf195d0e2fdd2f"
 #endif
 #ifndef TESSARINE_STT_SHA256_SMALL_EN
-#define TESSARINE_STT_SHA256_SMALL_EN ""
+#define TESSARINE_STT_SHA256_SMALL_EN "bfdff4894dcb76bbf647d56263ea2a96645423f1669176f4844a1bf8e478ad30"
 #endif
 
 namespace tess::media::stt {
@@ -228,6 +228,7 @@ Result<ModelProgress> download_model(events::EventBus& bus, const SpeechModel& m
   auto settings = api::apply_user_agent({});
   settings.connect_timeout = host.connect_timeout;
   settings.total_timeout.reset();  // a download may take minutes
+  settings.stall_timeout = host.stall_timeout;  // but a host that stops sending ends it
   settings.follow_redirects = true;
   auto http = api::HttpClient::create(std::move(settings));
   if (!http) return fail(AppError::internal(http.error().text()));

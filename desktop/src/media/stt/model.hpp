@@ -90,6 +90,8 @@ ModelStatus model_status(std::string_view id);
 struct ModelHost {
   std::string base_url;
   std::chrono::milliseconds connect_timeout{10'000};
+  // A download that receives no byte for this long is given up as interrupted.
+  std::chrono::seconds stall_timeout{30};
   // The model repository this build was configured with.
   static ModelHost standard();
 };
