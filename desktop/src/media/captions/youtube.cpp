@@ -1,5 +1,10 @@
 #include "media/captions/youtube.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+
 #include "media/captions/language.hpp"
 #include "media/captions/parse.hpp"
 #include "telemetry/log.hpp"
@@ -32,7 +37,39 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
   return out;
 }
 
+bool private_ipv4(std::uint32_t a) {
+  const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+  return in(0x00000000, 8) || in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) ||
+         in(0xC0A80000, 16) || in(0xA9FE0000, 16) || in(0x64400000, 10) || a == 0xFFFFFFFF;
+}
+
 }  // namespace
+
+bool public_https_address(const text::Url& url) {
+  if (url.scheme != "https" || url.host.empty()) return false;
+  std::string host = url.host;
+  if (host.ends_with('.')) host.pop_back();
+  if (host.empty() || host == "localhost" || host.ends_with(".localhost")) return false;
+  if (host.front() == '[' && host.back() == ']') {
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) != 1) return false;
+    const unsigned char* b = v6.s6_addr;
+    if (IN6_IS_ADDR_UNSPECIFIED(&v6) || IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6) ||
+        IN6_IS_ADDR_SITELOCAL(&v6) || (b[0] & 0xFE) == 0xFC) {
+      return false;
+    }
+    if (IN6_IS_ADDR_V4MAPPED(&v6) || IN6_IS_ADDR_V4COMPAT(&v6)) {
+      const std::uint32_t a = (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
+                              (std::uint32_t{b[14]} << 8) | std::uint32_t{b[15]};
+      return !private_ipv4(a);
+    }
+    return true;
+  }
+  // Every form the resolver reads as an IPv4 address ("127.1", "0x7f000001", "2130706433").
+  in_addr v4{};
+  if (::inet_aton(host.c_str(), &v4) != 0) return !private_ipv4(ntohl(v4.s_addr));
+  return true;
+}
 
 std::optional<std::vector<CaptionTrack>> parse_caption_tracks(std::string_view page) {
   const auto key = page.find(kTracksKey);
@@ -98,9 +135,14 @@ std::optional<std::vector<Cue>> fetch_youtube(const api::HttpClient& http, std::
   log::debug(kLogTarget, "caption track selected",
              {{"video", video}, {"lang", track->languageCode}, {"asr", track->kind == "asr"}});
 
+  const auto address = text::parse_absolute_url(track->baseUrl);
+  if (!address || !site.track_address_allowed || !site.track_address_allowed(*address)) {
+    log::debug(kLogTarget, "caption track address refused", {{"video", video}});
+    return std::nullopt;
+  }
   for (const std::string_view suffix : {std::string_view("&fmt=json3"), std::string_view()}) {
     api::HttpRequest body_request;
-    body_request.url = track->baseUrl + std::string(suffix);
+    body_request.url = address->serialized + std::string(suffix);
     body_request.headers = {{"User-Agent", std::string(kBrowserUserAgent)}, {"Referer", site.origin + "/"}};
     const auto body = get_text(http, body_request);
     if (!body) continue;

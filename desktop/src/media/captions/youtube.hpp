@@ -3,12 +3,14 @@
 // fits the learner's language is chosen, and its body is fetched (JSON3 first, then the default
 // XML timed text) and parsed. Every failure on this road is an ordinary "no captions".
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/http.hpp"
+#include "text/url.hpp"
 #include "json/codec.hpp"
 #include "media/captions/cue.hpp"
 
@@ -30,10 +32,18 @@ constexpr auto record_spec(const CaptionTrack*) {
                                     json::field("kind", &CaptionTrack::kind).defaulted());
 }
 
-// Where the watch page and the referer of track requests live. Tests point it at a loopback
-// server; the capture uses the public site.
+// Whether a caption track address may be fetched. The addresses come from a downloaded page.
+using TrackAddressPolicy = std::function<bool(const text::Url&)>;
+
+// https to a host that is not "localhost" nor an IPv4 or IPv6 literal of a loopback, link-local,
+// private or unspecified address.
+bool public_https_address(const text::Url& url);
+
+// Where the watch page and the referer of track requests live, and which track addresses are
+// fetched. Tests point it at a loopback server (and allow it); the capture uses the public site.
 struct VideoSite {
   std::string origin = "https://www.youtube.com";  // scheme and host, no trailing "/"
+  TrackAddressPolicy track_address_allowed = public_https_address;
 };
 
 // The browser identity the video site is asked with (it serves caption data to browsers).

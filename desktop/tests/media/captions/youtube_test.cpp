@@ -82,6 +82,8 @@ class YoutubeFetch : public ::testing::Test {
     settings.connect_timeout = std::chrono::milliseconds(3000);
     http_ = std::move(*api::HttpClient::create(settings));
     site_.origin = backend_.base_url();
+    // The test server's own address, and only it.
+    site_.track_address_allowed = [](const text::Url& url) { return url.host == "127.0.0.1"; };
   }
   // A watch page listing the given tracks ("<lang>:<kind>"), each served under /timedtext.
   void serve_page(const std::vector<std::pair<std::string, std::string>>& tracks) {
@@ -141,6 +143,51 @@ TEST_F(YoutubeFetch, Json3BodyOfTheChosenTrack) {
   EXPECT_EQ(selected[0].fields["video"], kVideo);
   EXPECT_EQ(selected[0].fields["lang"], "en");
   EXPECT_EQ(selected[0].fields["asr"], false);
+}
+
+TEST_F(YoutubeFetch, TrackAddressesAreFetchedOnlyWhenTheyArePublicHttps) {
+  serve_page({{"en", ""}});
+  serve_bodies(FakeReply::json(kJson3), FakeReply::with_status(200, kXml));
+  site_.track_address_allowed = captions::public_https_address;  // the production default
+  EXPECT_FALSE(fetch());
+  EXPECT_TRUE(body_targets().empty());
+
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://www.youtube.com/api/timedtext?v=x", true},
+      {"https://93.184.216.34/t", true},
+      {"https://[2606:2800:220:1::]/t", true},
+      {"http://www.youtube.com/api/timedtext", false},
+      {"file:///etc/passwd", false},
+      {"https://localhost/t", false},
+      {"https://LOCALHOST./t", false},
+      {"https://a.localhost/t", false},
+      {"https://127.0.0.1/t", false},
+      {"https://127.1/t", false},
+      {"https://2130706433/t", false},
+      {"https://0x7f000001/t", false},
+      {"https://0.0.0.0/t", false},
+      {"https://10.1.2.3/t", false},
+      {"https://172.16.0.1/t", false},
+      {"https://172.31.255.255/t", false},
+      {"https://172.32.0.1/t", true},
+      {"https://192.168.1.1/t", false},
+      {"https://169.254.169.254/latest/meta-data", false},
+      {"https://[::1]/t", false},
+      {"https://[::]/t", false},
+      {"https://[fe80::1]/t", false},
+      {"https://[fd00::1]/t", false},
+      {"https://[::ffff:127.0.0.1]/t", false},
+      {"https://[::ffff:10.0.0.1]/t", false},
+  };
+  for (const auto& c : cases) {
+    const auto url = text::parse_absolute_url(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(captions::public_https_address(*url), c.allowed) << c.url;
+  }
 }
 
 TEST_F(YoutubeFetch, FallsBackToTheXmlBody) {
