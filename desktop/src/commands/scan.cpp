@@ -38,9 +38,18 @@ ScanFrameStatus ScanSession::judge(std::string_view text, bool automatic) {
   return ScanFrameStatus::Captured;
 }
 
-void ScanState::put(const std::string& session_id) {
+void ScanState::put(const std::string& session_id, const std::string& material_id) {
   std::lock_guard lock(mutex_);
-  sessions_.insert_or_assign(session_id, ScanSession{});
+  ScanSession fresh;
+  fresh.material_id = material_id;
+  sessions_.insert_or_assign(session_id, std::move(fresh));
+}
+
+std::optional<std::string> ScanState::material_of(const std::string& session_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session_id);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second.material_id;
 }
 
 bool ScanState::remove(const std::string& session_id) {
@@ -87,7 +96,7 @@ Result<std::string> scan_start(ScanState& scan, database::Database& db, std::str
   if (!*material) return fail(AppError::not_found());
   auto session = database::insert_session(db, std::string(kScanApp), (*material)->title);
   if (!session) return fail(std::move(session.error()));
-  scan.put(session->id);
+  scan.put(session->id, id);
   return session->id;
 }
 
@@ -97,7 +106,10 @@ Result<ScanFrameOutcome> scan_frame(ScanState& scan, database::Database& db, std
   const std::string sid(text::trim(session_id));
   const std::string mid(text::trim(material_id));
   if (sid.empty() || mid.empty()) return invalid_input("session_id and material_id are required");
-  if (!scan.contains(sid)) return invalid_input("no active scan session");
+  const auto material = scan.material_of(sid);
+  if (!material) return invalid_input("no active scan session");
+  // A frame is stored under the material its session was started for, never another.
+  if (*material != mid) return invalid_input("material_id is not the material of this scan session");
 
   // The frame is outside input: its size is checked before anything is decoded or read.
   const std::uint64_t pixels = std::uint64_t{width} * height;

@@ -97,6 +97,7 @@ inline constexpr std::uint64_t kMaxFramePixels = 8192ULL * 4096ULL;
 // The memory of one scan session: a legible automatic frame waiting for agreement, and the
 // SimHashes of the passages captured so far (it only grows).
 struct ScanSession {
+  std::string material_id;  // the material the scan was started for
   std::optional<std::uint64_t> pending;
   std::vector<std::uint64_t> seen;
 
@@ -112,9 +113,12 @@ class ScanState {
   explicit ScanState(std::shared_ptr<ocr::OcrBackend> backend) : backend_(std::move(backend)) {}
 
   ocr::OcrBackend& backend() const { return *backend_; }
-  void put(const std::string& session_id);  // a fresh session, replacing any of that id
+  // A fresh session for the material, replacing any of that id.
+  void put(const std::string& session_id, const std::string& material_id);
   bool remove(const std::string& session_id);
   bool contains(const std::string& session_id) const;
+  // The material of a running session; none when it is not running.
+  std::optional<std::string> material_of(const std::string& session_id) const;
   // Runs `judge` on the session under the lock; nothing when the session is not running.
   std::optional<ScanFrameStatus> judge(const std::string& session_id, std::string_view text, bool automatic);
   std::optional<ScanSession> snapshot(const std::string& session_id) const;

@@ -195,6 +195,13 @@ TEST_F(ScanCommands, FrameRefusals) {
   args["materialId"] = "";
   EXPECT_EQ(error("scan_frame", args), invalid("session_id and material_id are required"));
   EXPECT_EQ(error("scan_frame", frame_args("never-started", "auto")), invalid("no active scan session"));
+  // A frame names the material its session was started for, and no other (a live one included).
+  auto other = database::create_manual_material(db(), "Walden", "hardcopy");
+  ASSERT_TRUE(other.has_value());
+  args = frame_args(s, "snap");
+  args["materialId"] = other->id;
+  EXPECT_EQ(error("scan_frame", args), invalid("material_id is not the material of this scan session"));
+  EXPECT_EQ(paragraphs(), 0);
   // Base64 without its padding.
   EXPECT_EQ(error("scan_frame", frame_args(s, "snap", 1, 1, "gICA")),
             R"({"kind":"Internal","message":"ocr failed: OCR error: frame buffer too small: 3 < 4"})");
