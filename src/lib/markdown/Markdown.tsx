@@ -16,7 +16,11 @@ function classes(base: string, extra?: string): string {
   return extra ? `${base} ${extra}` : base;
 }
 
-export const MathTex = memo(function MathTex({ tex, display }: { tex: string; display: boolean }) {
+/**
+ * A formula. `inline` marks display maths written inside a line: it is typeset in display mode
+ * in place, in a span, since a paragraph cannot hold a div.
+ */
+export const MathTex = memo(function MathTex({ tex, display, inline = false }: { tex: string; display: boolean; inline?: boolean }) {
   const html = useMemo(() => {
     try {
       return katex.renderToString(tex, { displayMode: display, throwOnError: true, strict: false });
@@ -25,8 +29,9 @@ export const MathTex = memo(function MathTex({ tex, display }: { tex: string; di
     }
   }, [tex, display]);
   if (html === null) {
-    return display ? <pre className="md__code md__math-raw">{tex}</pre> : <code className="inline-code md__math-raw">{tex}</code>;
+    return display && !inline ? <pre className="md__code md__math-raw">{tex}</pre> : <code className="inline-code md__math-raw">{tex}</code>;
   }
+  if (display && inline) return <span className="md__math" dangerouslySetInnerHTML={{ __html: html }} />;
   return display ? (
     <div className="md__math" dangerouslySetInnerHTML={{ __html: html }} />
   ) : (
@@ -46,7 +51,7 @@ function renderInline(pieces: Inline[]): ReactNode[] {
           </code>
         );
       case "math":
-        return <MathTex key={i} tex={p.tex} display={p.display} />;
+        return <MathTex key={i} tex={p.tex} display={p.display} inline />;
       case "link":
         return (
           <a key={i} href={p.href} target="_blank" rel="noreferrer noopener">
