@@ -7,6 +7,8 @@ import { describeError } from "../../lib/errors";
 import { isRecord, isString, optional } from "../../lib/json";
 
 export const MIN_FRACTION = 0.01;
+// Fractions come from divisions: a box drawn exactly 1 % wide may compute a hair under 0.01.
+const ROUNDING = 1e-9;
 export const TOO_SMALL = "That box was too small to capture anything — try again across the text.";
 
 export interface Point {
@@ -101,7 +103,7 @@ export function Picker() {
     setStart(null);
     setCurrent(null);
     live.current = { ...live.current, start: null };
-    if (region[2] < MIN_FRACTION || region[3] < MIN_FRACTION) {
+    if (region[2] < MIN_FRACTION - ROUNDING || region[3] < MIN_FRACTION - ROUNDING) {
       setError(TOO_SMALL);
       return;
     }
