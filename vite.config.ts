@@ -20,6 +20,11 @@ export default defineConfig({
     assetsInlineLimit: 0,
     rollupOptions: {
       input: Object.fromEntries(pages.map((p) => [p, `${src}/${p}.html`])),
+      onwarn(warning, warn) {
+        // lucide-react marks its modules "use client", which means nothing outside a server framework.
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE" && warning.message.includes('"use client"')) return;
+        warn(warning);
+      },
     },
   },
   test: {

@@ -7,10 +7,23 @@ export interface Size {
   height: number;
 }
 
-/** The window size for a card: its bounding box plus the card's 12 px margin on each side. */
+/**
+ * The window size for a card: its box plus the card's 12 px margin on each side. The layout box
+ * is used, not the drawn one, so that a card measured during its entry animation (which starts
+ * scaled down) is not reported too small.
+ */
 export function windowSizeOf(el: Element): Size {
-  const box = el.getBoundingClientRect();
-  return { width: Math.ceil(box.width + 24), height: Math.ceil(box.height + 24) };
+  let width: number;
+  let height: number;
+  if (el instanceof HTMLElement && el.offsetWidth > 0) {
+    width = el.offsetWidth;
+    height = el.offsetHeight;
+  } else {
+    const box = el.getBoundingClientRect();
+    width = box.width;
+    height = box.height;
+  }
+  return { width: Math.ceil(width + 24), height: Math.ceil(height + 24) };
 }
 
 /**
