@@ -41,7 +41,7 @@ export async function connectShell(): Promise<boolean> {
     return true;
   }
   for (const mod of Object.values(native)) {
-    for (const name of ["connectQWebChannel", "connect", "install", "default"]) {
+    for (const name of ["installQWebChannelTransport", "connectQWebChannel", "connect", "install", "default"]) {
       const fn = mod[name];
       if (typeof fn !== "function") continue;
       const result: unknown = await (fn as () => unknown)();
