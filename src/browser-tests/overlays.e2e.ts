@@ -180,11 +180,12 @@ describe("assess.html", () => {
     prefs_get: ok({ flashcard_count: 4 }), assess_present: ok(), assess_dismiss: ok(), db_backlog_defer_session: ok(),
     db_get_session_paragraphs: ok([{ id: "p", session_id: "s1", material_id: "m1", page: null, text: "Chlorophyll absorbs red and blue light.", hash: "", captured_at: 0, updated_at: 0, deleted: false, dirty: false }]),
     ai_generate_flashcards: ok({ status: "ok", data: { cards: [] } }),
+    db_create_flashcards: ok([{ id: "f1" }, { id: "f2" }]),
   };
   const REQUEST = { session_id: "s1", pid: 7, app: "firefox", title: "Photosynthesis — Wikipedia" };
 
-  it("offers the session and says when no cards came back", async () => {
-    const page = await openPage("assess.html", { width: 380, height: 240, script: ASSESS });
+  it("turns the session into flashcards, and says when no cards came back", async () => {
+    const page = await openPage("assess.html", { width: 380, height: 240, script: { ...ASSESS, ai_generate_flashcards: ok({ status: "ok", data: { cards: [{ front: "Q1", back: "A1" }, { front: "Q2", back: "A2" }] } }) } });
     expect(await page.title()).toBe("Tessarine Assess");
     await fire(page, "overlay:assess-request", REQUEST);
     await page.getByText("Finished Session?").waitFor();
@@ -192,9 +193,16 @@ describe("assess.html", () => {
     expect(heights[0].height).toBeGreaterThan(100);
     await shoot(page, "assess-prompt");
     await page.getByRole("button", { name: "Recall" }).click();
-    await page.getByText("No flashcards came back for this session — nothing was added.").waitFor();
+    await page.getByText("2 flashcards ready for review.").waitFor();
     expect(await callsOf(page, "ai_generate_flashcards")).toEqual([{ req: { chunk: "Chlorophyll absorbs red and blue light.", count: 4, material_id: "m1" } }]);
+    expect(await callsOf(page, "db_create_flashcards")).toEqual([{ cards: [{ prompt: "Q1", answer: "A1", material_id: "m1" }, { prompt: "Q2", answer: "A2", material_id: "m1" }] }]);
     await shoot(page, "assess-done");
+
+    await reply(page, "ai_generate_flashcards", ok({ status: "ok", data: { cards: [] } }));
+    await fire(page, "overlay:assess-request", { ...REQUEST, session_id: "s2" });
+    await page.getByRole("button", { name: "Recall" }).click();
+    await page.getByText("No flashcards came back for this session — nothing was added.").waitFor();
+    expect(await callsOf(page, "db_create_flashcards")).toHaveLength(1);
   });
 
   it("shows a failed generation", async () => {
@@ -224,9 +232,17 @@ describe("region.html", () => {
     await page.mouse.up();
     await page.getByRole("alert").getByText("The area must overlap the document.").waitFor();
     expect(await callsOf(page, "capture_region_set")).toEqual([{ sourceUri: "file:///home/learner/notes.pdf", region: [0.1, 0.1, 0.5, 0.5] }]);
+    await shoot(page, "region-refused");
+
+    await reply(page, "capture_region_set", ok({}));
+    await page.mouse.move(400, 300);
+    await page.mouse.down();
+    await page.mouse.move(800, 600, { steps: 3 });
+    await page.mouse.up();
+    await page.getByText("Getting the page ready…").waitFor();
+    expect((await callsOf(page, "capture_region_set"))[1]).toEqual({ sourceUri: "file:///home/learner/notes.pdf", region: [0.5, 0.5, 0.5, 0.5] });
     await page.keyboard.press("Escape");
     await waitForCall(page, "capture_region_cancel");
-    await page.getByText("Getting the page ready…").waitFor();
   });
 });
 
@@ -245,8 +261,17 @@ describe("regionframe.html", () => {
 });
 
 describe("index.html", () => {
-  it("loads under the policy", async () => {
+  it("loads under the policy, which refuses an inline script and is seen doing so", async () => {
     const page = await openPage("index.html", { width: 1024, height: 720, script: {} });
     await page.getByRole("heading", { name: "Tessarine" }).waitFor();
+    await page.evaluate(() => {
+      const s = document.createElement("script");
+      s.textContent = "window.__inlineRan = true;";
+      document.head.append(s);
+    });
+    await page.waitForFunction(() => (window as any).__violations.length > 0);
+    expect(await page.evaluate(() => [(window as any).__inlineRan ?? false, (window as any).__violations.splice(0)])).toEqual([false, ["script-src-elem inline"]]);
+    // The refusal is also logged as a console error; it was the point of this test.
+    problems.get(page)!.splice(0);
   });
 });
