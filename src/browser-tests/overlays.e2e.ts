@@ -2,7 +2,7 @@
 // scripted bridge in Debian's chromium: its main path, its error path, no policy violation and no
 // console error; a screenshot of each in light and dark.
 
-import { mkdir } from "node:fs/promises";
+import { mkdir, readdir, readFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
@@ -100,6 +100,22 @@ const TRACKER: CommandScript = {
   tracker_move: ok(), tracker_commit_position: ok(),
   capture_region_pick: { error: { kind: "InvalidInput", message: "That window is no longer on screen." } },
 };
+
+describe("the build", () => {
+  it("has the six pages, no inline script, no inline handler and no eval", async () => {
+    const files = await readdir(DIST);
+    expect(files.filter((f) => f.endsWith(".html")).sort()).toEqual(["assess.html", "hud.html", "index.html", "region.html", "regionframe.html", "tracker.html"]);
+    for (const f of files.filter((f) => f.endsWith(".html"))) {
+      const html = await readFile(`${DIST}/${f}`, "utf8");
+      expect(html.match(/<script(?![^>]*\bsrc=)[^>]*>/g), f).toBeNull();
+      expect(html.match(/\son[a-z]+=/g), f).toBeNull();
+    }
+    for (const f of (await readdir(`${DIST}/assets`)).filter((f) => f.endsWith(".js"))) {
+      const js = await readFile(`${DIST}/assets/${f}`, "utf8");
+      expect(/\beval\(|new Function\(/.test(js), f).toBe(false);
+    }
+  });
+});
 
 describe("tracker.html", () => {
   it("asks for consent, sizes its window to the card and answers", async () => {
