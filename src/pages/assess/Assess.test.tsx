@@ -115,6 +115,7 @@ describe("assessment prompt", () => {
   });
 
   it("drops a malformed request", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     render(<Assess />);
     await advance();
     await fire(shell, "overlay:assess-request", { app: "no session" });
@@ -122,5 +123,6 @@ describe("assessment prompt", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     await fire(shell, "overlay:assess-request", JSON.stringify(REQUEST));
     expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(warn).toHaveBeenCalledTimes(2);
   });
 });
