@@ -280,6 +280,15 @@ describe("index.html", () => {
   it("loads under the policy, which refuses an inline script and is seen doing so", async () => {
     const page = await openPage("index.html", { width: 1024, height: 720, script: {} });
     await page.getByRole("heading", { name: "Tessarine" }).waitFor();
+    const token = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--primary").trim());
+    expect(await token()).toBe("#6366f1");
+    await page.emulateMedia({ colorScheme: "dark" });
+    expect(await token()).toBe("#818cf8");
+    expect(await page.evaluate(async () => {
+      await document.fonts.load('700 16px "Plus Jakarta Sans"');
+      return document.fonts.check('700 16px "Plus Jakarta Sans"');
+    })).toBe(true);
+    expect(server.requests.some((r) => /plus-jakarta-sans-latin-700-normal.*\.woff2$/.test(r))).toBe(true);
     await page.evaluate(() => {
       const s = document.createElement("script");
       s.textContent = "window.__inlineRan = true;";
