@@ -1,0 +1,20 @@
+// The scripted bridge of the browser tests, injected before a page's own scripts. It publishes a
+// memory transport where the pages look for an injected bridge, and records policy violations.
+
+import { MemoryTransport, type CommandScript } from "../shell/memory-transport";
+
+interface TestWindow {
+  __TESSARINE_TEST_SCRIPT__?: CommandScript;
+  __bridge?: MemoryTransport;
+  __violations?: string[];
+}
+
+const w = window as unknown as TestWindow & Window;
+const bridge = new MemoryTransport(w.__TESSARINE_TEST_SCRIPT__ ?? {});
+const violations: string[] = [];
+w.__bridge = bridge;
+w.__violations = violations;
+w.__TESSARINE_SHELL__ = bridge;
+document.addEventListener("securitypolicyviolation", (e) => {
+  violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+});

@@ -1,0 +1,75 @@
+// Error wording over every form an error reaches a page in, and the tolerant JSON reader.
+
+import { describe, expect, it } from "vitest";
+import { describeError, formatError, replyErrorText } from "./errors";
+import { isRecord, isString, readJson, readPayload } from "./json";
+
+describe("describeError", () => {
+  it.each<[string, unknown, string]>([
+    ["no error", null, "An unexpected error occurred."],
+    ["undefined", undefined, "An unexpected error occurred."],
+    ["a refusal of the shell as plain text", "invalid args `name` for command `ping`", "invalid args `name` for command `ping`"],
+    ["an empty text", "", "An unexpected error occurred."],
+    ["an error with text", { kind: "Database", message: "disk full" }, "disk full"],
+    ["a kind without message", { kind: "Internal" }, "Internal"],
+    ["an object without kind", { message: "bridge said no" }, "bridge said no"],
+    ["an object with neither", { code: 7 }, '{"code":7}'],
+    ["an empty object", {}, "An unexpected error occurred."],
+    ["a number", 42, "42"],
+    ["unauthorized", { kind: "Unauthorized" }, "You are not signed in."],
+    ["not found", { kind: "NotFound" }, "Resource not found."],
+    ["quota with hours and minutes", { kind: "RateLimited", message: "3660" }, "Daily AI quota reached. Resets in 1 hour 1 minute."],
+    ["quota with plural parts", { kind: "RateLimited", message: "7320" }, "Daily AI quota reached. Resets in 2 hours 2 minutes."],
+    ["quota under a minute", { kind: "RateLimited", message: "30" }, "Daily AI quota reached. Resets shortly."],
+    ["quota of zero", { kind: "RateLimited", message: "0" }, "Daily AI quota reached. Try again tomorrow."],
+    ["quota not a number", { kind: "RateLimited", message: "soon" }, "Daily AI quota reached. Try again tomorrow."],
+    ["quota without message", { kind: "RateLimited" }, "Daily AI quota reached. Try again tomorrow."],
+  ])("%s", (_, error, text) => {
+    expect(describeError(error)).toBe(text);
+  });
+
+  it("never throws, even on values JSON cannot write", () => {
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    expect(describeError(cyclic)).toBe("An unexpected error occurred.");
+    expect(describeError(10n)).toBe("10");
+  });
+});
+
+describe("formatError and replyErrorText", () => {
+  it("words a page's own Error by its message", () => {
+    expect(formatError(new Error("Nothing was captured."))).toBe("Nothing was captured.");
+    expect(formatError({ kind: "NotFound" })).toBe("Resource not found.");
+  });
+
+  it.each<[unknown, string]>([
+    ["refused", "refused"],
+    [{ kind: "Backend", message: "502" }, "502"],
+    [{ kind: "Unauthorized" }, "Unauthorized"],
+    [{ message: "only text" }, "only text"],
+    [{}, "unknown error"],
+    [null, "unknown error"],
+  ])("replyErrorText(%j) is %j", (error, text) => {
+    expect(replyErrorText(error)).toBe(text);
+  });
+});
+
+describe("readJson", () => {
+  const shape = (v: unknown): v is { id: string } => isRecord(v) && isString(v.id);
+  it.each<[string, unknown, unknown]>([
+    ["a valid text", '{"id":"a"}', { id: "a" }],
+    ["broken JSON", '{"id":', null],
+    ["the wrong shape", '{"id":3}', null],
+    ["not a text", 5, null],
+    ["JSON null", "null", null],
+  ])("%s", (_, text, value) => {
+    expect(readJson(text, shape)).toEqual(value);
+  });
+
+  it("takes a payload decoded or as JSON text", () => {
+    expect(readPayload({ id: "x" }, shape)).toEqual({ id: "x" });
+    expect(readPayload('{"id":"x"}', shape)).toEqual({ id: "x" });
+    expect(readPayload("{oops", shape)).toBeNull();
+    expect(readPayload(["id"], shape)).toBeNull();
+  });
+});
