@@ -1,0 +1,142 @@
+#pragma once
+// The headless application core: everything of the desktop application that needs no GUI
+// toolkit. The GUI adapter (the Qt shell) creates its windows, event delivery and notification
+// service, hands them over in `ShellServices`, and then forwards to the core every page command,
+// tray click, global shortcut, notification click and main-window close it receives.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/clock.hpp"
+#include "contract/command.hpp"
+#include "contract/dispatch.hpp"
+#include "error/app_error.hpp"
+#include "events/event_bus.hpp"
+#include "platform/automation/automation.hpp"
+#include "platform/clipboard/clipboard.hpp"
+#include "platform/credentials/credential_store.hpp"
+#include "platform/foreground/foreground.hpp"
+#include "platform/keyboard/keyboard.hpp"
+#include "platform/notifications/notifier.hpp"
+#include "platform/opener/opener.hpp"
+#include "platform/window_capture/window_printer.hpp"
+#include "platform/windows/window_manager.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tess::app {
+
+class Updater;
+
+// What the GUI adapter provides to the core. Every member may be called from any thread (the
+// adapter marshals onto its UI thread and waits, as platform::WindowManager says). All three
+// pointers are required and must outlive the Core.
+struct ShellServices {
+  events::EventBus* bus = nullptr;             // delivers events to the pages
+  platform::WindowManager* windows = nullptr;  // the six windows of app_config()
+  platform::Notifier* notifier = nullptr;      // desktop notifications
+  std::function<void()> quit;                  // end the event loop with code 0 (tray Quit)
+  std::function<void()> restart;               // restart the application
+  std::function<void()> tray_changed;          // the tray model changed: re-read tray_model()
+  // Registers a global accelerator ("CmdOrCtrl+Shift+H"); Err with the reason when it cannot
+  // be grabbed (another program holds it). Empty: no global shortcuts on this desktop.
+  std::function<Status(std::string_view accelerator)> register_shortcut;
+};
+
+// Platform services the desktop backends provide (the shell links them). A null member gets the
+// core's own default: the xdg-open opener and the system credential store; for the reading
+// services (foreground window, accessibility, clipboard, keys, window capture) a stand-in that
+// reports nothing, so the reading engine simply finds no window to follow.
+struct PlatformServices {
+  platform::ForegroundWindows* foreground = nullptr;
+  platform::AutomationFactory* automation = nullptr;
+  platform::Clipboard* clipboard = nullptr;
+  platform::Keyboard* keyboard = nullptr;
+  platform::WindowPrinter* window_printer = nullptr;
+  platform::Opener* opener = nullptr;
+  std::shared_ptr<platform::credentials::CredentialStore> credentials;  // null: the system store
+};
+
+struct StartOptions {
+  // Taken from the environment unless set: the data folder ($XDG_DATA_HOME/<identifier>), the
+  // backend (TESSARINE_BACKEND_URL).
+  std::optional<std::filesystem::path> data_dir_override;
+  std::optional<std::string> backend_url_override;  // used as given, no environment look-up
+  bool start_loops = true;  // false: no background loop is started (tests)
+  PlatformServices platform;
+  // Virtual time for tests; null: the runtime's real timer and the system clock.
+  runtime::Timer* timer = nullptr;
+  const Clock* clock = nullptr;
+  std::size_t worker_threads = 2;
+};
+
+// The tray icon's menu, as data; the adapter renders it and reports clicks by item id.
+struct TrayItem {
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool checkable = false;
+  bool checked = false;
+  bool separator = false;
+  std::vector<TrayItem> children;
+};
+struct TrayModel {
+  std::string tooltip;
+  std::vector<TrayItem> items;
+};
+
+enum class Shortcut {
+  CaptureSelection,  // "CmdOrCtrl+Shift+H"
+  DrawRegion,        // "CmdOrCtrl+Shift+T"
+};
+std::string_view accelerator(Shortcut which);
+
+// The base URL of the backend: TESSARINE_BACKEND_URL exactly as set when it is not blank after
+// trimming, else the build's default server.
+std::string backend_url_from(std::optional<std::string_view> env_value);
+
+class Core {
+ public:
+  // The start-up after the log set-up: command registry, local store (ERROR "failed to open
+  // local database" on failure), token store and backend client (ERROR "failed to build api
+  // client"), crash-left sessions closed, managed state, then the setup step (prefs, readers,
+  // media state, loops, tray, listeners, shortcuts, INFO "tessarine desktop started"). Err: the
+  // start-up failed (already logged); the program exits non-zero without showing a window.
+  static Result<std::unique_ptr<Core>> start(const StartOptions& options, ShellServices services);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // Runs the command and answers exactly once through request.responder (an unknown name with
+  // "Command <name> not found"). Admission (access.hpp) is the caller's job before this.
+  void dispatch(contract::CommandRequest&& request);
+  const contract::ManagedState& state() const;
+
+  TrayModel tray_model() const;
+  void tray_clicked();                         // left click on the tray icon
+  void tray_menu_chosen(std::string_view item_id);
+  void shortcut(Shortcut which, bool pressed);  // press and release of a global accelerator
+  void notification_activated(std::string_view route);
+  void main_window_close_requested();  // closing the main window only hides it
+  void main_window_focus_changed(bool focused);
+
+  // The update service behind the pages' "plugin:updater|..." calls.
+  Updater& updater();
+
+  // Stops a running media capture and closes its session, stops and joins the loops, flushes
+  // the log and closes the database (checkpointing its journal). Idempotent; also run by the
+  // destructor.
+  void shutdown();
+
+  struct Impl;
+
+ private:
+  explicit Core(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tess::app
