@@ -43,7 +43,7 @@ void PageEvents::deliver_on_ui(const QString& name, const QString& target, const
   for (const auto& bridge : bridges_) {
     if (bridge.isNull()) continue;
     if (!target.isEmpty() && QString::fromStdString(bridge->window_label()) != target) continue;
-    if (bridge->listens(name)) emit bridge->eventDelivered(name, target, payload_json);
+    if (bridge->listens(name)) Q_EMIT bridge->eventDelivered(name, target, payload_json);
   }
 }
 
@@ -66,14 +66,14 @@ std::string Bridge::origin() const {
 void Bridge::invoke(int id, const QString& command, const QString& args_json) {
   const std::string name = command.toStdString();
   if (auto admitted = app::admit_command(label_, origin(), name); !admitted) {
-    emit replied(id, false, QString::fromStdString(json::dump(json::Json(admitted.error().text()))));
+    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(admitted.error().text()))));
     return;
   }
   json::Json args = json::Json::object();
   if (!args_json.isEmpty()) {
     auto parsed = json::parse(args_json.toStdString());
     if (!parsed) {
-      emit replied(id, false,
+      Q_EMIT replied(id, false,
                    QString::fromStdString(json::dump(json::Json("invalid args for command `" + name + "`: " +
                                                                 parsed.error().message))));
       return;
@@ -85,7 +85,7 @@ void Bridge::invoke(int id, const QString& command, const QString& args_json) {
     const QString text = QString::fromStdString(reply.ok ? reply.ok_json : json::dump(reply.error));
     const bool ok = reply.ok;
     auto deliver = [self, id, ok, text] {
-      if (!self.isNull()) emit self->replied(id, ok, text);
+      if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
     };
     if (auto* app = QCoreApplication::instance(); app != nullptr && !g_ui_closed.load()) {
       QMetaObject::invokeMethod(app, deliver, Qt::QueuedConnection);

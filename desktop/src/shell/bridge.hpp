@@ -56,7 +56,7 @@ class Bridge final : public QObject {
   // {"ok":true,"value":...} or {"ok":false,"error":...}.
   Q_INVOKABLE QString shell(const QString& call, const QString& args_json);
 
- signals:
+ Q_SIGNALS:
   void replied(int id, bool ok, const QString& json);
   void eventDelivered(const QString& name, const QString& target, const QString& payload_json);
 

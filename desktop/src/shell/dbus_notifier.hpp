@@ -44,7 +44,7 @@ class NotificationSignals final : public QObject {
   Q_OBJECT
  public:
   explicit NotificationSignals(DbusNotifier& owner) : owner_(owner) {}
- public slots:
+ public Q_SLOTS:
   void onActionInvoked(uint id, const QString& action) { owner_.activated(id, action); }
   void onNotificationClosed(uint id, uint) { owner_.closed(id); }
 

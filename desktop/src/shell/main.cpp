@@ -228,10 +228,10 @@ int main(int argc, char** argv) {
   tray = std::make_unique<shell::Tray>(*core);
 
   install_signal_handlers();
-  std::unique_ptr<QSocketNotifier> signals;
+  std::unique_ptr<QSocketNotifier> signal_notifier;
   if (g_signal_pipe[0] >= 0) {
-    signals = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(signals.get(), &QSocketNotifier::activated, [&] {
+    signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&] {
       char buffer[16];
       while (::read(g_signal_pipe[0], buffer, sizeof buffer) > 0) {
       }

@@ -111,6 +111,8 @@ def inner(args):
         "LIBGL_ALWAYS_SOFTWARE": "1",
     })
     env.pop("TESSARINE_LOG", None)
+    # Under the sanitizer build: Qt, fontconfig and Chromium keep allocations until exit.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
 
     notes = []
     notifyd = subprocess.Popen([args.notifyd], env=env, stdout=subprocess.PIPE, text=True)
@@ -123,8 +125,6 @@ def inner(args):
     app = subprocess.Popen([args.app], env=env, stdout=app_out, stderr=subprocess.STDOUT)
     deadline = time.time() + 90
     try:
-        wait_for('"tessarine desktop started"', lambda: log.find(lambda l: message(l) == "tessarine desktop started"),
-                 deadline, app)
 
         def said(prefix):
             def probe():
@@ -138,8 +138,6 @@ def inner(args):
                 return None
             return probe
 
-        pong = wait_for("the main page's ping reply", said("main ping ok"), deadline, app)
-        print(pong, flush=True)
         inline = wait_for("the inline-script probe", said("main inline script ran="), deadline, app)
         if not inline.endswith("ran=false"):
             fail("an inline script ran despite the content security policy: " + inline)
@@ -152,6 +150,10 @@ def inner(args):
         listen = wait_for("the region page's listen", said("region listen"), deadline, app)
         if "Command plugin:event|listen not allowed by ACL" not in listen:
             fail("the region window subscribed to events: " + listen)
+        wait_for('"tessarine desktop started"', lambda: log.find(lambda l: message(l) == "tessarine desktop started"),
+                 deadline, app)
+        pong = wait_for("the main page's ping reply", said("main ping ok"), deadline, app)
+        print(pong, flush=True)
         wait_for("the test notification", lambda: any("Tessarine notifications are on" in n for n in notes), deadline, app)
         print(next(n for n in notes if "notifications are on" in n), flush=True)
         clicked = wait_for('"notification clicked"', lambda: log.find(lambda l: message(l) == "notification clicked"),

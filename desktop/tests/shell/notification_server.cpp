@@ -23,14 +23,14 @@ class Server final : public QObject {
     std::fflush(stdout);
     if (actions.contains(QStringLiteral("default"))) {
       QTimer::singleShot(300, this, [this, id] {
-        emit ActionInvoked(id, QStringLiteral("default"));
-        emit NotificationClosed(id, 2);
+        Q_EMIT ActionInvoked(id, QStringLiteral("default"));
+        Q_EMIT NotificationClosed(id, 2);
       });
     }
     return id;
   }
   Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
-  Q_SCRIPTABLE void CloseNotification(uint id) { emit NotificationClosed(id, 3); }
+  Q_SCRIPTABLE void CloseNotification(uint id) { Q_EMIT NotificationClosed(id, 3); }
   Q_SCRIPTABLE QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
     vendor = QStringLiteral("tessarine-tests");
     version = QStringLiteral("1");
@@ -38,7 +38,7 @@ class Server final : public QObject {
     return QStringLiteral("test-notifyd");
   }
 
- signals:
+ Q_SIGNALS:
   Q_SCRIPTABLE void ActionInvoked(uint id, const QString& action_key);
   Q_SCRIPTABLE void NotificationClosed(uint id, uint reason);
 

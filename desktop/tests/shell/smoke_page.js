@@ -26,8 +26,6 @@
       (ok ? p.resolve : p.reject)(JSON.parse(json));
     });
     if (label === "main") {
-      var pong = await call(bridge, "ping", { name: "smoke" });
-      say("ping ok " + JSON.stringify(pong));
       // The policy forbids inline scripts: this one must not run.
       window.__inlineRan = false;
       var s = document.createElement("script");
@@ -37,6 +35,7 @@
       say("inline script ran=" + window.__inlineRan);
       var version = await shell(bridge, "plugin:app|version");
       say("version " + JSON.stringify(version));
+      try { say("ping ok " + JSON.stringify(await call(bridge, "ping", { name: "smoke" }))); } catch (e) { say("ping failed " + JSON.stringify(e)); }
       try { await call(bridge, "notify_test"); say("notify_test ok"); } catch (e) { say("notify_test failed " + JSON.stringify(e)); }
     } else if (label === "hud") {
       try { await call(bridge, "db_clear_local_data"); say("db_clear_local_data ran"); } catch (e) { say("db_clear_local_data refused " + JSON.stringify(e)); }
