@@ -27,10 +27,14 @@ def fail(text):
 
 
 def private_session(args):
-    """Xvfb, then this script again inside dbus-run-session. The shared session script is used
-    when the repository has it."""
+    return private_session_for(os.path.abspath(__file__), sys.argv[1:])
+
+
+def private_session_for(script, argv):
+    """Xvfb, then `script --inner argv...` inside dbus-run-session. The shared session script is
+    used when the repository has it."""
     session = os.path.join(REPO, "scripts", "desktop-session")
-    inner = [sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
+    inner = [sys.executable, script, "--inner"] + argv
     if os.path.exists(session):
         return subprocess.call(["bash", session, "--"] + inner)
     read_fd, write_fd = os.pipe()
@@ -120,6 +124,11 @@ def inner(args):
         fail("the test notification server did not start")
     threading.Thread(target=lambda: [notes.append(l.strip()) for l in notifyd.stdout], daemon=True).start()
 
+    # Another program already holds Ctrl+Shift+H.
+    holder = subprocess.Popen([args.key_holder, "h"], env=env, stdout=subprocess.PIPE, text=True)
+    if holder.stdout.readline().strip() != "ready":
+        fail("the key holder could not grab Ctrl+Shift+H")
+
     log = Log(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs"))
     app_out = open(os.path.join(out, "tessarine.stderr"), "w")
     app = subprocess.Popen([args.app], env=env, stdout=app_out, stderr=subprocess.STDOUT)
@@ -160,6 +169,15 @@ def inner(args):
                            deadline, app)
         print("clicked:", json.dumps(clicked.get("fields")), flush=True)
 
+        # The taken accelerator is reported; the other one still works.
+        taken = wait_for('"failed to register hotkey"', lambda: log.find(
+            lambda l: message(l) == "failed to register hotkey"), deadline, app)
+        if taken["fields"].get("accelerator") != "CmdOrCtrl+Shift+H":
+            fail("unexpected hotkey warning: " + json.dumps(taken))
+        subprocess.run(["xdotool", "key", "ctrl+shift+t"], env=env, check=True)
+        wait_for("the Ctrl+Shift+T press to reach the core", lambda: log.find(
+            lambda l: "region hotkey" in message(l)), deadline, app)
+
         shot = os.path.join(out, "main-window.png")
         ids = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, env=env).stdout
         window = next((l.split()[0] for l in ids.splitlines() if '"Tessarine"' in l), "root")
@@ -183,8 +201,9 @@ def inner(args):
         if app.poll() is None:
             app.kill()
             app.wait()
-        notifyd.terminate()
-        notifyd.wait()
+        for helper in (notifyd, holder):
+            helper.terminate()
+            helper.wait()
         app_out.close()
         for path in glob.glob(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs", "tessarine.log.*")):
             shutil.copy(path, os.path.join(out, "tessarine.log"))
@@ -198,6 +217,7 @@ def main():
     parser.add_argument("--inner", action="store_true")
     parser.add_argument("--app", required=True)
     parser.add_argument("--notifyd", required=True)
+    parser.add_argument("--key-holder", required=True)
     parser.add_argument("--page-script", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
