@@ -26,6 +26,7 @@
 
 #include "app/core.hpp"
 #include "app/window_config.hpp"
+#include "config/folders.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dbus_notifier.hpp"
 #include "shell/scheme_handler.hpp"
@@ -193,6 +194,10 @@ int main(int argc, char** argv) {
 
   // Pages: one profile with the application's scheme, one bridge object per page.
   auto* profile = new QWebEngineProfile(QStringLiteral("tessarine"), &qt);
+  // The pages' storage lives in the application's own data folder.
+  const auto web_dir = app_data_dir() / "webengine";
+  profile->setPersistentStoragePath(QString::fromStdString(web_dir.string()));
+  profile->setCachePath(QString::fromStdString((web_dir / "cache").string()));
   profile->installUrlSchemeHandler(QByteArray::fromStdString(config.scheme), new shell::AppSchemeHandler(profile));
   profile->scripts()->insert(bridge_script());
   const auto test_hook = test_script();

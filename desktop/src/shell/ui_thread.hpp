@@ -23,20 +23,13 @@ inline bool on_ui_thread_now() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-// Runs `f` on the UI thread and returns its result; directly when called there. `R` must be
-// constructible from `std::unexpected<AppError>` (Status, Result<T>) unless `fallback` is given.
+// Runs `f` on the UI thread and returns its result (Status or Result<T>); directly when called
+// there.
 template <class F, class R = std::invoke_result_t<F&>>
-R run_on_ui(F&& f, std::optional<R> fallback = std::nullopt) {
+R run_on_ui(F&& f) {
   auto* app = QCoreApplication::instance();
   if (on_ui_thread_now()) return f();
-  auto closed = [&]() -> R {
-    if (fallback) return *fallback;
-    if constexpr (std::is_constructible_v<R, std::unexpected<AppError>>) {
-      return std::unexpected(AppError::internal("the window system is closing"));
-    } else {
-      return R{};
-    }
-  };
+  auto closed = []() -> R { return std::unexpected(AppError::internal("the window system is closing")); };
   if (app == nullptr || g_ui_closed.load()) return closed();
   std::optional<R> out;
   QMetaObject::invokeMethod(app, [&] { out.emplace(f()); }, Qt::BlockingQueuedConnection);
