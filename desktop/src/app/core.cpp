@@ -1,46 +1,570 @@
 #include "app/core.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "accessibility/harvest.hpp"
+#include "accessibility/policy.hpp"
+#include "accessibility/selection.hpp"
+#include "api/client.hpp"
+#include "api/http.hpp"
+#include "api/queue_worker.hpp"
+#include "app/tray.hpp"
 #include "app/updater.hpp"
+#include "app/window_config.hpp"
+#include "auth/token_store.hpp"
+#include "commands/capture_mode.hpp"
+#include "commands/consent.hpp"
+#include "commands/insights_trigger.hpp"
+#include "commands/main_window.hpp"
+#include "commands/note_capture.hpp"
+#include "commands/note_enrichment.hpp"
+#include "commands/overlays.hpp"
+#include "commands/reflections.hpp"
+#include "commands/scan.hpp"
+#include "config/folders.hpp"
+#include "config/prefs.hpp"
+#include "contract/dispatch.hpp"
+#include "database/abandoned_sessions.hpp"
+#include "database/database.hpp"
+#include "media/pipeline/control.hpp"
+#include "media/stt/model.hpp"
+#include "notifications/notifications.hpp"
+#include "notifications/nudge.hpp"
+#include "ocr/backend.hpp"
+#include "platform/automation/scripted_desktop.hpp"
+#include "platform/ocr/ocr_engine.hpp"
+#include "sync/sync.hpp"
+#include "telemetry/log.hpp"
+#include "telemetry/telemetry.hpp"
+#include "tray/tray_state.hpp"
 
 namespace tess::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "tessarine_lib";
+
+// The bus every part of the core emits on: hands each event to the shell's delivery and then to
+// the native listeners registered for its name (on the emitting thread, outside the lock).
+class TapBus final : public events::EventBus {
+ public:
+  using Listener = std::function<void(const std::string& payload)>;
+  explicit TapBus(events::EventBus* shell) : shell_(shell) {}
+
+  Status deliver(std::string_view name, const std::string& payload_json) override {
+    Status delivered;
+    if (events::EventBus* shell = shell_.load(); shell != nullptr) delivered = shell->deliver(name, payload_json);
+    std::vector<Listener> matching;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [n, l] : listeners_)
+        if (n == name) matching.push_back(l);
+    }
+    for (const auto& l : matching) l(payload_json);
+    return delivered;
+  }
+  void listen(std::string name, Listener listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.emplace_back(std::move(name), std::move(listener));
+  }
+  void detach_shell() { shell_ = nullptr; }
+
+ private:
+  std::atomic<events::EventBus*> shell_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Listener>> listeners_;
+};
+
+// Task commands run on the runtime's blocking pool; a task the stopped runtime drops answers
+// Internal through its responder.
+class RuntimeExecutor final : public contract::TaskExecutor {
+ public:
+  explicit RuntimeExecutor(runtime::Runtime& rt) : rt_(rt) {}
+  void spawn(std::move_only_function<void()> task) override {
+    auto shared = std::make_shared<std::move_only_function<void()>>(std::move(task));
+    rt_.spawn_blocking([shared] { (*shared)(); });
+  }
+
+ private:
+  runtime::Runtime& rt_;
+};
+
+std::filesystem::path own_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path{} : p;
+}
+
+}  // namespace
 
 std::string_view accelerator(Shortcut which) {
   return which == Shortcut::CaptureSelection ? "CmdOrCtrl+Shift+H" : "CmdOrCtrl+Shift+T";
 }
 
-std::string backend_url_from(std::optional<std::string_view> env_value) {
-  (void)env_value;
-  return TESSARINE_DEFAULT_BACKEND_URL;
-}
+std::string backend_url_from(std::optional<std::string_view> env_value) { return api::choose_base_url(env_value); }
 
 struct Core::Impl {
   ShellServices services;
+  StartOptions options;
+  const Clock* clock = &system_clock();
+
+  std::unique_ptr<runtime::Runtime> runtime;
+  runtime::Timer* timer = nullptr;
+  std::unique_ptr<RuntimeExecutor> executor;
+  std::unique_ptr<TapBus> bus;
+
+  // Platform stand-ins for the services the desktop backends did not provide.
+  std::unique_ptr<platform::ScriptedDesktop> null_desktop;
+  std::unique_ptr<platform::ScriptedClipboard> null_clipboard;
+  std::unique_ptr<platform::ScriptedKeyboard> null_keyboard;
+  std::shared_ptr<platform::ScriptedWindowPrinter> null_printer;
+  std::unique_ptr<platform::XdgOpener> xdg_opener;
+  platform::ForegroundWindows* foreground = nullptr;
+  platform::AutomationFactory* automation = nullptr;
+  platform::Clipboard* clipboard = nullptr;
+  platform::Keyboard* keyboard = nullptr;
+  platform::Opener* opener = nullptr;
+
+  std::optional<database::Database> db;
+  std::shared_ptr<auth::TokenStore> tokens;
+  std::optional<api::ApiClient> api;
+  std::unique_ptr<commands::InsightsTrigger> insights;
+  runtime::TaskSpawner spawner;
+  policy::ConsentPolicy consent;
+  std::shared_ptr<ocr::OcrBackend> ocr;
+  std::unique_ptr<commands::ScanState> scan;
+  media::pipeline::SlotHandle media;
+  capture_mode::CaptureShared capture;
+  windows::ForegroundReader foreground_reader;
+  std::unique_ptr<commands::NoteCaptureApp> note_app;
+  media::stt::ModelHost model_host = media::stt::ModelHost::standard();
+  tray::TrayState tray;
+  std::unique_ptr<notifications::App> notify_app;
+
   contract::ManagedState state;
-  Updater updater{UpdaterSettings{}};
+  std::vector<std::shared_ptr<runtime::PeriodicLoop>> loops;
+  std::unique_ptr<Updater> updater;
+
+  std::atomic<bool> main_focused{false};
+  std::once_flag shutdown_once;
+
+  TraySnapshot tray_snapshot() const { return {tray.pending_prompt(), tray.ended()}; }
+  void tray_changed() const {
+    if (services.tray_changed) services.tray_changed();
+  }
+
+  Status open_store();
+  void register_state();
+  void setup();
+  void start_reading_engine();
+  void start_loops();
+  void register_listeners();
+  void register_shortcuts();
+  void show_main();
+  void forward_session_end(const std::string& payload);
+  void on_session_ended_tray(const std::string& payload);
+  void on_tracking_request(const std::string& payload);
+  void region_action();
+  void note_action();
 };
+
+Status Core::Impl::open_store() {
+  const std::filesystem::path dir = options.data_dir_override ? *options.data_dir_override : app_data_dir();
+  auto opened = database::Database::open(dir);
+  if (!opened) {
+    log::error(kTarget, "failed to open local database", {{"error", opened.error().fmt()}});
+    return fail(opened.error());
+  }
+  db.emplace(std::move(*opened));
+  // Sessions a crashed run left open end at their last paragraph (or their start), before any
+  // loop of this run can open a session of its own.
+  if (auto closed = database::close_abandoned_sessions(*db, clock->now_ms()); !closed) {
+    log::warn(kTarget, "could not close sessions left open by an earlier run", {{"error", closed.error().fmt()}});
+  } else if (*closed > 0) {
+    log::info(kTarget, "closed sessions left open by an earlier run", {{"count", *closed}});
+  }
+
+  auto credentials = options.platform.credentials ? options.platform.credentials
+                                                  : platform::credentials::system_credential_store();
+  tokens = auth::TokenStore::open(std::move(credentials), std::string(app_config().identifier));
+
+  auto http = api::HttpClient::create(api::backend_http_settings());
+  if (!http) {
+    log::error(kTarget, "failed to build api client", {{"error", http.error().fmt()}});
+    return fail(http.error());
+  }
+  const std::string base =
+      options.backend_url_override ? *options.backend_url_override : api::base_url_from_environment();
+  api.emplace(base, std::move(*http), tokens);
+  insights = std::make_unique<commands::InsightsTrigger>(*clock);
+  return {};
+}
+
+void Core::Impl::register_state() {
+  state.manage(*db);
+  state.manage(*tokens);
+  state.manage(*api);
+  state.manage(*insights);
+  state.manage<events::EventBus>(*bus);
+  state.manage(*services.windows);
+  state.manage(*services.notifier);
+  state.manage(*opener);
+  state.manage(spawner);
+  state.manage(model_host);
+}
+
+void Core::Impl::setup() {
+  // Preferences brought to the current schema and written back (the first start writes the
+  // defaults); then the consent policy from them.
+  const Prefs prefs = Prefs::startup();
+  consent.refresh(prefs);
+  state.manage(consent);
+
+  // Readers: the foreground harvest and the recogniser.
+  foreground_reader.harvest = [this] {
+    return windows::harvest_foreground(windows::HarvestServices{*foreground, *automation, *clock});
+  };
+  foreground_reader.blocking = [this](std::function<void()> job) { runtime->spawn_blocking(std::move(job)); };
+  state.manage(foreground_reader);
+  auto printer = options.platform.window_printer
+                     ? std::shared_ptr<platform::WindowPrinter>(options.platform.window_printer,
+                                                                [](platform::WindowPrinter*) {})
+                     : std::shared_ptr<platform::WindowPrinter>(null_printer);
+  ocr = std::make_shared<ocr::PlatformOcrBackend>(std::make_shared<platform::TesseractEngine>(), printer);
+  scan = std::make_unique<commands::ScanState>(ocr);
+  state.manage(*scan);
+
+  // Media state: caption requests get a client of their own.
+  media::pipeline::MediaCaptureSlot::Options media_options;
+  media_options.http = media::pipeline::caption_http_client();
+  media = media::pipeline::MediaCaptureSlot::create(*bus, *db, std::move(media_options));
+  state.manage(*media);
+  state.manage(capture);
+
+  note_app = std::make_unique<commands::NoteCaptureApp>(commands::NoteCaptureApp{
+      windows::SelectionServices{*automation, *clipboard, *keyboard, {}},
+      foreground_reader.harvest,
+      *bus,
+      [w = services.windows] { commands::present_hud(*w); },
+      [a = *notify_app](const commands::NativeToast& t) { notifications::show_native(a, t.title, t.body, t.route); },
+  });
+  state.manage(*note_app);
+
+  tray.set_rebuild([this] { tray_changed(); });
+  state.manage(tray);
+
+  if (options.start_loops) {
+    start_reading_engine();
+    start_loops();
+  }
+  register_listeners();
+  register_shortcuts();
+  tray_changed();
+  log::info(kTarget, "tessarine desktop started");
+}
+
+// Hook of the reading engine: follows the focused window on the runtime from here. The engine
+// is not part of this build yet, so the reading capture stays idle until it is.
+void Core::Impl::start_reading_engine() {}
+
+void Core::Impl::start_loops() {
+  auto blocking = runtime->blocking();
+  auto worker = std::make_shared<api::queue_worker::QueueWorker>(
+      *db, api->with_own_http(api::backend_http_settings()), *bus,
+      api::queue_worker::ReplyHandlers{.note = commands::note_replay_handler(*db)}, *clock);
+  loops.push_back(api::queue_worker::drain_ai_queue(*timer, blocking, worker));
+  loops.push_back(sync::sync_scheduler_loop(*timer, blocking, *bus, *db, *api));
+
+  auto nudges = std::make_shared<notifications::NudgeServices>(notifications::NudgeServices{
+      *db,
+      *notify_app,
+      [this] { return main_focused.load(); },
+      [this] { return tokens->has_session(); },
+      [this](const api::ReflectionRequest& req) {
+        database::Database handle = *db;
+        api::ApiClient client = *api;
+        return cloud::generate_reflection(req, client, handle);
+      },
+      clock,
+  });
+  loops.push_back(notifications::nudge_scheduler_loop(*timer, blocking, std::move(nudges)));
+}
+
+void Core::Impl::register_listeners() {
+  bus->listen("reading:tracking-request", [this](const std::string& p) { on_tracking_request(p); });
+  bus->listen("reading:session-ended", [this](const std::string& p) { on_session_ended_tray(p); });
+  bus->listen("reading:session-ended", [this](const std::string& p) { forward_session_end(p); });
+}
+
+void Core::Impl::register_shortcuts() {
+  for (Shortcut s : {Shortcut::CaptureSelection, Shortcut::DrawRegion}) {
+    const std::string_view acc = accelerator(s);
+    Status registered = services.register_shortcut
+                            ? services.register_shortcut(acc)
+                            : Status(fail(AppError::internal("global shortcuts are not available on this desktop")));
+    if (!registered) {
+      log::warn(kTarget, "failed to register hotkey", {{"error", registered.error().fmt()}, {"accelerator", acc}});
+    }
+  }
+}
+
+void Core::Impl::show_main() {
+  auto& w = *services.windows;
+  commands::hide_overlays(w);
+  (void)w.show(platform::kMainWindow);
+  (void)w.focus(platform::kMainWindow);
+}
+
+void Core::Impl::forward_session_end(const std::string& payload) {
+  const bool active = services.windows->has_window(platform::kMainWindow) && main_focused.load();
+  log::debug(kTarget, "assess overlay: session ended", {{"dashboard_active", active}});
+  if (active) return;
+  auto value = json::parse(payload);
+  if (!value) {
+    log::warn(kTarget, "assess overlay: bad session-ended payload", {{"error", value.error().message}});
+    return;
+  }
+  const std::string text = json::Json(*value).dump();
+  Status sent = services.emit_to ? services.emit_to(platform::kAssessWindow, "overlay:assess-request", text)
+                                 : (services.bus != nullptr ? services.bus->deliver("overlay:assess-request", text)
+                                                            : Status{});
+  if (!sent) {
+    log::warn(kTarget, "assess overlay: failed to forward session-ended", {{"error", sent.error().fmt()}});
+  }
+}
+
+void Core::Impl::on_session_ended_tray(const std::string& payload) {
+  auto session = parse_ended_payload(payload);
+  if (!session) {
+    log::warn(kTarget, "tray: failed to parse session-ended payload", {{"error", session.error().text()}});
+    return;
+  }
+  tray.set_ended(std::move(*session));
+  tray_changed();
+}
+
+void Core::Impl::on_tracking_request(const std::string& payload) {
+  auto window = parse_tracking_request(payload);
+  if (!window) {
+    log::warn(kTarget, "tray: failed to parse tracking-request payload", {{"error", window.error().text()}});
+    return;
+  }
+  tray.set_pending_prompt(std::move(*window));
+  tray_changed();
+}
+
+void Core::Impl::region_action() {
+  auto last = capture.last_read_window();
+  if (!last) {
+    log::warn(kTarget, "region hotkey pressed before any window had been read");
+    return;
+  }
+  log::info(kTarget, "region hotkey pressed", {{"source", last->key ? json::Json(*last->key) : json::Json(nullptr)}});
+  if (auto opened = capture_mode::open_region_picker(capture, services.windows, bus.get(), last->key, last->label);
+      !opened) {
+    log::warn(kTarget, "region hotkey could not open the picker", {{"error", opened.error().fmt()}});
+  }
+}
+
+void Core::Impl::note_action() {
+  auto note = commands::note_capture_selection_body(*note_app, *db);
+  if (note) {
+    log::info(kTarget, "captured note via hotkey", {{"note_id", note->id}});
+    return;
+  }
+  log::warn(kTarget, "note hotkey captured nothing", {{"error", note.error().fmt()}});
+  const std::string message =
+      note.error().kind() == ErrorKind::InvalidInput ? note.error().text() : note.error().fmt();
+  events::emit(*bus, "note:capture_failed", json::Json{{"message", message}}, "emit note:capture_failed failed");
+  commands::present_hud(*services.windows);
+}
+
+// ------------------------------------------------------------------------------------------------
 
 Core::Core(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Core::~Core() { shutdown(); }
 
-Result<std::unique_ptr<Core>> Core::start(const StartOptions&, ShellServices services) {
+Result<std::unique_ptr<Core>> Core::start(const StartOptions& options, ShellServices services) {
+  if (services.windows == nullptr || services.notifier == nullptr) {
+    return fail(AppError::internal("the shell provided no window manager or notifier"));
+  }
+  // The contract's command table is built once, before the store opens.
+  (void)contract::contract_index();
+
   auto impl = std::make_unique<Impl>();
-  impl->services = std::move(services);
+  Impl& m = *impl;
+  m.services = std::move(services);
+  m.options = options;
+  if (options.clock != nullptr) m.clock = options.clock;
+  m.bus = std::make_unique<TapBus>(m.services.bus);
+  m.runtime = std::make_unique<runtime::Runtime>(options.worker_threads, 4);
+  m.timer = options.timer != nullptr ? options.timer : &m.runtime->timer();
+  m.executor = std::make_unique<RuntimeExecutor>(*m.runtime);
+  m.spawner.run_on = m.runtime->blocking();
+
+  const auto& p = options.platform;
+  if (p.foreground == nullptr || p.automation == nullptr) {
+    auto desktop = platform::ScriptedDesktop::from_json(R"({"windows": []})");
+    if (desktop) m.null_desktop = std::move(*desktop);
+  }
+  m.foreground = p.foreground != nullptr ? p.foreground : m.null_desktop.get();
+  m.automation = p.automation != nullptr ? p.automation : m.null_desktop.get();
+  m.null_clipboard = std::make_unique<platform::ScriptedClipboard>();
+  m.null_keyboard = std::make_unique<platform::ScriptedKeyboard>(*m.null_clipboard);
+  m.null_printer = std::make_shared<platform::ScriptedWindowPrinter>();
+  m.xdg_opener = std::make_unique<platform::XdgOpener>();
+  m.clipboard = p.clipboard != nullptr ? p.clipboard : m.null_clipboard.get();
+  m.keyboard = p.keyboard != nullptr ? p.keyboard : m.null_keyboard.get();
+  m.opener = p.opener != nullptr ? p.opener : m.xdg_opener.get();
+  m.notify_app = std::make_unique<notifications::App>(*m.services.notifier, *m.services.windows, *m.bus);
+
+  const auto& config = app_config();
+  UpdaterSettings us;
+  us.endpoint = config.updater.endpoints.empty() ? std::string{} : config.updater.endpoints.front();
+  us.pubkey = config.updater.pubkey;
+  us.current_version = config.version;
+  us.install_path = own_executable();
+  m.updater = std::make_unique<Updater>(std::move(us));
+
+  if (auto opened = m.open_store(); !opened) {
+    m.runtime->shutdown();
+    return fail(opened.error());
+  }
+  m.register_state();
+  m.setup();
   return std::unique_ptr<Core>(new Core(std::move(impl)));
 }
 
 void Core::dispatch(contract::CommandRequest&& request) {
-  auto name = request.name;
-  std::move(request.responder).respond(contract::Reply::failure(json::Json(contract::command_not_found(name))));
+  const std::string name = request.name;
+  if (!contract::dispatch_command(std::move(request), impl_->state, *impl_->executor)) {
+    std::move(request.responder).respond(contract::Reply::failure(json::Json(contract::command_not_found(name))));
+  }
 }
+
 const contract::ManagedState& Core::state() const { return impl_->state; }
-TrayModel Core::tray_model() const { return {}; }
-void Core::tray_clicked() {}
-void Core::tray_menu_chosen(std::string_view) {}
-void Core::shortcut(Shortcut, bool) {}
-void Core::notification_activated(std::string_view) {}
-void Core::main_window_close_requested() {}
-void Core::main_window_focus_changed(bool) {}
-Updater& Core::updater() { return impl_->updater; }
-void Core::shutdown() {}
+
+TrayModel Core::tray_model() const { return build_tray_model(impl_->tray_snapshot()); }
+
+void Core::tray_clicked() {
+  auto& w = *impl_->services.windows;
+  if (!w.has_window(platform::kMainWindow)) return;
+  auto visible = w.is_visible(platform::kMainWindow);
+  if (visible && *visible) {
+    (void)w.hide(platform::kMainWindow);
+  } else {
+    impl_->show_main();
+  }
+}
+
+void Core::tray_menu_chosen(std::string_view id) {
+  Impl& m = *impl_;
+  auto& w = *m.services.windows;
+  const bool has_main = w.has_window(platform::kMainWindow);
+  auto navigate = [&](std::string_view route) {
+    (void)events::try_emit(*m.bus, commands::kNavigateEvent, json::Json(std::string(route)));
+  };
+  if (id == kTrayOpen) {
+    if (has_main) m.show_main();
+  } else if (id == kTraySettings) {
+    if (has_main) {
+      m.show_main();
+      navigate("settings");
+    }
+  } else if (id == kTrayQuit) {
+    if (m.services.quit) m.services.quit();
+  } else if (id == kTrayAssessDismiss) {
+    (void)m.tray.take_ended();
+    m.tray_changed();
+  } else if (id == kTrayAssessPrevious) {
+    (void)m.tray.take_ended();
+    if (has_main) {
+      m.show_main();
+      navigate("assessment");
+    }
+    m.tray_changed();
+  } else if (id == kTrayPendingAllow || id == kTrayPendingBlock) {
+    // Taken without the store's rebuild hook firing twice: one rebuild at the end.
+    auto pending = m.tray.pending_prompt();
+    if (pending) m.tray.set_rebuild({});
+    pending = m.tray.take_pending_prompt();
+    m.tray.set_rebuild([&m] { m.tray_changed(); });
+    if (pending) {
+      const bool allow = id == kTrayPendingAllow;
+      const auto target = policy::consent_target(pending->app, pending->title, pending->source_uri);
+      Result<commands::TrackingListing> edited;
+      std::string_view warn;
+      if (target.scope == policy::ConsentScope::App) {
+        edited = allow ? commands::tracking_allow_app(m.consent, pending->app, pending->title)
+                       : commands::tracking_block_app(m.consent, pending->app, pending->title);
+        warn = allow ? "tray: allow app failed" : "tray: block app failed";
+      } else {
+        edited = allow ? commands::tracking_allow_source(m.consent, target.key, pending->title)
+                       : commands::tracking_block_source(m.consent, target.key);
+        warn = allow ? "tray: allow source failed" : "tray: block source failed";
+      }
+      if (!edited) log::warn(kTarget, warn, {{"error", edited.error().fmt()}});
+    }
+    m.tray_changed();
+  }
+}
+
+void Core::shortcut(Shortcut which, bool pressed) {
+  if (!pressed) return;
+  if (which == Shortcut::DrawRegion) {
+    impl_->region_action();
+  } else {
+    impl_->note_action();
+  }
+}
+
+void Core::notification_activated(std::string_view route) {
+  notifications::on_activated(*impl_->notify_app, std::string(route));
+}
+
+void Core::main_window_close_requested() { (void)impl_->services.windows->hide(platform::kMainWindow); }
+
+void Core::main_window_focus_changed(bool focused) {
+  impl_->main_focused.store(focused);
+  if (!focused) return;
+  auto& w = *impl_->services.windows;
+  auto shown = [&](std::string_view label) {
+    if (!w.has_window(label)) return false;
+    auto v = w.is_visible(label);
+    return v && *v;
+  };
+  if (shown(platform::kTrackerWindow) || shown(platform::kAssessWindow)) commands::hide_overlays(w);
+}
+
+Updater& Core::updater() { return *impl_->updater; }
+
+void Core::shutdown() {
+  if (!impl_) return;
+  Impl& m = *impl_;
+  std::call_once(m.shutdown_once, [&m] {
+    // A capture in flight is stopped and its session closed.
+    if (m.media && m.media->state()) media::pipeline::stop_capture(*m.media, false);
+    for (auto& loop : m.loops) loop->stop();
+    if (m.runtime) m.runtime->shutdown();
+    m.loops.clear();
+    m.bus->detach_shell();
+    log::info(kTarget, "tessarine desktop stopped");
+    if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(log::current())) sink->flush();
+    if (m.db) {
+      if (auto conn = m.db->conn()) (void)(*conn)->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    // Every holder of a pool handle goes, so the pool closes its connections.
+    m.note_app.reset();
+    m.media.reset();
+    m.scan.reset();
+    m.ocr.reset();
+    m.state = contract::ManagedState{};
+    m.api.reset();
+    m.db.reset();
+  });
+}
 
 }  // namespace tess::app

@@ -42,6 +42,9 @@ struct ShellServices {
   std::function<void()> quit;                  // end the event loop with code 0 (tray Quit)
   std::function<void()> restart;               // restart the application
   std::function<void()> tray_changed;          // the tray model changed: re-read tray_model()
+  // Delivers an event to the one window with this label. Empty: the event goes to every window
+  // through `bus` (only the addressed page listens for it).
+  std::function<Status(std::string_view label, std::string_view name, const std::string& payload_json)> emit_to;
   // Registers a global accelerator ("CmdOrCtrl+Shift+H"); Err with the reason when it cannot
   // be grabbed (another program holds it). Empty: no global shortcuts on this desktop.
   std::function<Status(std::string_view accelerator)> register_shortcut;

@@ -29,4 +29,21 @@ std::optional<accessibility::WindowInfo> TrayState::take_pending_prompt() {
   return taken;
 }
 
+void TrayState::set_ended(accessibility::WindowInfo session) {
+  std::lock_guard lock(mutex_);
+  ended_ = std::move(session);
+}
+
+std::optional<accessibility::WindowInfo> TrayState::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+std::optional<accessibility::WindowInfo> TrayState::take_ended() {
+  std::lock_guard lock(mutex_);
+  std::optional<accessibility::WindowInfo> taken;
+  taken.swap(ended_);
+  return taken;
+}
+
 }  // namespace tess::tray

@@ -20,9 +20,15 @@ class TrayState {
   // Takes the prompt out, leaving none; the menu is rebuilt (outside the lock) when there was one.
   std::optional<accessibility::WindowInfo> take_pending_prompt();
 
+  // The ended reading session the tray menu offers to assess (app, title and pid only).
+  void set_ended(accessibility::WindowInfo session);
+  std::optional<accessibility::WindowInfo> ended() const;
+  std::optional<accessibility::WindowInfo> take_ended();  // no rebuild: the caller rebuilds
+
  private:
   mutable std::mutex mutex_;
   std::optional<accessibility::WindowInfo> pending_prompt_;
+  std::optional<accessibility::WindowInfo> ended_;
   std::function<void()> rebuild_;
 };
 

@@ -1,0 +1,231 @@
+// The headless start-up: its fatal paths, the managed state and loops of the setup step, the
+// reading-event listeners, the global shortcuts, sessions left open by a crash, and the exit.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/client.hpp"
+#include "app/core.hpp"
+#include "app/core_fixture.hpp"
+#include "auth/token_store.hpp"
+#include "commands/capture_mode.hpp"
+#include "commands/insights_trigger.hpp"
+#include "commands/note_capture.hpp"
+#include "commands/scan.hpp"
+#include "accessibility/harvest.hpp"
+#include "accessibility/policy.hpp"
+#include "config/prefs.hpp"
+#include "contract/command.hpp"
+#include "database/database.hpp"
+#include "media/pipeline/control.hpp"
+#include "media/stt/model.hpp"
+#include "tray/tray_state.hpp"
+
+namespace tess::app {
+namespace {
+
+using testing::CoreFixture;
+namespace fs = std::filesystem;
+
+TEST(BackendUrl, FollowsTheVariableUnlessBlank) {
+  const std::string fallback = backend_url_from(std::nullopt);
+  EXPECT_FALSE(fallback.empty());
+  EXPECT_EQ(backend_url_from("   \t"), fallback);
+  EXPECT_EQ(backend_url_from(""), fallback);
+  EXPECT_EQ(backend_url_from(" http://127.0.0.1:8080"), " http://127.0.0.1:8080");
+  EXPECT_EQ(backend_url_from("http://127.0.0.1:8080/"), "http://127.0.0.1:8080/");
+}
+
+class StartTest : public CoreFixture {};
+
+TEST_F(StartTest, FailedMigrationEndsStartUpBeforeAnyWindow) {
+  // A store whose first migration cannot run: its table already exists with another shape.
+  const fs::path dir = home_.data_dir();
+  fs::create_directories(dir);
+  {
+    auto db = database::open_pooled_connection(dir / "tessarine.sqlite");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute_batch("CREATE TABLE sessions (something_else TEXT);"));
+  }
+  auto started = start_core();
+  ASSERT_FALSE(started);
+  auto records = logs_.records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().message, "failed to open local database");
+  EXPECT_EQ(records.back().level, log::Level::Error);
+  EXPECT_TRUE(records.back().fields.contains("error"));
+  EXPECT_TRUE(windows_.requests().empty());
+  EXPECT_FALSE(logs_.contains(log::Level::Info, "tessarine desktop started"));
+}
+
+TEST_F(StartTest, SetupRegistersTheStateEveryCommandNeedsAndStartsTheLoops) {
+  held_accelerator_ = "CmdOrCtrl+Shift+H";
+  auto& core = started();
+  const auto& s = core.state();
+  EXPECT_NE(s.get<database::Database>(), nullptr);
+  EXPECT_NE(s.get<auth::TokenStore>(), nullptr);
+  EXPECT_NE(s.get<api::ApiClient>(), nullptr);
+  EXPECT_EQ(s.get<api::ApiClient>()->base_url(), "http://127.0.0.1:9");
+  EXPECT_NE(s.get<commands::InsightsTrigger>(), nullptr);
+  EXPECT_NE(s.get<policy::ConsentPolicy>(), nullptr);
+  EXPECT_NE(s.get<commands::ScanState>(), nullptr);
+  EXPECT_NE(s.get<media::pipeline::MediaCaptureSlot>(), nullptr);
+  EXPECT_NE(s.get<capture_mode::CaptureShared>(), nullptr);
+  EXPECT_NE(s.get<windows::ForegroundReader>(), nullptr);
+  EXPECT_NE(s.get<commands::NoteCaptureApp>(), nullptr);
+  EXPECT_NE(s.get<tray::TrayState>(), nullptr);
+  EXPECT_NE(s.get<runtime::TaskSpawner>(), nullptr);
+
+  // Every command of the contract finds its state: none answers "state not managed". A bytes
+  // payload stops the bodies that take arguments before they run.
+  for (const auto& def : contract::command_table()) {
+    auto reply = def.invoke(def, s, contract::Payload{contract::Bytes{}});
+    if (!reply.ok) {
+      EXPECT_EQ(reply.error.dump().find("state not managed"), std::string::npos) << def.name;
+    }
+  }
+
+  // The AI queue worker, the sync scheduler and the nudge scheduler wait for their first pass.
+  EXPECT_EQ(timer_.pending(), 3u);
+  EXPECT_EQ(timer_.next_due_in(), std::optional<runtime::Duration>(std::chrono::seconds(5)));
+
+  // Prefs written at the first start; one hotkey refused, the other registered.
+  EXPECT_TRUE(fs::exists(home_.prefs_path()));
+  auto warns = logs_.find("failed to register hotkey");
+  ASSERT_EQ(warns.size(), 1u);
+  EXPECT_EQ(warns[0].fields["accelerator"], "CmdOrCtrl+Shift+H");
+  EXPECT_EQ(logs_.records().back().message, "tessarine desktop started");
+}
+
+TEST_F(StartTest, UnknownCommandIsAnsweredNotFound) {
+  auto& core = started();
+  std::optional<contract::Reply> got;
+  core.dispatch({"no_such_command", json::Json::object(),
+                 contract::Responder("no_such_command", [&](contract::Reply r) { got = std::move(r); })});
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->ok);
+  EXPECT_EQ(got->error, "Command no_such_command not found");
+}
+
+TEST_F(StartTest, SessionEndedGoesToThePromptUnlessTheMainWindowHasFocus) {
+  auto& core = started();
+  const std::string payload = R"({"session_id":"s1","pid":7,"app":"evince","title":"Paper"})";
+  ASSERT_TRUE(core_bus().deliver("reading:session-ended", payload));
+  auto forwarded = shell_bus_.named("overlay:assess-request");
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0].json(), json::parse(payload).value());
+  auto items = core.tray_model().items;
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[0].id, "assess_previous");
+  EXPECT_EQ(items[0].label, "\U0001F4DD Assess \u201cevince\u201d \u2014 Paper");
+
+  // Focused main window: no prompt, the tray still offers the session.
+  shell_bus_.clear();
+  core.main_window_focus_changed(true);
+  ASSERT_TRUE(core_bus().deliver("reading:session-ended", R"({"session_id":"s2","app":"okular"})"));
+  EXPECT_TRUE(shell_bus_.named("overlay:assess-request").empty());
+  EXPECT_EQ(core.tray_model().items[0].label, "\U0001F4DD Assess \u201cokular\u201d");
+
+  // A payload without `app`: the tray keeps its item (the prompt would still get it).
+  core.main_window_focus_changed(false);
+  ASSERT_TRUE(core_bus().deliver("reading:session-ended", R"({"session_id":"s3"})"));
+  EXPECT_EQ(logs_.find("tray: failed to parse session-ended payload").size(), 1u);
+  EXPECT_EQ(core.tray_model().items[0].label, "\U0001F4DD Assess \u201cokular\u201d");
+  EXPECT_EQ(shell_bus_.named("overlay:assess-request").size(), 1u);
+}
+
+TEST_F(StartTest, TrackingRequestOffersTheWindowAndTheMenuDecides) {
+  auto& core = started();
+  ASSERT_TRUE(core_bus().deliver("reading:tracking-request", R"({"app":"notes","title":"Ideas"})"));
+  EXPECT_EQ(logs_.find("tray: failed to parse tracking-request payload").size(), 1u);
+  ASSERT_TRUE(core_bus().deliver("reading:tracking-request", R"({"app":"gedit","pid":12,"title":"Ideas"})"));
+  auto model = core.tray_model();
+  EXPECT_EQ(model.tooltip, "Tessarine \u2014 pending: track gedit?");
+  ASSERT_EQ(model.items[0].id, "pending_allow");
+
+  const int before = tray_changes_;
+  core.tray_menu_chosen("pending_allow");
+  EXPECT_GT(tray_changes_, before);
+  auto prefs = Prefs::load();
+  EXPECT_EQ(prefs.allowed_apps, std::vector<std::string>{"gedit"});
+  EXPECT_EQ(core.tray_model().items[0].id, "open");
+}
+
+TEST_F(StartTest, TrayClicksShowHideAndNavigate) {
+  auto& core = started();
+  core.tray_clicked();  // main visible: hidden
+  EXPECT_EQ(windows_.visible("main"), false);
+  ASSERT_TRUE(windows_.show("tracker"));
+  core.tray_clicked();  // hidden: overlays away, shown and focused
+  EXPECT_EQ(windows_.visible("main"), true);
+  EXPECT_EQ(windows_.visible("tracker"), false);
+
+  core.tray_menu_chosen("settings");
+  auto nav = shell_bus_.named("navigate");
+  ASSERT_EQ(nav.size(), 1u);
+  EXPECT_EQ(nav[0].payload, "\"settings\"");
+  core.tray_menu_chosen("quit");
+  EXPECT_EQ(quits_, 1);
+
+  core.main_window_close_requested();
+  EXPECT_EQ(windows_.visible("main"), false);
+}
+
+TEST_F(StartTest, ShortcutsActOnPressOnly) {
+  auto& core = started();
+  core.shortcut(Shortcut::CaptureSelection, false);
+  core.shortcut(Shortcut::DrawRegion, false);
+  EXPECT_TRUE(shell_bus_.events().empty());
+
+  core.shortcut(Shortcut::DrawRegion, true);
+  EXPECT_TRUE(logs_.contains(log::Level::Warn, "region hotkey pressed before any window had been read"));
+
+  windows_.clear_requests();
+  core.shortcut(Shortcut::CaptureSelection, true);  // nothing is selected anywhere
+  auto failed = shell_bus_.named("note:capture_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].json(), (json::Json{{"message", "no text is selected"}}));
+  EXPECT_EQ(windows_.visible("hud"), true);
+}
+
+TEST_F(StartTest, SessionsLeftOpenByACrashAreClosedAtStart) {
+  const fs::path dir = home_.data_dir();
+  {
+    auto db = database::Database::open(dir);
+    ASSERT_TRUE(db);
+    auto conn = db->conn();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->execute_batch(
+        "INSERT INTO sessions (id, started_at, ended_at, app, updated_at) VALUES "
+        "('read', 1000, NULL, 'evince', 1000), ('empty', 2000, NULL, 'vlc', 2000), ('done', 3000, 3500, 'x', 3500);"
+        "INSERT INTO paragraph_snapshots (id, session_id, text, hash, captured_at, updated_at) VALUES "
+        "('p1', 'read', 'a', 'h1', 1500, 1500), ('p2', 'read', 'b', 'h2', 1800, 1800);"));
+  }
+  auto& core = started();
+  auto& db = *core.state().get<database::Database>();
+  auto ended = [&](const char* id) {
+    return db.query_row("SELECT ended_at FROM sessions WHERE id = ?", [](const database::Row& r) {
+      return r.get<std::optional<std::int64_t>>(0);
+    }, std::string(id));
+  };
+  EXPECT_EQ(ended("read").value(), std::optional<std::int64_t>(1800));
+  EXPECT_EQ(ended("empty").value(), std::optional<std::int64_t>(2000));
+  EXPECT_EQ(ended("done").value(), std::optional<std::int64_t>(3500));
+}
+
+TEST_F(StartTest, ShutdownIsIdempotentAndCheckpointsTheJournal) {
+  auto& core = started();
+  ASSERT_TRUE(core.state().get<database::Database>()->execute(
+      "INSERT INTO sessions (id, started_at, updated_at) VALUES ('s', 1, 1)"));
+  core.shutdown();
+  core.shutdown();
+  const fs::path wal = home_.data_dir() / "tessarine.sqlite-wal";
+  EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
+  EXPECT_EQ(logs_.find("tessarine desktop stopped").size(), 1u);
+  core_.reset();
+}
+
+}  // namespace
+}  // namespace tess::app
