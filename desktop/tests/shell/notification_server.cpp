@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   auto bus = QDBusConnection::sessionBus();
   Server server;
   if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                          QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals) ||
+                          QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableInvokables |
+                              QDBusConnection::ExportScriptableSignals) ||
       !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
     std::fprintf(stderr, "notifyd: cannot own org.freedesktop.Notifications\n");
     return 1;
