@@ -1,6 +1,8 @@
 // Commands: the pages call the application through `invoke`.
 
 import { transport, type InvokeArgs } from "./transport";
+// Inside the desktop shell, its bridge is the transport from page start-up on.
+import "./qwebchannel-transport";
 
 export type { InvokeArgs, ShellEvent, ShellTransport } from "./transport";
 export { setTransport } from "./transport";

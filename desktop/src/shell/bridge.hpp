@@ -1,0 +1,71 @@
+#pragma once
+// The pages' channel to the application over QWebChannel: one bridge object per page. The
+// caller's window label and page origin are the bridge's own (the page it belongs to), never
+// taken from a message.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "events/event_bus.hpp"
+
+class QWebEnginePage;
+
+namespace tess::app {
+class Core;
+}
+
+namespace tess::shell {
+
+class Bridge;
+
+// Delivers events to the pages that listen for them; usable from any thread.
+class PageEvents final : public events::EventBus {
+ public:
+  void add(Bridge* bridge);
+  Status deliver(std::string_view name, const std::string& payload_json) override;
+  // On the UI thread: to every page, or only to the window `target` when it is not empty.
+  void deliver_on_ui(const QString& name, const QString& target, const QString& payload_json);
+
+ private:
+  std::vector<QPointer<Bridge>> bridges_;  // fixed after start-up
+};
+
+struct BridgeHooks {
+  app::Core* core = nullptr;
+  PageEvents* events = nullptr;
+  std::function<void(int)> exit;  // end the application with this code
+  std::function<void()> restart;
+};
+
+class Bridge final : public QObject {
+  Q_OBJECT
+ public:
+  Bridge(std::string window_label, QWebEnginePage* page, BridgeHooks* hooks);
+  const std::string& window_label() const { return label_; }
+  bool listens(const QString& name) const;
+
+  // One of the program's own commands; the answer comes as `replied(id, ok, json)`, where json
+  // is the result (ok) or the error value.
+  Q_INVOKABLE void invoke(int id, const QString& command, const QString& args_json);
+  // One of the shell's own calls ("plugin:event|listen", ...), answered at once with a JSON text
+  // {"ok":true,"value":...} or {"ok":false,"error":...}.
+  Q_INVOKABLE QString shell(const QString& call, const QString& args_json);
+
+ Q_SIGNALS:
+  void replied(int id, bool ok, const QString& json);
+  void eventDelivered(const QString& name, const QString& target, const QString& payload_json);
+
+ private:
+  std::string origin() const;
+  std::string label_;
+  QPointer<QWebEnginePage> page_;
+  BridgeHooks* hooks_;
+  std::map<QString, int> listening_;  // event name -> number of listeners in the page
+};
+
+}  // namespace tess::shell

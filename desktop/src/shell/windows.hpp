@@ -1,0 +1,74 @@
+#pragma once
+// The application's windows on Qt (one web view each, flags from the window configuration) and
+// the window manager the core reaches them through.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <QWebEngineView>
+
+#include "app/window_config.hpp"
+#include "platform/windows/window_manager.hpp"
+
+namespace tess::shell {
+
+class ShellWindow final : public QWebEngineView {
+  Q_OBJECT
+ public:
+  explicit ShellWindow(const app::WindowSpec& spec);
+  const app::WindowSpec& spec() const { return spec_; }
+  const std::string& label() const { return spec_.label; }
+  // Applies the flags again (after a change that needs the window re-created by Qt), keeping it
+  // shown when it was.
+  void set_flag(Qt::WindowType flag, bool on);
+  void show_without_focus();
+
+  std::function<void()> on_close_requested;        // main window: the core decides (it hides)
+  std::function<void(bool)> on_activation_changed;  // gained / lost the focus
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  app::WindowSpec spec_;
+};
+
+// Every request runs on the UI thread; from another thread it waits for it there.
+class QtWindowManager final : public platform::WindowManager {
+ public:
+  void add(ShellWindow* window);  // not owned
+  ShellWindow* find_window(std::string_view label) const;
+
+  bool has_window(std::string_view label) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  Status set_always_on_top(std::string_view label, bool on) override;
+  Status set_visible_on_all_workspaces(std::string_view label, bool on) override;
+  Status set_size(std::string_view label, platform::LogicalSize size) override;
+  Status set_position(std::string_view label, platform::PhysicalPosition position) override;
+  Result<platform::PhysicalPosition> outer_position(std::string_view label) override;
+  Result<platform::PhysicalSize> outer_size(std::string_view label) override;
+  Result<platform::PhysicalSize> inner_size(std::string_view label) override;
+  Result<double> scale_factor(std::string_view label) override;
+  Result<std::optional<platform::Monitor>> current_monitor(std::string_view label) override;
+  Result<platform::PointerPosition> cursor_position() override;
+  Result<std::optional<platform::Monitor>> monitor_from_point(double x, double y) override;
+  Result<std::optional<platform::Monitor>> primary_monitor() override;
+  Status run_on_ui_thread(std::function<void()> task) override;
+  Status set_physical_size(std::string_view label, platform::PhysicalSize size) override;
+  Status pass_clicks_through(std::string_view label) override;
+  Result<std::vector<platform::Monitor>> list_monitors() override;
+
+ private:
+  template <class F>
+  auto with_window(std::string_view label, F&& f) -> std::invoke_result_t<F&, ShellWindow&>;
+  std::map<std::string, ShellWindow*, std::less<>> windows_;
+};
+
+}  // namespace tess::shell

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Desktop smoke test: runs the real tessarine program on a private X server (Xvfb) with a
+private D-Bus session and temporary XDG folders, drives the real bridge from its pages through
+the test hook (TESSARINE_TEST_SCRIPT), checks a notification reaches a test notification server,
+saves a screenshot of the main window, ends the program with SIGTERM and checks the database."""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+
+
+def fail(text):
+    print("FAIL: " + text, flush=True)
+    sys.exit(1)
+
+
+def private_session(args):
+    return private_session_for(os.path.abspath(__file__), sys.argv[1:])
+
+
+def private_session_for(script, argv):
+    """Xvfb, then `script --inner argv...` inside dbus-run-session. The shared session script is
+    used when the repository has it."""
+    session = os.path.join(REPO, "scripts", "desktop-session")
+    inner = [sys.executable, script, "--inner"] + argv
+    if os.path.exists(session):
+        return subprocess.call(["bash", session, "--"] + inner)
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    display = b""
+    with os.fdopen(read_fd, "rb") as r:
+        while not display.endswith(b"\n"):
+            chunk = r.read(1)
+            if not chunk:
+                break
+            display += chunk
+    if not display.strip():
+        xvfb.kill()
+        fail("Xvfb did not start")
+    env = dict(os.environ, DISPLAY=":" + display.decode().strip())
+    try:
+        return subprocess.call(["dbus-run-session", "--"] + inner, env=env)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+class Log:
+    def __init__(self, folder):
+        self.folder = folder
+        self.lines = []
+        self.offsets = {}
+
+    def poll(self):
+        for path in sorted(glob.glob(os.path.join(self.folder, "tessarine.log.*"))):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                f.seek(self.offsets.get(path, 0))
+                data = f.read()
+                complete = data[: data.rfind("\n") + 1]
+                self.offsets[path] = self.offsets.get(path, 0) + len(complete.encode("utf-8"))
+                for line in complete.splitlines():
+                    try:
+                        self.lines.append(json.loads(line))
+                    except ValueError:
+                        pass
+
+    def find(self, predicate):
+        self.poll()
+        return next((l for l in self.lines if predicate(l)), None)
+
+
+def message(line):
+    return line.get("fields", {}).get("message", "")
+
+
+def wait_for(what, predicate, deadline, proc=None):
+    while time.time() < deadline:
+        found = predicate()
+        if found:
+            return found
+        if proc is not None and proc.poll() is not None:
+            fail(f"tessarine exited with {proc.returncode} while waiting for {what}")
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def inner(args):
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="tessarine-smoke-")
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
+                     ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
+        env[key] = os.path.join(root, sub)
+        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    env.update({
+        "TESSARINE_TEST_SCRIPT": os.path.abspath(args.page_script),
+        "TESSARINE_BACKEND_URL": "http://127.0.0.1:9",
+        "QT_QPA_PLATFORM": "xcb",
+        "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+    })
+    env.pop("TESSARINE_LOG", None)
+    # Under the sanitizer build: Qt, fontconfig and Chromium keep allocations until exit.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+
+    notes = []
+    notifyd = subprocess.Popen([args.notifyd], env=env, stdout=subprocess.PIPE, text=True)
+    if notifyd.stdout.readline().strip() != "ready":
+        fail("the test notification server did not start")
+    threading.Thread(target=lambda: [notes.append(l.strip()) for l in notifyd.stdout], daemon=True).start()
+
+    # Another program already holds Ctrl+Shift+H.
+    holder = subprocess.Popen([args.key_holder, "h"], env=env, stdout=subprocess.PIPE, text=True)
+    if holder.stdout.readline().strip() != "ready":
+        fail("the key holder could not grab Ctrl+Shift+H")
+
+    log = Log(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs"))
+    app_out = open(os.path.join(out, "tessarine.stderr"), "w")
+    app = subprocess.Popen([args.app], env=env, stdout=app_out, stderr=subprocess.STDOUT)
+    deadline = time.time() + 90
+    try:
+
+        def said(prefix):
+            def probe():
+                log.poll()
+                for l in log.lines:
+                    if l.get("target") != "tessarine_lib::shell":
+                        continue
+                    text = l.get("fields", {}).get("text", "")
+                    if text.startswith("smoke: " + prefix):
+                        return text
+                return None
+            return probe
+
+        inline = wait_for("the inline-script probe", said("main inline script ran="), deadline, app)
+        if not inline.endswith("ran=false"):
+            fail("an inline script ran despite the content security policy: " + inline)
+        version = wait_for("the version call", said("main version"), deadline, app)
+        print(version, flush=True)
+        refused = wait_for("the overlay's db_clear_local_data", said("hud db_clear_local_data"), deadline, app)
+        if "refused" not in refused or "not allowed by ACL" not in refused:
+            fail("an overlay ran a main-window command: " + refused)
+        print(refused, flush=True)
+        listen = wait_for("the region page's listen", said("region listen"), deadline, app)
+        if "Command plugin:event|listen not allowed by ACL" not in listen:
+            fail("the region window subscribed to events: " + listen)
+        wait_for('"tessarine desktop started"', lambda: log.find(lambda l: message(l) == "tessarine desktop started"),
+                 deadline, app)
+        pong = wait_for("the main page's ping reply", said("main ping ok"), deadline, app)
+        print(pong, flush=True)
+        wait_for("the test notification", lambda: any("Tessarine notifications are on" in n for n in notes), deadline, app)
+        print(next(n for n in notes if "notifications are on" in n), flush=True)
+        clicked = wait_for('"notification clicked"', lambda: log.find(lambda l: message(l) == "notification clicked"),
+                           deadline, app)
+        print("clicked:", json.dumps(clicked.get("fields")), flush=True)
+
+        # The taken accelerator is reported; the other one still works.
+        taken = wait_for('"failed to register hotkey"', lambda: log.find(
+            lambda l: message(l) == "failed to register hotkey"), deadline, app)
+        if taken["fields"].get("accelerator") != "CmdOrCtrl+Shift+H":
+            fail("unexpected hotkey warning: " + json.dumps(taken))
+        subprocess.run(["xdotool", "key", "ctrl+shift+t"], env=env, check=True)
+        wait_for("the Ctrl+Shift+T press to reach the core", lambda: log.find(
+            lambda l: "region hotkey" in message(l)), deadline, app)
+
+        shot = os.path.join(out, "main-window.png")
+        ids = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, env=env).stdout
+        window = next((l.split()[0] for l in ids.splitlines() if '"Tessarine"' in l), "root")
+        subprocess.run(["import", "-window", window, shot], env=env, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print("screenshot:", shot if os.path.exists(shot) else "(not saved)", flush=True)
+
+        app.send_signal(signal.SIGTERM)
+        try:
+            code = app.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("SIGTERM did not end the program within 30 s")
+        if code != 0:
+            fail(f"exit code {code} after SIGTERM")
+        db = os.path.join(env["XDG_DATA_HOME"], "tessarine", "tessarine.sqlite")
+        check = sqlite3.connect(db).execute("PRAGMA integrity_check").fetchone()[0]
+        if check != "ok":
+            fail("database integrity check: " + check)
+        print("exit 0, database intact", flush=True)
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+        for helper in (notifyd, holder):
+            helper.terminate()
+            helper.wait()
+        app_out.close()
+        for path in glob.glob(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs", "tessarine.log.*")):
+            shutil.copy(path, os.path.join(out, "tessarine.log"))
+        shutil.rmtree(root, ignore_errors=True)
+    print("PASS", flush=True)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inner", action="store_true")
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--notifyd", required=True)
+    parser.add_argument("--key-holder", required=True)
+    parser.add_argument("--page-script", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    if args.inner:
+        return inner(args)
+    return private_session(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
