@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/temp_data_home.hpp"
@@ -77,6 +78,7 @@ enum Window {
   kUnknownSite,
   kSearchTool,
   kEmptyPage,
+  kOtherVideo,
 };
 
 const std::vector<Win> kWindows = {
@@ -95,6 +97,8 @@ const std::vector<Win> kWindows = {
      kArticle},
     {kSearchTool, 600, "Find files", "/usr/bin/searcharc", "", kArticle},
     {kEmptyPage, 200, "Loading - Chromium", "/usr/lib/chromium/chromium", "https://example.org/empty?token=SECRET", {}},
+    {kOtherVideo, 200, "Another lecture - YouTube - Chromium", "/usr/lib/chromium/chromium",
+     "https://www.youtube.com/watch?v=zyxwvutsrqp", {}},
 };
 
 std::string desktop_json() {
@@ -226,6 +230,7 @@ struct Step {
   std::function<void(EngineDesk&)> before = {};
   int sessions_after = -1;  // -1: not checked
   int media_starts_after = -1;
+  int requests_after = -1;
 };
 
 struct Expect {
@@ -254,6 +259,9 @@ TEST_P(ReadingScenario, Runs) {
     show(st.window, st.seconds);
     if (st.sessions_after >= 0) {
       EXPECT_EQ(count("sessions"), st.sessions_after);
+    }
+    if (st.requests_after >= 0) {
+      EXPECT_EQ(events("reading:tracking-request"), static_cast<std::size_t>(st.requests_after));
     }
     if (st.media_starts_after >= 0) {
       EXPECT_EQ(launched_.size(), static_cast<std::size_t>(st.media_starts_after));
@@ -314,6 +322,10 @@ const Scenario kScenarios[] = {
     {"MediaHandOff",
      {{kLecture, 11, {}, -1, 0}, {kLecture, 1, {}, -1, 1}, {kLecture, 10, {}, -1, 1}},
      {1, 0, 0, 0, 1, 1, "", false, 1}},
+    // Media in doubt: asked about once, only after 12 s on it; never handed over.
+    {"MediaAskedOnce",
+     {{kOtherVideo, 11, {}, -1, -1, 0}, {kOtherVideo, 1, {}, -1, -1, 1}, {kOtherVideo, 20, {}, -1, -1, 1}},
+     {1, 1, 0, 0, 0, 0, "", false, 0}},
     // Region mode without a region waits; once a region is drawn the session opens in that cycle.
     {"RegionJustDrawn",
      {{kReader, 13, {}, 0},
@@ -453,6 +465,28 @@ TEST_F(EngineDesk, StopEndsTheLoop) {
   show(kNotes, 30);
   EXPECT_EQ(counting_->reads, reads);
   EXPECT_EQ(timer_.pending(), 0u);
+}
+
+TEST_F(EngineDesk, OnTheRuntimeStopIsPromptAndNoTickRunsAfterIt) {
+  runtime::Runtime rt{1, 2};
+  Engine engine(EngineServices{.db = db(), .bus = bus_, .timer = rt.timer(), .run_on = rt.blocking(),
+                               .idle = idle_,
+                               .reader = make_reader(windows::HarvestServices{*counting_, *desktop_, clock_}, backend_,
+                                                     tick_prefs_),
+                               .prefs = tick_prefs_, .consent = consent_, .capture = capture_, .asked_region = asked_,
+                               .outline = outline_, .media = slot_, .now = {}, .own_pid = kOwnPid, .blocking = {}});
+  desktop_->set_foreground(kNotes);
+  engine.start();
+  for (int i = 0; i < 200 && events("reading:window-changed") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(events("reading:window-changed"), 1u);
+  const auto before = std::chrono::steady_clock::now();
+  engine.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  const int reads = counting_->reads;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(counting_->reads, reads);
+  rt.shutdown();
 }
 
 TEST_F(EngineDesk, PreferencesAreParsedOncePerChangeNotPerStep) {
