@@ -29,7 +29,8 @@ void check(bool ok, const char* what) {
 
 std::string json_text(const std::string& s) { return json::Json(s).dump(); }
 
-// 50 paragraphs of 100 words each, every paragraph its own text element.
+// 50 paragraphs of 100 words each, every paragraph its own group. (The harvest keeps the first
+// 16,384 bytes of text, so about half of the page reaches the cycle, as on a real desktop.)
 std::string article_desktop() {
   std::mt19937 rng(7);
   const char* words[] = {"tide", "moon", "ocean", "gravity", "water", "earth", "pull", "shore", "wave", "sailor",
@@ -44,8 +45,8 @@ std::string article_desktop() {
     }
     para += '.';
     if (!texts.empty()) texts += ",";
-    texts += R"({"control": "text", "name": )" + json_text(para) + R"(, "rect": [100, )" + std::to_string(top) +
-             ", 900, " + std::to_string(top + 80) + "]}";
+    texts += R"({"control": "group", "children": [{"control": "text", "name": )" + json_text(para) +
+             R"(, "rect": [100, )" + std::to_string(top) + ", 900, " + std::to_string(top + 80) + "]}]}";
     top += 100;
   }
   return R"({"foreground": 1, "windows": [{"handle": 1, "pid": 200, "title": "Tides - Chromium",
@@ -111,7 +112,7 @@ struct Desk {
     now += std::chrono::seconds(13);
     for (int i = 0; i < 5; ++i) engine->tick();
     check(engine->state().active_session().has_value(), "session");
-    check(!bus.named("reading:paragraph-changed").empty(), "paragraphs");
+    check(bus.named("reading:paragraph-changed").size() >= 20, "the page's paragraphs filed");
     bus.clear();
   }
   ~Desk() {
