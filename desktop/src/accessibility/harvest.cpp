@@ -11,7 +11,7 @@ namespace tess::windows {
 using accessibility::WindowHarvest;
 
 std::string app_name_of_image(std::string_view image_path) {
-  const auto slash = image_path.rfind('\\');
+  const auto slash = image_path.find_last_of("/\\");
   const auto name = slash == std::string_view::npos ? image_path : image_path.substr(slash + 1);
   return name.empty() ? std::string("unknown") : std::string(name);
 }

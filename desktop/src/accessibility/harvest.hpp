@@ -32,7 +32,7 @@ struct ForegroundReader {
   std::function<void(std::function<void()>)> blocking;
 };
 
-// The executable's file name: the part of an image path after its last backslash; "unknown"
+// The executable's file name: the part of an image path after its last slash or backslash; "unknown"
 // for an empty path.
 std::string app_name_of_image(std::string_view image_path);
 
