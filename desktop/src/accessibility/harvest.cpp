@@ -11,7 +11,7 @@ namespace tess::windows {
 using accessibility::WindowHarvest;
 
 std::string app_name_of_image(std::string_view image_path) {
-  const auto slash = image_path.rfind('\\');
+  const auto slash = image_path.find_last_of("/\\");
   const auto name = slash == std::string_view::npos ? image_path : image_path.substr(slash + 1);
   return name.empty() ? std::string("unknown") : std::string(name);
 }
@@ -32,6 +32,10 @@ std::string fallback_text(Automation& a, Element walk_root) {
 }  // namespace
 
 accessibility::ReadResult<WindowHarvest> harvest_foreground(const HarvestServices& services) {
+  return harvest_foreground(services, Prefs::load());
+}
+
+accessibility::ReadResult<WindowHarvest> harvest_foreground(const HarvestServices& services, const Prefs& prefs) {
   const auto window = services.windows.foreground_window();
   if (!window) return std::nullopt;
   const auto pid = services.windows.window_process_id(*window);
@@ -62,7 +66,7 @@ accessibility::ReadResult<WindowHarvest> harvest_foreground(const HarvestService
     }
   }
 
-  const auto plan = policy::region_on_screen(Prefs::load(), h.app, h.title, h.source_uri, h.root_rect);
+  const auto plan = policy::region_on_screen(prefs, h.app, h.title, h.source_uri, h.root_rect);
   if (plan.kind == policy::RegionPlan::Kind::Screen) {
     // The drawn region is read by recognition, not from the tree.
     h.region_rect = plan.rect;

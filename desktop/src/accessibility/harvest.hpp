@@ -10,6 +10,7 @@
 
 #include "accessibility/blocks.hpp"
 #include "config/clock.hpp"
+#include "config/prefs.hpp"
 #include "platform/automation/automation.hpp"
 #include "platform/foreground/foreground.hpp"
 
@@ -24,6 +25,9 @@ struct HarvestServices {
 
 // Absent when there is no foreground window or its process id is 0.
 accessibility::ReadResult<accessibility::WindowHarvest> harvest_foreground(const HarvestServices& services);
+// The same with the preferences already loaded for this read.
+accessibility::ReadResult<accessibility::WindowHarvest> harvest_foreground(const HarvestServices& services,
+                                                                         const Prefs& prefs);
 
 // Managed state: the foreground harvest as commands reach it, and the blocking pool it runs on.
 struct ForegroundReader {
@@ -32,7 +36,7 @@ struct ForegroundReader {
   std::function<void(std::function<void()>)> blocking;
 };
 
-// The executable's file name: the part of an image path after its last backslash; "unknown"
+// The executable's file name: the part of an image path after its last slash or backslash; "unknown"
 // for an empty path.
 std::string app_name_of_image(std::string_view image_path);
 

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 16> kSystemShellNames = {
     "SystemUIServer", "ControlCenter",         "NotificationCenter",          "loginwindow"};
 
 // In this order: the order decides which title suffix is cut first.
-constexpr std::array<std::string_view, 35> kBrowserNames = {
+constexpr std::array<std::string_view, 36> kBrowserNames = {
     "safari",          "safari technology preview", "orion",          "firefox",
     "firefox developer edition", "firefox nightly", "librewolf",      "waterfox",
     "floorp",          "zen",                       "zen browser",    "tor browser",
@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 35> kBrowserNames = {
     "microsoft edge",  "microsoft edge beta",       "microsoft edge dev", "brave",
     "brave browser",   "brave-browser",             "opera",          "opera gx",
     "opera air",       "vivaldi",                   "arc",            "dia",
-    "sigmaos",         "yandex",                    "duckduckgo"};
+    "sigmaos",         "yandex",                    "duckduckgo",     "firefox-esr"};
 
 constexpr std::array<std::string_view, 3> kTitleSeparators = {" - ", " \u2014 ", " \u2013 "};
 

@@ -98,13 +98,48 @@ void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database:
                         runtime::Runtime& runtime, const std::string& session_id,
                         const std::optional<std::string>& material_id, const std::string& text,
                         const std::vector<std::string>& paragraphs, const Harvest& h) {
+  capture_paragraphs(slots, bus, db, runtime.blocking(), session_id, material_id, text, paragraphs, h);
+}
+
+namespace {
+
+// Runs one save through `blocking` and waits for it; a job that threw or was dropped unrun is
+// the outer failure.
+Result<Result<database::ParagraphSnapshot>> save_on(const std::function<void(std::function<void()>)>& blocking,
+                                                    const database::Database& db, const database::NewParagraph& row) {
+  auto job = [&db, &row]() -> Result<database::ParagraphSnapshot> { return database::ParagraphsRepo::save(db, row); };
+  try {
+    if (!blocking) return job();
+    auto promise = std::make_shared<std::promise<Result<database::ParagraphSnapshot>>>();
+    auto future = promise->get_future();
+    blocking([promise, &job] {
+      try {
+        promise->set_value(job());
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+    return future.get();
+  } catch (const std::exception& e) {
+    return fail(AppError::internal(std::string("paragraph save did not finish: ") + e.what()));
+  } catch (...) {
+    return fail(AppError::internal("paragraph save did not finish"));
+  }
+}
+
+}  // namespace
+
+void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database::Database& db,
+                        const std::function<void(std::function<void()>)>& blocking, const std::string& session_id,
+                        const std::optional<std::string>& material_id, const std::string& text,
+                        const std::vector<std::string>& paragraphs, const Harvest& h) {
   const auto h_text = text_hash(text);
   {
     std::lock_guard lock(slots.hash_mutex);
     if (slots.last_text_hash == h_text) return;
-    slots.last_text_hash = h_text;
   }
 
+  bool all_saved = true;
   for (const auto& p : paragraphs) {
     database::NewParagraph row;
     row.session_id = session_id;
@@ -114,17 +149,14 @@ void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database:
     row.hash = simhash::hex_fingerprint(p);
     row.lossy = h.lossy();
 
-    Result<Result<database::ParagraphSnapshot>> outcome = fail(AppError::internal("paragraph save did not run"));
-    try {
-      outcome = runtime.run_blocking([&db, &row] { return database::ParagraphsRepo::save(db, row); }).get();
-    } catch (const std::exception& e) {  // the job was dropped before it ran
-      outcome = fail(AppError::internal(std::string("paragraph save was cancelled: ") + e.what()));
-    }
+    const auto outcome = save_on(blocking, db, row);
     if (!outcome) {
+      all_saved = false;
       log::warn(kTarget, "paragraph save task panicked", {{"error", outcome.error().fmt()}});
       continue;
     }
     if (!*outcome) {
+      all_saved = false;
       log::warn(kTarget, "failed to persist paragraph", {{"error", outcome->error().fmt()}});
       continue;
     }
@@ -137,6 +169,12 @@ void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database:
     payload["page"] = h.page ? json::Json(*h.page) : json::Json(nullptr);
     payload["ts"] = h.captured_at_ms;
     events::emit(bus, "reading:paragraph-changed", payload, "failed to emit paragraph-changed", kTarget);
+  }
+  // Only a fully filed text is skipped next time; a failed save is tried again next cycle (the
+  // store matches the paragraphs already saved, so nothing is filed twice).
+  if (all_saved) {
+    std::lock_guard lock(slots.hash_mutex);
+    slots.last_text_hash = h_text;
   }
 }
 

@@ -7,6 +7,7 @@
 // "reading:paragraph-changed".
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -87,9 +88,15 @@ std::uint64_t text_hash(std::string_view text);
 
 // Files the paragraphs of the cycle text `text` under the session, one save at a time on the
 // blocking pool, unless the text equals the last captured one of this window. Failures are
-// logged per paragraph; never fails.
+// logged per paragraph; never fails. The text counts as captured only when every save
+// succeeded, so a save that failed (a busy store) is tried again on the next cycle.
 void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database::Database& db, runtime::Runtime& runtime,
                         const std::string& session_id, const std::optional<std::string>& material_id,
                         const std::string& text, const std::vector<std::string>& paragraphs, const Harvest& h);
+// The same with the saves run through `blocking` (in place when empty).
+void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database::Database& db,
+                        const std::function<void(std::function<void()>)>& blocking, const std::string& session_id,
+                        const std::optional<std::string>& material_id, const std::string& text,
+                        const std::vector<std::string>& paragraphs, const Harvest& h);
 
 }  // namespace tess::engine

@@ -16,7 +16,12 @@ std::optional<std::string> AskedRegion::key() const {
 
 bool request_region_capture(AskedRegion& asked, region_frame::RegionOutline& outline, events::EventBus& bus,
                             const region_frame::RegionSubject& subject, const WindowInfo& window) {
-  const Prefs prefs = Prefs::load();
+  return request_region_capture(asked, outline, bus, subject, window, Prefs::load());
+}
+
+bool request_region_capture(AskedRegion& asked, region_frame::RegionOutline& outline, events::EventBus& bus,
+                            const region_frame::RegionSubject& subject, const WindowInfo& window,
+                            const Prefs& prefs) {
   const auto plan = policy::region_on_screen(prefs, subject.app, subject.title, subject.source_uri, subject.root);
   if (plan.kind != policy::RegionPlan::Kind::Request) {
     const std::string key = policy::consent_target(subject.app, subject.title, subject.source_uri).key;

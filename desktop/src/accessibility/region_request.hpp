@@ -20,7 +20,7 @@ class AskedRegion {
 
  private:
   friend bool request_region_capture(AskedRegion&, region_frame::RegionOutline&, events::EventBus&,
-                                     const region_frame::RegionSubject&, const WindowInfo&);
+                                     const region_frame::RegionSubject&, const WindowInfo&, const Prefs&);
   mutable std::mutex mutex_;
   std::optional<std::string> key_;
 };
@@ -30,5 +30,9 @@ class AskedRegion {
 // cycles of the same source emit nothing. A cycle whose plan is no longer a request ends the wait.
 bool request_region_capture(AskedRegion& asked, region_frame::RegionOutline& outline, events::EventBus& bus,
                             const region_frame::RegionSubject& subject, const WindowInfo& window);
+// The same with the preferences already loaded for this cycle.
+bool request_region_capture(AskedRegion& asked, region_frame::RegionOutline& outline, events::EventBus& bus,
+                            const region_frame::RegionSubject& subject, const WindowInfo& window,
+                            const Prefs& prefs);
 
 }  // namespace tess::accessibility

@@ -43,7 +43,8 @@ std::optional<std::string> selection_through_automation(platform::AutomationFact
 
 std::optional<std::string> selection_through_copy(const SelectionServices& s) {
   const auto sequence = s.clipboard.sequence_number();
-  const auto saved = read_clipboard_text(s.clipboard);
+  // Everything the learner had on the clipboard (every format, not only text), to put back.
+  const auto saved = s.clipboard.save_all();
   s.keyboard.send(kCopyKeystroke);
   std::optional<std::string> copied;
   for (int i = 0; i < kCopyPolls; ++i) {
@@ -59,7 +60,7 @@ std::optional<std::string> selection_through_copy(const SelectionServices& s) {
   }
   // The learner's clipboard is put back whether or not the copy produced anything; a failed
   // restore is not the capture's failure.
-  if (saved) s.clipboard.write_text(*saved);
+  if (saved) s.clipboard.restore_all(*saved);
   if (!copied || text::is_blank(*copied)) return std::nullopt;
   return std::string(text::trim(*copied));
 }

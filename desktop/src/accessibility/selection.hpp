@@ -1,7 +1,7 @@
 #pragma once
 // Reading the text the learner has selected in the focused application: through the focused
 // element's Text pattern, or, where the application offers none, through a synthesised copy
-// keystroke, after which the learner's own clipboard text is put back.
+// keystroke, after which the learner's own clipboard content (every format) is put back.
 
 #include <chrono>
 #include <functional>

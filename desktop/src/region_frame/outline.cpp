@@ -46,8 +46,9 @@ OutlineState RegionOutline::state() const {
   return state_;
 }
 
-void RegionOutline::update_region_frame(const RegionSubject& subject) {
-  const Prefs prefs = Prefs::load();
+void RegionOutline::update_region_frame(const RegionSubject& subject) { update_region_frame(subject, Prefs::load()); }
+
+void RegionOutline::update_region_frame(const RegionSubject& subject, const Prefs& prefs) {
   const auto plan = policy::region_on_screen(prefs, subject.app, subject.title, subject.source_uri, subject.root);
   const ScreenRect& r = plan.rect;
   if (plan.kind != policy::RegionPlan::Kind::Screen || !prefs.capture_region_outline || !(r.width >= 2) ||

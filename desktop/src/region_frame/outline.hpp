@@ -40,6 +40,8 @@ class RegionOutline {
 
   // Shows, moves or hides the outline for the subject's capture region (preferences read afresh).
   void update_region_frame(const RegionSubject& subject);
+  // The same with the preferences already loaded for this cycle.
+  void update_region_frame(const RegionSubject& subject, const Prefs& prefs);
   // Hides the outline and forgets its place, so the next update shows it anew.
   void hide_region_frame();
 

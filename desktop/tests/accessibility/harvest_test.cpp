@@ -109,6 +109,7 @@ TEST_F(Harvest, ProcessThatCannotBeOpenedIsUnknownAndTheRestStillRuns) {
   EXPECT_EQ(h->text, "Still read");
   EXPECT_EQ(app_name_of_image(""), "unknown");
   EXPECT_EQ(app_name_of_image("C:\\Windows\\notepad.exe"), "notepad.exe");
+  EXPECT_EQ(app_name_of_image("/usr/lib/chromium/chromium"), "chromium");
 }
 
 TEST_F(Harvest, WithoutAutomationOnlyTheIdentityIsLeft) {

@@ -50,9 +50,9 @@ TEST(ConsentTarget, Derivation) {
 TEST(ConsentTarget, NameTests) {
   for (const char* s : {"EXPLORER.EXE", "Finder", " finder ", "dwm.exe"}) EXPECT_TRUE(is_system_shell(s)) << s;
   for (const char* s : {"explorer", "finder.app", ""}) EXPECT_FALSE(is_system_shell(s)) << s;
-  for (const char* s : {"Chrome.EXE", "chrome", "chrome.exe", " Google Chrome ", "brave-browser"})
+  for (const char* s : {"Chrome.EXE", "chrome", "chrome.exe", " Google Chrome ", "brave-browser", "firefox-esr", "chromium"})
     EXPECT_TRUE(is_browser(s)) << s;
-  for (const char* s : {"chrome.Exe", "chromeos", ".exe", "notepad.exe"}) EXPECT_FALSE(is_browser(s)) << s;
+  for (const char* s : {"chrome.Exe", "chromeos", ".exe", "notepad.exe", "searcharc", "knowledge-edge"}) EXPECT_FALSE(is_browser(s)) << s;
 }
 
 TEST(ConsentTarget, ReadingTheRecordsFromJson) {

@@ -217,15 +217,29 @@ TEST_F(CaptureParagraphsTest, PageTravelsToTheSnapshotAndTheEvent) {
   EXPECT_EQ(bus_.named("reading:paragraph-changed").at(0).json()["page"], 7);
 }
 
-TEST_F(CaptureParagraphsTest, FailedSavesAreLoggedAndTheTextIsNotRetried) {
+TEST_F(CaptureParagraphsTest, AFailedSaveIsRetriedOnTheNextCycleOfTheSameText) {
   log::ScopedCapture logs;
   Harvest h = harvest_of({});
-  capture(h, "A.\nB.", {"A.", "B."}, "no-such-session");
-  EXPECT_EQ(logs.find("failed to persist paragraph").size(), 2u);
-  EXPECT_TRUE(bus_.events().empty());
-  // The hash was stored before the saves: the same text is not filed again for this window.
+  // The store refuses the second paragraph once, as a busy store would.
+  sql("CREATE TABLE refuse_once (n INTEGER);"
+      "CREATE TRIGGER busy BEFORE INSERT ON paragraph_snapshots WHEN NEW.text = 'B.' "
+      "AND (SELECT count(*) FROM refuse_once) = 0 BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
   capture(h, "A.\nB.", {"A.", "B."}, session_);
-  EXPECT_EQ(stored(), 0u);
+  EXPECT_EQ(logs.find("failed to persist paragraph").size(), 1u);
+  EXPECT_EQ(stored(), 1u);
+  EXPECT_EQ(bus_.named("reading:paragraph-changed").size(), 1u);
+
+  // The same static text next cycle: the missing paragraph is filed, the saved one not twice.
+  sql("INSERT INTO refuse_once VALUES (1);");
+  capture(h, "A.\nB.", {"A.", "B."}, session_);
+  EXPECT_EQ(stored(), 2u);
+  EXPECT_EQ(logs.find("failed to persist paragraph").size(), 1u);
+
+  // Fully filed now: a third cycle of the same text costs nothing.
+  bus_.clear();
+  capture(h, "A.\nB.", {"A.", "B."}, session_);
+  EXPECT_TRUE(bus_.events().empty());
+  EXPECT_EQ(stored(), 2u);
 }
 
 TEST_F(CaptureParagraphsTest, FailedEmissionKeepsTheSnapshot) {

@@ -62,6 +62,8 @@ class AutomationFactory {
  public:
   virtual ~AutomationFactory() = default;
   virtual std::unique_ptr<Automation> create() = 0;
+  // False when the platform has no accessibility service to reach (no accessibility bus).
+  virtual bool available() { return true; }
 };
 
 }  // namespace tess::platform

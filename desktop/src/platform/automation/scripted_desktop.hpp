@@ -44,9 +44,12 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   std::optional<std::string> window_title(WindowHandle window) override;
   std::optional<std::string> process_image_path(std::uint32_t pid) override;
   std::unique_ptr<Automation> create() override;
+  bool desktop_available() override { return available_.load(); }
+  bool available() override { return available_.load(); }
 
   void set_foreground(std::optional<WindowHandle> window);
   void fail_create(bool on);          // automation cannot be created
+  void set_available(bool on) { available_.store(on); }  // no display and no accessibility bus
   void fail_window_element(bool on);  // element_from_window answers absent
   // Number of elements whose control type was asked for: the walks' visit count.
   std::size_t control_type_reads() const { return control_type_reads_.load(); }
@@ -82,6 +85,7 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   bool fail_create_ = false;
   bool fail_window_element_ = false;
   std::atomic<std::size_t> control_type_reads_{0};
+  std::atomic<bool> available_{true};
 };
 
 }  // namespace tess::platform

@@ -2,6 +2,23 @@
 
 namespace tess::platform {
 
+inline constexpr std::string_view kTextFormat = "text/plain;charset=utf-8";
+
+std::optional<ClipboardContent> Clipboard::save_all() {
+  auto text = read_text();
+  if (!text) return std::nullopt;
+  ClipboardContent c;
+  c.formats.push_back({std::string(kTextFormat), std::string(kTextFormat), 8, {text->begin(), text->end()}});
+  return c;
+}
+
+bool Clipboard::restore_all(const ClipboardContent& content) {
+  for (const auto& f : content.formats) {
+    if (f.name == kTextFormat) return write_text(std::string_view(reinterpret_cast<const char*>(f.data.data()), f.data.size()));
+  }
+  return false;
+}
+
 std::uint32_t ScriptedClipboard::sequence_number() {
   std::lock_guard lock(mutex_);
   return sequence_;

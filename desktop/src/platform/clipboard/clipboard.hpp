@@ -6,12 +6,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tess::platform {
+
+// Everything the clipboard held, format by format, to put it back later.
+struct ClipboardFormat {
+  std::string name;                 // the format's name, e.g. "UTF8_STRING", "image/png"
+  std::string type;                 // the type the data came as (often the same as the name)
+  std::uint8_t unit = 8;            // bits per data unit (8, 16 or 32)
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const ClipboardFormat&, const ClipboardFormat&) = default;
+};
+struct ClipboardContent {
+  std::vector<ClipboardFormat> formats;
+  friend bool operator==(const ClipboardContent&, const ClipboardContent&) = default;
+};
 
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
+  // Every format the clipboard holds; absent when it holds nothing or cannot be read. This
+  // default keeps only the text.
+  virtual std::optional<ClipboardContent> save_all();
+  // Puts saved content back (the clipboard then offers all its formats again); false when any
+  // step fails. This default writes the saved text.
+  virtual bool restore_all(const ClipboardContent& content);
   // Raised by the system on every change of the clipboard's content.
   virtual std::uint32_t sequence_number() = 0;
   // The clipboard's Unicode text up to its first NUL; absent when the clipboard cannot be

@@ -21,6 +21,8 @@ class ForegroundWindows {
   virtual std::optional<std::string> window_title(WindowHandle window) = 0;
   // The full image path of the process's executable; absent when the process cannot be opened.
   virtual std::optional<std::string> process_image_path(std::uint32_t pid) = 0;
+  // False when there is no window system to ask at all (no display to connect to).
+  virtual bool desktop_available() { return true; }
 };
 
 }  // namespace tess::platform

@@ -1,0 +1,17 @@
+# The real platform services of an X11 desktop (foreground window, idle time, AT-SPI tree,
+# clipboard, XTest keys, window printing): library tessarine_platform_linux, linked by the
+# desktop shell and the desktop integration tests. Built when the X11 and AT-SPI development
+# files are there.
+pkg_check_modules(PLATFORM_LINUX IMPORTED_TARGET
+  xcb xcb-ewmh xcb-xtest xcb-composite xcb-screensaver xcb-keysyms xcb-xfixes atspi-2 gobject-2.0)
+if(PLATFORM_LINUX_FOUND)
+  file(GLOB_RECURSE TESSARINE_PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/*.cpp)
+  list(FILTER TESSARINE_PLATFORM_LINUX_SOURCES INCLUDE REGEX "${TESSARINE_PLATFORM_LINUX_REGEX}")
+  add_library(tessarine_platform_linux STATIC ${TESSARINE_PLATFORM_LINUX_SOURCES})
+  target_compile_options(tessarine_platform_linux PRIVATE ${TESSARINE_WARNINGS})
+  target_link_libraries(tessarine_platform_linux PUBLIC tessarine_lib PRIVATE PkgConfig::PLATFORM_LINUX)
+  set(TESSARINE_HAVE_PLATFORM_LINUX ON)
+else()
+  set(TESSARINE_HAVE_PLATFORM_LINUX OFF)
+endif()
+message(STATUS "X11/AT-SPI desktop backends: ${TESSARINE_HAVE_PLATFORM_LINUX}")

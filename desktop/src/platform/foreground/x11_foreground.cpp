@@ -1,0 +1,125 @@
+#include "platform/foreground/x11_foreground.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace tess::platform {
+
+X11ForegroundWindows::X11ForegroundWindows(std::shared_ptr<x11::Connection> connection)
+    : connection_(std::move(connection)) {}
+
+namespace {
+
+// The top-level ancestor (a child of the root) of a window.
+std::optional<xcb_window_t> top_level_of(x11::Connection& conn, xcb_window_t w) {
+  for (int guard = 0; guard < 64 && w != XCB_NONE; ++guard) {
+    auto* reply = xcb_query_tree_reply(conn.get(), xcb_query_tree(conn.get(), w), nullptr);
+    if (reply == nullptr) return std::nullopt;
+    const xcb_window_t parent = reply->parent;
+    const xcb_window_t root = reply->root;
+    std::free(reply);
+    if (parent == root || parent == XCB_NONE) return w;
+    w = parent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WindowHandle> X11ForegroundWindows::foreground_window() {
+  if (!connection_) return std::nullopt;
+  auto& conn = *connection_;
+  if (auto active = conn.window_property(conn.root(), "_NET_ACTIVE_WINDOW")) {
+    if (*active != XCB_NONE) return WindowHandle{*active};
+    return std::nullopt;
+  }
+  // No EWMH window manager: the window with the input focus, raised to its top-level window.
+  auto* focus = xcb_get_input_focus_reply(conn.get(), xcb_get_input_focus(conn.get()), nullptr);
+  if (focus == nullptr) return std::nullopt;
+  const xcb_window_t w = focus->focus;
+  std::free(focus);
+  if (w == XCB_NONE || w == XCB_INPUT_FOCUS_POINTER_ROOT || w == conn.root()) return std::nullopt;
+  auto top = top_level_of(conn, w);
+  if (!top) return std::nullopt;
+  return WindowHandle{*top};
+}
+
+std::uint32_t X11ForegroundWindows::window_process_id(WindowHandle window) {
+  if (!connection_ || window == 0 || window > 0xFFFFFFFFULL) return 0;
+  return connection_->cardinal(static_cast<xcb_window_t>(window), "_NET_WM_PID").value_or(0);
+}
+
+std::optional<std::string> X11ForegroundWindows::window_title(WindowHandle window) {
+  if (!connection_ || window == 0 || window > 0xFFFFFFFFULL) return std::nullopt;
+  const auto w = static_cast<xcb_window_t>(window);
+  auto title = connection_->text(w, "_NET_WM_NAME");
+  if (!title || title->empty()) title = connection_->text(w, "WM_NAME");
+  if (!title || title->empty()) return std::nullopt;
+  return title;
+}
+
+std::optional<std::string> X11ForegroundWindows::process_image_path(std::uint32_t pid) {
+  return linux_process_image(pid);
+}
+
+std::optional<WindowClass> X11ForegroundWindows::window_class(WindowHandle window) {
+  if (!connection_ || window == 0 || window > 0xFFFFFFFFULL) return std::nullopt;
+  auto p = connection_->property(static_cast<xcb_window_t>(window), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  if (!p || p->format != 8) return std::nullopt;
+  const std::string raw(p->data.begin(), p->data.end());
+  const auto nul = raw.find('\0');
+  WindowClass c;
+  c.instance = x11::latin1_to_utf8(raw.substr(0, nul));
+  if (nul != std::string::npos) {
+    const auto rest = raw.substr(nul + 1);
+    c.name = x11::latin1_to_utf8(rest.substr(0, rest.find('\0')));
+  }
+  return c;
+}
+
+std::optional<RootGeometry> X11ForegroundWindows::window_geometry(WindowHandle window) {
+  if (!connection_ || window == 0 || window > 0xFFFFFFFFULL) return std::nullopt;
+  auto* c = connection_->get();
+  const auto w = static_cast<xcb_window_t>(window);
+  auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+  if (geo == nullptr) return std::nullopt;
+  RootGeometry g;
+  g.width = geo->width;
+  g.height = geo->height;
+  std::free(geo);
+  auto* tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, connection_->root(), 0, 0), nullptr);
+  if (tr == nullptr) return std::nullopt;
+  g.x = tr->dst_x;
+  g.y = tr->dst_y;
+  std::free(tr);
+  return g;
+}
+
+bool X11ForegroundWindows::is_own_window(WindowHandle window) {
+  const auto pid = window_process_id(window);
+  return pid != 0 && pid == static_cast<std::uint32_t>(::getpid());
+}
+
+std::optional<std::string> linux_process_image(std::uint32_t pid) {
+  if (pid == 0) return std::nullopt;
+  const std::filesystem::path proc = std::filesystem::path("/proc") / std::to_string(pid);
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink(proc / "exe", ec);
+  if (!ec && !exe.empty()) {
+    std::string path = exe.string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return path;
+  }
+  // Another user's process: its command name is still readable.
+  std::ifstream comm(proc / "comm");
+  std::string name;
+  if (comm && std::getline(comm, name) && !name.empty()) return name;
+  return std::nullopt;
+}
+
+}  // namespace tess::platform

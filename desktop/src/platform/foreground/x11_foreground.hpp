@@ -1,0 +1,51 @@
+#pragma once
+// The foreground window on an X11 desktop, through the window manager's EWMH hints:
+// _NET_ACTIVE_WINDOW, _NET_WM_PID, _NET_WM_NAME (else WM_NAME), WM_CLASS; the executable from
+// /proc/<pid>/exe (else the process's command name).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop/x11_connection.hpp"
+#include "platform/foreground/foreground.hpp"
+
+namespace tess::platform {
+
+struct WindowClass {
+  std::string instance;  // first WM_CLASS string
+  std::string name;      // second WM_CLASS string
+};
+
+// A window's rectangle in root-window coordinates.
+struct RootGeometry {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+class X11ForegroundWindows final : public ForegroundWindows {
+ public:
+  // With a null connection every answer is absent.
+  explicit X11ForegroundWindows(std::shared_ptr<x11::Connection> connection);
+
+  std::optional<WindowHandle> foreground_window() override;
+  std::uint32_t window_process_id(WindowHandle window) override;
+  std::optional<std::string> window_title(WindowHandle window) override;
+  std::optional<std::string> process_image_path(std::uint32_t pid) override;
+  bool desktop_available() override { return connection_ != nullptr; }
+
+  std::optional<WindowClass> window_class(WindowHandle window);
+  std::optional<RootGeometry> window_geometry(WindowHandle window);
+  // Whether the window belongs to this very process (our own overlays and windows).
+  bool is_own_window(WindowHandle window);
+
+ private:
+  std::shared_ptr<x11::Connection> connection_;
+};
+
+// The executable of a process: /proc/<pid>/exe, else the command name of /proc/<pid>/comm;
+// absent when neither can be read.
+std::optional<std::string> linux_process_image(std::uint32_t pid);
+
+}  // namespace tess::platform

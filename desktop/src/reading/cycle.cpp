@@ -1,0 +1,318 @@
+#include "reading/cycle.hpp"
+
+#include "accessibility/policy.hpp"
+#include "database/sessions.hpp"
+#include "events/session_ended.hpp"
+#include "media/detect.hpp"
+#include "media/source_key.hpp"
+#include "telemetry/log.hpp"
+#include "text/unicode.hpp"
+
+namespace tess::reading {
+
+// The slots, reached by the cycle functions of this file only.
+struct CycleAccess {
+  static auto& current(EngineState& s) { return s.current_; }
+  static auto& pending(EngineState& s) { return s.pending_; }
+  static auto& session(EngineState& s) { return s.session_; }
+  static std::mutex& current_mutex(EngineState& s) { return s.current_mutex_; }
+  static std::mutex& pending_mutex(EngineState& s) { return s.pending_mutex_; }
+  static std::mutex& session_mutex(EngineState& s) { return s.session_mutex_; }
+};
+
+std::optional<WindowInfo> EngineState::current_window() const {
+  std::lock_guard lock(current_mutex_);
+  return current_;
+}
+
+std::optional<PendingWindow> EngineState::pending_window() const {
+  std::lock_guard lock(pending_mutex_);
+  return pending_;
+}
+
+std::optional<ActiveSession> EngineState::active_session() const {
+  std::lock_guard lock(session_mutex_);
+  return session_;
+}
+
+namespace {
+
+using A = CycleAccess;
+
+Monotonic::time_point now_of(const CycleContext& c) { return c.now ? c.now() : Monotonic::now(); }
+
+bool settled(Monotonic::time_point since, Monotonic::time_point now) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - since) >= kSettle;
+}
+
+void emit_window(events::EventBus& bus, std::string_view name, const WindowInfo& w, std::string_view warn_text) {
+  if (auto sent = events::try_emit(bus, name, json::to_json(w)); !sent)
+    log::warn(kLogTarget, warn_text, {{"error", sent.error().fmt()}});
+}
+
+// Puts `w` in the pending slot unless it already waits there (then its `since` is kept).
+void wait_on(CycleContext& c, const WindowInfo& w, Monotonic::time_point now) {
+  std::lock_guard lock(A::pending_mutex(c.state));
+  auto& pending = A::pending(c.state);
+  if (!pending || pending->window != w) pending = PendingWindow{w, now, false};
+}
+
+// The session of `w`, opening one once the window has waited long enough and shows text.
+std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, const std::string& text,
+                                          const engine::Harvest& h, Monotonic::time_point now) {
+  std::optional<ActiveSession> closing;
+  {
+    std::lock_guard lock(A::session_mutex(c.state));
+    auto& session = A::session(c.state);
+    if (session && session->window == w) return session;
+    if (session) {
+      closing = std::move(session);
+      session.reset();
+    }
+  }
+  if (closing) close_session(c, *closing);
+
+  enum class Next { Wait, Open, Blank } next = Next::Wait;
+  {
+    std::lock_guard lock(A::pending_mutex(c.state));
+    auto& pending = A::pending(c.state);
+    if (pending && pending->window == w) {
+      if (settled(pending->since, now)) {
+        if (text::is_blank(text)) {
+          next = Next::Blank;
+        } else {
+          pending.reset();
+          next = Next::Open;
+        }
+      }
+    } else {
+      pending = PendingWindow{w, now, false};
+    }
+  }
+  if (next == Next::Blank)
+    log::debug(kLogTarget, "approved window has no readable text yet; holding the session open",
+               {{"app", h.app}, {"source", loggable_source(h.source_uri)}});
+  if (next != Next::Open) return std::nullopt;
+
+  auto opened = open_session(c.db, w, h.source_uri);
+  if (!opened) return std::nullopt;
+  ActiveSession s{std::move(opened->first), std::move(opened->second), w};
+  std::lock_guard lock(A::session_mutex(c.state));
+  A::session(c.state) = s;
+  return s;
+}
+
+}  // namespace
+
+std::string loggable_source(const std::optional<std::string>& source_uri) {
+  if (!source_uri) return {};
+  const std::string_view uri = text::trim(*source_uri);
+  if (!uri.starts_with("file:"))
+    if (auto origin = media::source_origin(uri)) return *origin;
+  return std::string(uri.substr(0, uri.find_first_of("?#")));
+}
+
+void close_session(CycleContext& c, const ActiveSession& session) {
+  if (auto ended = engine::end_session(c.db, session.session_id); !ended)
+    log::warn(kLogTarget, "failed to close db session", {{"error", ended.error().fmt()}});
+  engine::EndedPayload payload{session.session_id, session.window.app, session.window.title, session.window.pid};
+  if (auto sent = engine::emit_session_ended(c.bus, payload); !sent)
+    log::warn(kLogTarget, "failed to emit session-ended", {{"error", sent.error().fmt()}});
+}
+
+void end_reading_session(CycleContext& c) {
+  c.outline.hide_region_frame();
+  std::optional<ActiveSession> closing;
+  {
+    std::lock_guard lock(A::session_mutex(c.state));
+    closing = std::move(A::session(c.state));
+    A::session(c.state).reset();
+  }
+  if (closing) close_session(c, *closing);
+}
+
+void drop_pending_and_end(CycleContext& c) {
+  {
+    std::lock_guard lock(A::pending_mutex(c.state));
+    A::pending(c.state).reset();
+  }
+  end_reading_session(c);
+}
+
+MaterialIdentity material_identity(const WindowInfo& window, const std::optional<std::string>& source_uri) {
+  // A browser is told by its whole executable name, never by letters inside another name.
+  const std::string by_app = policy::is_browser(window.app) ? "web" : "app";
+  if (source_uri) {
+    const std::string trimmed(text::trim(*source_uri));
+    if (!trimmed.empty()) {
+      std::string kind = by_app;
+      if (trimmed.starts_with("http://") || trimmed.starts_with("https://")) {
+        kind = "web";
+      } else if (trimmed.starts_with("file://")) {
+        kind = "document";
+      }
+      return {std::move(kind), trimmed, trimmed};
+    }
+  }
+  return {by_app, std::nullopt, window.app + "::" + window.title.value_or("")};
+}
+
+std::optional<std::pair<std::string, std::string>> open_session(const database::Database& db, const WindowInfo& window,
+                                                               const std::optional<std::string>& source_uri) {
+  auto identity = material_identity(window, source_uri);
+  auto material =
+      database::find_or_create_material(db, identity.kind, window.title, identity.source, identity.content_key);
+  if (!material) {
+    log::warn(kLogTarget, "failed to upsert material", {{"error", material.error().fmt()}});
+    return std::nullopt;
+  }
+  auto session = database::insert_session(db, window.app, window.title);
+  if (!session) {
+    log::warn(kLogTarget, "failed to start db session", {{"error", session.error().fmt()}});
+    return std::nullopt;
+  }
+  return std::make_pair(session->id, material->id);
+}
+
+bool stop_media_for(const media::pipeline::SlotHandle& slot, const std::string& key) {
+  if (!slot) return false;
+  const auto now = slot->now();
+  bool held = false, running = false;
+  slot->with_lock([&](std::optional<media::pipeline::ActiveCapture>& active) {
+    if (active && active->key == key) {
+      active->last_seen = now;
+      held = true;
+      running = active->task != nullptr;
+    }
+  });
+  if (running) media::pipeline::stop_capture(*slot, true);
+  return held;
+}
+
+void reading_cycle(CycleContext& c, engine::Harvest h, const Prefs& prefs) {
+  const auto now = now_of(c);
+  const engine::SelectedText selected = engine::select_text(c.state.text, h, prefs);
+
+  WindowInfo w{h.app, h.title, static_cast<std::int32_t>(h.pid), h.source_uri,
+               policy::consent_target(h.app, h.title, h.source_uri)};
+  const std::string& key = w.consent->key;
+
+  // The application's own windows are never read, nor remembered as the window in front.
+  if (h.pid == c.own_pid) {
+    drop_pending_and_end(c);
+    return;
+  }
+
+  if (h.root)
+    c.capture.set_last_read_window(
+        {key, h.title ? *h.title : h.app, h.source_uri, h.root->x, h.root->y, h.root->width, h.root->height});
+
+  std::optional<WindowInfo> prev;
+  bool changed = false;
+  {
+    std::lock_guard lock(A::current_mutex(c.state));
+    prev = A::current(c.state);
+    changed = !prev || *prev != w;
+    if (changed) A::current(c.state) = w;
+  }
+  if (changed) {
+    c.state.text.reset_for_new_window();
+    emit_window(c.bus, "reading:window-changed", w, "failed to emit window-changed");
+  }
+
+  std::optional<media::MediaSource> m;
+  if (auto kind = detect::classify_url(h.app, h.source_uri))
+    m = detect::detect_media(*kind, h.app, h.title, h.source_uri, h.pid);
+  const std::string media_key = m ? media::source_key(*m) : std::string();
+
+  if (m && !prefs.media_capture) {
+    stop_media_for(c.media, media_key);
+    drop_pending_and_end(c);
+    return;
+  }
+
+  const auto verdict = c.consent.verdict(h.app, h.title, h.source_uri);
+  const bool key_changed = !prev || !prev->consent || prev->consent->key != key;
+
+  if (verdict == policy::ConsentVerdict::Block) {
+    if (m) stop_media_for(c.media, media_key);
+    drop_pending_and_end(c);
+    return;
+  }
+
+  if (verdict == policy::ConsentVerdict::Ask) {
+    if (!m) {
+      if (changed && key_changed)
+        emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+      drop_pending_and_end(c);
+      return;
+    }
+    // Media in doubt is asked about once, after the learner stayed on it.
+    end_reading_session(c);
+    if (stop_media_for(c.media, media_key)) return;
+    bool ask = false;
+    {
+      std::lock_guard lock(A::pending_mutex(c.state));
+      auto& pending = A::pending(c.state);
+      if (pending && pending->window == w) {
+        if (!pending->prompted && settled(pending->since, now)) {
+          pending->prompted = true;
+          ask = true;
+        }
+      } else {
+        pending = PendingWindow{w, now, false};
+      }
+    }
+    if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+    return;
+  }
+
+  // Allowed.
+  if (changed && key_changed && !m) emit_window(c.bus, "reading:tracking-active", w, "failed to emit tracking-active");
+
+  if (m) {
+    end_reading_session(c);
+    if (c.media && c.media->touch(media_key)) return;
+    bool start = false;
+    {
+      std::lock_guard lock(A::pending_mutex(c.state));
+      auto& pending = A::pending(c.state);
+      if (pending && pending->window == w) {
+        if (!settled(pending->since, now)) return;
+        pending.reset();
+        start = true;
+      } else {
+        pending = PendingWindow{w, now, false};
+      }
+    }
+    if (start) {
+      log::debug(kLogTarget, "media window handed to capture pipeline",
+                 {{"app", h.app}, {"kind", m->kind == media::MediaKind::Audio ? "audio" : "video"}});
+      if (c.media) media::pipeline::start_capture(*c.media, *m);
+    }
+    return;
+  }
+
+  const region_frame::RegionSubject subject{h.app, h.title, h.source_uri, h.root};
+  if (accessibility::request_region_capture(c.asked_region, c.outline, c.bus, subject, w, prefs)) {
+    wait_on(c, w, now);
+    return;
+  }
+
+  // A region was just drawn for this source: the session opens in this very cycle.
+  if (c.capture.take_region_stored(key)) {
+    {
+      std::lock_guard lock(A::pending_mutex(c.state));
+      A::pending(c.state) = PendingWindow{w, now - kSettle, true};
+    }
+    emit_window(c.bus, "reading:tracking-active", w, "failed to confirm capture after a region was drawn");
+  }
+
+  const auto session = session_step(c, w, selected.text, h, now);
+  if (!session) return;
+  c.outline.update_region_frame(subject, prefs);
+  engine::capture_paragraphs(c.state.text, c.bus, c.db, c.blocking, session->session_id, session->material_id,
+                             selected.text, selected.paragraphs, h);
+}
+
+}  // namespace tess::reading

@@ -1,0 +1,306 @@
+// The AT-SPI, foreground, selection and window-printing backends reading a real application:
+// Debian's chromium showing a local article (run inside scripts/desktop-session --wm).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fcntl.h>
+
+#include <fstream>
+#include <thread>
+
+#include "accessibility/assemble.hpp"
+#include "accessibility/harvest.hpp"
+#include "accessibility/selection.hpp"
+#include "ocr/backend.hpp"
+#include "platform/automation/atspi_automation.hpp"
+#include "platform/clipboard/x11_clipboard.hpp"
+#include "platform/desktop/x11_connection.hpp"
+#include "platform/foreground/x11_foreground.hpp"
+#include "platform/keyboard/xtest_keyboard.hpp"
+#include "platform/ocr/ocr_engine.hpp"
+#include "platform/window_capture/xcb_window_printer.hpp"
+
+extern char** environ;
+
+namespace tess::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+constexpr const char* kFirst = "The tides of the North Sea follow the moon with a patience that sailors have long admired.";
+constexpr const char* kLinked = "Twice a day the water rises along the coast and falls again.";
+
+const char* kArticle = R"(<!doctype html><html><head><meta charset="utf-8"><title>Tides of the North Sea</title>
+<style>body{background:#fff;color:#000;font-family:sans-serif;margin:40px}
+h1{font-size:56px}p{font-size:28px;line-height:1.4}</style></head><body>
+<nav><a href="#a">Home</a> <a href="#b">Archive</a></nav>
+<main><article>
+<h1 id="title">Tides of the North Sea</h1>
+<p id="first">The tides of the North Sea follow the moon with a patience that sailors have long admired.</p>
+<p id="second">Twice a day the water rises <a href="#x">along the coast</a> and falls again.</p>
+</article></main>
+</body></html>
+)";
+
+int run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class AutomationOff final : public AutomationFactory {
+ public:
+  std::unique_ptr<Automation> create() override { return nullptr; }
+};
+
+class ChromiumTest : public ::testing::Test {
+ protected:
+  static inline std::shared_ptr<x11::Connection> conn;
+  static inline std::shared_ptr<X11ForegroundWindows> foreground;
+  static inline pid_t browser = 0;
+  static inline fs::path dir;
+  static inline std::optional<WindowHandle> window;
+  static inline std::string skip_reason;
+
+  static void SetUpTestSuite() {
+    conn = x11::Connection::open();
+    if (!conn) {
+      skip_reason = "no X display (run inside desktop-session)";
+      return;
+    }
+    if (!fs::exists(kChromium)) {
+      skip_reason = "chromium is not installed";
+      return;
+    }
+    foreground = std::make_shared<X11ForegroundWindows>(conn);
+    dir = fs::temp_directory_path() / ("tessarine-chromium-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "profile");
+    std::ofstream(dir / "article.html") << kArticle;
+    std::vector<std::string> args = {kChromium,
+                                     "--no-sandbox",
+                                     "--force-renderer-accessibility",
+                                     "--user-data-dir=" + (dir / "profile").string(),
+                                     "--no-first-run",
+                                     "--no-default-browser-check",
+                                     "--disable-gpu",
+                                     "--disable-extensions",
+                                     "--window-position=0,0",
+                                     "--window-size=1280,900",
+                                     "file://" + (dir / "article.html").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&browser, kChromium, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      skip_reason = "chromium could not be started";
+      browser = 0;
+      return;
+    }
+    // The page is up when the active window carries its title.
+    for (int i = 0; i < 300 && !window; ++i) {
+      if (auto w = foreground->foreground_window()) {
+        if (foreground->window_title(*w).value_or("").find("Tides of the North Sea") != std::string::npos) window = w;
+      }
+      if (!window) std::this_thread::sleep_for(100ms);
+    }
+    if (!window) skip_reason = "chromium did not show the article";
+    // Give the renderer a moment to publish its accessibility tree.
+    std::this_thread::sleep_for(1500ms);
+  }
+
+  static void TearDownTestSuite() {
+    if (browser > 0) {
+      ::kill(browser, SIGCONT);
+      ::kill(browser, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 50; ++i) {
+        if (waitpid(browser, &status, WNOHANG) == browser) {
+          browser = 0;
+          break;
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+      if (browser > 0) {
+        ::kill(browser, SIGKILL);
+        waitpid(browser, &status, 0);
+      }
+    }
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+    foreground.reset();
+    conn.reset();
+  }
+
+  void SetUp() override {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+  }
+
+  std::shared_ptr<AtspiAutomationFactory> atspi() { return std::make_shared<AtspiAutomationFactory>(foreground); }
+
+  accessibility::WindowHarvest harvest() {
+    auto factory = atspi();
+    windows::HarvestServices services{*foreground, *factory};
+    // The renderer publishes the page's tree shortly after the window appears.
+    for (int i = 0; i < 40; ++i) {
+      auto h = windows::harvest_foreground(services);
+      if (h && *h && !(*h)->blocks.empty()) return **h;
+      std::this_thread::sleep_for(250ms);
+    }
+    ADD_FAILURE() << "no blocks harvested";
+    return {};
+  }
+
+  // Selects the paragraph whose text is `text` with a triple click at its middle.
+  void select_paragraph(const accessibility::WindowHarvest& h, std::string_view text) {
+    for (const auto& b : h.blocks) {
+      if (b.text != text || !b.frame || !h.root_rect) continue;
+      const double x = h.root_rect->x + (b.frame->x + b.frame->width / 2) * h.root_rect->width;
+      const double y = h.root_rect->y + (b.frame->y + b.frame->height / 2) * h.root_rect->height;
+      ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)),
+                     "click", "--repeat", "3", "--delay", "80", "1"}),
+                0);
+      std::this_thread::sleep_for(400ms);
+      return;
+    }
+    FAIL() << "no block with frame for " << text;
+  }
+};
+
+TEST_F(ChromiumTest, ForegroundNamesTheBrowserWindowProcessAndExecutable) {
+  EXPECT_EQ(foreground->window_process_id(*window), static_cast<std::uint32_t>(browser));
+  const auto image = foreground->process_image_path(static_cast<std::uint32_t>(browser));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(windows::app_name_of_image(*image), "chromium");
+  const auto klass = foreground->window_class(*window);
+  ASSERT_TRUE(klass.has_value());
+  EXPECT_NE(klass->name.find("hromium"), std::string::npos) << klass->name;
+  const auto geometry = foreground->window_geometry(*window);
+  ASSERT_TRUE(geometry.has_value());
+  EXPECT_GT(geometry->width, 600u);
+  EXPECT_FALSE(foreground->is_own_window(*window));
+}
+
+TEST_F(ChromiumTest, HarvestReadsTheArticleAndNotTheNavigation) {
+  const auto h = harvest();
+  EXPECT_EQ(h.pid, static_cast<std::uint32_t>(browser));
+  EXPECT_EQ(h.app, "chromium");
+  ASSERT_TRUE(h.root_rect.has_value());
+  std::vector<std::string> texts;
+  for (const auto& b : h.blocks) texts.push_back(b.text);
+  ASSERT_GE(h.blocks.size(), 3u) << h.text;
+  EXPECT_EQ(h.blocks[0].text, "Tides of the North Sea");
+  EXPECT_EQ(h.blocks[0].kind, accessibility::BlockKind::Heading);
+  EXPECT_EQ(h.blocks[1].text, kFirst);
+  EXPECT_EQ(h.blocks[1].link_chars, 0u);
+  // The inline link stays inside its paragraph and its characters are counted.
+  EXPECT_EQ(h.blocks[2].text, kLinked);
+  EXPECT_EQ(h.blocks[2].link_chars, std::string("along the coast").size());
+  EXPECT_EQ(h.text.find("Archive"), std::string::npos);
+  ASSERT_TRUE(h.blocks[1].frame.has_value());
+  EXPECT_GT(h.blocks[1].frame->width, 0.1f);
+}
+
+TEST_F(ChromiumTest, DocumentTellsItsAddress) {
+  auto factory = atspi();
+  auto a = factory->create();
+  ASSERT_NE(a, nullptr);
+  const auto root = a->element_from_window(*window);
+  ASSERT_TRUE(root.has_value());
+  const auto doc = windows::find_element(*a, *root, [&](Element e) { return a->control_type(e) == control_type::Document; });
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(a->value(*doc), "file://" + (dir / "article.html").string());
+  const auto text = a->document_text(*doc, 16384);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("along the coast and falls"), std::string::npos) << *text;
+}
+
+TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityAndThroughTheCopyKeystroke) {
+  const auto h = harvest();
+  select_paragraph(h, kFirst);
+
+  auto factory = atspi();
+  auto clipboard = X11Clipboard::open();
+  ASSERT_NE(clipboard, nullptr);
+  XTestKeyboard keyboard(conn);
+  windows::SelectionServices through_tree{*factory, *clipboard, keyboard, {}};
+  const auto selected = windows::read_selection(through_tree);
+  ASSERT_TRUE(selected.has_value());
+  EXPECT_EQ(selected->value_or(""), kFirst);
+
+  // The learner's clipboard: a text and a picture, from another application.
+  auto learner = X11Clipboard::open();
+  std::string png("\x89PNG\r\n\x1a\nlearner picture", 23);
+  ClipboardContent offered;
+  offered.formats = {{"UTF8_STRING", "UTF8_STRING", 8, {'m', 'i', 'n', 'e'}},
+                     {"image/png", "image/png", 8, std::vector<std::uint8_t>(png.begin(), png.end())}};
+  ASSERT_TRUE(learner->restore_all(offered));
+
+  AutomationOff off;
+  windows::SelectionServices through_copy{off, *clipboard, keyboard, {}};
+  const auto copied = windows::read_selection(through_copy);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(copied->value_or(""), kFirst);
+
+  auto reader = X11Clipboard::open();
+  EXPECT_EQ(reader->read_text(), "mine");
+  const auto image = reader->read_format("image/png");
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->data, offered.formats[1].data);
+}
+
+#ifdef TESSARINE_TEST_HAVE_TESSERACT
+TEST_F(ChromiumTest, PrintedWindowIsReadByRecognition) {
+  const auto h = harvest();
+  ASSERT_TRUE(h.root_rect.has_value());
+  ocr::PlatformOcrBackend backend(std::make_shared<TesseractEngine>(), std::make_shared<XcbWindowPrinter>(conn));
+  // The whole window, in screen pixels.
+  ocr::ScreenRect region{h.root_rect->x, h.root_rect->y, h.root_rect->width, h.root_rect->height};
+  auto capture = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
+  ASSERT_TRUE(capture.has_value()) << capture.error().display();
+  ASSERT_TRUE(capture->has_value());
+  ASSERT_TRUE((*capture)->recognized.has_value());
+  const auto* frame = &*(*capture)->recognized;
+  EXPECT_NE(frame->text.find("Tides of the North Sea"), std::string::npos) << frame->text;
+  EXPECT_NE(frame->text.find("follow the moon"), std::string::npos) << frame->text;
+  // The same pixels again: nothing to recognise.
+  auto again = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, frame->fingerprint);
+  ASSERT_TRUE(again.has_value());
+  ASSERT_TRUE(again->has_value());
+  EXPECT_FALSE((*again)->recognized.has_value());
+}
+#endif
+
+TEST_F(ChromiumTest, AHungApplicationDoesNotStallTheHarvest) {
+  auto factory = std::make_shared<AtspiAutomationFactory>(foreground, 300ms, 2000ms);
+  windows::HarvestServices services{*foreground, *factory};
+  ASSERT_EQ(::kill(browser, SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto h = windows::harvest_foreground(services);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(browser, SIGCONT);
+  ASSERT_TRUE(h.has_value());
+  ASSERT_TRUE(h->has_value());
+  EXPECT_EQ((*h)->pid, static_cast<std::uint32_t>(browser));  // identity still comes from the window
+  EXPECT_TRUE((*h)->blocks.empty());
+  EXPECT_LT(took, 4s);
+}
+
+}  // namespace
+}  // namespace tess::platform

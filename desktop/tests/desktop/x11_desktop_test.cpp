@@ -1,0 +1,207 @@
+// The X11 backends against a real X server (run inside scripts/desktop-session).
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/clipboard/x11_clipboard.hpp"
+#include "platform/desktop/linux_desktop.hpp"
+#include "platform/desktop/x11_connection.hpp"
+#include "platform/foreground/x11_foreground.hpp"
+#include "platform/idle/x11_idle.hpp"
+#include "platform/keyboard/xtest_keyboard.hpp"
+#include "platform/window_capture/xcb_window_printer.hpp"
+
+namespace tess::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+#define REQUIRE_DISPLAY()                                                  \
+  auto conn = x11::Connection::open();                                     \
+  if (!conn) GTEST_SKIP() << "no X display (run inside desktop-session)"
+
+ClipboardFormat format(std::string name, std::string_view bytes) {
+  return {name, name, 8, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+}
+
+TEST(X11DesktopTest, IdleTimeGrowsWhileNothingHappensAndResetsAfterAKey) {
+  REQUIRE_DISPLAY();
+  X11IdleTime idle(conn);
+  XTestKeyboard keyboard(conn);
+  ASSERT_TRUE(keyboard.available());
+  const std::array<KeyInput, 2> shift = {{{vk::Shift, false}, {vk::Shift, true}}};
+  ASSERT_TRUE(keyboard.send(shift));
+  std::this_thread::sleep_for(50ms);
+  const auto before = idle.idle_ms();
+  ASSERT_TRUE(before.has_value());
+  std::this_thread::sleep_for(600ms);
+  const auto later = idle.idle_ms();
+  ASSERT_TRUE(later.has_value());
+  EXPECT_GE(*later, *before + 500);
+  ASSERT_TRUE(keyboard.send(shift));
+  std::this_thread::sleep_for(20ms);
+  const auto after = idle.idle_ms();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_LT(*after, 400u);
+}
+
+TEST(X11DesktopTest, KeyboardRefusesAKeyItCannotMapAndSendsNothingOfTheBatch) {
+  REQUIRE_DISPLAY();
+  XTestKeyboard keyboard(conn);
+  const std::array<KeyInput, 2> batch = {{{vk::Control, false}, {0x7FFF, false}}};
+  EXPECT_FALSE(keyboard.send(batch));
+  EXPECT_EQ(keysym_of_virtual_key(vk::C), 0x63u);
+  EXPECT_EQ(keysym_of_virtual_key(vk::RightShift), 0xFFE2u);
+}
+
+TEST(X11DesktopTest, ClipboardSavesEveryFormatAndPutsThemBack) {
+  REQUIRE_DISPLAY();
+  // The learner's application offers text and a picture.
+  auto learner = X11Clipboard::open();
+  ASSERT_NE(learner, nullptr);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  png += std::string(300, '\0') + "pixels";
+  ClipboardContent offered;
+  offered.formats = {format("UTF8_STRING", "learner text"), format("image/png", png)};
+  ASSERT_TRUE(learner->restore_all(offered));
+
+  auto ours = X11Clipboard::open();
+  ASSERT_NE(ours, nullptr);
+  const auto seq = ours->sequence_number();
+  EXPECT_EQ(ours->read_text(), "learner text");
+  auto saved = ours->save_all();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->formats.size(), 2u);
+  EXPECT_EQ(saved->formats[1].name, "image/png");
+  EXPECT_EQ(saved->formats[1].data, offered.formats[1].data);
+
+  // Another copy replaces it (the sequence moves on), then the saved content goes back.
+  ASSERT_TRUE(ours->write_text("copied"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_NE(ours->sequence_number(), seq);
+  EXPECT_FALSE(learner->owns_selection());
+  EXPECT_EQ(learner->read_text(), "copied");
+  ASSERT_TRUE(ours->restore_all(*saved));
+
+  auto reader = X11Clipboard::open();
+  const auto targets = reader->targets();
+  EXPECT_NE(std::find(targets.begin(), targets.end(), "image/png"), targets.end());
+  EXPECT_NE(std::find(targets.begin(), targets.end(), "TARGETS"), targets.end());
+  auto image = reader->read_format("image/png");
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->data, offered.formats[1].data);
+  EXPECT_EQ(reader->read_text(), "learner text");
+}
+
+TEST(X11DesktopTest, ClipboardWithoutOwnerReadsNothing) {
+  REQUIRE_DISPLAY();
+  auto primary = X11Clipboard::open("TESSARINE_TEST_EMPTY_SELECTION");
+  ASSERT_NE(primary, nullptr);
+  EXPECT_EQ(primary->read_text(), std::nullopt);
+  EXPECT_EQ(primary->save_all(), std::nullopt);
+  EXPECT_TRUE(primary->targets().empty());
+}
+
+// A window of our own, left half red and right half blue.
+struct DrawnWindow {
+  xcb_connection_t* c;
+  xcb_window_t window;
+  DrawnWindow(x11::Connection& conn, std::int16_t x, std::int16_t y) : c(conn.get()) {
+    window = xcb_generate_id(c);
+    const std::uint32_t values[] = {conn.screen()->white_pixel, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, conn.root(), x, y, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, conn.screen()->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const std::string title = "Drawn window";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_WM_NAME"), conn.atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    xcb_map_window(c, window);
+    xcb_flush(c);
+  }
+  void draw() {
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t red[] = {0xFF0000};
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, red);
+    xcb_rectangle_t left{0, 0, 100, 100};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &left);
+    const std::uint32_t blue[] = {0x0000FF};
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, blue);
+    xcb_rectangle_t right{100, 0, 100, 100};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &right);
+    xcb_free_gc(c, gc);
+    auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);  // round trip
+    std::free(r);
+  }
+  ~DrawnWindow() {
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+  }
+};
+
+TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
+  REQUIRE_DISPLAY();
+  DrawnWindow drawn(*conn, 300, 200);
+  XcbWindowPrinter printer(conn);
+  X11ForegroundWindows foreground(conn);
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  // The window manager lists the new client once it has managed it.
+  std::optional<TopLevelWindow> listed;
+  for (int i = 0; i < 100 && !listed; ++i) {
+    for (const auto& w : printer.top_level_windows())
+      if (w.handle == drawn.window && w.visible) listed = w;
+    if (!listed) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->pid, pid);
+  EXPECT_TRUE(foreground.is_own_window(drawn.window));
+  EXPECT_EQ(foreground.window_title(drawn.window), "Drawn window");
+  const auto rect = printer.window_rect(drawn.window);
+  ASSERT_TRUE(rect.has_value());
+  EXPECT_EQ(rect->right - rect->left, 200);
+  EXPECT_EQ(rect->bottom - rect->top, 100);
+
+  std::this_thread::sleep_for(100ms);
+  drawn.draw();
+  auto pixels = printer.print(drawn.window, 200, 100);
+  ASSERT_TRUE(pixels.has_value()) << pixels.error();
+  ASSERT_EQ(pixels->size(), 200u * 100u * 4u);
+  const auto at = [&](int x, int y) {
+    const auto* p = pixels->data() + (static_cast<std::size_t>(y) * 200 + x) * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(10, 50), (std::array<int, 4>{0, 0, 255, 255}));   // red as B, G, R, A
+  EXPECT_EQ(at(190, 50), (std::array<int, 4>{255, 0, 0, 255}));  // blue
+
+  // A size larger than the window is the platform's failure, not a crash.
+  auto too_big = printer.print(drawn.window, 400, 400);
+  EXPECT_FALSE(too_big.has_value());
+  EXPECT_FALSE(printer.print(0x7FFFFFF, 10, 10).has_value());
+}
+
+TEST(X11DesktopTest, WithoutADisplayEveryServiceAnswersNothing) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string display = saved ? saved : "";
+  ::unsetenv("DISPLAY");
+  auto d = make_linux_desktop();
+  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_FALSE(d.display);
+  EXPECT_FALSE(d.accessibility);
+  EXPECT_FALSE(d.foreground->desktop_available());
+  EXPECT_EQ(d.foreground->foreground_window(), std::nullopt);
+  EXPECT_EQ(d.idle->idle_ms(), std::nullopt);
+  EXPECT_EQ(d.automation->create(), nullptr);
+  EXPECT_EQ(d.clipboard->read_text(), std::nullopt);
+  const std::array<KeyInput, 1> key = {{{vk::C, false}}};
+  EXPECT_FALSE(d.keyboard->send(key));
+  EXPECT_TRUE(d.printer->top_level_windows().empty());
+}
+
+}  // namespace
+}  // namespace tess::platform

@@ -1,0 +1,540 @@
+// The reading engine on a scripted desktop in virtual time: the loop's pacing and back-off, and
+// the reading cycle's events, sessions, materials, paragraphs and media hand-off, as one table
+// of scenarios.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/temp_data_home.hpp"
+#include "database/sessions.hpp"
+#include "platform/automation/scripted_desktop.hpp"
+#include "platform/ocr/ocr_engine.hpp"
+#include "platform/window_capture/window_printer.hpp"
+#include "reading/engine.hpp"
+#include "support/store_fixture.hpp"
+#include "telemetry/log.hpp"
+
+namespace tess::reading {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::uint32_t kOwnPid = 999;
+
+const std::vector<std::string> kArticle = {
+    "Tides rise and fall twice a day because the moon pulls the oceans toward it, and the earth turns "
+    "beneath that bulge of water.",
+    "The sun adds a smaller pull of its own; when sun and moon line up the tides run higher than usual, "
+    "and sailors call them spring tides.",
+    "When the two pull at right angles the difference between high and low water is smallest; these are "
+    "the neap tides of the quarter moons."};
+
+// One window of the scripted desktop: an application with an optional address bar and text.
+struct Win {
+  int handle;
+  std::uint32_t pid;
+  std::string title;
+  std::string image;
+  std::string address;  // empty: no address bar
+  std::vector<std::string> paragraphs;
+};
+
+std::string json_text(const std::string& s) { return json::Json(s).dump(); }
+
+std::string window_json(const Win& w) {
+  std::string children;
+  if (!w.address.empty())
+    children += R"({"control": "pane", "children": [{"control": "edit", "name": "Address and search bar", "value": )" +
+                json_text(w.address) + "}]},";
+  std::string texts;
+  int top = 150;
+  for (const auto& p : w.paragraphs) {
+    if (!texts.empty()) texts += ",";
+    texts += R"({"control": "text", "name": )" + json_text(p) + R"(, "rect": [120, )" + std::to_string(top) +
+             ", 900, " + std::to_string(top + 60) + "]}";
+    top += 120;
+  }
+  children += R"({"control": "document", "rect": [0, 0, 1000, 800], "children": [{"control": "group", "role": "article", "children": [)" +
+              texts + "]}]}";
+  return R"({"handle": )" + std::to_string(w.handle) + R"(, "pid": )" + std::to_string(w.pid) +
+         R"(, "title": )" + json_text(w.title) + R"(, "image": )" + json_text(w.image) +
+         R"(, "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [)" + children + "]}}";
+}
+
+enum Window {
+  kNotes = 1,
+  kTides,
+  kWaves,
+  kOwn,
+  kVault,
+  kBlank,
+  kLecture,
+  kReader,
+  kUnknownSite,
+  kSearchTool,
+  kEmptyPage,
+  kOtherVideo,
+};
+
+const std::vector<Win> kWindows = {
+    {kNotes, 100, "Plan - Notes", "/usr/bin/notes", "", kArticle},
+    {kTides, 200, "Tides explained - Chromium", "/usr/lib/chromium/chromium",
+     "https://example.org/articles/tides?session=SECRET", kArticle},
+    {kWaves, 200, "Waves explained - Chromium", "/usr/lib/chromium/chromium", "https://example.org/articles/waves",
+     kArticle},
+    {kOwn, kOwnPid, "Tessarine", "/usr/bin/tessarine", "", kArticle},
+    {kVault, 300, "Passwords", "/usr/bin/vault", "", kArticle},
+    {kBlank, 400, "Empty", "/usr/bin/viewer", "", {}},
+    {kLecture, 200, "Lecture one - YouTube - Chromium", "/usr/lib/chromium/chromium",
+     "https://www.youtube.com/watch?v=abcdefghijk", {}},
+    {kReader, 500, "Scanned book", "/usr/bin/reader", "", {}},
+    {kUnknownSite, 200, "Somewhere - Chromium", "/usr/lib/chromium/chromium", "https://unknown.example/page",
+     kArticle},
+    {kSearchTool, 600, "Find files", "/usr/bin/searcharc", "", kArticle},
+    {kEmptyPage, 200, "Loading - Chromium", "/usr/lib/chromium/chromium", "https://example.org/empty?token=SECRET", {}},
+    {kOtherVideo, 200, "Another lecture - YouTube - Chromium", "/usr/lib/chromium/chromium",
+     "https://www.youtube.com/watch?v=zyxwvutsrqp", {}},
+};
+
+std::string desktop_json() {
+  std::string windows;
+  for (const auto& w : kWindows) {
+    if (!windows.empty()) windows += ",";
+    windows += window_json(w);
+  }
+  return R"({"foreground": 1, "windows": [)" + windows + "]}";
+}
+
+// Counts the reads the engine makes (each read asks first whether there is a desktop at all).
+class CountingWindows final : public platform::ForegroundWindows {
+ public:
+  explicit CountingWindows(platform::ScriptedDesktop& d) : d_(d) {}
+  std::optional<platform::WindowHandle> foreground_window() override { return d_.foreground_window(); }
+  std::uint32_t window_process_id(platform::WindowHandle w) override { return d_.window_process_id(w); }
+  std::optional<std::string> window_title(platform::WindowHandle w) override { return d_.window_title(w); }
+  std::optional<std::string> process_image_path(std::uint32_t pid) override { return d_.process_image_path(pid); }
+  bool desktop_available() override {
+    ++reads;
+    return d_.desktop_available();
+  }
+  int reads = 0;
+
+ private:
+  platform::ScriptedDesktop& d_;
+};
+
+class NoTask final : public media::pipeline::CaptureTask {
+ public:
+  void abort() override {}
+};
+
+Prefs scenario_prefs() {
+  Prefs p;
+  p.allowed_apps = {"notes", "viewer", "reader", "searcharc"};
+  p.blocked_apps = {"vault"};
+  p.allowed_sources = {"https://example.org", "media:youtube:abcdefghijk"};
+  p.capture_modes["reader"] = "region";
+  return p;
+}
+
+class EngineDesk : public testing::StoreTest {
+ public:
+  void SetUp() override {
+    StoreTest::SetUp();
+    auto d = platform::ScriptedDesktop::from_json(desktop_json());
+    ASSERT_TRUE(d.has_value()) << d.error().fmt();
+    desktop_ = std::move(*d);
+    counting_ = std::make_unique<CountingWindows>(*desktop_);
+    save_prefs(scenario_prefs());
+
+    // The region window's pixels are read by the scripted recogniser.
+    printer_->add(500, platform::WindowRect{0, 0, 1000, 800});
+    ocr_engine_->set_fallback(std::vector<platform::EngineLine>{
+        {"Chapter one. The lighthouse keeper climbed the stairs every evening at dusk.", 0.95f},
+        {"He lit the lamp and watched the ships pass along the dark and rocky coast.", 0.95f}});
+    backend_ = std::make_shared<ocr::PlatformOcrBackend>(ocr_engine_, printer_);
+
+    media::pipeline::MediaCaptureSlot::Options o;
+    o.launch = [this](media::pipeline::SlotHandle, media::MediaCaptureState, media::MediaSource source,
+                      media::pipeline::CaptureFlags) -> std::shared_ptr<media::pipeline::CaptureTask> {
+      launched_.push_back(source);
+      return std::make_shared<NoTask>();
+    };
+    o.now = [this] { return now(); };
+    slot_ = media::pipeline::MediaCaptureSlot::create(bus_, db(), o);
+
+    tick_prefs_ = std::make_shared<TickPrefs>();
+    engine_ = std::make_unique<Engine>(EngineServices{
+        .db = db(),
+        .bus = bus_,
+        .timer = timer_,
+        .run_on = {},
+        .idle = idle_,
+        .reader = make_reader(windows::HarvestServices{*counting_, *desktop_, clock_}, backend_, tick_prefs_),
+        .prefs = tick_prefs_,
+        .consent = consent_,
+        .capture = capture_,
+        .asked_region = asked_,
+        .outline = outline_,
+        .media = slot_,
+        .now = [this] { return now(); },
+        .own_pid = kOwnPid,
+        .blocking = {}});
+  }
+  void TearDown() override { engine_.reset(); }
+
+  void save_prefs(const Prefs& p) {
+    ASSERT_TRUE(Prefs::save(p).has_value());
+    consent_.refresh(p);
+  }
+  Monotonic::time_point now() const { return Monotonic::time_point(seconds(1000)) + timer_.now(); }
+  // Shows `window` (0: none) and lets `s` seconds of ticks pass.
+  void show(int window, int s) {
+    desktop_->set_foreground(window == 0 ? std::nullopt : std::optional<platform::WindowHandle>(window));
+    timer_.advance(seconds(s));
+  }
+  std::size_t events(std::string_view name) const { return bus_.named(name).size(); }
+  std::int64_t count(const std::string& table) { return scalar("SELECT count(*) FROM " + table); }
+
+  testing::TempDataHome home_;
+  std::unique_ptr<platform::ScriptedDesktop> desktop_;
+  std::unique_ptr<CountingWindows> counting_;
+  platform::ScriptedIdleTime idle_;
+  runtime::ManualTimer timer_;
+  events::RecordingEventBus bus_;
+  policy::ConsentPolicy consent_;
+  capture_mode::CaptureShared capture_;
+  accessibility::AskedRegion asked_;
+  platform::RecordingWindowManager windows_;
+  region_frame::RegionOutline outline_{windows_, [this] { return now(); }};
+  std::shared_ptr<platform::ScriptedOcrEngine> ocr_engine_ = std::make_shared<platform::ScriptedOcrEngine>();
+  std::shared_ptr<platform::ScriptedWindowPrinter> printer_ = std::make_shared<platform::ScriptedWindowPrinter>();
+  std::shared_ptr<ocr::PlatformOcrBackend> backend_;
+  media::pipeline::SlotHandle slot_;
+  std::vector<media::MediaSource> launched_;
+  std::shared_ptr<TickPrefs> tick_prefs_;
+  std::unique_ptr<Engine> engine_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The cycle, scenario by scenario
+
+struct Step {
+  int window;  // 0: no window in front
+  int seconds;
+  std::function<void(EngineDesk&)> before = {};
+  int sessions_after = -1;  // -1: not checked
+  int media_starts_after = -1;
+  int requests_after = -1;
+};
+
+struct Expect {
+  std::size_t window_changed, tracking_request, tracking_active, session_ended;
+  std::int64_t sessions, materials;
+  std::string kind;           // of the last material, when any
+  bool paragraphs;            // paragraphs stored (each announced exactly once)
+  std::size_t media_starts;
+};
+
+struct Scenario {
+  std::string name;
+  std::vector<Step> steps;
+  Expect expect;
+};
+
+class ReadingScenario : public EngineDesk, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(ReadingScenario, Runs) {
+  const Scenario& sc = GetParam();
+  engine_->start();
+  for (std::size_t i = 0; i < sc.steps.size(); ++i) {
+    const Step& st = sc.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (st.before) st.before(*this);
+    show(st.window, st.seconds);
+    if (st.sessions_after >= 0) {
+      EXPECT_EQ(count("sessions"), st.sessions_after);
+    }
+    if (st.requests_after >= 0) {
+      EXPECT_EQ(events("reading:tracking-request"), static_cast<std::size_t>(st.requests_after));
+    }
+    if (st.media_starts_after >= 0) {
+      EXPECT_EQ(launched_.size(), static_cast<std::size_t>(st.media_starts_after));
+    }
+  }
+  const Expect& e = sc.expect;
+  EXPECT_EQ(events("reading:window-changed"), e.window_changed);
+  EXPECT_EQ(events("reading:tracking-request"), e.tracking_request);
+  EXPECT_EQ(events("reading:tracking-active"), e.tracking_active);
+  EXPECT_EQ(events("reading:session-ended"), e.session_ended);
+  EXPECT_EQ(count("sessions"), e.sessions);
+  EXPECT_EQ(count("materials"), e.materials);
+  if (!e.kind.empty()) {
+    EXPECT_EQ(db().query_row("SELECT kind FROM materials ORDER BY rowid DESC LIMIT 1", database::column<std::string>)
+                  .value(),
+              e.kind);
+  }
+  const auto stored = count("paragraph_snapshots");
+  if (e.paragraphs) {
+    EXPECT_GT(stored, 0);
+    EXPECT_EQ(events("reading:paragraph-changed"), static_cast<std::size_t>(stored));
+  } else {
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(events("reading:paragraph-changed"), 0u);
+  }
+  EXPECT_EQ(launched_.size(), e.media_starts);
+}
+
+void draw_reader_region() {
+  Prefs p = scenario_prefs();
+  p.capture_regions["reader"] = {0.1f, 0.1f, 0.5f, 0.5f};
+  p.capture_region_baselines["reader"] = {1000.0f, 800.0f};
+  ASSERT_TRUE(Prefs::save(p).has_value());
+}
+
+const Scenario kScenarios[] = {
+    // The first read of an allowed app: window-changed and tracking-active at once; the session
+    // opens once it stayed 12 s.
+    {"FirstRead", {{kNotes, 11, {}, 0}, {kNotes, 1, {}, 1}}, {1, 0, 1, 0, 1, 1, "app", true, 0}},
+    // The same window on every tick: no further window event, one session, text filed once.
+    {"SameWindow", {{kNotes, 40}}, {1, 0, 1, 0, 1, 1, "app", true, 0}},
+    // Own window: no event, the open session is closed; the foreign window returning is unchanged.
+    {"OwnWindow",
+     {{kNotes, 13, {}, 1}, {kOwn, 3}, {kNotes, 13, {}, 2}},
+     {1, 0, 1, 1, 2, 1, "app", true, 0}},
+    // A blocked application is never read.
+    {"BlockedApp", {{kVault, 20}}, {1, 0, 0, 0, 0, 0, "", false, 0}},
+    // A site in doubt is asked about once, and nothing is read.
+    {"AskOnce", {{kUnknownSite, 20}}, {1, 1, 0, 0, 0, 0, "", false, 0}},
+    // Another page of an allowed site: the session closes, no new tracking event, a new session
+    // opens 12 s later for the new page's material.
+    {"NavigationWithinOrigin",
+     {{kTides, 13, {}, 1}, {kWaves, 11, {}, 1}, {kWaves, 2, {}, 2}},
+     {2, 0, 1, 1, 2, 2, "web", true, 0}},
+    // An allowed window without text holds no session.
+    {"BlankText", {{kBlank, 20}}, {1, 0, 1, 0, 0, 0, "", false, 0}},
+    // Allowed media goes to media capture after 12 s on it, once.
+    {"MediaHandOff",
+     {{kLecture, 11, {}, -1, 0}, {kLecture, 1, {}, -1, 1}, {kLecture, 10, {}, -1, 1}},
+     {1, 0, 0, 0, 1, 1, "", false, 1}},
+    // Media in doubt: asked about once, only after 12 s on it; never handed over.
+    {"MediaAskedOnce",
+     {{kOtherVideo, 11, {}, -1, -1, 0}, {kOtherVideo, 1, {}, -1, -1, 1}, {kOtherVideo, 20, {}, -1, -1, 1}},
+     {1, 1, 0, 0, 0, 0, "", false, 0}},
+    // Region mode without a region waits; once a region is drawn the session opens in that cycle.
+    {"RegionJustDrawn",
+     {{kReader, 13, {}, 0},
+      {kReader, 1,
+       [](EngineDesk& d) {
+         draw_reader_region();
+         d.capture_.mark_region_stored("reader");
+       },
+       1}},
+     {1, 0, 2, 0, 1, 1, "app", true, 0}},
+    // No window in front closes the session; a name merely containing "arc" is no browser.
+    {"NoWindowAndNotABrowser",
+     {{kSearchTool, 13, {}, 1}, {0, 2}, {kSearchTool, 13, {}, 2}},
+     {1, 0, 1, 1, 2, 1, "app", true, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cycle, ReadingScenario, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineDesk, RegionTextComesFromTheRecogniserAndTheSourceIsAskedToDrawOnce) {
+  engine_->start();
+  show(kReader, 5);
+  EXPECT_EQ(events("capture:region-request"), 1u);
+  draw_reader_region();
+  capture_.mark_region_stored("reader");
+  show(kReader, 3);
+  ASSERT_TRUE(engine_->state().active_session());
+  const auto rows = scalar("SELECT count(*) FROM paragraph_snapshots");
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM paragraph_snapshots WHERE text LIKE '%lighthouse keeper%' OR text LIKE '%lit the lamp%'"), rows);
+  EXPECT_GT(ocr_engine_->calls(), 0u);
+}
+
+TEST_F(EngineDesk, OwnWindowLeavesTheCurrentWindowAndTheLogCarriesNoQuery) {
+  log::ScopedCapture logs;
+  engine_->start();
+  show(kEmptyPage, 13);
+  show(kOwn, 2);
+  ASSERT_TRUE(engine_->state().current_window());
+  EXPECT_EQ(engine_->state().current_window()->title, "Loading - Chromium");
+  const auto held = logs.find("approved window has no readable text yet; holding the session open");
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(held[0].fields["source"], "https://example.org");
+  for (const auto& r : logs.records()) EXPECT_EQ(r.fields.dump().find("SECRET"), std::string::npos) << r.message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loop
+
+TEST(TickLength, FollowsIdleTimeAndTheLastReadsKind) {
+  struct Case {
+    std::optional<std::uint64_t> idle_ms;
+    bool lossy;
+    int seconds;
+  };
+  const Case cases[] = {{std::nullopt, false, 1}, {std::nullopt, true, 2}, {0, false, 1},     {29'999, false, 1},
+                        {30'000, false, 5},        {30'000, true, 8},       {29'999, true, 2}, {86'400'000, false, 5}};
+  for (const auto& c : cases)
+    EXPECT_EQ(tick_length(c.idle_ms, c.lossy), seconds(c.seconds)) << c.idle_ms.value_or(0) << " " << c.lossy;
+}
+
+TEST_F(EngineDesk, TicksFollowTheLearnersIdleTime) {
+  engine_->start();
+  show(kNotes, 10);  // active: a read every second, the first at once
+  EXPECT_EQ(counting_->reads, 11);
+  idle_.set(30'000);
+  show(kNotes, 20);  // idle: the tick decided before the read is 5 s
+  EXPECT_EQ(counting_->reads, 11 + 4);
+}
+
+TEST_F(EngineDesk, NoDesktopWarnsOnceAndRetriesEvery10s) {
+  log::ScopedCapture logs;
+  desktop_->set_available(false);
+  engine_->start();
+  show(kNotes, 35);
+  EXPECT_EQ(counting_->reads, 4);  // at 0, 10, 20 and 30 s
+  std::size_t warns = 0;
+  for (const auto& r : logs.find("accessibility not implemented on this platform; backing off"))
+    if (r.level == log::Level::Warn) ++warns;
+  EXPECT_EQ(warns, 1u);
+  EXPECT_EQ(count("sessions"), 0);
+
+  // Once the desktop is back, reads run at the normal pace; a later loss warns again.
+  desktop_->set_available(true);
+  show(kNotes, 20);
+  EXPECT_EQ(counting_->reads, 4 + 16);  // at 40 (the back-off still pending), then every second to 55
+  desktop_->set_available(false);
+  show(kNotes, 15);
+  warns = 0;
+  for (const auto& r : logs.find("accessibility not implemented on this platform; backing off"))
+    if (r.level == log::Level::Warn) ++warns;
+  EXPECT_EQ(warns, 2u);
+}
+
+TEST_F(EngineDesk, PermissionRefusalWarnsOncePerStretchAndReaderFailuresKeepTheLoop) {
+  log::ScopedCapture logs;
+  int calls = 0;
+  std::vector<Reader::ReadResult> script;
+  using K = accessibility::AccessibilityError::Kind;
+  auto reader = std::make_shared<Reader>(
+      [&]() -> Reader::ReadResult {
+        const int n = calls++;
+        if (n == 3) throw std::runtime_error("walk crashed");
+        if (n == 4) return std::unexpected(accessibility::AccessibilityError{K::Other, "bus \"gone\""});
+        if (n == 5) {
+          engine::Harvest h;
+          h.app = "notes";
+          h.pid = 100;
+          h.text = "text";
+          return h;
+        }
+        return std::unexpected(accessibility::AccessibilityError{K::PermissionDenied, {}});
+      },
+      backend_);
+  Engine engine(EngineServices{.db = db(), .bus = bus_, .timer = timer_, .run_on = {}, .idle = idle_,
+                               .reader = reader, .prefs = tick_prefs_, .consent = consent_, .capture = capture_,
+                               .asked_region = asked_, .outline = outline_, .media = slot_,
+                               .now = [this] { return now(); }, .own_pid = kOwnPid, .blocking = {}});
+  engine.start();
+  timer_.advance(seconds(30));  // refused at 0, 10, 20; throws at 30
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(logs.find("accessibility permission denied; waiting for the user to grant it").size(), 1u);
+  EXPECT_EQ(logs.find("reader task panicked").size(), 1u);
+  timer_.advance(seconds(2));  // other error at 31, a read at 32
+  ASSERT_EQ(logs.find("screen reader error").size(), 1u);
+  EXPECT_EQ(logs.find("screen reader error")[0].fields["error"], "Other(\"bus \\\"gone\\\"\")");
+  timer_.advance(seconds(11));  // refused again at 33: warned again after the successful read
+  EXPECT_EQ(logs.find("accessibility permission denied; waiting for the user to grant it").size(), 2u);
+  engine.stop();
+}
+
+TEST_F(EngineDesk, StopEndsTheLoop) {
+  engine_->start();
+  show(kNotes, 3);
+  const int reads = counting_->reads;
+  engine_->stop();
+  show(kNotes, 30);
+  EXPECT_EQ(counting_->reads, reads);
+  EXPECT_EQ(timer_.pending(), 0u);
+}
+
+TEST_F(EngineDesk, OnTheRuntimeStopIsPromptAndNoTickRunsAfterIt) {
+  runtime::Runtime rt{1, 2};
+  Engine engine(EngineServices{.db = db(), .bus = bus_, .timer = rt.timer(), .run_on = rt.blocking(),
+                               .idle = idle_,
+                               .reader = make_reader(windows::HarvestServices{*counting_, *desktop_, clock_}, backend_,
+                                                     tick_prefs_),
+                               .prefs = tick_prefs_, .consent = consent_, .capture = capture_, .asked_region = asked_,
+                               .outline = outline_, .media = slot_, .now = {}, .own_pid = kOwnPid, .blocking = {}});
+  desktop_->set_foreground(kNotes);
+  engine.start();
+  for (int i = 0; i < 200 && events("reading:window-changed") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(events("reading:window-changed"), 1u);
+  const auto before = std::chrono::steady_clock::now();
+  engine.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  const int reads = counting_->reads;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(counting_->reads, reads);
+  rt.shutdown();
+}
+
+TEST_F(EngineDesk, PreferencesAreParsedOncePerChangeNotPerStep) {
+  engine_->start();
+  show(kNotes, 20);
+  EXPECT_EQ(tick_prefs_->loads(), 1u);
+  Prefs p = scenario_prefs();
+  p.blocked_apps.push_back("notes");
+  p.allowed_apps = {};
+  save_prefs(p);
+  show(kNotes, 2);
+  EXPECT_EQ(tick_prefs_->loads(), 2u);
+  EXPECT_FALSE(tick_prefs_->current()->blocked_apps.empty());
+  EXPECT_EQ(events("reading:session-ended"), 1u);  // now blocked: the session closes
+}
+
+TEST(MaterialIdentity, KindAndKeyOfEachWindow) {
+  struct Case {
+    std::string app;
+    std::optional<std::string> title, source;
+    MaterialIdentity expected;
+  };
+  const Case cases[] = {
+      {"chromium", "Tides", "  https://example.org/a?b=1 ",
+       {"web", "https://example.org/a?b=1", "https://example.org/a?b=1"}},
+      {"evince", "Paper", "file:///home/u/paper.pdf", {"document", "file:///home/u/paper.pdf", "file:///home/u/paper.pdf"}},
+      {"gnome-terminal-server", "bash", std::nullopt, {"app", std::nullopt, "gnome-terminal-server::bash"}},
+      {"notes", std::nullopt, "   ", {"app", std::nullopt, "notes::"}},
+      // Whole executable names: letters inside another name make no browser.
+      {"searcharc", "Find", std::nullopt, {"app", std::nullopt, "searcharc::Find"}},
+      {"hedgewars", "Game", std::nullopt, {"app", std::nullopt, "hedgewars::Game"}},
+      {"firefox", "Start", std::nullopt, {"web", std::nullopt, "firefox::Start"}},
+      {"msedge.exe", "Start", std::nullopt, {"web", std::nullopt, "msedge.exe::Start"}},
+      // Another scheme keeps the address as key and takes the kind from the app.
+      {"firefox", "Files", "ftp://files.example/x", {"web", "ftp://files.example/x", "ftp://files.example/x"}},
+      {"filezilla", "Files", "ftp://files.example/x", {"app", "ftp://files.example/x", "ftp://files.example/x"}},
+  };
+  for (const auto& c : cases) {
+    WindowInfo w{c.app, c.title, 1, c.source, std::nullopt};
+    EXPECT_EQ(material_identity(w, c.source), c.expected) << c.app;
+  }
+}
+
+TEST(LoggableSource, DropsQueryAndFragment) {
+  EXPECT_EQ(loggable_source(std::string("https://example.org/a/b?token=x#y")), "https://example.org");
+  EXPECT_EQ(loggable_source(std::string("file:///home/u/doc.pdf?x=1")), "file:///home/u/doc.pdf");
+  EXPECT_EQ(loggable_source(std::nullopt), "");
+}
+
+}  // namespace
+}  // namespace tess::reading
