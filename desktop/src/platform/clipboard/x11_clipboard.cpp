@@ -98,6 +98,13 @@ void X11Clipboard::serve() {
       if (p->atom == property_ && p->state == XCB_PROPERTY_NEW_VALUE) ++property_events_;
       if (p->atom == wake_) stamp_ = p->time;
       changed_.notify_all();
+    } else if (type == XCB_CLIENT_MESSAGE) {
+      const auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+      if (m->window == window_ && m->type == wake_) {
+        std::lock_guard lock(mutex_);
+        marker_seen_ = m->data.data32[0];
+        changed_.notify_all();
+      }
     } else if (type == XCB_SELECTION_REQUEST) {
       on_request(*reinterpret_cast<xcb_selection_request_event_t*>(ev));
     } else if (type == XCB_SELECTION_CLEAR) {
@@ -157,7 +164,26 @@ void X11Clipboard::on_request(const xcb_selection_request_event_t& r) {
 }
 
 std::uint32_t X11Clipboard::sequence_number() {
-  if (xfixes_) return sequence_.load();
+  if (xfixes_) {
+    // The server delivers events in order: once a marker sent now has come back, every ownership
+    // change made before this call has been counted.
+    std::uint32_t marker = 0;
+    {
+      std::lock_guard lock(mutex_);
+      marker = ++marker_sent_;
+    }
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window_;
+    ev.type = wake_;
+    ev.data.data32[0] = marker;
+    xcb_send_event(conn_->get(), 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(conn_->get());
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return marker_seen_ >= marker; });
+    return sequence_.load();
+  }
   // Without XFixes, the owner's window stands in for the sequence.
   auto* c = conn_->get();
   auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr);

@@ -71,6 +71,7 @@ class X11Clipboard final : public Clipboard {
   std::optional<xcb_selection_notify_event_t> notify_;
   std::uint64_t property_events_ = 0;  // new values of our transfer property
   std::optional<xcb_timestamp_t> stamp_;
+  std::uint32_t marker_sent_ = 0, marker_seen_ = 0;  // sequence_number's round trip through the server
   std::optional<ClipboardContent> owned_;
   xcb_timestamp_t owned_since_ = 0;
   std::map<std::string, xcb_atom_t> atoms_;
