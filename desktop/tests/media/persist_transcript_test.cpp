@@ -80,13 +80,14 @@ TEST_F(PersistTranscript, NearDuplicatesWithinSevenBitsAreSkipped) {
   EXPECT_EQ(rows(), 5);
 }
 
-TEST_F(PersistTranscript, AMatchInAnotherSessionCountsAsStored) {
-  // The same text stored by another session of the material: the store answers that row.
+TEST_F(PersistTranscript, AMatchInAnotherSessionIsNotCountedForThisOne) {
+  // The same text stored by another session of the material: the store answers that row, which
+  // this session does not own, so nothing counts (no recall for a session without paragraphs).
   stored("old", kA, simhash::hex_fingerprint(kA), "s0");
-  auto out = persist_transcript(db(), "m1", "s1", {{kA, 0, 30}});
+  auto out = persist_transcript(db(), "m1", "s1", {{kA, 0, 30}, {kB, 30, 60}});
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, (PersistOutcome{1, 30}));
-  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(*out, (PersistOutcome{1, 60}));
+  EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(PersistTranscript, StoreErrorEndsTheCallAndKeepsEarlierChunks) {

@@ -52,6 +52,9 @@ Result<PersistOutcome> persist_transcript(const database::Database& db, std::str
     p.lossy = false;
     auto saved = database::ParagraphsRepo::save(db, p);
     if (!saved) return fail(std::move(saved.error()));
+    // A chunk that matched a paragraph of an earlier session of the same media belongs to that
+    // session: counting it would offer recall for a session that owns nothing.
+    if (saved->session_id != session_id) continue;
     ++outcome.stored;
     outcome.max_end_s = std::max(outcome.max_end_s, chunk.end_s);
   }

@@ -20,7 +20,7 @@ inline constexpr int kNearDuplicateBits = 8;
 inline constexpr std::int64_t kKnownSnapshots = 2'000;
 
 struct PersistOutcome {
-  std::uint64_t stored = 0;     // chunks the store accepted (new rows or rows they matched)
+  std::uint64_t stored = 0;     // chunks stored as paragraphs of this session (new rows or its own rows they matched)
   std::int64_t max_end_s = 0;   // largest end second among them, 0 when none
   friend bool operator==(const PersistOutcome&, const PersistOutcome&) = default;
 };

@@ -1,0 +1,18 @@
+#pragma once
+// The PulseAudio process audio tap (PipeWire desktops serve the same client API): the playback
+// streams ("sink inputs") whose application.process.id is the player's pid or one of its
+// descendants, each recorded through a monitor stream of its sink, mixed into one signal. Streams
+// the player opens later are joined as they appear; streams it closes just leave. When none is
+// left and the player has quit, the capture ends cleanly.
+
+#include <memory>
+
+#include "platform/audio/process_audio.hpp"
+#include "platform/processes/processes.hpp"
+
+namespace tess::platform {
+
+// `processes`: /proc when null.
+std::shared_ptr<ProcessAudio> pulse_process_audio(std::shared_ptr<ProcessTable> processes = nullptr);
+
+}  // namespace tess::platform

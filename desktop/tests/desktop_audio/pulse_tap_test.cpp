@@ -1,0 +1,140 @@
+// The process audio tap against a private PulseAudio server (scripts/desktop-session --pulse): a
+// player plays a 440 Hz recording while another process plays a 3 kHz tone; the tap for the
+// player hears only the player, ends cleanly when it exits, and a process without a stream is
+// NotPlaying.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "media/audio/tap.hpp"
+#include "platform/audio/pulse_audio.hpp"
+
+extern char** environ;
+
+namespace tess {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Mean power of `f` Hz in 16 kHz samples: Goertzel over 0.1 s blocks (10 Hz wide, so a little
+// clock drift between the sound server's resamplers does not matter).
+double tone_power(const std::vector<float>& x, double f) {
+  constexpr std::size_t block = 1'600;
+  const double w = 2 * M_PI * f / 16'000.0, c = 2 * std::cos(w);
+  double total = 0;
+  std::size_t blocks = 0;
+  for (std::size_t at = 0; at + block <= x.size(); at += block, ++blocks) {
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = at; i < at + block; ++i) {
+      const double s = x[i] + c * s1 - s2;
+      s2 = s1;
+      s1 = s;
+    }
+    total += (s1 * s1 + s2 * s2 - c * s1 * s2) / static_cast<double>(block * block);
+  }
+  return blocks ? total / static_cast<double>(blocks) : 0.0;
+}
+
+class PulseTap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no private PulseAudio server (scripts/desktop-session --pulse)";
+    dir_ = std::filesystem::temp_directory_path() / ("tessarine-pulse-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    make_wav("speech.wav", "sine=f=440:d=6", "volume='0.6*(0.6+0.4*sin(2*PI*3*t))':eval=frame");
+    make_wav("other.wav", "sine=f=3000:d=8", "volume=0.6");
+  }
+  void TearDown() override {
+    for (pid_t p : children_) {
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void make_wav(const std::string& name, const std::string& source, const std::string& filter) {
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + source + " -af \"" + filter +
+                            "\" -ar 48000 -ac 2 '" + (dir_ / name).string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  pid_t play(const std::string& name) {
+    pid_t p = spawn({"paplay", (dir_ / name).string()});
+    EXPECT_GT(p, 0);
+    children_.push_back(p);
+    return p;
+  }
+  std::filesystem::path dir_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
+  auto audio = platform::pulse_process_audio();
+  const pid_t other = play("other.wav");
+  const pid_t player = play("speech.wav");
+  // Wait for the player's stream to appear.
+  std::expected<std::shared_ptr<audio::AudioTap>, audio::AudioCaptureError> tap =
+      std::unexpected(audio::AudioCaptureError::not_playing());
+  for (int i = 0; i < 50 && !tap; ++i) {
+    std::this_thread::sleep_for(100ms);
+    tap = audio::start_tap(audio, static_cast<std::uint32_t>(player));
+  }
+  ASSERT_TRUE(tap.has_value()) << tap.error().display();
+
+  std::vector<float> heard;
+  std::size_t chunks = 0;
+  bool closed = false;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto r = (*tap)->chunks().try_receive();
+    if (r.chunk) {
+      ASSERT_EQ(r.chunk->size(), audio::kChunkSamples);
+      ++chunks;
+      heard.insert(heard.end(), r.chunk->begin(), r.chunk->end());
+    } else if (r.closed) {
+      closed = true;
+      break;
+    } else {
+      // The player is reaped as soon as it ends, so the tap sees it gone.
+      if (waitpid(player, nullptr, WNOHANG) == player) std::erase(children_, player);
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  EXPECT_TRUE(closed) << "the tap did not end after the player exited";
+  EXPECT_EQ((*tap)->fault(), std::nullopt);
+  EXPECT_GE(chunks, 8u);  // most of the 6 s recording
+  ASSERT_FALSE(heard.empty());
+  const double mine = tone_power(heard, 440), theirs = tone_power(heard, 3000);
+  // lavfi's sine is at 1/8 of full scale: the player's tone is about 0.045 here (power 5e-4).
+  EXPECT_GT(mine, 1e-4);
+  EXPECT_LT(theirs, mine * 1e-3) << "the other process's tone leaked into the tap (" << theirs << " vs " << mine << ")";
+  (*tap)->stop();
+
+  // A process that plays nothing (this test process would count: its children play).
+  const pid_t quiet = spawn({"sleep", "30"});
+  ASSERT_GT(quiet, 0);
+  children_.push_back(quiet);
+  EXPECT_EQ(audio::start_tap(audio, static_cast<std::uint32_t>(quiet)).error(), audio::AudioCaptureError::not_playing());
+  (void)other;
+}
+
+}  // namespace
+}  // namespace tess
