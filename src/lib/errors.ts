@@ -1,0 +1,72 @@
+// Learner-facing wording of failures. Errors reach the pages in several forms: an `AppError`
+// object from a command, a plain text when the shell itself refused the call, an Error raised in
+// the page, or something malformed. Every helper here accepts all of them and never throws.
+
+import { isRecord } from "./json";
+
+const UNEXPECTED = "An unexpected error occurred.";
+
+function field(error: unknown, key: string): string | null {
+  if (!isRecord(error)) return null;
+  const v = error[key];
+  return typeof v === "string" && v.trim() !== "" ? v : null;
+}
+
+function plural(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
+function rateLimited(message: string | null): string {
+  const s = message === null ? NaN : Number(message.trim());
+  if (!Number.isFinite(s) || s <= 0) return "Daily AI quota reached. Try again tomorrow.";
+  const whole = Math.floor(s);
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const parts = [h > 0 ? plural(h, "hour") : "", m > 0 ? plural(m, "minute") : ""].filter(Boolean);
+  return parts.length === 0 ? "Daily AI quota reached. Resets shortly." : `Daily AI quota reached. Resets in ${parts.join(" ")}.`;
+}
+
+function asText(error: unknown): string {
+  if (typeof error === "string") return error.trim() === "" ? UNEXPECTED : error;
+  if (typeof error === "number" || typeof error === "boolean" || typeof error === "bigint") return String(error);
+  const kind = field(error, "kind");
+  if (kind !== null) return kind;
+  try {
+    const json = JSON.stringify(error);
+    return json === undefined || json === "{}" ? UNEXPECTED : json;
+  } catch {
+    return UNEXPECTED;
+  }
+}
+
+/** One sentence for an error reply of a command (the overlay pages' wording). */
+export function describeError(error: unknown): string {
+  if (error === null || error === undefined) return UNEXPECTED;
+  const kind = field(error, "kind");
+  const message = field(error, "message");
+  switch (kind) {
+    case "RateLimited":
+      return rateLimited(message);
+    case "Unauthorized":
+      return "You are not signed in.";
+    case "NotFound":
+      return "Resource not found.";
+  }
+  return message ?? asText(error);
+}
+
+/** The main window's wording: `describeError`, and an Error raised in the page gives its message. */
+export function formatError(error: unknown): string {
+  if (error instanceof Error) return error.message || UNEXPECTED;
+  return describeError(error);
+}
+
+/**
+ * The short text of a failure for helpers that pass it on: a text unchanged, else its `message`,
+ * else its `kind`, else `fallback`.
+ */
+export function replyErrorText(error: unknown, fallback = "unknown error"): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message || fallback;
+  return field(error, "message") ?? field(error, "kind") ?? fallback;
+}

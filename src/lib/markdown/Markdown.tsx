@@ -1,0 +1,154 @@
+// Display of the Markdown dialect: block and inline components, maths typeset by KaTeX. The only
+// markup that enters the page unescaped is KaTeX's own output.
+
+import { Fragment, memo, useMemo, type ReactNode } from "react";
+import katex from "katex";
+import { parseBlocks, parseInline, type Block, type Inline } from "./parse";
+import "katex/dist/katex.min.css";
+import "./markdown.css";
+
+export interface MarkdownProps {
+  text?: string | null;
+  className?: string;
+}
+
+function classes(base: string, extra?: string): string {
+  return extra ? `${base} ${extra}` : base;
+}
+
+export const MathTex = memo(function MathTex({ tex, display }: { tex: string; display: boolean }) {
+  const html = useMemo(() => {
+    try {
+      return katex.renderToString(tex, { displayMode: display, throwOnError: true, strict: false });
+    } catch {
+      return null;
+    }
+  }, [tex, display]);
+  if (html === null) {
+    return display ? <pre className="md__code md__math-raw">{tex}</pre> : <code className="inline-code md__math-raw">{tex}</code>;
+  }
+  return display ? (
+    <div className="md__math" dangerouslySetInnerHTML={{ __html: html }} />
+  ) : (
+    <span className="md__math-inline" dangerouslySetInnerHTML={{ __html: html }} />
+  );
+});
+
+function renderInline(pieces: Inline[]): ReactNode[] {
+  return pieces.map((p, i) => {
+    switch (p.type) {
+      case "text":
+        return <Fragment key={i}>{p.text}</Fragment>;
+      case "code":
+        return (
+          <code key={i} className="inline-code">
+            {p.text}
+          </code>
+        );
+      case "math":
+        return <MathTex key={i} tex={p.tex} display={p.display} />;
+      case "link":
+        return (
+          <a key={i} href={p.href} target="_blank" rel="noreferrer noopener">
+            {renderInline(p.children)}
+          </a>
+        );
+      case "strong":
+        return <strong key={i}>{renderInline(p.children)}</strong>;
+      case "em":
+        return <em key={i}>{renderInline(p.children)}</em>;
+    }
+  });
+}
+
+function lines(ls: string[]): ReactNode[] {
+  return ls.map((l, i) => (
+    <Fragment key={i}>
+      {i > 0 && <br />}
+      {renderInline(parseInline(l))}
+    </Fragment>
+  ));
+}
+
+function renderBlock(b: Block, key: number): ReactNode {
+  switch (b.kind) {
+    case "code":
+      return (
+        <pre key={key} className="md__code">
+          <code>{b.text}</code>
+        </pre>
+      );
+    case "heading": {
+      const Tag = `h${b.level}` as "h1";
+      return (
+        <Tag key={key} className="md__h">
+          {renderInline(parseInline(b.text))}
+        </Tag>
+      );
+    }
+    case "ul":
+    case "ol": {
+      const Tag = b.kind;
+      return (
+        <Tag key={key} className={`md__${b.kind}`}>
+          {b.items.map((item, i) => (
+            <li key={i}>{renderInline(parseInline(item))}</li>
+          ))}
+        </Tag>
+      );
+    }
+    case "quote":
+      return (
+        <blockquote key={key} className="md__quote">
+          {lines(b.lines)}
+        </blockquote>
+      );
+    case "hr":
+      return <hr key={key} className="md__hr" />;
+    case "math":
+      return <MathTex key={key} tex={b.tex} display />;
+    case "table":
+      return (
+        <div key={key} className="md__table-wrap">
+          <table className="md__table">
+            <thead>
+              <tr>
+                {b.header.map((h, i) => (
+                  <th key={i} style={b.align[i] ? { textAlign: b.align[i]! } : undefined}>
+                    {renderInline(parseInline(h))}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {b.rows.map((row, r) => (
+                <tr key={r}>
+                  {row.map((c, i) => (
+                    <td key={i} style={b.align[i] ? { textAlign: b.align[i]! } : undefined}>
+                      {renderInline(parseInline(c))}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      );
+    case "p":
+      return (
+        <p key={key} className="md__p">
+          {lines(b.lines)}
+        </p>
+      );
+  }
+}
+
+export const Markdown = memo(function Markdown({ text, className }: MarkdownProps) {
+  const blocks = useMemo(() => parseBlocks(text ?? ""), [text]);
+  return <div className={classes("md", className)}>{blocks.map(renderBlock)}</div>;
+});
+
+export const InlineMarkdown = memo(function InlineMarkdown({ text, className }: MarkdownProps) {
+  const pieces = useMemo(() => parseInline(text ?? ""), [text]);
+  return <span className={classes("md-inline", className)}>{renderInline(pieces)}</span>;
+});

@@ -1,0 +1,336 @@
+// The small Markdown dialect with TeX maths that the backend writes: parsed into blocks and
+// inline pieces. Nothing here produces markup; the display components build elements from it.
+
+export type Align = "left" | "center" | "right" | null;
+
+export type Block =
+  | { kind: "code"; text: string }
+  | { kind: "heading"; level: number; text: string }
+  | { kind: "hr" }
+  | { kind: "math"; tex: string }
+  | { kind: "table"; header: string[]; align: Align[]; rows: string[][] }
+  | { kind: "quote"; lines: string[] }
+  | { kind: "ol"; items: string[] }
+  | { kind: "ul"; items: string[] }
+  | { kind: "p"; lines: string[] };
+
+export type Inline =
+  | { type: "text"; text: string }
+  | { type: "code"; text: string }
+  | { type: "math"; tex: string; display: boolean }
+  | { type: "link"; href: string; children: Inline[] }
+  | { type: "strong"; children: Inline[] }
+  | { type: "em"; children: Inline[] };
+
+const MAX_NESTING = 5;
+
+// ---- preparation ------------------------------------------------------------------------------
+
+const LIST_NUMBER = /(?:^|(?<=[\s.]))(\d{1,2})\.(?=[\s\p{L}])/gu;
+
+/** Normalises line ends and breaks run-in numbered lists ("Steps: 1. a 2. b") into lines. */
+export function prepare(text: string): string {
+  let t = text.replace(/\r\n?/g, "\n");
+  const numbers = new Set<string>();
+  for (const m of t.matchAll(LIST_NUMBER)) numbers.add(String(Number(m[1])));
+  if (numbers.has("1") && numbers.has("2")) {
+    t = t.replace(/(^|[\s.])(\d{1,2})\.(?=\p{L})/gu, "$1$2. ");
+    t = t.replace(/(\S)[ \t]+(\d{1,2})\.\s/g, "$1\n$2. ");
+  }
+  return t;
+}
+
+// ---- blocks -----------------------------------------------------------------------------------
+
+const FENCE = /^\s*```/;
+const BLANK = /^\s*$/;
+const HEADING = /^(#{1,6})\s(.*)$/;
+const RULE = /^\s*(?:-{3,}|\*{3,}|_{3,})\s*$/;
+const MATH_OPEN = /^\s*(\$\$|\\\[|\\begin\{[A-Za-z]+\*?\})/;
+const QUOTE = /^\s*> ?/;
+const OL = /^\s*\d+\.\s/;
+const UL = /^\s*[-*+]\s/;
+
+function cells(line: string): string[] {
+  let t = line.trim();
+  if (t.startsWith("|")) t = t.slice(1);
+  if (t.endsWith("|")) t = t.slice(0, -1);
+  return t.split("|").map((c) => c.trim());
+}
+
+function isSeparator(line: string | undefined): boolean {
+  if (line === undefined || !line.includes("-")) return false;
+  return cells(line).every((c) => /^:?-+:?$/.test(c));
+}
+
+function startsTable(lines: string[], i: number): boolean {
+  return lines[i].includes("|") && isSeparator(lines[i + 1]);
+}
+
+function startsBlock(lines: string[], i: number): boolean {
+  const l = lines[i];
+  return FENCE.test(l) || HEADING.test(l) || QUOTE.test(l) || OL.test(l) || UL.test(l) || RULE.test(l) || MATH_OPEN.test(l) || startsTable(lines, i);
+}
+
+function alignOf(cell: string): Align {
+  const left = cell.startsWith(":");
+  const right = cell.endsWith(":");
+  if (left && right) return "center";
+  if (right) return "right";
+  if (left) return "left";
+  return null;
+}
+
+/** Reads a display formula starting at line i; returns the block and the next line index. */
+function readMath(lines: string[], i: number): [Block, number] {
+  const first = lines[i];
+  const m = MATH_OPEN.exec(first)!;
+  const opener = m[1];
+  const env = opener.startsWith("\\begin");
+  const closer = opener === "$$" ? "$$" : opener === "\\[" ? "\\]" : "\\end{";
+  const openEnd = m.index + m[0].length;
+  // For "$$" and "\[" the formula starts after the opener; an environment keeps its whole line.
+  const head = env ? first.slice(first.indexOf("\\begin")) : first.slice(openEnd);
+  const searchFrom = env ? openEnd - first.indexOf("\\begin") : 0;
+
+  const cut = (text: string, from: number): string | null => {
+    const at = text.indexOf(closer, from);
+    if (at < 0) return null;
+    if (!env) return text.slice(0, at);
+    const brace = text.indexOf("}", at + closer.length);
+    return brace < 0 ? null : text.slice(0, brace + 1);
+  };
+
+  const collected: string[] = [];
+  let found = false;
+  let next = i + 1;
+  const same = cut(head, searchFrom);
+  if (same !== null) {
+    collected.push(same);
+    found = true;
+  } else {
+    collected.push(head);
+    for (; next < lines.length; next++) {
+      const piece = cut(lines[next], 0);
+      if (piece !== null) {
+        collected.push(env ? lines[next] : piece);
+        found = true;
+        next++;
+        break;
+      }
+      collected.push(lines[next]);
+    }
+  }
+  const tex = collected.join("\n").trim();
+  if (found && tex !== "") return [{ kind: "math", tex }, next];
+  return [{ kind: "p", lines: collected }, next];
+}
+
+export function parseBlocks(text: string | null | undefined): Block[] {
+  if (!text) return [];
+  const lines = prepare(text).split("\n");
+  const blocks: Block[] = [];
+  let i = 0;
+  while (i < lines.length) {
+    const line = lines[i];
+    if (FENCE.test(line)) {
+      const body: string[] = [];
+      i++;
+      while (i < lines.length && !FENCE.test(lines[i])) body.push(lines[i++]);
+      i++; // the closing fence
+      blocks.push({ kind: "code", text: body.join("\n") });
+      continue;
+    }
+    if (BLANK.test(line)) {
+      i++;
+      continue;
+    }
+    const heading = HEADING.exec(line);
+    if (heading) {
+      blocks.push({ kind: "heading", level: heading[1].length, text: heading[2].trim() });
+      i++;
+      continue;
+    }
+    if (RULE.test(line)) {
+      blocks.push({ kind: "hr" });
+      i++;
+      continue;
+    }
+    if (MATH_OPEN.test(line)) {
+      const [block, next] = readMath(lines, i);
+      blocks.push(block);
+      i = next;
+      continue;
+    }
+    if (startsTable(lines, i)) {
+      const header = cells(line);
+      const align = cells(lines[i + 1]).slice(0, header.length).map(alignOf);
+      while (align.length < header.length) align.push(null);
+      const rows: string[][] = [];
+      i += 2;
+      while (i < lines.length && lines[i].includes("|") && !BLANK.test(lines[i])) {
+        const row = cells(lines[i++]).slice(0, header.length);
+        while (row.length < header.length) row.push("");
+        rows.push(row);
+      }
+      blocks.push({ kind: "table", header, align, rows });
+      continue;
+    }
+    const run = (re: RegExp, strip: (l: string) => string): string[] => {
+      const out: string[] = [];
+      while (i < lines.length && re.test(lines[i])) out.push(strip(lines[i++]));
+      return out;
+    };
+    if (QUOTE.test(line)) {
+      blocks.push({ kind: "quote", lines: run(QUOTE, (l) => l.replace(QUOTE, "")) });
+      continue;
+    }
+    if (OL.test(line)) {
+      blocks.push({ kind: "ol", items: run(OL, (l) => l.replace(OL, "")) });
+      continue;
+    }
+    if (UL.test(line)) {
+      blocks.push({ kind: "ul", items: run(UL, (l) => l.replace(UL, "")) });
+      continue;
+    }
+    const para = [line];
+    i++;
+    while (i < lines.length && !BLANK.test(lines[i]) && !startsBlock(lines, i)) para.push(lines[i++]);
+    blocks.push({ kind: "p", lines: para });
+  }
+  return blocks;
+}
+
+// ---- inline -----------------------------------------------------------------------------------
+
+function pushText(out: Inline[], text: string): void {
+  if (text === "") return;
+  const last = out[out.length - 1];
+  if (last && last.type === "text") last.text += text;
+  else out.push({ type: "text", text });
+}
+
+const isSpace = (c: string) => /\s/.test(c);
+
+/** Splits one code-free stretch into maths pieces and plain text. */
+function scanMath(s: string, out: Inline[]): void {
+  let plain = "";
+  const flush = () => {
+    if (plain) parseEmphasis(plain, 0, out);
+    plain = "";
+  };
+  let i = 0;
+  while (i < s.length) {
+    const c = s[i];
+    if (c === "\\" && s[i + 1] === "$") {
+      plain += "$";
+      i += 2;
+      continue;
+    }
+    if (c === "\\" && s[i + 1] === "(") {
+      const end = s.indexOf("\\)", i + 3);
+      if (end >= 0) {
+        flush();
+        out.push({ type: "math", tex: s.slice(i + 2, end), display: false });
+        i = end + 2;
+        continue;
+      }
+    }
+    if (c === "$" && s[i + 1] === "$") {
+      const end = s.indexOf("$$", i + 3);
+      if (end >= 0) {
+        flush();
+        out.push({ type: "math", tex: s.slice(i + 2, end), display: true });
+        i = end + 2;
+        continue;
+      }
+    }
+    if (c === "$") {
+      let end = -1;
+      for (let j = i + 2; j < s.length; j++) {
+        if (s[j] === "$" && s[j - 1] !== "\\") {
+          end = j;
+          break;
+        }
+      }
+      if (end >= 0) {
+        const tex = s.slice(i + 1, end);
+        if (!isSpace(tex[0]) && !isSpace(tex[tex.length - 1])) {
+          flush();
+          out.push({ type: "math", tex, display: false });
+          i = end + 1;
+          continue;
+        }
+      }
+    }
+    plain += c;
+    i++;
+  }
+  flush();
+}
+
+const LINK = /\[([^\]]*)\]\(([^)]*)\)/y;
+const STRONG_STAR = /\*\*([^*]+)\*\*/y;
+const STRONG_UNDER = /__([^_]+)__/y;
+const EM_STAR = /\*([^*\n]+)\*/y;
+const EM_UNDER = /_([^_\n]+)_/y;
+
+function allowedTarget(target: string): boolean {
+  return /^(https?:|mailto:)/i.test(target.trim());
+}
+
+function match(re: RegExp, s: string, at: number): RegExpExecArray | null {
+  re.lastIndex = at;
+  return re.exec(s);
+}
+
+/** Links, strong text and emphasis of a plain stretch; `depth` elements already enclose it. */
+function parseEmphasis(s: string, depth: number, out: Inline[]): void {
+  if (depth >= MAX_NESTING) {
+    pushText(out, s);
+    return;
+  }
+  let plainFrom = 0;
+  let i = 0;
+  while (i < s.length) {
+    let m: RegExpExecArray | null;
+    let node: Inline | Inline[] | null = null;
+    if ((m = match(LINK, s, i))) {
+      const children: Inline[] = [];
+      parseEmphasis(m[1], depth + 1, children);
+      node = allowedTarget(m[2]) ? { type: "link", href: m[2].trim(), children } : children;
+    } else if ((m = match(STRONG_STAR, s, i) ?? match(STRONG_UNDER, s, i))) {
+      const children: Inline[] = [];
+      parseEmphasis(m[1], depth + 1, children);
+      node = { type: "strong", children };
+    } else if ((m = match(EM_STAR, s, i) ?? match(EM_UNDER, s, i))) {
+      const children: Inline[] = [];
+      parseEmphasis(m[1], depth + 1, children);
+      node = { type: "em", children };
+    }
+    if (m && node) {
+      pushText(out, s.slice(plainFrom, i));
+      if (Array.isArray(node)) for (const n of node) n.type === "text" ? pushText(out, n.text) : out.push(n);
+      else out.push(node);
+      i += m[0].length;
+      plainFrom = i;
+    } else {
+      i++;
+    }
+  }
+  pushText(out, s.slice(plainFrom));
+}
+
+export function parseInline(text: string | null | undefined): Inline[] {
+  const out: Inline[] = [];
+  if (!text) return out;
+  const code = /`([^`]+)`/g;
+  let from = 0;
+  for (const m of text.matchAll(code)) {
+    scanMath(text.slice(from, m.index), out);
+    out.push({ type: "code", text: m[1] });
+    from = m.index! + m[0].length;
+  }
+  scanMath(text.slice(from), out);
+  return out;
+}

@@ -1,0 +1,148 @@
+// The assessment prompt: after a reading session, offers to turn what was read into flashcards at
+// once ("Recall"), or defers the session's material to the backlog.
+
+import { useEffect, useRef, useState } from "react";
+import { Check, GraduationCap, LoaderCircle, X } from "lucide-react";
+import { commands } from "../../lib/bindings";
+import { flashcardsPerSession, deferSession, generateCardsForSession, type GenerationOutcome } from "../../lib/backlog";
+import { usePageEvent } from "../../lib/events";
+import { isRecord, isString, optional } from "../../lib/json";
+import { useReportedSize } from "../../lib/measure";
+import { useReducedMotion } from "../../lib/motion";
+import { plural } from "../../lib/format";
+import logo from "../../lib/assets/logo.svg";
+
+export const PROMPT_MS = 30000;
+export const RESULT_MS = 4500;
+
+export interface AssessRequest {
+  session_id: string;
+  app: string;
+  title?: string | null;
+}
+export type Phase = "prompt" | "generating" | "done" | "error";
+
+const isRequest = (v: unknown): v is AssessRequest =>
+  isRecord(v) && isString(v.session_id) && isString(v.app) && optional(v, "title", isString);
+
+export function Assess() {
+  const [request, setRequest] = useState<AssessRequest | null>(null);
+  const [phase, setPhase] = useState<Phase>("prompt");
+  const [outcome, setOutcome] = useState<GenerationOutcome | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const perSession = useRef(5);
+  const phaseRef = useRef(phase);
+  phaseRef.current = phase;
+  const requestRef = useRef(request);
+  requestRef.current = request;
+  const cardRef = useRef<HTMLDivElement>(null);
+  const reduced = useReducedMotion();
+
+  useEffect(() => {
+    let alive = true;
+    void flashcardsPerSession().then((n) => {
+      if (alive) perSession.current = n;
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  usePageEvent("overlay:assess-request", (p: AssessRequest) => {
+    if (phaseRef.current === "generating") return;
+    setRequest(p);
+    setPhase("prompt");
+    setError(null);
+    setOutcome(null);
+  }, isRequest);
+
+  const close = () => {
+    setRequest(null);
+    setPhase("prompt");
+    setError(null);
+    setOutcome(null);
+    commands.assessDismiss().catch(() => {});
+  };
+
+  const notNow = () => {
+    const r = requestRef.current;
+    if (r) deferSession(r.session_id);
+    close();
+  };
+
+  const recall = async () => {
+    const r = requestRef.current;
+    if (!r || phaseRef.current === "generating") return;
+    phaseRef.current = "generating";
+    setPhase("generating");
+    setError(null);
+    try {
+      const result = await generateCardsForSession(r.session_id, perSession.current);
+      setOutcome(result);
+      setPhase("done");
+    } catch (e) {
+      setError(e instanceof Error ? e.message : typeof e === "string" ? e : null);
+      setPhase("error");
+    }
+  };
+
+  useEffect(() => {
+    if (!request || phase === "generating") return;
+    const t = setTimeout(phase === "prompt" ? notNow : close, phase === "prompt" ? PROMPT_MS : RESULT_MS);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request, phase]);
+
+  useReportedSize(cardRef, [request, phase], request !== null, ({ height }) => {
+    commands.assessPresent(height).catch(() => {});
+  }, (a, b) => a.height === b.height);
+
+  if (!request) return null;
+  const title = (request.title ?? "").trim();
+  const created = outcome?.kind === "created" ? outcome.count : 0;
+
+  let status = null;
+  if (phase === "generating") {
+    status = <div className="ov-status"><LoaderCircle size={15} className="ov-spin" />Generating flashcards…</div>;
+  } else if (phase === "done") {
+    const text = outcome?.kind === "queued"
+      ? "Queued — your flashcards appear as soon as you're back online."
+      : created > 0
+        ? `${plural(created, "flashcard")} ready for review.`
+        : "No flashcards came back for this session — nothing was added.";
+    status = <div className="ov-status ov-status--done"><Check size={15} />{text}</div>;
+  } else if (phase === "error") {
+    status = <div className="ov-status ov-status--error" role="alert">{error || "Something went wrong."}</div>;
+  }
+
+  return (
+    <div ref={cardRef} className={`ov-card assess-card${reduced ? " reduced-motion" : ""}`} role="dialog" aria-label="Finished Session?" data-phase={phase}>
+      <div className="ov-header" style={{ cursor: "default" }}>
+        <span className="ov-brand">
+          <span className="ov-logo"><img src={logo} alt="" /></span>
+          TESSARINE
+        </span>
+        <button type="button" className="ov-icon-btn" aria-label="Dismiss" onClick={notNow}><X size={14} /></button>
+      </div>
+      <div className="ov-body">
+        <span className="ov-glyph assess-glyph"><GraduationCap size={18} /></span>
+        <div className="ov-text">
+          <h2 className="ov-title">Finished Session?</h2>
+          <div className="ov-target" title={title || request.app}>{title || request.app}</div>
+          {title !== "" && <div className="ov-second assess-second">{request.app}</div>}
+          {phase === "prompt" && (
+            <p className="ov-note">Do you want to check if you remember what you just read, listened or watched?</p>
+          )}
+          {status}
+        </div>
+      </div>
+      {phase === "prompt" && (
+        <div className="ov-actions">
+          <button type="button" className="ov-btn ov-btn--primary" onClick={() => void recall()}><Check size={14} />Recall</button>
+          <button type="button" className="ov-btn" onClick={notNow}>Not now</button>
+        </div>
+      )}
+      {phase === "prompt" && !reduced && <div className="ov-timer" style={{ animationDuration: `${PROMPT_MS}ms` }} />}
+    </div>
+  );
+}
