@@ -1,0 +1,146 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { editorHtmlToMarkdown, inlineMarkdownToHtml, looksLikeMarkdown, markdownToEditorHtml } from "./noteMarkdown";
+
+function area(html: string): HTMLElement {
+  const div = document.createElement("div");
+  div.innerHTML = html;
+  return div;
+}
+
+const save = (html: string) => editorHtmlToMarkdown(area(html));
+const load = (markdown: string) => markdownToEditorHtml(markdown);
+const shown = (markdown: string) => area(load(markdown)).textContent;
+
+describe("markdownToEditorHtml", () => {
+  it.each([
+    ["# Title", "<h1>Title</h1>"],
+    ["####### seven", "<p>####### seven</p>"],
+    ["a\nb\n\nc", "<p>a<br>b</p><p>c</p>"],
+    ["---", "<hr>"],
+    [" * * * ", "<hr>"],
+    ["> one\n>two", "<blockquote>one<br>two</blockquote>"],
+    ["```\n<b>&\n```", "<pre><code>&lt;b&gt;&amp;</code></pre>"],
+    ["```\nopen to the end", "<pre><code>open to the end</code></pre>"],
+    [
+      "| a | b |\n|:--|--:|\n| 1 |\n| 2 | 3 | 4 |",
+      "<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td></td></tr><tr><td>2</td><td>3</td></tr></tbody></table>",
+    ],
+    ["- a\n- b\n1. c", "<ul><li>a</li><li>b</li></ul><ol><li>c</li></ol>"],
+    ["- a\n  - b\n- c", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>"],
+    ["  - deep\n- top", "<ul><li>deep</li></ul><ul><li>top</li></ul>"],
+    ["text\n# heading", "<p>text</p><h1>heading</h1>"],
+    ["\u200bzero\r\nwidth", "<p>zero<br>width</p>"],
+  ])("%j", (markdown, html) => {
+    expect(load(markdown)).toBe(html);
+  });
+});
+
+describe("inlineMarkdownToHtml", () => {
+  it.each([
+    ["**b** and __b__", "<strong>b</strong> and <strong>b</strong>"],
+    ["*e* _e_ * not *", "<em>e</em> <em>e</em> * not *"],
+    ["~~s~~ `a<b`", "<s>s</s> <code>a&lt;b</code>"],
+    ["<U>u</U> <mark>m</mark> <script>", "<u>u</u> <mark>m</mark> &lt;script&gt;"],
+    ["[site](https://x.org) [](mailto:a@b.c)", '<a href="https://x.org">site</a> <a href="mailto:a@b.c">mailto:a@b.c</a>'],
+    ["[bad](javascript:alert(1))", "[bad](javascript:alert(1))"],
+    ["[bad](javascript:x)", "[bad](javascript:x)"],
+    ['[q](https://x.org/?a="b")', '<a href="https://x.org/?a=&quot;b&quot;">q</a>'],
+    ["\\*not\\* \\\\ \\| \\7", "*not* \\ | \\7"],
+  ])("%j", (markdown, html) => {
+    expect(inlineMarkdownToHtml(markdown)).toBe(html);
+  });
+});
+
+describe("editorHtmlToMarkdown", () => {
+  it.each([
+    ["<h2>Sub <b>bold</b></h2>", "## Sub **bold**"],
+    ["<h3></h3><p>x</p>", "x"],
+    ["<p>a<br>b  </p><p>c</p>", "a\nb\n\nc"],
+    ["loose <b> text </b>", "loose  **text**"],
+    ["<ul><li>a<ul><li>b</li></ul></li></ul><ol><li>c</li><li>d</li></ol>", "- a\n  - b\n1. c\n2. d"],
+    ["<blockquote><p>q</p><p>r</p></blockquote>", "> q\n>\n> r"],
+    ["<pre>code\n\n</pre>", "```\ncode\n```"],
+    ["<p><span style=\"font-weight: 700\">w</span><span style=\"font-style: italic\">i</span></p>", "**w***i*"],
+    ['<p><a href="javascript:x">label</a> <a href="https://a.b">ok</a></p>', "label [ok](https://a.b)"],
+    ["<table><tr><th>a</th></tr><tr><td>1</td><td>2</td></tr></table>", "| a | |\n| --- | --- |\n| 1 | 2 |"],
+    ["<p>- dash</p>", "\\- dash"],
+  ])("%j", (html, markdown) => {
+    expect(save(html)).toBe(markdown);
+  });
+});
+
+describe("round trips", () => {
+  it("loads the three-line list body and saves it back unchanged", () => {
+    const body = "- a\n- b\n1. c";
+    expect(save(load(body))).toBe(body);
+  });
+
+  // Every text here must look the same after any number of save-and-load rounds.
+  const corpus = [
+    "<p>1. not a list</p>",
+    "<p>2026. A year</p>",
+    "<p>- dash</p>",
+    "<p>+ plus</p>",
+    "<p># not a heading</p>",
+    "<p>&gt; not a quote</p>",
+    "<p>---</p>",
+    "<p>***</p>",
+    "<p>```</p>",
+    "<p>first line<br>- second line<br>3. third</p>",
+    "<p>a | b</p><p>-|-</p>",
+    "<p>a | b<br>-|-</p>",
+    "<table><tr><th>x|y</th><th>z</th></tr><tr><td>a|b</td><td>c\\|d</td></tr></table>",
+    "<table><tr><th>code</th></tr><tr><td><code>a|b</code></td></tr></table>",
+    "<p>stars * and _under_ and ~tilde~ and `tick` and [brackets](x) and &lt;u&gt;</p>",
+    "<p>back\\slash \\* \\\\</p>",
+    "<p><em><strong>both</strong> ends</em> <strong>end <em>in</em></strong></p>",
+    "<p><strong><em>nested</em></strong></p>",
+    "<p><code>a`b</code> <code>plain</code></p>",
+    '<p><a href="https://x.org/a_(b)">paren link</a> <a href="https://x.org">[x]</a></p>',
+    "<h4>#hash heading</h4>",
+    "<ul><li>1. inner</li><li># h</li></ul>",
+    "<blockquote><p>- q</p></blockquote>",
+    "<p><u>under</u><mark>mark</mark> &amp; amp</p>",
+  ];
+
+  it.each(corpus)("%s", (html) => {
+    const original = area(html).textContent;
+    let markdown = save(html);
+    expect(shown(markdown)).toBe(original);
+    for (let round = 0; round < 4; round++) {
+      const again = save(load(markdown));
+      expect(again).toBe(markdown);
+      markdown = again;
+    }
+  });
+
+  it("keeps a table's columns when a cell holds a bar", () => {
+    const html = "<table><tr><th>h1</th><th>h2</th></tr><tr><td>a|b</td><td>c</td></tr></table>";
+    let markdown = save(html);
+    for (let round = 0; round < 5; round++) markdown = save(load(markdown));
+    const table = area(load(markdown));
+    expect(Array.from(table.querySelectorAll("td")).map((td) => td.textContent)).toEqual(["a|b", "c"]);
+  });
+
+  it("reads a numbered paragraph back without a visible backslash", () => {
+    expect(shown(save("<p>1. first</p>"))).toBe("1. first");
+    expect(load(save("<p>1. first</p>"))).toBe("<p>1. first</p>");
+  });
+});
+
+describe("looksLikeMarkdown", () => {
+  it.each([
+    ["# Heading", true],
+    ["  - item", true],
+    ["12. item", true],
+    ["> quote", true],
+    ["```js", true],
+    ["some **bold** text", true],
+    ["a `code` bit", true],
+    ["plain words - with dash", false],
+    ["#hashtag", false],
+  ])("%j", (text, expected) => {
+    expect(looksLikeMarkdown(text)).toBe(expected);
+  });
+});
