@@ -30,6 +30,10 @@
 #include "database/abandoned_sessions.hpp"
 #include "database/database.hpp"
 #include "media/pipeline/control.hpp"
+#include "media/pipeline/task.hpp"
+#include "reading/engine.hpp"
+#include "region_frame/outline.hpp"
+#include "accessibility/region_request.hpp"
 #include "media/stt/model.hpp"
 #include "notifications/notifications.hpp"
 #include "notifications/nudge.hpp"
@@ -127,6 +131,8 @@ struct Core::Impl {
   platform::Clipboard* clipboard = nullptr;
   platform::Keyboard* keyboard = nullptr;
   platform::Opener* opener = nullptr;
+  std::unique_ptr<platform::ScriptedIdleTime> null_idle;
+  platform::IdleTime* idle = nullptr;
 
   std::optional<database::Database> db;
   std::shared_ptr<auth::TokenStore> tokens;
@@ -143,6 +149,9 @@ struct Core::Impl {
   media::stt::ModelHost model_host = media::stt::ModelHost::standard();
   tray::TrayState tray;
   std::unique_ptr<notifications::App> notify_app;
+  accessibility::AskedRegion asked_region;
+  std::unique_ptr<region_frame::RegionOutline> outline;
+  std::unique_ptr<reading::Engine> engine;
 
   contract::ManagedState state;
   std::vector<std::shared_ptr<runtime::PeriodicLoop>> loops;
@@ -240,6 +249,15 @@ void Core::Impl::setup() {
   // Media state: caption requests get a client of their own.
   media::pipeline::MediaCaptureSlot::Options media_options;
   media_options.http = media::pipeline::caption_http_client();
+  if (options.start_loops) {
+    // Captures really run: captions, local files and, where the desktop can tap a player's
+    // audio, listening along.
+    media::pipeline::CaptureServices capture_services;
+    capture_services.timer = timer;
+    capture_services.blocking = runtime->blocking();
+    capture_services.start_tap = options.platform.start_tap;
+    media_options.launch = media::pipeline::capture_launcher(std::move(capture_services));
+  }
   media = media::pipeline::MediaCaptureSlot::create(*bus, *db, std::move(media_options));
   state.manage(*media);
   state.manage(capture);
@@ -266,9 +284,28 @@ void Core::Impl::setup() {
   log::info(kTarget, "tessarine desktop started");
 }
 
-// Hook of the reading engine: follows the focused window on the runtime from here. The engine
-// is not part of this build yet, so the reading capture stays idle until it is.
-void Core::Impl::start_reading_engine() {}
+// The reading engine follows the focused window from here, its ticks on the blocking pool.
+void Core::Impl::start_reading_engine() {
+  outline = std::make_unique<region_frame::RegionOutline>(*services.windows);
+  auto tick_prefs = std::make_shared<reading::TickPrefs>();
+  auto reader = reading::make_reader(windows::HarvestServices{*foreground, *automation, *clock}, ocr, tick_prefs);
+  reading::EngineServices s{
+      .db = *db,
+      .bus = *bus,
+      .timer = *timer,
+      .run_on = runtime->blocking(),
+      .idle = *idle,
+      .reader = std::move(reader),
+      .prefs = std::move(tick_prefs),
+      .consent = consent,
+      .capture = capture,
+      .asked_region = asked_region,
+      .outline = *outline,
+      .media = media,
+  };
+  engine = std::make_unique<reading::Engine>(std::move(s));
+  engine->start();
+}
 
 void Core::Impl::start_loops() {
   auto blocking = runtime->blocking();
@@ -419,6 +456,8 @@ Result<std::unique_ptr<Core>> Core::start(const StartOptions& options, ShellServ
   m.clipboard = p.clipboard != nullptr ? p.clipboard : m.null_clipboard.get();
   m.keyboard = p.keyboard != nullptr ? p.keyboard : m.null_keyboard.get();
   m.opener = p.opener != nullptr ? p.opener : m.xdg_opener.get();
+  m.null_idle = std::make_unique<platform::ScriptedIdleTime>();
+  m.idle = p.idle != nullptr ? p.idle : m.null_idle.get();
   m.notify_app = std::make_unique<notifications::App>(*m.services.notifier, *m.services.windows, *m.bus);
 
   const auto& config = app_config();
@@ -546,6 +585,7 @@ void Core::shutdown() {
   Impl& m = *impl_;
   std::call_once(m.shutdown_once, [&m] {
     // A capture in flight is stopped and its session closed.
+    if (m.engine) m.engine->stop();
     if (m.media && m.media->state()) media::pipeline::stop_capture(*m.media, false);
     for (auto& loop : m.loops) loop->stop();
     if (m.runtime) m.runtime->shutdown();
@@ -557,6 +597,7 @@ void Core::shutdown() {
       if (auto conn = m.db->conn()) (void)(*conn)->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     // Every holder of a pool handle goes, so the pool closes its connections.
+    m.engine.reset();
     m.note_app.reset();
     m.media.reset();
     m.scan.reset();

@@ -20,7 +20,9 @@
 #include "platform/automation/automation.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/credentials/credential_store.hpp"
+#include "media/audio/tap.hpp"
 #include "platform/foreground/foreground.hpp"
+#include "platform/idle/idle.hpp"
 #include "platform/keyboard/keyboard.hpp"
 #include "platform/notifications/notifier.hpp"
 #include "platform/opener/opener.hpp"
@@ -61,6 +63,10 @@ struct PlatformServices {
   platform::Keyboard* keyboard = nullptr;
   platform::WindowPrinter* window_printer = nullptr;
   platform::Opener* opener = nullptr;
+  platform::IdleTime* idle = nullptr;  // null: idle time unknown (the engine paces as if active)
+  // Starts the audio tap of a player process for the listen-along tier; empty: listening is
+  // not available on this desktop.
+  audio::TapStarter start_tap;
   std::shared_ptr<platform::credentials::CredentialStore> credentials;  // null: the system store
 };
 

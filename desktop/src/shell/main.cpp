@@ -24,6 +24,13 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#if TESSARINE_SHELL_HAVE_PLATFORM_LINUX
+#include "platform/desktop/linux_desktop.hpp"
+#endif
+#if TESSARINE_SHELL_HAVE_PLATFORM_AUDIO
+#include "media/audio/tap.hpp"
+#include "platform/audio/pulse_audio.hpp"
+#endif
 #include "app/core.hpp"
 #include "app/window_config.hpp"
 #include "config/folders.hpp"
@@ -187,7 +194,22 @@ int main(int argc, char** argv) {
     return shell::run_on_ui([&]() -> Status { return hotkeys.grab(std::string(accelerator)); });
   };
 
-  auto started = app::Core::start(app::StartOptions{}, services);
+  // The real desktop services where this build has them; the core falls back to stand-ins that
+  // see nothing.
+  app::StartOptions start_options;
+#if TESSARINE_SHELL_HAVE_PLATFORM_LINUX
+  platform::LinuxDesktop desktop = platform::make_linux_desktop();
+  start_options.platform.foreground = desktop.foreground.get();
+  start_options.platform.automation = desktop.automation.get();
+  start_options.platform.clipboard = desktop.clipboard.get();
+  start_options.platform.keyboard = desktop.keyboard.get();
+  start_options.platform.window_printer = desktop.printer.get();
+  start_options.platform.idle = desktop.idle.get();
+#endif
+#if TESSARINE_SHELL_HAVE_PLATFORM_AUDIO
+  start_options.platform.start_tap = audio::tap_starter(platform::pulse_process_audio());
+#endif
+  auto started = app::Core::start(start_options, services);
   if (!started) return 1;  // already logged; no window was shown
   std::unique_ptr<app::Core> core = std::move(*started);
   core_ptr = core.get();
