@@ -87,9 +87,10 @@ TEST_F(StartTest, SetupRegistersTheStateEveryCommandNeedsAndStartsTheLoops) {
     }
   }
 
-  // The AI queue worker, the sync scheduler and the nudge scheduler wait for their first pass.
-  EXPECT_EQ(timer_.pending(), 3u);
-  EXPECT_EQ(timer_.next_due_in(), std::optional<runtime::Duration>(std::chrono::seconds(5)));
+  // The reading engine's first tick is due at once; the AI queue worker, the sync scheduler and
+  // the nudge scheduler wait for their first pass.
+  EXPECT_EQ(timer_.pending(), 4u);
+  EXPECT_EQ(timer_.next_due_in(), std::optional<runtime::Duration>(std::chrono::seconds(0)));
 
   // Prefs written at the first start; one hotkey refused, the other registered.
   EXPECT_TRUE(fs::exists(home_.prefs_path()));
