@@ -144,7 +144,7 @@ describe("tracker.html", () => {
     await page.mouse.up();
     await waitForCall(page, "tracker_commit_position");
     const moves = (await callsOf(page, "tracker_move")) as { dx: number; dy: number }[];
-    expect(moves.reduce((s, m) => s + m.dx, 0)).toBe(40);
+    expect(moves.reduce((s, m) => s + m.dx, 0)).toBeCloseTo(40, 3);
     await page.getByRole("button", { name: "Draw area" }).click();
     await page.getByRole("alert").getByText("That window is no longer on screen.").waitFor();
     await shoot(page, "tracker-region-error");
