@@ -30,6 +30,7 @@
 #include "database/abandoned_sessions.hpp"
 #include "database/database.hpp"
 #include "media/pipeline/control.hpp"
+#include "media/ads/player_watch.hpp"
 #include "media/pipeline/task.hpp"
 #include "reading/engine.hpp"
 #include "region_frame/outline.hpp"
@@ -256,6 +257,12 @@ void Core::Impl::setup() {
     capture_services.timer = timer;
     capture_services.blocking = runtime->blocking();
     capture_services.start_tap = options.platform.start_tap;
+    // The advert watch looks into the player's window through the same desktop services as the
+    // reading engine.
+    capture_services.scan_player = [printer, lister = ads::window_lister(*printer, *foreground),
+                                    automation = automation](std::uint32_t pid, bool bare_skip_words) {
+      return ads::scan_player_window(lister, *automation, pid, bare_skip_words);
+    };
     media_options.launch = media::pipeline::capture_launcher(std::move(capture_services));
   }
   media = media::pipeline::MediaCaptureSlot::create(*bus, *db, std::move(media_options));

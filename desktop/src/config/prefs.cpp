@@ -112,15 +112,7 @@ struct LoadOutcome {
   std::string reason;  // why an existing file did not load
 };
 
-// Which file a parsed record came from: a save renames a new file over the old one (a new inode),
-// and an edit in place changes the size or the modification time.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+using FileIdentity = Prefs::FileIdentity;
 
 FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{st.st_dev, st.st_ino, st.st_size,
@@ -173,6 +165,16 @@ std::expected<std::string, int> read_file(const fs::path& p, FileIdentity* ident
   ::close(fd);
   return data;
 }
+
+}  // namespace
+
+std::optional<Prefs::FileIdentity> Prefs::file_identity() {
+  struct stat st{};
+  if (::stat(path().c_str(), &st) != 0) return std::nullopt;
+  return identity_of(st);
+}
+
+namespace {
 
 LoadOutcome load_unlocked() {
   LoadOutcome out;

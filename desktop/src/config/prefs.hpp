@@ -8,6 +8,8 @@
 // writes a temporary file, flushes it to disk and renames it over "prefs.json", so a crash
 // mid-save leaves the previous file in place.
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -101,6 +103,18 @@ struct Prefs {
 
   // The file's path: the app data folder (created again if it was removed) and "prefs.json".
   static std::filesystem::path path();
+
+  // Which file the record would be read from: a save renames a new file over the old one (a new
+  // inode), and an edit in place changes the size or the modification time.
+  struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtime_ns = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  };
+  // The file's identity now; absent when there is no file.
+  static std::optional<FileIdentity> file_identity();
 
   // The stored record, or the defaults when the file is missing or does not load. Never fails.
   static Prefs load();
