@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace tess::fsrs;
+using namespace tess::database;
 
 constexpr std::size_t kCards = 100'000;
 constexpr std::int64_t kNow = 1'800'000'000'000;
@@ -20,7 +20,7 @@ const std::vector<MemoryState>& cards() {
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> stability(0.2, 400.0);
     std::uniform_real_distribution<double> difficulty(1.0, 10.0);
-    std::uniform_int_distribution<std::int64_t> ago(0, 200 * tess::kMsPerDay);
+    std::uniform_int_distribution<std::int64_t> ago(0, 200 * tess::config::kMsPerDay);
     std::vector<MemoryState> v;
     v.reserve(kCards);
     for (std::size_t i = 0; i < kCards; ++i) {

@@ -30,7 +30,7 @@ struct Store {
     std::filesystem::create_directories(dir);
     db.emplace(Database::open(dir).value());
     std::mt19937 rng(7);
-    std::uniform_int_distribution<std::int64_t> ago(0, 400 * kMsPerDay);
+    std::uniform_int_distribution<std::int64_t> ago(0, 400 * config::kMsPerDay);
     std::uniform_int_distribution<int> length(40, 600);
     auto ok = db->transaction([&](Connection& c) -> Status {
       for (int m = 0; m < kMaterials; ++m) {
@@ -95,10 +95,10 @@ Store& store() {
 
 void BM_BacklogList(benchmark::State& state) {
   auto& s = store();
-  const ManualClock clock(kNow);
+  const config::ManualClock clock(kNow);
   std::size_t n = 0;
   for (auto _ : state) {
-    auto items = backlog::list(*s.db, 20, clock);
+    auto items = database::backlog::list(*s.db, 20, clock);
     if (!items) state.SkipWithError(items.error().debug().c_str());
     n = items->size();
     benchmark::DoNotOptimize(items);
@@ -110,7 +110,7 @@ void BM_BacklogCount(benchmark::State& state) {
   auto& s = store();
   std::int64_t n = 0;
   for (auto _ : state) {
-    auto count = backlog::count(*s.db);
+    auto count = database::backlog::count(*s.db);
     if (!count) state.SkipWithError(count.error().debug().c_str());
     n = *count;
   }
@@ -119,7 +119,7 @@ void BM_BacklogCount(benchmark::State& state) {
 
 void BM_Streak(benchmark::State& state) {
   auto& s = store();
-  const ManualClock clock(kNow);
+  const config::ManualClock clock(kNow);
   for (auto _ : state) {
     auto streak = StreakInfo::compute(*s.db, clock);
     if (!streak) state.SkipWithError(streak.error().debug().c_str());

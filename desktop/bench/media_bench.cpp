@@ -29,7 +29,7 @@ std::vector<float> stereo_signal(std::size_t frames, double rate) {
 
 void BM_ResampleWhole48kStereo(benchmark::State& state) {
   const auto in = stereo_signal(48'000 * 60, 48'000);
-  for (auto _ : state) benchmark::DoNotOptimize(resample::resample_to_16k(in, 2, 48'000));
+  for (auto _ : state) benchmark::DoNotOptimize(media::audio::resample_to_16k(in, 2, 48'000));
   state.counters["x_real_time"] =
       benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -38,7 +38,7 @@ BENCHMARK(BM_ResampleWhole48kStereo)->Unit(benchmark::kMillisecond);
 void BM_ResampleStreaming44kStereo(benchmark::State& state) {
   const auto packet = stereo_signal(441, 44'100);  // 10 ms packets
   for (auto _ : state) {
-    resample::Resampler r(44'100, 2);
+    media::audio::Resampler r(44'100, 2);
     for (int i = 0; i < 6'000; ++i) benchmark::DoNotOptimize(r.process(packet));  // 60 s
   }
   state.counters["x_real_time"] =
@@ -78,7 +78,7 @@ std::filesystem::path two_hour_file() {
 
 void BM_DecodeTwoHourFileByWindows(benchmark::State& state) {
   const auto path = two_hour_file();
-  if (path.empty() || !decode::have_ffmpeg()) {
+  if (path.empty() || !media::decode::have_ffmpeg()) {
     state.SkipWithError("ffmpeg not available");
     return;
   }
@@ -87,7 +87,7 @@ void BM_DecodeTwoHourFileByWindows(benchmark::State& state) {
   for (auto _ : state) {
     reset_peak_rss();
     const long base = peak_rss_kb();
-    auto d = decode::open_file(path, std::make_shared<std::atomic<bool>>(false));
+    auto d = media::decode::open_file(path, std::make_shared<std::atomic<bool>>(false));
     if (!d) {
       state.SkipWithError(d.error().display().c_str());
       return;
@@ -111,20 +111,20 @@ BENCHMARK(BM_DecodeTwoHourFileByWindows)->Unit(benchmark::kSecond)->Iterations(1
 
 // The tap's thread over an audio system that delivers 48 kHz stereo in real time (10 ms packets):
 // the CPU the tap itself spends converting and chunking, as a share of one core.
-class PacedAudio final : public platform::ProcessAudio {
+class PacedAudio final : public platform::audio::ProcessAudio {
  public:
-  class Stream final : public platform::ProcessAudioStream {
+  class Stream final : public platform::audio::ProcessAudioStream {
    public:
-    platform::CaptureFormat format() const override { return platform::CAPTURE_FORMATS[0]; }
-    platform::AudioRead read(std::chrono::milliseconds) override {
+    platform::audio::CaptureFormat format() const override { return platform::audio::CAPTURE_FORMATS[0]; }
+    platform::audio::AudioRead read(std::chrono::milliseconds) override {
       next_ += std::chrono::milliseconds(10);
       std::this_thread::sleep_until(next_);
-      return platform::AudioRead::audio(packet_);
+      return platform::audio::AudioRead::audio(packet_);
     }
     std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
     std::vector<float> packet_ = stereo_signal(480, 48'000);
   };
-  std::expected<std::unique_ptr<platform::ProcessAudioStream>, platform::AudioCaptureError> open(std::uint32_t) override {
+  std::expected<std::unique_ptr<platform::audio::ProcessAudioStream>, platform::audio::AudioCaptureError> open(std::uint32_t) override {
     return std::make_unique<Stream>();
   }
 };
@@ -139,7 +139,7 @@ double cpu_seconds() {
 void BM_TapCpuWhileCapturing(benchmark::State& state) {
   double share = 0;
   for (auto _ : state) {
-    auto tap = audio::start_tap(std::make_shared<PacedAudio>(), 4242);
+    auto tap = media::audio::start_tap(std::make_shared<PacedAudio>(), 4242);
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::size_t chunks = 0;

@@ -11,7 +11,9 @@
 #include <random>
 #include <string>
 
-#include "platform/automation/scripted_desktop.hpp"
+#include "platform/windows/window_manager.hpp"
+#include "windows/region_frame.hpp"
+#include "support/scripted_desktop.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/window_printer.hpp"
 #include "reading/engine.hpp"
@@ -61,16 +63,16 @@ std::string article_desktop() {
 struct Desk {
   std::filesystem::path dir;
   std::optional<database::Database> db;
-  std::unique_ptr<platform::ScriptedDesktop> desktop;
-  platform::ScriptedIdleTime idle;
+  std::unique_ptr<test_support::ScriptedDesktop> desktop;
+  platform::idle::ScriptedIdleTime idle;
   runtime::ManualTimer timer;
   events::RecordingEventBus bus;
-  policy::ConsentPolicy consent;
-  capture_mode::CaptureShared capture;
-  accessibility::AskedRegion asked;
-  platform::RecordingWindowManager windows;
+  capture::accessibility::ConsentPolicy consent;
+  capture::CaptureShared capture;
+  capture::accessibility::AskedRegion asked;
+  platform::windows::RecordingWindowManager windows;
   reading::Monotonic::time_point now = reading::Monotonic::time_point(std::chrono::seconds(1000));
-  region_frame::RegionOutline outline{windows, [this] { return now; }};
+  windows::RegionOutline outline{windows, [this] { return now; }};
   std::unique_ptr<reading::Engine> engine;
 
   Desk() {
@@ -78,18 +80,18 @@ struct Desk {
     dir = std::filesystem::temp_directory_path() / ("tess-bench-tick-" + std::to_string(rd()));
     std::filesystem::create_directories(dir);
     ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    Prefs prefs;
+    config::Prefs prefs;
     prefs.allowed_sources = {"https://example.org"};
-    check(Prefs::save(prefs).has_value(), "prefs");
+    check(config::Prefs::save(prefs).has_value(), "prefs");
     consent.refresh(prefs);
     auto opened = database::Database::open(dir / "store");
     check(opened.has_value(), "open");
     db.emplace(std::move(*opened));
-    auto d = platform::ScriptedDesktop::from_json(article_desktop());
+    auto d = test_support::ScriptedDesktop::from_json(article_desktop());
     check(d.has_value(), "desktop");
     desktop = std::move(*d);
-    auto backend = std::make_shared<ocr::PlatformOcrBackend>(std::make_shared<platform::ScriptedOcrEngine>(),
-                                                             std::make_shared<platform::ScriptedWindowPrinter>());
+    auto backend = std::make_shared<capture::ocr::PlatformOcrBackend>(std::make_shared<platform::ocr::ScriptedOcrEngine>(),
+                                                             std::make_shared<platform::window_capture::ScriptedWindowPrinter>());
     auto tick_prefs = std::make_shared<reading::TickPrefs>();
     engine = std::make_unique<reading::Engine>(reading::EngineServices{
         .db = *db,
@@ -97,7 +99,7 @@ struct Desk {
         .timer = timer,
         .run_on = {},
         .idle = idle,
-        .reader = reading::make_reader(windows::HarvestServices{*desktop, *desktop}, backend, tick_prefs),
+        .reader = reading::make_reader(capture::accessibility::HarvestServices{*desktop, *desktop}, backend, tick_prefs),
         .prefs = tick_prefs,
         .consent = consent,
         .capture = capture,

@@ -12,11 +12,11 @@
 
 #include "lossy_paragraphs.hpp"
 
-#include "accessibility/similarity.hpp"
+#include "text/similarity.hpp"
 
 namespace {
 
-using namespace tess::similarity;
+using namespace tess::text;
 
 constexpr std::size_t kCandidates = 40;
 

@@ -5,11 +5,13 @@
 pkg_check_modules(PLATFORM_LINUX IMPORTED_TARGET
   xcb xcb-ewmh xcb-xtest xcb-composite xcb-screensaver xcb-keysyms xcb-xfixes atspi-2 gobject-2.0)
 if(PLATFORM_LINUX_FOUND)
-  file(GLOB_RECURSE TESSARINE_PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/*.cpp)
+  set(TESSARINE_PLATFORM_LINUX_SOURCES ${TESSARINE_DESKTOP_BACKEND_SOURCES})
   list(FILTER TESSARINE_PLATFORM_LINUX_SOURCES INCLUDE REGEX "${TESSARINE_PLATFORM_LINUX_REGEX}")
-  add_library(tessarine_platform_linux STATIC ${TESSARINE_PLATFORM_LINUX_SOURCES})
+  # The application's assembly of these services (app/linux_desktop) builds with them.
+  add_library(tessarine_platform_linux STATIC ${TESSARINE_PLATFORM_LINUX_SOURCES}
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/app/linux_desktop.cpp)
   target_compile_options(tessarine_platform_linux PRIVATE ${TESSARINE_WARNINGS})
-  target_link_libraries(tessarine_platform_linux PUBLIC tessarine_lib PRIVATE PkgConfig::PLATFORM_LINUX)
+  target_link_libraries(tessarine_platform_linux PUBLIC tess_floor1 PRIVATE PkgConfig::PLATFORM_LINUX)
   set(TESSARINE_HAVE_PLATFORM_LINUX ON)
 else()
   set(TESSARINE_HAVE_PLATFORM_LINUX OFF)

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
-#include "accessibility/harvest.hpp"
-#include "ocr/backend.hpp"
+#include "capture/accessibility/harvest.hpp"
+#include "capture/ocr/backend.hpp"
 #include "platform/automation/atspi_automation.hpp"
-#include "platform/desktop/x11_connection.hpp"
+#include "platform/x11_connection.hpp"
 #include "platform/foreground/x11_foreground.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/xcb_window_printer.hpp"
@@ -32,7 +32,7 @@ using namespace tess;
 
 struct Browser {
   std::shared_ptr<platform::x11::Connection> conn;
-  std::shared_ptr<platform::X11ForegroundWindows> foreground;
+  std::shared_ptr<platform::foreground::X11ForegroundWindows> foreground;
   pid_t pid = 0;
   fs::path dir;
   bool ready = false;
@@ -40,7 +40,7 @@ struct Browser {
   Browser() {
     conn = platform::x11::Connection::open();
     if (!conn) return;
-    foreground = std::make_shared<platform::X11ForegroundWindows>(conn);
+    foreground = std::make_shared<platform::foreground::X11ForegroundWindows>(conn);
     dir = fs::temp_directory_path() / ("tessarine-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir / "profile");
     // 100 paragraphs of 50 words: 5,000 words.
@@ -57,7 +57,7 @@ struct Browser {
     page << "</article></main></body></html>";
     std::ofstream(dir / "article.html") << page.str();
     std::vector<std::string> args = {"/usr/bin/chromium", "--no-sandbox", "--force-renderer-accessibility",
-                                     "--user-data-dir=" + (dir / "profile").string(), "--no-first-run",
+                                     "--user-data-dir=" + (dir / "profile").string(), "--no-first-run", "--password-store=basic",
                                      "--disable-gpu", "--window-position=0,0", "--window-size=1280,1000",
                                      "file://" + (dir / "article.html").string()};
     std::vector<char*> argv;
@@ -98,11 +98,11 @@ void BM_AtspiHarvestLongArticle(benchmark::State& state) {
     state.SkipWithError("no desktop session or chromium");
     return;
   }
-  auto factory = std::make_shared<platform::AtspiAutomationFactory>(b.foreground);
-  windows::HarvestServices services{*b.foreground, *factory};
+  auto factory = std::make_shared<platform::automation::AtspiAutomationFactory>(b.foreground);
+  capture::accessibility::HarvestServices services{*b.foreground, *factory};
   std::size_t blocks = 0, bytes = 0;
   for (auto _ : state) {
-    auto h = windows::harvest_foreground(services);
+    auto h = capture::accessibility::harvest_foreground(services);
     if (h && *h) {
       blocks = (*h)->blocks.size();
       bytes = (*h)->text.size();
@@ -119,9 +119,9 @@ void BM_TesseractRegion1000x700(benchmark::State& state) {
     state.SkipWithError("no desktop session or chromium");
     return;
   }
-  ocr::PlatformOcrBackend backend(std::make_shared<platform::TesseractEngine>(),
-                                  std::make_shared<platform::XcbWindowPrinter>(b.conn));
-  const ocr::ScreenRect region{100, 200, 1000, 700};
+  capture::ocr::PlatformOcrBackend backend(std::make_shared<platform::ocr::TesseractEngine>(),
+                                  std::make_shared<platform::window_capture::XcbWindowPrinter>(b.conn));
+  const capture::ocr::ScreenRect region{100, 200, 1000, 700};
   std::size_t chars = 0;
   for (auto _ : state) {
     auto r = backend.capture_window_region(static_cast<std::uint32_t>(b.pid), region, std::nullopt);

@@ -5,23 +5,23 @@
 #include <atomic>
 #include <mutex>
 
-#include "accessibility/harvest.hpp"
-#include "accessibility/policy.hpp"
-#include "accessibility/selection.hpp"
-#include "api/client.hpp"
-#include "api/http.hpp"
-#include "api/queue_worker.hpp"
+#include "capture/accessibility/harvest.hpp"
+#include "capture/accessibility/policy.hpp"
+#include "capture/accessibility/selection.hpp"
+#include "cloud/api/client.hpp"
+#include "net/http.hpp"
+#include "cloud/api/queue_worker.hpp"
 #include "app/tray.hpp"
 #include "app/updater.hpp"
 #include "app/window_config.hpp"
-#include "auth/token_store.hpp"
+#include "cloud/auth/token_store.hpp"
 #include "commands/capture_mode.hpp"
 #include "commands/consent.hpp"
 #include "commands/insights_trigger.hpp"
 #include "commands/main_window.hpp"
 #include "commands/note_capture.hpp"
 #include "commands/note_enrichment.hpp"
-#include "commands/overlays.hpp"
+#include "windows/overlays.hpp"
 #include "commands/reflections.hpp"
 #include "commands/scan.hpp"
 #include "config/folders.hpp"
@@ -33,18 +33,17 @@
 #include "media/ads/player_watch.hpp"
 #include "media/pipeline/task.hpp"
 #include "reading/engine.hpp"
-#include "region_frame/outline.hpp"
-#include "accessibility/region_request.hpp"
+#include "windows/region_frame.hpp"
+#include "capture/accessibility/region_request.hpp"
 #include "media/stt/model.hpp"
 #include "notifications/notifications.hpp"
 #include "notifications/nudge.hpp"
-#include "ocr/backend.hpp"
-#include "platform/automation/scripted_desktop.hpp"
+#include "capture/ocr/backend.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "sync/sync.hpp"
 #include "telemetry/log.hpp"
 #include "telemetry/telemetry.hpp"
-#include "tray/tray_state.hpp"
+#include "windows/tray_state.hpp"
 
 namespace tess::app {
 
@@ -109,12 +108,24 @@ std::string_view accelerator(Shortcut which) {
   return which == Shortcut::CaptureSelection ? "CmdOrCtrl+Shift+H" : "CmdOrCtrl+Shift+T";
 }
 
-std::string backend_url_from(std::optional<std::string_view> env_value) { return api::choose_base_url(env_value); }
+std::string backend_url_from(std::optional<std::string_view> env_value) { return cloud::api::choose_base_url(env_value); }
+
+
+// The desktop of a core started without desktop services: no window has the focus and no
+// accessibility tree answers, so the reading engine finds nothing to read.
+class NullDesktop final : public platform::foreground::ForegroundWindows, public platform::automation::AutomationFactory {
+ public:
+  std::optional<platform::WindowHandle> foreground_window() override { return std::nullopt; }
+  std::uint32_t window_process_id(platform::WindowHandle) override { return 0; }
+  std::optional<std::string> window_title(platform::WindowHandle) override { return std::nullopt; }
+  std::optional<std::string> process_image_path(std::uint32_t) override { return std::nullopt; }
+  std::unique_ptr<platform::automation::Automation> create() override { return nullptr; }
+};
 
 struct Core::Impl {
   ShellServices services;
   StartOptions options;
-  const Clock* clock = &system_clock();
+  const config::Clock* clock = &config::system_clock();
 
   std::unique_ptr<runtime::Runtime> runtime;
   runtime::Timer* timer = nullptr;
@@ -122,36 +133,36 @@ struct Core::Impl {
   std::unique_ptr<TapBus> bus;
 
   // Platform stand-ins for the services the desktop backends did not provide.
-  std::unique_ptr<platform::ScriptedDesktop> null_desktop;
-  std::unique_ptr<platform::ScriptedClipboard> null_clipboard;
-  std::unique_ptr<platform::ScriptedKeyboard> null_keyboard;
-  std::shared_ptr<platform::ScriptedWindowPrinter> null_printer;
-  std::unique_ptr<platform::XdgOpener> xdg_opener;
-  platform::ForegroundWindows* foreground = nullptr;
-  platform::AutomationFactory* automation = nullptr;
-  platform::Clipboard* clipboard = nullptr;
-  platform::Keyboard* keyboard = nullptr;
-  platform::Opener* opener = nullptr;
-  std::unique_ptr<platform::ScriptedIdleTime> null_idle;
-  platform::IdleTime* idle = nullptr;
+  std::unique_ptr<NullDesktop> null_desktop;
+  std::unique_ptr<platform::clipboard::ScriptedClipboard> null_clipboard;
+  std::unique_ptr<platform::keyboard::ScriptedKeyboard> null_keyboard;
+  std::shared_ptr<platform::window_capture::ScriptedWindowPrinter> null_printer;
+  std::unique_ptr<platform::opener::XdgOpener> xdg_opener;
+  platform::foreground::ForegroundWindows* foreground = nullptr;
+  platform::automation::AutomationFactory* automation = nullptr;
+  platform::clipboard::Clipboard* clipboard = nullptr;
+  platform::keyboard::Keyboard* keyboard = nullptr;
+  platform::opener::Opener* opener = nullptr;
+  std::unique_ptr<platform::idle::ScriptedIdleTime> null_idle;
+  platform::idle::IdleTime* idle = nullptr;
 
   std::optional<database::Database> db;
-  std::shared_ptr<auth::TokenStore> tokens;
-  std::optional<api::ApiClient> api;
+  std::shared_ptr<cloud::auth::TokenStore> tokens;
+  std::optional<cloud::api::ApiClient> api;
   std::unique_ptr<commands::InsightsTrigger> insights;
   runtime::TaskSpawner spawner;
-  policy::ConsentPolicy consent;
-  std::shared_ptr<ocr::OcrBackend> ocr;
+  capture::accessibility::ConsentPolicy consent;
+  std::shared_ptr<capture::ocr::OcrBackend> ocr;
   std::unique_ptr<commands::ScanState> scan;
   media::pipeline::SlotHandle media;
-  capture_mode::CaptureShared capture;
-  windows::ForegroundReader foreground_reader;
+  commands::CaptureShared capture;
+  capture::accessibility::ForegroundReader foreground_reader;
   std::unique_ptr<commands::NoteCaptureApp> note_app;
   media::stt::ModelHost model_host = media::stt::ModelHost::standard();
-  tray::TrayState tray;
+  windows::TrayState tray;
   std::unique_ptr<notifications::App> notify_app;
-  accessibility::AskedRegion asked_region;
-  std::unique_ptr<region_frame::RegionOutline> outline;
+  capture::accessibility::AskedRegion asked_region;
+  std::unique_ptr<windows::RegionOutline> outline;
   std::unique_ptr<reading::Engine> engine;
 
   contract::ManagedState state;
@@ -182,32 +193,32 @@ struct Core::Impl {
 };
 
 Status Core::Impl::open_store() {
-  const std::filesystem::path dir = options.data_dir_override ? *options.data_dir_override : app_data_dir();
+  const std::filesystem::path dir = options.data_dir_override ? *options.data_dir_override : config::app_data_dir();
   auto opened = database::Database::open(dir);
   if (!opened) {
-    log::error(kTarget, "failed to open local database", {{"error", opened.error().fmt()}});
+    telemetry::error(kTarget, "failed to open local database", {{"error", opened.error().fmt()}});
     return fail(opened.error());
   }
   db.emplace(std::move(*opened));
   // Sessions a crashed run left open end at their last paragraph (or their start), before any
   // loop of this run can open a session of its own.
   if (auto closed = database::close_abandoned_sessions(*db, clock->now_ms()); !closed) {
-    log::warn(kTarget, "could not close sessions left open by an earlier run", {{"error", closed.error().fmt()}});
+    telemetry::warn(kTarget, "could not close sessions left open by an earlier run", {{"error", closed.error().fmt()}});
   } else if (*closed > 0) {
-    log::info(kTarget, "closed sessions left open by an earlier run", {{"count", *closed}});
+    telemetry::info(kTarget, "closed sessions left open by an earlier run", {{"count", *closed}});
   }
 
   auto credentials = options.platform.credentials ? options.platform.credentials
                                                   : platform::credentials::system_credential_store();
-  tokens = auth::TokenStore::open(std::move(credentials), std::string(app_config().identifier));
+  tokens = cloud::auth::TokenStore::open(std::move(credentials), std::string(app_config().identifier));
 
-  auto http = api::HttpClient::create(api::backend_http_settings());
+  auto http = net::HttpClient::create(net::backend_http_settings());
   if (!http) {
-    log::error(kTarget, "failed to build api client", {{"error", http.error().fmt()}});
+    telemetry::error(kTarget, "failed to build api client", {{"error", http.error().fmt()}});
     return fail(http.error());
   }
   const std::string base =
-      options.backend_url_override ? *options.backend_url_override : api::base_url_from_environment();
+      options.backend_url_override ? *options.backend_url_override : cloud::api::base_url_from_environment();
   api.emplace(base, std::move(*http), tokens);
   insights = std::make_unique<commands::InsightsTrigger>(*clock);
   return {};
@@ -229,21 +240,21 @@ void Core::Impl::register_state() {
 void Core::Impl::setup() {
   // Preferences brought to the current schema and written back (the first start writes the
   // defaults); then the consent policy from them.
-  const Prefs prefs = Prefs::startup();
+  const config::Prefs prefs = config::Prefs::startup();
   consent.refresh(prefs);
   state.manage(consent);
 
   // Readers: the foreground harvest and the recogniser.
   foreground_reader.harvest = [this] {
-    return windows::harvest_foreground(windows::HarvestServices{*foreground, *automation, *clock});
+    return capture::accessibility::harvest_foreground(capture::accessibility::HarvestServices{*foreground, *automation, *clock});
   };
   foreground_reader.blocking = [this](std::function<void()> job) { runtime->spawn_blocking(std::move(job)); };
   state.manage(foreground_reader);
   auto printer = options.platform.window_printer
-                     ? std::shared_ptr<platform::WindowPrinter>(options.platform.window_printer,
-                                                                [](platform::WindowPrinter*) {})
-                     : std::shared_ptr<platform::WindowPrinter>(null_printer);
-  ocr = std::make_shared<ocr::PlatformOcrBackend>(std::make_shared<platform::TesseractEngine>(), printer);
+                     ? std::shared_ptr<platform::window_capture::WindowPrinter>(options.platform.window_printer,
+                                                                [](platform::window_capture::WindowPrinter*) {})
+                     : std::shared_ptr<platform::window_capture::WindowPrinter>(null_printer);
+  ocr = std::make_shared<capture::ocr::PlatformOcrBackend>(std::make_shared<platform::ocr::TesseractEngine>(), printer);
   scan = std::make_unique<commands::ScanState>(ocr);
   state.manage(*scan);
 
@@ -259,9 +270,9 @@ void Core::Impl::setup() {
     capture_services.start_tap = options.platform.start_tap;
     // The advert watch looks into the player's window through the same desktop services as the
     // reading engine.
-    capture_services.scan_player = [printer, lister = ads::window_lister(*printer, *foreground),
+    capture_services.scan_player = [printer, lister = media::ads::window_lister(*printer, *foreground),
                                     automation = automation](std::uint32_t pid, bool bare_skip_words) {
-      return ads::scan_player_window(lister, *automation, pid, bare_skip_words);
+      return media::ads::scan_player_window(lister, *automation, pid, bare_skip_words);
     };
     media_options.launch = media::pipeline::capture_launcher(std::move(capture_services));
   }
@@ -270,10 +281,10 @@ void Core::Impl::setup() {
   state.manage(capture);
 
   note_app = std::make_unique<commands::NoteCaptureApp>(commands::NoteCaptureApp{
-      windows::SelectionServices{*automation, *clipboard, *keyboard, {}},
+      capture::accessibility::SelectionServices{*automation, *clipboard, *keyboard, {}},
       foreground_reader.harvest,
       *bus,
-      [w = services.windows] { commands::present_hud(*w); },
+      [w = services.windows] { windows::present_hud(*w); },
       [a = *notify_app](const commands::NativeToast& t) { notifications::show_native(a, t.title, t.body, t.route); },
   });
   state.manage(*note_app);
@@ -288,14 +299,14 @@ void Core::Impl::setup() {
   register_listeners();
   register_shortcuts();
   tray_changed();
-  log::info(kTarget, "tessarine desktop started");
+  telemetry::info(kTarget, "tessarine desktop started");
 }
 
 // The reading engine follows the focused window from here, its ticks on the blocking pool.
 void Core::Impl::start_reading_engine() {
-  outline = std::make_unique<region_frame::RegionOutline>(*services.windows);
+  outline = std::make_unique<windows::RegionOutline>(*services.windows);
   auto tick_prefs = std::make_shared<reading::TickPrefs>();
-  auto reader = reading::make_reader(windows::HarvestServices{*foreground, *automation, *clock}, ocr, tick_prefs);
+  auto reader = reading::make_reader(capture::accessibility::HarvestServices{*foreground, *automation, *clock}, ocr, tick_prefs);
   reading::EngineServices s{
       .db = *db,
       .bus = *bus,
@@ -316,10 +327,10 @@ void Core::Impl::start_reading_engine() {
 
 void Core::Impl::start_loops() {
   auto blocking = runtime->blocking();
-  auto worker = std::make_shared<api::queue_worker::QueueWorker>(
-      *db, api->with_own_http(api::backend_http_settings()), *bus,
-      api::queue_worker::ReplyHandlers{.note = commands::note_replay_handler(*db)}, *clock);
-  loops.push_back(api::queue_worker::drain_ai_queue(*timer, blocking, worker));
+  auto worker = std::make_shared<cloud::api::QueueWorker>(
+      *db, api->with_own_http(net::backend_http_settings()), *bus,
+      cloud::api::ReplyHandlers{.note = commands::note_replay_handler(*db)}, *clock);
+  loops.push_back(cloud::api::drain_ai_queue(*timer, blocking, worker));
   loops.push_back(sync::sync_scheduler_loop(*timer, blocking, *bus, *db, *api));
 
   auto nudges = std::make_shared<notifications::NudgeServices>(notifications::NudgeServices{
@@ -327,10 +338,10 @@ void Core::Impl::start_loops() {
       *notify_app,
       [this] { return main_focused.load(); },
       [this] { return tokens->has_session(); },
-      [this](const api::ReflectionRequest& req) {
+      [this](const cloud::api::ReflectionRequest& req) {
         database::Database handle = *db;
-        api::ApiClient client = *api;
-        return cloud::generate_reflection(req, client, handle);
+        cloud::api::ApiClient client = *api;
+        return commands::generate_reflection(req, client, handle);
       },
       clock,
   });
@@ -350,40 +361,40 @@ void Core::Impl::register_shortcuts() {
                             ? services.register_shortcut(acc)
                             : Status(fail(AppError::internal("global shortcuts are not available on this desktop")));
     if (!registered) {
-      log::warn(kTarget, "failed to register hotkey", {{"error", registered.error().fmt()}, {"accelerator", acc}});
+      telemetry::warn(kTarget, "failed to register hotkey", {{"error", registered.error().fmt()}, {"accelerator", acc}});
     }
   }
 }
 
 void Core::Impl::show_main() {
   auto& w = *services.windows;
-  commands::hide_overlays(w);
-  (void)w.show(platform::kMainWindow);
-  (void)w.focus(platform::kMainWindow);
+  platform::windows::hide_overlays(w);
+  (void)w.show(platform::windows::kMainWindow);
+  (void)w.focus(platform::windows::kMainWindow);
 }
 
 void Core::Impl::forward_session_end(const std::string& payload) {
-  const bool active = services.windows->has_window(platform::kMainWindow) && main_focused.load();
-  log::debug(kTarget, "assess overlay: session ended", {{"dashboard_active", active}});
+  const bool active = services.windows->has_window(platform::windows::kMainWindow) && main_focused.load();
+  telemetry::debug(kTarget, "assess overlay: session ended", {{"dashboard_active", active}});
   if (active) return;
   auto value = json::parse(payload);
   if (!value) {
-    log::warn(kTarget, "assess overlay: bad session-ended payload", {{"error", value.error().message}});
+    telemetry::warn(kTarget, "assess overlay: bad session-ended payload", {{"error", value.error().message}});
     return;
   }
   const std::string text = json::Json(*value).dump();
-  Status sent = services.emit_to ? services.emit_to(platform::kAssessWindow, "overlay:assess-request", text)
+  Status sent = services.emit_to ? services.emit_to(platform::windows::kAssessWindow, "overlay:assess-request", text)
                                  : (services.bus != nullptr ? services.bus->deliver("overlay:assess-request", text)
                                                             : Status{});
   if (!sent) {
-    log::warn(kTarget, "assess overlay: failed to forward session-ended", {{"error", sent.error().fmt()}});
+    telemetry::warn(kTarget, "assess overlay: failed to forward session-ended", {{"error", sent.error().fmt()}});
   }
 }
 
 void Core::Impl::on_session_ended_tray(const std::string& payload) {
   auto session = parse_ended_payload(payload);
   if (!session) {
-    log::warn(kTarget, "tray: failed to parse session-ended payload", {{"error", session.error().text()}});
+    telemetry::warn(kTarget, "tray: failed to parse session-ended payload", {{"error", session.error().text()}});
     return;
   }
   tray.set_ended(std::move(*session));
@@ -393,7 +404,7 @@ void Core::Impl::on_session_ended_tray(const std::string& payload) {
 void Core::Impl::on_tracking_request(const std::string& payload) {
   auto window = parse_tracking_request(payload);
   if (!window) {
-    log::warn(kTarget, "tray: failed to parse tracking-request payload", {{"error", window.error().text()}});
+    telemetry::warn(kTarget, "tray: failed to parse tracking-request payload", {{"error", window.error().text()}});
     return;
   }
   tray.set_pending_prompt(std::move(*window));
@@ -403,27 +414,27 @@ void Core::Impl::on_tracking_request(const std::string& payload) {
 void Core::Impl::region_action() {
   auto last = capture.last_read_window();
   if (!last) {
-    log::warn(kTarget, "region hotkey pressed before any window had been read");
+    telemetry::warn(kTarget, "region hotkey pressed before any window had been read");
     return;
   }
-  log::info(kTarget, "region hotkey pressed", {{"source", last->key ? json::Json(*last->key) : json::Json(nullptr)}});
-  if (auto opened = capture_mode::open_region_picker(capture, services.windows, bus.get(), last->key, last->label);
+  telemetry::info(kTarget, "region hotkey pressed", {{"source", last->key ? json::Json(*last->key) : json::Json(nullptr)}});
+  if (auto opened = commands::open_region_picker(capture, services.windows, bus.get(), last->key, last->label);
       !opened) {
-    log::warn(kTarget, "region hotkey could not open the picker", {{"error", opened.error().fmt()}});
+    telemetry::warn(kTarget, "region hotkey could not open the picker", {{"error", opened.error().fmt()}});
   }
 }
 
 void Core::Impl::note_action() {
   auto note = commands::note_capture_selection_body(*note_app, *db);
   if (note) {
-    log::info(kTarget, "captured note via hotkey", {{"note_id", note->id}});
+    telemetry::info(kTarget, "captured note via hotkey", {{"note_id", note->id}});
     return;
   }
-  log::warn(kTarget, "note hotkey captured nothing", {{"error", note.error().fmt()}});
+  telemetry::warn(kTarget, "note hotkey captured nothing", {{"error", note.error().fmt()}});
   const std::string message =
       note.error().kind() == ErrorKind::InvalidInput ? note.error().text() : note.error().fmt();
   events::emit(*bus, "note:capture_failed", json::Json{{"message", message}}, "emit note:capture_failed failed");
-  commands::present_hud(*services.windows);
+  windows::present_hud(*services.windows);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -450,20 +461,17 @@ Result<std::unique_ptr<Core>> Core::start(const StartOptions& options, ShellServ
   m.spawner.run_on = m.runtime->blocking();
 
   const auto& p = options.platform;
-  if (p.foreground == nullptr || p.automation == nullptr) {
-    auto desktop = platform::ScriptedDesktop::from_json(R"({"windows": []})");
-    if (desktop) m.null_desktop = std::move(*desktop);
-  }
+  if (p.foreground == nullptr || p.automation == nullptr) m.null_desktop = std::make_unique<NullDesktop>();
   m.foreground = p.foreground != nullptr ? p.foreground : m.null_desktop.get();
   m.automation = p.automation != nullptr ? p.automation : m.null_desktop.get();
-  m.null_clipboard = std::make_unique<platform::ScriptedClipboard>();
-  m.null_keyboard = std::make_unique<platform::ScriptedKeyboard>(*m.null_clipboard);
-  m.null_printer = std::make_shared<platform::ScriptedWindowPrinter>();
-  m.xdg_opener = std::make_unique<platform::XdgOpener>();
+  m.null_clipboard = std::make_unique<platform::clipboard::ScriptedClipboard>();
+  m.null_keyboard = std::make_unique<platform::keyboard::ScriptedKeyboard>(*m.null_clipboard);
+  m.null_printer = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
+  m.xdg_opener = std::make_unique<platform::opener::XdgOpener>();
   m.clipboard = p.clipboard != nullptr ? p.clipboard : m.null_clipboard.get();
   m.keyboard = p.keyboard != nullptr ? p.keyboard : m.null_keyboard.get();
   m.opener = p.opener != nullptr ? p.opener : m.xdg_opener.get();
-  m.null_idle = std::make_unique<platform::ScriptedIdleTime>();
+  m.null_idle = std::make_unique<platform::idle::ScriptedIdleTime>();
   m.idle = p.idle != nullptr ? p.idle : m.null_idle.get();
   m.notify_app = std::make_unique<notifications::App>(*m.services.notifier, *m.services.windows, *m.bus);
 
@@ -497,10 +505,10 @@ TrayModel Core::tray_model() const { return build_tray_model(impl_->tray_snapsho
 
 void Core::tray_clicked() {
   auto& w = *impl_->services.windows;
-  if (!w.has_window(platform::kMainWindow)) return;
-  auto visible = w.is_visible(platform::kMainWindow);
+  if (!w.has_window(platform::windows::kMainWindow)) return;
+  auto visible = w.is_visible(platform::windows::kMainWindow);
   if (visible && *visible) {
-    (void)w.hide(platform::kMainWindow);
+    (void)w.hide(platform::windows::kMainWindow);
   } else {
     impl_->show_main();
   }
@@ -509,9 +517,9 @@ void Core::tray_clicked() {
 void Core::tray_menu_chosen(std::string_view id) {
   Impl& m = *impl_;
   auto& w = *m.services.windows;
-  const bool has_main = w.has_window(platform::kMainWindow);
+  const bool has_main = w.has_window(platform::windows::kMainWindow);
   auto navigate = [&](std::string_view route) {
-    (void)events::try_emit(*m.bus, commands::kNavigateEvent, json::Json(std::string(route)));
+    (void)events::try_emit(*m.bus, platform::windows::kNavigateEvent, json::Json(std::string(route)));
   };
   if (id == kTrayOpen) {
     if (has_main) m.show_main();
@@ -540,10 +548,10 @@ void Core::tray_menu_chosen(std::string_view id) {
     m.tray.set_rebuild([&m] { m.tray_changed(); });
     if (pending) {
       const bool allow = id == kTrayPendingAllow;
-      const auto target = policy::consent_target(pending->app, pending->title, pending->source_uri);
+      const auto target = capture::accessibility::consent_target(pending->app, pending->title, pending->source_uri);
       Result<commands::TrackingListing> edited;
       std::string_view warn;
-      if (target.scope == policy::ConsentScope::App) {
+      if (target.scope == capture::accessibility::ConsentScope::App) {
         edited = allow ? commands::tracking_allow_app(m.consent, pending->app, pending->title)
                        : commands::tracking_block_app(m.consent, pending->app, pending->title);
         warn = allow ? "tray: allow app failed" : "tray: block app failed";
@@ -552,7 +560,7 @@ void Core::tray_menu_chosen(std::string_view id) {
                        : commands::tracking_block_source(m.consent, target.key);
         warn = allow ? "tray: allow source failed" : "tray: block source failed";
       }
-      if (!edited) log::warn(kTarget, warn, {{"error", edited.error().fmt()}});
+      if (!edited) telemetry::warn(kTarget, warn, {{"error", edited.error().fmt()}});
     }
     m.tray_changed();
   }
@@ -571,7 +579,7 @@ void Core::notification_activated(std::string_view route) {
   notifications::on_activated(*impl_->notify_app, std::string(route));
 }
 
-void Core::main_window_close_requested() { (void)impl_->services.windows->hide(platform::kMainWindow); }
+void Core::main_window_close_requested() { (void)impl_->services.windows->hide(platform::windows::kMainWindow); }
 
 void Core::main_window_focus_changed(bool focused) {
   impl_->main_focused.store(focused);
@@ -582,7 +590,7 @@ void Core::main_window_focus_changed(bool focused) {
     auto v = w.is_visible(label);
     return v && *v;
   };
-  if (shown(platform::kTrackerWindow) || shown(platform::kAssessWindow)) commands::hide_overlays(w);
+  if (shown(platform::windows::kTrackerWindow) || shown(platform::windows::kAssessWindow)) platform::windows::hide_overlays(w);
 }
 
 Updater& Core::updater() { return *impl_->updater; }
@@ -598,8 +606,8 @@ void Core::shutdown() {
     if (m.runtime) m.runtime->shutdown();
     m.loops.clear();
     m.bus->detach_shell();
-    log::info(kTarget, "tessarine desktop stopped");
-    if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(log::current())) sink->flush();
+    telemetry::info(kTarget, "tessarine desktop stopped");
+    if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current())) sink->flush();
     if (m.db) {
       if (auto conn = m.db->conn()) (void)(*conn)->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
     }

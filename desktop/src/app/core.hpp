@@ -35,12 +35,12 @@ namespace tess::app {
 class Updater;
 
 // What the GUI adapter provides to the core. Every member may be called from any thread (the
-// adapter marshals onto its UI thread and waits, as platform::WindowManager says). All three
+// adapter marshals onto its UI thread and waits, as platform::windows::WindowManager says). All three
 // pointers are required and must outlive the Core.
 struct ShellServices {
   events::EventBus* bus = nullptr;             // delivers events to the pages
-  platform::WindowManager* windows = nullptr;  // the six windows of app_config()
-  platform::Notifier* notifier = nullptr;      // desktop notifications
+  platform::windows::WindowManager* windows = nullptr;  // the six windows of app_config()
+  platform::notifications::Notifier* notifier = nullptr;      // desktop notifications
   std::function<void()> quit;                  // end the event loop with code 0 (tray Quit)
   std::function<void()> restart;               // restart the application
   std::function<void()> tray_changed;          // the tray model changed: re-read tray_model()
@@ -57,16 +57,16 @@ struct ShellServices {
 // services (foreground window, accessibility, clipboard, keys, window capture) a stand-in that
 // reports nothing, so the reading engine simply finds no window to follow.
 struct PlatformServices {
-  platform::ForegroundWindows* foreground = nullptr;
-  platform::AutomationFactory* automation = nullptr;
-  platform::Clipboard* clipboard = nullptr;
-  platform::Keyboard* keyboard = nullptr;
-  platform::WindowPrinter* window_printer = nullptr;
-  platform::Opener* opener = nullptr;
-  platform::IdleTime* idle = nullptr;  // null: idle time unknown (the engine paces as if active)
+  platform::foreground::ForegroundWindows* foreground = nullptr;
+  platform::automation::AutomationFactory* automation = nullptr;
+  platform::clipboard::Clipboard* clipboard = nullptr;
+  platform::keyboard::Keyboard* keyboard = nullptr;
+  platform::window_capture::WindowPrinter* window_printer = nullptr;
+  platform::opener::Opener* opener = nullptr;
+  platform::idle::IdleTime* idle = nullptr;  // null: idle time unknown (the engine paces as if active)
   // Starts the audio tap of a player process for the listen-along tier; empty: listening is
   // not available on this desktop.
-  audio::TapStarter start_tap;
+  media::audio::TapStarter start_tap;
   std::shared_ptr<platform::credentials::CredentialStore> credentials;  // null: the system store
 };
 
@@ -79,7 +79,7 @@ struct StartOptions {
   PlatformServices platform;
   // Virtual time for tests; null: the runtime's real timer and the system clock.
   runtime::Timer* timer = nullptr;
-  const Clock* clock = nullptr;
+  const config::Clock* clock = nullptr;
   std::size_t worker_threads = 2;
 };
 

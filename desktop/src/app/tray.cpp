@@ -1,6 +1,6 @@
 #include "app/tray.hpp"
 
-#include "accessibility/policy.hpp"
+#include "capture/accessibility/policy.hpp"
 #include "json/codec.hpp"
 #include "text/unicode.hpp"
 
@@ -83,9 +83,9 @@ constexpr auto record_spec(const EndedPayload*) {
 }
 
 
-std::string pending_label(const accessibility::WindowInfo& w) {
-  const auto target = policy::consent_target(w.app, w.title, w.source_uri);
-  if (target.scope == policy::ConsentScope::App) return w.app;
+std::string pending_label(const capture::accessibility::WindowInfo& w) {
+  const auto target = capture::accessibility::consent_target(w.app, w.title, w.source_uri);
+  if (target.scope == capture::accessibility::ConsentScope::App) return w.app;
   if (w.title) {
     auto t = text::trim(*w.title);
     if (!t.empty()) return std::string(t);
@@ -93,12 +93,12 @@ std::string pending_label(const accessibility::WindowInfo& w) {
   return label_from_key(target.key);
 }
 
-std::string pending_suffix(const accessibility::WindowInfo& w) {
-  const auto target = policy::consent_target(w.app, w.title, w.source_uri);
-  return target.scope == policy::ConsentScope::Media ? " (this one only)" : "";
+std::string pending_suffix(const capture::accessibility::WindowInfo& w) {
+  const auto target = capture::accessibility::consent_target(w.app, w.title, w.source_uri);
+  return target.scope == capture::accessibility::ConsentScope::Media ? " (this one only)" : "";
 }
 
-std::string ended_suffix(const accessibility::WindowInfo& s) {
+std::string ended_suffix(const capture::accessibility::WindowInfo& s) {
   if (!s.title) return {};
   auto t = text::trim(*s.title);
   if (t.empty()) return {};
@@ -133,18 +133,18 @@ std::string tray_tooltip(const TraySnapshot& snap) {
   return "Tessarine \u2014 your second brain";
 }
 
-Result<accessibility::WindowInfo> parse_ended_payload(std::string_view payload) {
+Result<capture::accessibility::WindowInfo> parse_ended_payload(std::string_view payload) {
   auto decoded = json::read<EndedPayload>(payload);
   if (!decoded) return invalid_input(decoded.error().message);
-  accessibility::WindowInfo w;
+  capture::accessibility::WindowInfo w;
   w.app = decoded->app;
   w.title = decoded->title;
   w.pid = static_cast<std::int32_t>(decoded->pid.value_or(0));
   return w;
 }
 
-Result<accessibility::WindowInfo> parse_tracking_request(std::string_view payload) {
-  auto decoded = json::read<accessibility::WindowInfo>(payload);
+Result<capture::accessibility::WindowInfo> parse_tracking_request(std::string_view payload) {
+  auto decoded = json::read<capture::accessibility::WindowInfo>(payload);
   if (!decoded) return invalid_input(decoded.error().message);
   return std::move(*decoded);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "accessibility/types.hpp"
+#include "capture/accessibility/types.hpp"
 #include "app/core.hpp"
 
 namespace tess::app {
@@ -22,23 +22,23 @@ inline constexpr std::string_view kTraySettings = "settings";
 inline constexpr std::string_view kTrayQuit = "quit";
 
 struct TraySnapshot {
-  std::optional<accessibility::WindowInfo> pending;
-  std::optional<accessibility::WindowInfo> ended;
+  std::optional<capture::accessibility::WindowInfo> pending;
+  std::optional<capture::accessibility::WindowInfo> ended;
 };
 
 // What the menu calls the pending window, and the suffix for a single video.
-std::string pending_label(const accessibility::WindowInfo& window);
-std::string pending_suffix(const accessibility::WindowInfo& window);
+std::string pending_label(const capture::accessibility::WindowInfo& window);
+std::string pending_suffix(const capture::accessibility::WindowInfo& window);
 // " — " and the first 48 characters of the trimmed title; empty without a title.
-std::string ended_suffix(const accessibility::WindowInfo& session);
+std::string ended_suffix(const capture::accessibility::WindowInfo& session);
 
 TrayModel build_tray_model(const TraySnapshot& snapshot);
 std::string tray_tooltip(const TraySnapshot& snapshot);
 
 // The tray's reading of a "reading:session-ended" payload: `app` required, `title` and `pid`
 // optional (pid 0 when absent); other keys are ignored. Err with the parser's text.
-Result<accessibility::WindowInfo> parse_ended_payload(std::string_view payload);
+Result<capture::accessibility::WindowInfo> parse_ended_payload(std::string_view payload);
 // A "reading:tracking-request" payload: a WindowInfo (`app` and `pid` required).
-Result<accessibility::WindowInfo> parse_tracking_request(std::string_view payload);
+Result<capture::accessibility::WindowInfo> parse_tracking_request(std::string_view payload);
 
 }  // namespace tess::app

@@ -1,21 +1,21 @@
 #include "commands/account.hpp"
 
-#include "api/endpoints.hpp"
+#include "cloud/api/endpoints.hpp"
 #include "database/user_switch.hpp"
 #include "database/wipe.hpp"
 #include "sync/sync.hpp"
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
-namespace tess::cloud {
+namespace tess::commands {
 
-Result<api::AuthStatus> fetch_auth_status(const api::ApiClient& api) {
-  auto me = api::get_me(api);
+Result<cloud::api::AuthStatus> fetch_auth_status(const cloud::api::ApiClient& api) {
+  auto me = cloud::api::get_me(api);
   if (!me) return fail(std::move(me.error()));
-  return api::AuthStatus::from_me(*me);
+  return cloud::api::AuthStatus::from_me(*me);
 }
 
-}  // namespace tess::cloud
+}  // namespace tess::commands
 
 namespace tess::commands {
 
@@ -23,14 +23,14 @@ namespace {
 
 constexpr std::string_view kTarget = "tessarine_lib::account";
 
-Status check_credentials(const api::Credentials& creds) {
+Status check_credentials(const cloud::api::Credentials& creds) {
   if (text::is_blank(creds.email) || creds.password.empty()) return invalid_input(std::string(kCredentialsRequired));
   return {};
 }
 
 // The steps shared by sign-in and sign-up once the backend answered with tokens.
-Result<api::AuthStatus> start_session(database::Database& db, api::ApiClient& api, events::EventBus& bus,
-                                      runtime::TaskSpawner& tasks, const api::TokenPair& pair) {
+Result<cloud::api::AuthStatus> start_session(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
+                                      runtime::TaskSpawner& tasks, const cloud::api::TokenPair& pair) {
   // Until the account is read and the user switch applied, sync must not run: the local rows may
   // still be another account's.
   if (auto marked = database::mark_account_unsettled(db); !marked) return fail(std::move(marked.error()));
@@ -38,61 +38,61 @@ Result<api::AuthStatus> start_session(database::Database& db, api::ApiClient& ap
     // Memory must not claim a session the credential store does not hold: the learner would
     // look signed in now and be signed out at the next start.
     if (auto cleared = api.tokens()->clear(); !cleared) {
-      log::warn(kTarget, "failed to drop unsaved session", {{"error", cleared.error().debug()}});
+      telemetry::warn(kTarget, "failed to drop unsaved session", {{"error", cleared.error().debug()}});
     }
     return fail(std::move(stored.error()));
   }
-  auto status = cloud::fetch_auth_status(api);
+  auto status = commands::fetch_auth_status(api);
   if (!status) return status;
   database::settle_account(db, status->email);
-  cloud::spawn_background_sync(tasks, bus, db, api);
+  sync::spawn_background_sync(tasks, bus, db, api);
   events::emit_auth_changed(bus, status->signed_in);
   return status;
 }
 
 }  // namespace
 
-Result<api::AuthStatus> auth_login(database::Database& db, api::ApiClient& api, events::EventBus& bus,
-                                   runtime::TaskSpawner& tasks, api::Credentials creds) {
+Result<cloud::api::AuthStatus> auth_login(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
+                                   runtime::TaskSpawner& tasks, cloud::api::Credentials creds) {
   if (auto ok = check_credentials(creds); !ok) return fail(std::move(ok.error()));
-  auto pair = api::login(api, creds);
+  auto pair = cloud::api::login(api, creds);
   if (!pair) return fail(std::move(pair.error()));
   return start_session(db, api, bus, tasks, *pair);
 }
 
-Result<api::AuthStatus> auth_register(database::Database& db, api::ApiClient& api, events::EventBus& bus,
-                                      runtime::TaskSpawner& tasks, api::Credentials creds) {
+Result<cloud::api::AuthStatus> auth_register(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
+                                      runtime::TaskSpawner& tasks, cloud::api::Credentials creds) {
   if (auto ok = check_credentials(creds); !ok) return fail(std::move(ok.error()));
-  auto pair = api::register_account(api, creds);
+  auto pair = cloud::api::register_account(api, creds);
   if (!pair) return fail(std::move(pair.error()));
   return start_session(db, api, bus, tasks, *pair);
 }
 
-Result<api::AuthStatus> auth_logout(database::Database& db, api::ApiClient& api, events::EventBus& bus) {
+Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus) {
   (void)sync::run(db, api);
   // Changes the pass could not send stay on this device: the same account gets them back (and
   // pushes them) at its next sign-in; another account's sign-in goes through the user switch.
   auto unsent = sync::has_dirty_rows(db);
   if (auto refresh = api.tokens()->refresh_token(); refresh && *refresh) {
-    (void)api.post_public<json::Json>(api::paths::kLogout, api::RefreshBody{**refresh});
+    (void)api.post_public<json::Json>(cloud::api::paths::kLogout, cloud::api::RefreshBody{**refresh});
   }
   if (auto cleared = api.tokens()->clear(); !cleared) return fail(std::move(cleared.error()));
   if (!unsent || *unsent) {
-    log::warn(kTarget, "kept local content on logout: changes not sent",
+    telemetry::warn(kTarget, "kept local content on logout: changes not sent",
               {{"error", unsent ? json::Json(nullptr) : json::Json(unsent.error().debug())}});
   } else if (auto wiped = database::clear_user_content(db); !wiped) {
-    log::warn(kTarget, "failed to clear local content on logout", {{"error", wiped.error().debug()}});
+    telemetry::warn(kTarget, "failed to clear local content on logout", {{"error", wiped.error().debug()}});
   }
   events::emit_auth_changed(bus, false);
-  return api::AuthStatus::signed_out();
+  return cloud::api::AuthStatus::signed_out();
 }
 
-Result<api::AuthStatus> auth_status(api::ApiClient& api) {
-  if (!api.tokens()->has_session()) return api::AuthStatus::signed_out();
-  return cloud::fetch_auth_status(api);
+Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api) {
+  if (!api.tokens()->has_session()) return cloud::api::AuthStatus::signed_out();
+  return commands::fetch_auth_status(api);
 }
 
-Result<api::AuthStatus> auth_update_profile(api::ApiClient& api, events::EventBus& bus, ProfileUpdate update) {
+Result<cloud::api::AuthStatus> auth_update_profile(cloud::api::ApiClient& api, events::EventBus& bus, ProfileUpdate update) {
   if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
   json::Json body = json::Json::object();
   if (update.name) {
@@ -100,17 +100,17 @@ Result<api::AuthStatus> auth_update_profile(api::ApiClient& api, events::EventBu
   } else {
     body["name"] = nullptr;
   }
-  auto me = api.patch_json<api::MeResponse>(api::paths::kMe, body);
+  auto me = api.patch_json<cloud::api::MeResponse>(cloud::api::paths::kMe, body);
   if (!me) return fail(std::move(me.error()));
-  auto status = api::AuthStatus::from_me(*me);
+  auto status = cloud::api::AuthStatus::from_me(*me);
   events::emit_auth_changed(bus, status.signed_in);
   return status;
 }
 
-Result<std::string> auth_request_password_reset(api::ApiClient& api, std::string email) {
+Result<std::string> auth_request_password_reset(cloud::api::ApiClient& api, std::string email) {
   const auto trimmed = text::trim(email);
   if (trimmed.empty()) return invalid_input(std::string(kEmailRequired));
-  auto detail = api::forgot_password(api, std::string(trimmed));
+  auto detail = cloud::api::forgot_password(api, std::string(trimmed));
   if (!detail) return fail(std::move(detail.error()));
   return std::move(detail->detail);
 }

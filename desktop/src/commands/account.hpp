@@ -4,20 +4,20 @@
 
 #include <string>
 
-#include "api/client.hpp"
-#include "api/types.hpp"
+#include "cloud/api/client.hpp"
+#include "cloud/api/types.hpp"
 #include "commands/cloud.hpp"
 #include "database/database.hpp"
 #include "error/app_error.hpp"
 #include "events/event_bus.hpp"
 #include "runtime/runtime.hpp"
 
-namespace tess::cloud {
+namespace tess::commands {
 
 // GET "/v1/me" with the bearer token (one refresh and resend after a 401): the signed-in state.
-Result<api::AuthStatus> fetch_auth_status(const api::ApiClient& api);
+Result<cloud::api::AuthStatus> fetch_auth_status(const cloud::api::ApiClient& api);
 
-}  // namespace tess::cloud
+}  // namespace tess::commands
 
 namespace tess::commands {
 
@@ -28,17 +28,17 @@ inline constexpr std::string_view kEmailRequired = "email required";
 // to belong to it, a background sync starts and "auth:changed" goes out. A session whose
 // refresh token cannot be persisted is not kept: the sign-in fails with the store's error and
 // the learner stays signed out.
-Result<api::AuthStatus> auth_register(database::Database& db, api::ApiClient& api, events::EventBus& bus,
-                                      runtime::TaskSpawner& tasks, api::Credentials creds);
-Result<api::AuthStatus> auth_login(database::Database& db, api::ApiClient& api, events::EventBus& bus,
-                                   runtime::TaskSpawner& tasks, api::Credentials creds);
+Result<cloud::api::AuthStatus> auth_register(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
+                                      runtime::TaskSpawner& tasks, cloud::api::Credentials creds);
+Result<cloud::api::AuthStatus> auth_login(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
+                                   runtime::TaskSpawner& tasks, cloud::api::Credentials creds);
 // A last sync pass and the backend's sign-out (both outcomes dropped), then the tokens are
 // forgotten and the local content wiped. Fails only when the credential store cannot forget.
-Result<api::AuthStatus> auth_logout(database::Database& db, api::ApiClient& api, events::EventBus& bus);
+Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus);
 // Signed out without asking the backend when no session is held.
-Result<api::AuthStatus> auth_status(api::ApiClient& api);
-Result<api::AuthStatus> auth_update_profile(api::ApiClient& api, events::EventBus& bus, ProfileUpdate update);
+Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api);
+Result<cloud::api::AuthStatus> auth_update_profile(cloud::api::ApiClient& api, events::EventBus& bus, ProfileUpdate update);
 // The backend's neutral confirmation text.
-Result<std::string> auth_request_password_reset(api::ApiClient& api, std::string email);
+Result<std::string> auth_request_password_reset(cloud::api::ApiClient& api, std::string email);
 
 }  // namespace tess::commands

@@ -3,91 +3,29 @@
 #include <algorithm>
 #include <array>
 
-#include "commands/overlays.hpp"
+#include "windows/overlays.hpp"
 #include "config/prefs.hpp"
-#include "media/source_key.hpp"
+#include "text/source_key.hpp"
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
-namespace tess {
+namespace tess::commands {
 namespace {
 // A window request's failure in the window layer's own words.
 std::string window_error_text(const AppError& e) { return e.kind() == ErrorKind::Internal ? e.text() : e.fmt(); }
 }  // namespace
-}  // namespace tess
+}  // namespace tess::commands
 
-namespace tess::capture_mode {
-
-// ---------------------------------------------------------------------------------------------
-// Shared values
-
-void CaptureShared::set_last_read_window(ShortcutCapture record) {
-  std::lock_guard lock(last_read_mutex_);
-  last_read_ = std::move(record);
-}
-
-std::optional<ShortcutCapture> CaptureShared::last_read_window() const {
-  std::lock_guard lock(last_read_mutex_);
-  return last_read_;
-}
-
-std::optional<Rect> CaptureShared::last_read_rect(std::string_view key) const {
-  std::lock_guard lock(last_read_mutex_);
-  if (!last_read_ || !last_read_->key || *last_read_->key != key) return std::nullopt;
-  return Rect{last_read_->x, last_read_->y, last_read_->width, last_read_->height};
-}
-
-std::uint64_t CaptureShared::set_pending_pick(std::optional<RegionPickRequest> request) {
-  std::lock_guard lock(pick_mutex_);
-  pick_ = std::move(request);
-  return ++pick_ticket_;
-}
-
-std::optional<RegionPickRequest> CaptureShared::pending_pick() const {
-  std::lock_guard lock(pick_mutex_);
-  return pick_;
-}
-
-bool CaptureShared::pick_withdrawn(std::uint64_t ticket) const {
-  std::lock_guard lock(pick_mutex_);
-  return pick_ticket_ != ticket && !pick_.has_value();
-}
-
-void CaptureShared::record_drawing_surface(std::optional<DrawingSurface> surface) {
-  std::lock_guard lock(surface_mutex_);
-  surface_ = surface;
-}
-
-std::optional<DrawingSurface> CaptureShared::drawing_surface() const {
-  std::lock_guard lock(surface_mutex_);
-  return surface_;
-}
-
-void CaptureShared::mark_region_stored(std::optional<std::string> key) {
-  std::lock_guard lock(stored_mutex_);
-  stored_ = std::move(key);
-}
-
-std::optional<std::string> CaptureShared::region_stored() const {
-  std::lock_guard lock(stored_mutex_);
-  return stored_;
-}
-
-bool CaptureShared::take_region_stored(std::string_view key) {
-  std::lock_guard lock(stored_mutex_);
-  if (!stored_ || *stored_ != key) return false;
-  stored_.reset();
-  return true;
-}
+namespace tess::commands {
 
 // ---------------------------------------------------------------------------------------------
-// Source key and setting
+// The source a command is about
 
 Result<std::string> resolve_source(const CaptureShared& shared, const std::optional<std::string>& source) {
   if (source) {
     const std::string_view trimmed = text::trim(*source);
     if (!trimmed.empty()) {
-      if (auto origin = media::source_origin(trimmed)) return *origin;
+      if (auto origin = text::source_origin(trimmed)) return *origin;
       return std::string(trimmed);
     }
   }
@@ -97,17 +35,17 @@ Result<std::string> resolve_source(const CaptureShared& shared, const std::optio
 }
 
 CaptureModeSetting setting_for_key(const std::string& key) {
-  const Prefs prefs = Prefs::load();
+  const config::Prefs prefs = config::Prefs::load();
   CaptureModeSetting out;
   out.source = key;
   switch (prefs.region_for(key).kind) {
-    case CaptureSetting::Kind::Region:
+    case config::CaptureSetting::Kind::Region:
       out.mode = "region";
       break;
-    case CaptureSetting::Kind::Everything:
+    case config::CaptureSetting::Kind::Everything:
       out.mode = "everything";
       break;
-    case CaptureSetting::Kind::Auto:
+    case config::CaptureSetting::Kind::Auto:
       out.mode = "auto";
       break;
   }
@@ -126,7 +64,7 @@ Result<CaptureModeSetting> setting_for(const CaptureShared& shared, const std::o
 
 namespace {
 
-double overlap(const platform::Monitor& m, const Rect& r) {
+double overlap(const platform::windows::Monitor& m, const Rect& r) {
   const double left = m.x, top = m.y;
   const double right = left + m.width, bottom = top + m.height;
   const double h = std::min(r.x + r.width, right) - std::max(r.x, left);
@@ -136,7 +74,7 @@ double overlap(const platform::Monitor& m, const Rect& r) {
 
 }  // namespace
 
-std::optional<platform::Monitor> pick_display(const std::vector<platform::Monitor>& monitors, const Rect& window) {
+std::optional<platform::windows::Monitor> pick_display(const std::vector<platform::windows::Monitor>& monitors, const Rect& window) {
   if (monitors.empty()) return std::nullopt;
   std::size_t chosen = 0;
   double best = overlap(monitors[0], window);
@@ -150,11 +88,11 @@ std::optional<platform::Monitor> pick_display(const std::vector<platform::Monito
   return monitors[chosen];
 }
 
-Status open_region_picker(CaptureShared& shared, platform::WindowManager* windows, events::EventBus* bus,
+Status open_region_picker(CaptureShared& shared, platform::windows::WindowManager* windows, events::EventBus* bus,
                           const std::optional<std::string>& source, const std::optional<std::string>& label) {
   auto key = resolve_source(shared, source);
   if (!key) return fail(key.error());
-  if (windows == nullptr || !windows->has_window(platform::kRegionWindow)) {
+  if (windows == nullptr || !windows->has_window(platform::windows::kRegionWindow)) {
     return fail(AppError::internal("region picker window is missing"));
   }
   auto rect = shared.last_read_rect(*key);
@@ -164,45 +102,45 @@ Status open_region_picker(CaptureShared& shared, platform::WindowManager* window
         "area again");
   }
   auto monitors = windows->list_monitors();
-  auto display = pick_display(monitors ? *monitors : std::vector<platform::Monitor>{}, *rect);
+  auto display = pick_display(monitors ? *monitors : std::vector<platform::windows::Monitor>{}, *rect);
   if (!display) return fail(AppError::internal("no display available to draw on"));
 
-  (void)windows->set_position(platform::kRegionWindow, {display->x, display->y});
-  (void)windows->set_physical_size(platform::kRegionWindow, {display->width, display->height});
+  (void)windows->set_position(platform::windows::kRegionWindow, {display->x, display->y});
+  (void)windows->set_physical_size(platform::windows::kRegionWindow, {display->width, display->height});
   shared.record_drawing_surface(DrawingSurface{static_cast<double>(display->x), static_cast<double>(display->y),
                                                static_cast<double>(display->width),
                                                static_cast<double>(display->height)});
   const RegionPickRequest request{*key, label};
   const std::uint64_t ticket = shared.set_pending_pick(request);
-  log::info(kTarget, "opening the capture-area picker", {{"source", *key}});
+  telemetry::info(kTarget, "opening the capture-area picker", {{"source", *key}});
 
-  if (auto shown = commands::show_overlay(*windows, platform::kRegionWindow); !shown) {
+  if (auto shown = windows::show_overlay(*windows, platform::windows::kRegionWindow); !shown) {
     return fail(AppError::internal(window_error_text(shown.error())));
   }
   // A cancel that landed while the picker was being shown found it still hidden; hide it now,
   // or a full-screen picker with nothing to draw for would stay over the desktop.
   if (shared.pick_withdrawn(ticket)) {
-    (void)windows->hide(platform::kRegionWindow);
-    log::debug(kTarget, "capture-area picker cancelled while opening", {{"source", *key}});
+    (void)windows->hide(platform::windows::kRegionWindow);
+    telemetry::debug(kTarget, "capture-area picker cancelled while opening", {{"source", *key}});
     return {};
   }
-  (void)windows->focus(platform::kRegionWindow);
+  (void)windows->focus(platform::windows::kRegionWindow);
 
   Status sent = bus != nullptr ? events::try_emit(*bus, "capture:region-pick", json::to_json(request))
                                : Status(fail(AppError::internal("no event bus")));
   if (!sent) {
-    log::warn(kTarget, "could not nudge the picker; it will poll instead", {{"error", sent.error().fmt()}});
+    telemetry::warn(kTarget, "could not nudge the picker; it will poll instead", {{"error", sent.error().fmt()}});
   }
   return {};
 }
 
-}  // namespace tess::capture_mode
+}  // namespace tess::commands
 
 namespace tess::commands {
 
 namespace {
 
-using capture_mode::CaptureShared;
+using commands::CaptureShared;
 
 constexpr std::array<std::string_view, 3> kModes = {"everything", "region", "auto"};
 
@@ -232,31 +170,31 @@ std::optional<std::pair<float, float>> to_root(float start, float extent, double
 }  // namespace
 
 Result<CaptureModeSetting> capture_mode_get(CaptureShared& shared, std::optional<std::string> source_uri) {
-  return capture_mode::setting_for(shared, source_uri);
+  return commands::setting_for(shared, source_uri);
 }
 
 Result<CaptureModeSetting> capture_mode_set(CaptureShared& shared, std::optional<std::string> source_uri,
                                             std::string mode) {
-  auto key = capture_mode::resolve_source(shared, source_uri);
+  auto key = commands::resolve_source(shared, source_uri);
   if (!key) return fail(key.error());
-  if (auto ok = check_text_size(*key, "sourceUri", kMaxAddressBytes); !ok) return fail(std::move(ok.error()));
+  if (auto ok = config::check_text_size(*key, "sourceUri", config::kMaxAddressBytes); !ok) return fail(std::move(ok.error()));
   const std::string normalised = text::ascii_lower(text::trim(mode));
   if (std::find(kModes.begin(), kModes.end(), normalised) == kModes.end()) {
     return invalid_input("unknown capture mode " + quoted(normalised));
   }
-  auto saved = Prefs::update([&](Prefs& p) -> Status {
+  auto saved = config::Prefs::update([&](config::Prefs& p) -> Status {
     p.capture_modes[*key] = normalised;
     return {};
   });
   if (!saved) return fail(saved.error());
-  return capture_mode::setting_for_key(*key);
+  return commands::setting_for_key(*key);
 }
 
-Result<CaptureModeSetting> capture_region_set(CaptureShared& shared, platform::WindowManager* windows,
+Result<CaptureModeSetting> capture_region_set(CaptureShared& shared, platform::windows::WindowManager* windows,
                                               std::optional<std::string> source_uri, std::vector<float> region) {
-  auto key = capture_mode::resolve_source(shared, source_uri);
+  auto key = commands::resolve_source(shared, source_uri);
   if (!key) return fail(key.error());
-  if (auto ok = check_text_size(*key, "sourceUri", kMaxAddressBytes); !ok) return fail(std::move(ok.error()));
+  if (auto ok = config::check_text_size(*key, "sourceUri", config::kMaxAddressBytes); !ok) return fail(std::move(ok.error()));
   if (region.size() != 4) return invalid_input("region must be [x, y, width, height]");
   const float x = std::clamp(region[0], 0.0F, 1.0F);
   const float y = std::clamp(region[1], 0.0F, 1.0F);
@@ -278,7 +216,7 @@ Result<CaptureModeSetting> capture_region_set(CaptureShared& shared, platform::W
   auto vertical = to_root(y, height, surface->y, surface->height, root->y, root->height);
   if (!vertical) return invalid_input(std::string(overlap_error()));
 
-  auto saved = Prefs::update([&](Prefs& p) -> Status {
+  auto saved = config::Prefs::update([&](config::Prefs& p) -> Status {
     p.capture_regions[*key] = {horizontal->first, vertical->first, horizontal->second, vertical->second};
     p.capture_region_baselines[*key] = {static_cast<float>(root->width), static_cast<float>(root->height)};
     p.capture_modes[*key] = "region";
@@ -289,35 +227,35 @@ Result<CaptureModeSetting> capture_region_set(CaptureShared& shared, platform::W
   shared.record_drawing_surface(std::nullopt);
   shared.set_pending_pick(std::nullopt);
   shared.mark_region_stored(*key);
-  log::info(capture_mode::kTarget, "capture area stored; region capture is now in force", {{"source", *key}});
-  if (windows != nullptr && windows->has_window(platform::kRegionWindow)) {
-    (void)windows->hide(platform::kRegionWindow);  // the area is stored; a stuck picker is the page's to close
+  telemetry::info(commands::kTarget, "capture area stored; region capture is now in force", {{"source", *key}});
+  if (windows != nullptr && windows->has_window(platform::windows::kRegionWindow)) {
+    (void)windows->hide(platform::windows::kRegionWindow);  // the area is stored; a stuck picker is the page's to close
   }
-  return capture_mode::setting_for_key(*key);
+  return commands::setting_for_key(*key);
 }
 
 Result<CaptureModeSetting> capture_region_clear(CaptureShared& shared, std::optional<std::string> source_uri) {
-  auto key = capture_mode::resolve_source(shared, source_uri);
+  auto key = commands::resolve_source(shared, source_uri);
   if (!key) return fail(key.error());
-  auto saved = Prefs::update([&](Prefs& p) -> Status {
+  auto saved = config::Prefs::update([&](config::Prefs& p) -> Status {
     p.capture_regions.erase(*key);
     p.capture_region_baselines.erase(*key);
     p.capture_modes.erase(*key);
     return {};
   });
   if (!saved) return fail(saved.error());
-  return capture_mode::setting_for_key(*key);
+  return commands::setting_for_key(*key);
 }
 
-Status capture_region_pick(CaptureShared& shared, platform::WindowManager* windows, events::EventBus* bus,
+Status capture_region_pick(CaptureShared& shared, platform::windows::WindowManager* windows, events::EventBus* bus,
                            std::optional<std::string> source_uri, std::optional<std::string> label) {
-  return capture_mode::open_region_picker(shared, windows, bus, source_uri, label);
+  return commands::open_region_picker(shared, windows, bus, source_uri, label);
 }
 
-Status capture_region_cancel(CaptureShared& shared, platform::WindowManager* windows) {
+Status capture_region_cancel(CaptureShared& shared, platform::windows::WindowManager* windows) {
   shared.set_pending_pick(std::nullopt);
-  if (windows != nullptr && windows->has_window(platform::kRegionWindow)) {
-    if (auto hidden = windows->hide(platform::kRegionWindow); !hidden) {
+  if (windows != nullptr && windows->has_window(platform::windows::kRegionWindow)) {
+    if (auto hidden = windows->hide(platform::windows::kRegionWindow); !hidden) {
       return fail(AppError::internal(window_error_text(hidden.error())));
     }
   }

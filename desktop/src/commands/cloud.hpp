@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "contract/type_model.hpp"
+#include "json/type_model.hpp"
 #include "json/codec.hpp"
 
 namespace tess::commands {
@@ -95,23 +95,23 @@ struct Codec<commands::AiOutcome<T>> {
     return std::unexpected(invalid_value(*status, "`ok` or `queued`"));
   }
 
-  static TypeDescription describe(TypeCatalog& catalog) {
+  static json::TypeDescription describe(json::TypeCatalog& catalog) {
     if (catalog.reserve("AiOutcome", "tess::commands::AiOutcome<T>")) {
-      contract::NamedType named;
+      json::NamedType named;
       named.name = "AiOutcome";
       named.generics = {"T"};
       named.location = "commands/cloud";
-      named.inner.kind = contract::TypeKind::Enumeration;
+      named.inner.kind = json::TypeKind::Enumeration;
       named.inner.name = "AiOutcome";
-      named.inner.representation = {contract::Representation::Internal, "status", {}};
-      contract::VariantDescription ok{"ok", {}, contract::VariantShape::Named, {}, {}};
-      ok.named.push_back({"data", {TypeDescription::type_parameter("T")}, {}, false});
-      contract::VariantDescription queued{"queued", {}, contract::VariantShape::Named, {}, {}};
-      queued.named.push_back({"request_id", {TypeDescription::prim(contract::Primitive::String)}, {}, false});
+      named.inner.representation = {json::Representation::Internal, "status", {}};
+      json::VariantDescription ok{"ok", {}, json::VariantShape::Named, {}, {}};
+      ok.named.push_back({"data", {json::TypeDescription::type_parameter("T")}, {}, false});
+      json::VariantDescription queued{"queued", {}, json::VariantShape::Named, {}, {}};
+      queued.named.push_back({"request_id", {json::TypeDescription::prim(json::Primitive::String)}, {}, false});
       named.inner.variants = {ok, queued};
       catalog.store(std::move(named));
     }
-    return TypeDescription::reference("AiOutcome", {Codec<T>::describe(catalog)});
+    return json::TypeDescription::reference("AiOutcome", {Codec<T>::describe(catalog)});
   }
 };
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "api/client.hpp"
-#include "api/types.hpp"
+#include "cloud/api/client.hpp"
+#include "cloud/api/types.hpp"
 #include "commands/cloud.hpp"
 #include "database/database.hpp"
 #include "error/app_error.hpp"
@@ -20,13 +20,13 @@ inline constexpr std::string_view kEmptyFeedback = "feedback message is empty";
 inline constexpr std::int64_t kMaxUsageDays = 365;
 
 // The last `days` days (clamped to 1..365), or the inclusive range when both dates are given.
-Result<api::UsageSummary> cloud_get_usage(api::ApiClient& api, std::int64_t days, std::optional<std::string> start,
+Result<cloud::api::UsageSummary> cloud_get_usage(cloud::api::ApiClient& api, std::int64_t days, std::optional<std::string> start,
                                           std::optional<std::string> end);
 // Posts the item with the application's version; the message is sent trimmed and must not be blank.
-Status feedback_submit(api::ApiClient& api, FeedbackSubmission feedback);
+Status feedback_submit(cloud::api::ApiClient& api, FeedbackSubmission feedback);
 // Deletes the learner's content on the backend; the local store is left alone.
-Status cloud_clear_data(api::ApiClient& api);
+Status cloud_clear_data(cloud::api::ApiClient& api);
 // One sync pass; a successful one is announced with "sync:progress".
-Result<sync::SyncSummary> sync_run(database::Database& db, api::ApiClient& api, events::EventBus& bus);
+Result<sync::SyncSummary> sync_run(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus);
 
 }  // namespace tess::commands

@@ -27,7 +27,7 @@ std::optional<std::string> clean(const std::optional<std::string>& text) {
   return std::string(t);
 }
 
-using Edit = std::function<void(Prefs&, const std::string& key)>;
+using Edit = std::function<void(config::Prefs&, const std::string& key)>;
 
 // Trim and check the key, then one load-edit-save cycle; the policy is refreshed from the saved
 // record before the preferences lock is released, so it follows the file in order.
@@ -36,9 +36,9 @@ Result<TrackingListing> edit_consent(ConsentPolicy& policy, std::string_view key
                                      const Edit& edit, std::size_t max = std::string::npos) {
   const std::string key(text::trim(key_arg));
   if (key.empty()) return invalid_input(std::string(field) + " must not be empty");
-  if (auto ok = check_text_size(key, field, max); !ok) return fail(std::move(ok.error()));
-  auto saved = Prefs::update(
-      [&](Prefs& p) -> Status {
+  if (auto ok = config::check_text_size(key, field, max); !ok) return fail(std::move(ok.error()));
+  auto saved = config::Prefs::update(
+      [&](config::Prefs& p) -> Status {
         edit(p, key);
         sort_unique(p.allowed_apps);
         sort_unique(p.blocked_apps);
@@ -46,7 +46,7 @@ Result<TrackingListing> edit_consent(ConsentPolicy& policy, std::string_view key
         sort_unique(p.blocked_sources);
         return {};
       },
-      [&](const Prefs& written) { policy.refresh(written); });
+      [&](const config::Prefs& written) { policy.refresh(written); });
   if (!saved) return fail(saved.error());
   return policy.listing();
 }
@@ -56,35 +56,35 @@ Result<TrackingListing> edit_consent(ConsentPolicy& policy, std::string_view key
 Result<TrackingListing> tracking_allow_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
   auto t = clean(title);
   if (t) {
-    if (auto ok = check_text_size(*t, "title", kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
+    if (auto ok = config::check_text_size(*t, "title", config::kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
   }
   return edit_consent(
       policy, app, "app",
-      [&](Prefs& p, const std::string& key) {
+      [&](config::Prefs& p, const std::string& key) {
         remove_all(p.blocked_apps, key);
         add_once(p.allowed_apps, key);
         if (t) p.tracked_titles[key] = *t;
       },
-      kMaxAppNameBytes);
+      config::kMaxAppNameBytes);
 }
 
 Result<TrackingListing> tracking_block_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
   auto t = clean(title);
   if (t) {
-    if (auto ok = check_text_size(*t, "title", kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
+    if (auto ok = config::check_text_size(*t, "title", config::kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
   }
   return edit_consent(
       policy, app, "app",
-      [&](Prefs& p, const std::string& key) {
+      [&](config::Prefs& p, const std::string& key) {
         remove_all(p.allowed_apps, key);
         add_once(p.blocked_apps, key);
         if (t) p.tracked_titles[key] = *t;
       },
-      kMaxAppNameBytes);
+      config::kMaxAppNameBytes);
 }
 
 Result<TrackingListing> tracking_forget_app(ConsentPolicy& policy, std::string app) {
-  return edit_consent(policy, app, "app", [&](Prefs& p, const std::string& key) {
+  return edit_consent(policy, app, "app", [&](config::Prefs& p, const std::string& key) {
     remove_all(p.allowed_apps, key);
     remove_all(p.blocked_apps, key);
     p.tracked_titles.erase(key);
@@ -95,30 +95,30 @@ Result<TrackingListing> tracking_allow_source(ConsentPolicy& policy, std::string
                                               std::optional<std::string> display) {
   auto label = clean(display);
   if (label) {
-    if (auto ok = check_text_size(*label, "display", kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
+    if (auto ok = config::check_text_size(*label, "display", config::kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
   }
   return edit_consent(
       policy, source, "source",
-      [&](Prefs& p, const std::string& key) {
+      [&](config::Prefs& p, const std::string& key) {
         remove_all(p.blocked_sources, key);
         add_once(p.allowed_sources, key);
         if (label) p.source_labels[key] = *label;
       },
-      kMaxAddressBytes);
+      config::kMaxAddressBytes);
 }
 
 Result<TrackingListing> tracking_block_source(ConsentPolicy& policy, std::string source) {
   return edit_consent(
       policy, source, "source",
-      [&](Prefs& p, const std::string& key) {
+      [&](config::Prefs& p, const std::string& key) {
         remove_all(p.allowed_sources, key);
         add_once(p.blocked_sources, key);
       },
-      kMaxAddressBytes);
+      config::kMaxAddressBytes);
 }
 
 Result<TrackingListing> forget_source(ConsentPolicy& policy, std::string_view source) {
-  return edit_consent(policy, source, "source", [&](Prefs& p, const std::string& key) {
+  return edit_consent(policy, source, "source", [&](config::Prefs& p, const std::string& key) {
     remove_all(p.allowed_sources, key);
     remove_all(p.blocked_sources, key);
     p.source_labels.erase(key);
@@ -131,11 +131,11 @@ Result<TrackingListing> tracking_forget_source(ConsentPolicy& policy, std::strin
 
 Result<TrackingListing> tracking_list(ConsentPolicy& policy) { return policy.listing(); }
 
-Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, tray::TrayState* tray,
-                                         accessibility::WindowInfo window, ConsentChoice choice) {
-  const auto target = policy::consent_target(window.app, window.title, window.source_uri);
+Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, windows::TrayState* tray,
+                                         capture::accessibility::WindowInfo window, ConsentChoice choice) {
+  const auto target = capture::accessibility::consent_target(window.app, window.title, window.source_uri);
   Result<TrackingListing> result;
-  if (target.scope == policy::ConsentScope::App) {
+  if (target.scope == capture::accessibility::ConsentScope::App) {
     switch (choice) {
       case ConsentChoice::Allow: result = tracking_allow_app(policy, window.app, window.title); break;
       case ConsentChoice::Block: result = tracking_block_app(policy, window.app, window.title); break;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "accessibility/policy.hpp"
-#include "accessibility/types.hpp"
-#include "tray/tray_state.hpp"
+#include "capture/accessibility/policy.hpp"
+#include "capture/accessibility/types.hpp"
+#include "windows/tray_state.hpp"
 
 namespace tess::commands {
 
@@ -25,8 +25,8 @@ constexpr auto enum_spec(const ConsentChoice*) {
                        " again. This is what \"Stop tracking\" means on an active session."));
 }
 
-using policy::ConsentPolicy;
-using policy::TrackingListing;
+using capture::accessibility::ConsentPolicy;
+using capture::accessibility::TrackingListing;
 
 Result<TrackingListing> tracking_allow_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title);
 Result<TrackingListing> tracking_block_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title);
@@ -40,8 +40,8 @@ Result<TrackingListing> tracking_list(ConsentPolicy& policy);
 // Applies the learner's answer to the window's consent target, derived again from its app,
 // title and address (never from the `consent` the page sent back), then clears the tray's
 // pending prompt (when the tray state is registered).
-Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, tray::TrayState* tray,
-                                         accessibility::WindowInfo window, ConsentChoice choice);
+Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, windows::TrayState* tray,
+                                         capture::accessibility::WindowInfo window, ConsentChoice choice);
 
 // Withdraws any decision about a source key (the media stop command forgets its "media:" key).
 Result<TrackingListing> forget_source(ConsentPolicy& policy, std::string_view key);

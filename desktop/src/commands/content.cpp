@@ -52,7 +52,7 @@ Status opened(Status status) {
 // Sessions, paragraphs and materials
 
 Result<std::vector<database::Session>> db_get_recent_sessions(Database& db, std::optional<std::int64_t> limit) {
-  return database::recent_sessions(db, clamp_limit(limit, 50, 500));
+  return database::recent_sessions(db, database::clamp_limit(limit, 50, 500));
 }
 
 Result<std::int64_t> db_count_sessions(Database& db) { return database::count_sessions(db); }
@@ -67,18 +67,18 @@ Result<std::vector<database::ParagraphSnapshot>> db_get_session_paragraphs(Datab
                                                                           std::optional<std::int64_t> limit) {
   const auto id = trimmed(session_id);
   if (id.empty()) return invalid_input("session_id must not be empty");
-  return database::ParagraphsRepo::list_for_session(db, id, clamp_limit(limit, 200, 1000));
+  return database::ParagraphsRepo::list_for_session(db, id, database::clamp_limit(limit, 200, 1000));
 }
 
 Result<std::vector<database::Material>> db_get_materials(Database& db, std::optional<std::int64_t> limit) {
-  return database::list_materials(db, clamp_limit(limit, 200, 1000));
+  return database::list_materials(db, database::clamp_limit(limit, 200, 1000));
 }
 
 Result<std::vector<database::ParagraphSnapshot>> db_get_material_paragraphs(Database& db, std::string material_id,
                                                                            std::optional<std::int64_t> limit) {
   const auto id = trimmed(material_id);
   if (id.empty()) return invalid_input("material_id must not be empty");
-  return database::ParagraphsRepo::list_for_material(db, id, clamp_limit(limit, 500, 2000));
+  return database::ParagraphsRepo::list_for_material(db, id, database::clamp_limit(limit, 500, 2000));
 }
 
 Result<database::ParagraphSnapshot> db_update_paragraph(Database& db, std::string paragraph_id, std::string text) {
@@ -92,7 +92,7 @@ Result<database::ParagraphSnapshot> db_update_paragraph(Database& db, std::strin
 Status db_delete_paragraph(Database& db, std::string paragraph_id) {
   const auto id = trimmed(paragraph_id);
   if (id.empty()) return invalid_input("paragraph_id must not be empty");
-  return store::soft_delete(db, database::Table::ParagraphSnapshots, id);
+  return database::soft_delete(db, database::Table::ParagraphSnapshots, id);
 }
 
 Result<std::optional<database::MaterialDocumentRow>> db_get_material_document(Database& db, std::string material_id) {
@@ -101,7 +101,7 @@ Result<std::optional<database::MaterialDocumentRow>> db_get_material_document(Da
   return database::DocumentsRepo::get(db, id);
 }
 
-Status db_open_material_source(Database& db, platform::Opener& opener, std::string material_id) {
+Status db_open_material_source(Database& db, platform::opener::Opener& opener, std::string material_id) {
   auto material = database::MaterialsRepo::get(db, trimmed(material_id));
   if (!material) return fail(std::move(material.error()));
   if (!*material) return fail(database::no_rows_error());
@@ -146,7 +146,7 @@ Status db_delete_material(Database& db, std::string material_id) {
 // Recommendations, KWL charts and reflections
 
 Result<std::vector<database::Recommendation>> db_get_recommendations(Database& db, std::optional<std::int64_t> limit) {
-  return database::RecommendationsRepo::list_active(db, clamp_limit(limit, 20, 200));
+  return database::RecommendationsRepo::list_active(db, database::clamp_limit(limit, 20, 200));
 }
 
 Status db_dismiss_recommendation(Database& db, std::string id) {
@@ -168,13 +168,13 @@ Result<std::optional<database::LearnerReflectionRow>> db_get_reflection(Database
 
 Result<std::vector<database::LearnerReflectionRow>> db_get_recent_reflections(Database& db, std::string period,
                                                                              std::optional<std::int64_t> limit) {
-  return database::ReflectionsRepo::recent(db, period, clamp_limit(limit, 24, 200));
+  return database::ReflectionsRepo::recent(db, period, database::clamp_limit(limit, 24, 200));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Outside links, notes, folders and concept links
 
-Status open_external_url(platform::Opener& opener, std::string url) {
+Status open_external_url(platform::opener::Opener& opener, std::string url) {
   auto parsed = text::parse_absolute_url(text::trim(url));
   if (!parsed) return invalid_input(parsed.error());
   if (parsed->scheme != "http" && parsed->scheme != "https") return invalid_input("only http(s) URLs allowed");
@@ -185,7 +185,7 @@ Result<std::vector<database::Note>> db_get_notes(Database& db, std::optional<std
                                                  std::optional<std::int64_t> limit) {
   const auto folder = trimmed(folder_id.value_or(""));
   return database::NotesRepo::list_notes(db, folder.empty() ? std::nullopt : std::optional<std::string_view>(folder),
-                                         clamp_limit(limit, 500, 2000));
+                                         database::clamp_limit(limit, 500, 2000));
 }
 
 Result<std::vector<database::NoteFolder>> db_get_note_folders(Database& db) {
@@ -193,7 +193,7 @@ Result<std::vector<database::NoteFolder>> db_get_note_folders(Database& db) {
 }
 
 Result<std::vector<database::ConceptLink>> db_get_concept_links(Database& db, std::optional<std::int64_t> limit) {
-  return database::NotesRepo::list_concept_links(db, clamp_limit(limit, 1000, 5000));
+  return database::NotesRepo::list_concept_links(db, database::clamp_limit(limit, 1000, 5000));
 }
 
 Result<database::Note> db_save_note(Database& db, database::NewNote input) {
@@ -218,7 +218,7 @@ Result<database::Note> db_move_note(Database& db, std::string id, std::optional<
 Status db_delete_note(Database& db, std::string id) {
   const auto t = trimmed(id);
   if (t.empty()) return invalid_input("id must not be empty");
-  return store::soft_delete(db, database::Table::Notes, t);
+  return database::soft_delete(db, database::Table::Notes, t);
 }
 
 Result<database::NoteFolder> db_create_note_folder(Database& db, std::string name) {

@@ -33,7 +33,7 @@ Status db_delete_paragraph(Database& db, std::string paragraph_id);
 Result<std::optional<database::MaterialDocumentRow>> db_get_material_document(Database& db, std::string material_id);
 // Opens the material's source: an http(s) address in the browser, or a file URL naming an
 // existing file with its default application; anything else is InvalidInput.
-Status db_open_material_source(Database& db, platform::Opener& opener, std::string material_id);
+Status db_open_material_source(Database& db, platform::opener::Opener& opener, std::string material_id);
 Result<database::Material> db_rename_material(Database& db, std::string material_id, std::string title);
 Result<database::Material> db_create_material(Database& db, std::string title, std::optional<std::string> source);
 Status db_delete_material(Database& db, std::string material_id);
@@ -49,7 +49,7 @@ Result<std::vector<database::LearnerReflectionRow>> db_get_recent_reflections(Da
 
 // Outside links, notes, folders and concept links
 // Only an absolute http or https URL; the browser gets the URL's normalised text.
-Status open_external_url(platform::Opener& opener, std::string url);
+Status open_external_url(platform::opener::Opener& opener, std::string url);
 Result<std::vector<database::Note>> db_get_notes(Database& db, std::optional<std::string> folder_id,
                                                  std::optional<std::int64_t> limit);
 Result<std::vector<database::NoteFolder>> db_get_note_folders(Database& db);

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "api/endpoints.hpp"
+#include "cloud/api/endpoints.hpp"
 #include "sync/sync.hpp"
 
 namespace tess::commands {
@@ -17,13 +17,13 @@ constexpr auto record_spec(const InsightsBody*) {
                                     json::field("max_recommendations", &InsightsBody::max_recommendations));
 }
 
-Result<json::Json> request_recompute(const api::ApiClient& api) {
-  return api.post_json<json::Json>(api::paths::kInsights, InsightsBody{});
+Result<json::Json> request_recompute(const cloud::api::ApiClient& api) {
+  return api.post_json<json::Json>(cloud::api::paths::kInsights, InsightsBody{});
 }
 
 // The recommendations arrive through sync, never from the insights reply.
-void pull_recommendations(api::ApiClient& api, database::Database& db, events::EventBus& bus,
-                          const cloud::SyncPass& sync_pass) {
+void pull_recommendations(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
+                          const commands::SyncPass& sync_pass) {
   if (!sync_pass) return;
   auto summary = sync_pass(db, api);
   if (summary) sync::emit_sync_progress(bus, *summary);
@@ -57,9 +57,9 @@ void InsightsTrigger::reset() {
   state_.signal_count = 0;
 }
 
-Result<InsightsTriggerOutcome> note_learning_signal(api::ApiClient& api, database::Database& db, events::EventBus& bus,
+Result<InsightsTriggerOutcome> note_learning_signal(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
                                                     InsightsTrigger& trigger, const std::string& kind,
-                                                    const cloud::SyncPass& sync_pass) {
+                                                    const commands::SyncPass& sync_pass) {
   if (!api.tokens()->has_session()) return InsightsTriggerOutcome{false};
   if (!trigger.signal(kind == "assessment")) return InsightsTriggerOutcome{false};
 
@@ -79,9 +79,9 @@ Result<InsightsTriggerOutcome> note_learning_signal(api::ApiClient& api, databas
   return InsightsTriggerOutcome{true};
 }
 
-Result<RefreshRecommendationsOutcome> refresh_recommendations(api::ApiClient& api, database::Database& db,
+Result<RefreshRecommendationsOutcome> refresh_recommendations(cloud::api::ApiClient& api, database::Database& db,
                                                               events::EventBus& bus, InsightsTrigger& trigger,
-                                                              const cloud::SyncPass& sync_pass) {
+                                                              const commands::SyncPass& sync_pass) {
   if (!api.tokens()->has_session()) return RefreshRecommendationsOutcome{std::string(kRefreshSignedOut), 0};
   trigger.reset();
 
@@ -111,12 +111,12 @@ Result<RefreshRecommendationsOutcome> refresh_recommendations(api::ApiClient& ap
   return RefreshRecommendationsOutcome{std::string(kRefreshed), count};
 }
 
-Result<InsightsTriggerOutcome> ai_note_signal(api::ApiClient& api, database::Database& db, events::EventBus& bus,
+Result<InsightsTriggerOutcome> ai_note_signal(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
                                               InsightsTrigger& trigger, std::string kind) {
   return note_learning_signal(api, db, bus, trigger, kind, sync::run);
 }
 
-Result<RefreshRecommendationsOutcome> ai_refresh_recommendations(api::ApiClient& api, database::Database& db,
+Result<RefreshRecommendationsOutcome> ai_refresh_recommendations(cloud::api::ApiClient& api, database::Database& db,
                                                                  events::EventBus& bus, InsightsTrigger& trigger) {
   return refresh_recommendations(api, db, bus, trigger, sync::run);
 }

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "api/client.hpp"
+#include "cloud/api/client.hpp"
 #include "commands/insights.hpp"
 #include "commands/reflections.hpp"
 #include "config/clock.hpp"
@@ -27,7 +27,7 @@ inline constexpr std::int64_t kMaxRecommendations = 5;
 // the pair, never across a request.
 class InsightsTrigger {
  public:
-  explicit InsightsTrigger(const Clock& clock = system_clock()) : clock_(clock) {}
+  explicit InsightsTrigger(const config::Clock& clock = config::system_clock()) : clock_(clock) {}
   InsightsTrigger(const InsightsTrigger&) = delete;
   InsightsTrigger& operator=(const InsightsTrigger&) = delete;
 
@@ -45,25 +45,25 @@ class InsightsTrigger {
   // The learner asked: the window starts now and the count starts again.
   void reset();
 
-  const Clock& clock() const { return clock_; }
+  const config::Clock& clock() const { return clock_; }
 
  private:
-  const Clock& clock_;
+  const config::Clock& clock_;
   mutable std::mutex mutex_;
   State state_;
 };
 
 // The bodies with the sync pass injectable (`sync::run` in the commands).
-Result<InsightsTriggerOutcome> note_learning_signal(api::ApiClient& api, database::Database& db, events::EventBus& bus,
+Result<InsightsTriggerOutcome> note_learning_signal(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
                                                     InsightsTrigger& trigger, const std::string& kind,
-                                                    const cloud::SyncPass& sync_pass);
-Result<RefreshRecommendationsOutcome> refresh_recommendations(api::ApiClient& api, database::Database& db,
+                                                    const commands::SyncPass& sync_pass);
+Result<RefreshRecommendationsOutcome> refresh_recommendations(cloud::api::ApiClient& api, database::Database& db,
                                                               events::EventBus& bus, InsightsTrigger& trigger,
-                                                              const cloud::SyncPass& sync_pass);
+                                                              const commands::SyncPass& sync_pass);
 
-Result<InsightsTriggerOutcome> ai_note_signal(api::ApiClient& api, database::Database& db, events::EventBus& bus,
+Result<InsightsTriggerOutcome> ai_note_signal(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
                                               InsightsTrigger& trigger, std::string kind);
-Result<RefreshRecommendationsOutcome> ai_refresh_recommendations(api::ApiClient& api, database::Database& db,
+Result<RefreshRecommendationsOutcome> ai_refresh_recommendations(cloud::api::ApiClient& api, database::Database& db,
                                                                  events::EventBus& bus, InsightsTrigger& trigger);
 
 }  // namespace tess::commands

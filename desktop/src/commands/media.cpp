@@ -8,25 +8,25 @@ namespace tess::commands {
 namespace pipeline = media::pipeline;
 namespace stt = media::stt;
 
-Result<std::optional<media::MediaCaptureState>> media_capture_state(pipeline::MediaCaptureSlot& slot) {
+Result<std::optional<media::MediaCaptureState>> media_capture_state(media::pipeline::MediaCaptureSlot& slot) {
   return slot.state();
 }
 
-Status media_capture_stop(pipeline::MediaCaptureSlot& slot, policy::ConsentPolicy& policy) {
+Status media_capture_stop(media::pipeline::MediaCaptureSlot& slot, capture::accessibility::ConsentPolicy& policy) {
   std::optional<std::string> consent_key =
-      slot.with_lock([](std::optional<pipeline::ActiveCapture>& active) -> std::optional<std::string> {
+      slot.with_lock([](std::optional<media::pipeline::ActiveCapture>& active) -> std::optional<std::string> {
         if (!active) return std::nullopt;
         return "media:" + active->key;
       });
-  pipeline::stop_capture(slot, true);
+  media::pipeline::stop_capture(slot, true);
   if (!consent_key) return {};
   auto forgotten = forget_source(policy, *consent_key);
   if (!forgotten) return fail(forgotten.error());
   return {};
 }
 
-Status media_enable_listen_along(pipeline::MediaCaptureSlot& slot, stt::ModelHost* host) {
-  auto prefs = Prefs::update([](Prefs& p) -> Status {
+Status media_enable_listen_along(media::pipeline::MediaCaptureSlot& slot, stt::ModelHost* host) {
+  auto prefs = config::Prefs::update([](config::Prefs& p) -> Status {
     p.media_transcribe = true;
     return {};
   });
@@ -38,16 +38,16 @@ Status media_enable_listen_along(pipeline::MediaCaptureSlot& slot, stt::ModelHos
     if (!downloaded) return fail(downloaded.error());
   }
 
-  std::optional<media::MediaSource> source = slot.source();
-  pipeline::stop_capture(slot, false);
+  std::optional<text::MediaSource> source = slot.source();
+  media::pipeline::stop_capture(slot, false);
   if (!source) return {};
   // Whatever a concurrent start stored meanwhile is ended too: the restart begins from an empty slot.
-  pipeline::stop_capture(slot, false);
-  pipeline::start_capture(slot, *source);
+  media::pipeline::stop_capture(slot, false);
+  media::pipeline::start_capture(slot, *source);
   return {};
 }
 
-Result<stt::ModelStatus> media_stt_status() { return stt::model_status(Prefs::load().media_stt_model); }
+Result<stt::ModelStatus> media_stt_status() { return stt::model_status(config::Prefs::load().media_stt_model); }
 
 Result<std::vector<stt::ModelStatus>> media_stt_models() {
   std::vector<stt::ModelStatus> out;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/policy.hpp"
+#include "capture/accessibility/policy.hpp"
 #include "error/app_error.hpp"
 #include "events/event_bus.hpp"
 #include "media/capture_state.hpp"
@@ -19,7 +19,7 @@ namespace tess::commands {
 Result<std::optional<media::MediaCaptureState>> media_capture_state(media::pipeline::MediaCaptureSlot& slot);
 
 // Stops the capture and keeps it as finished, then withdraws the consent of its "media:" key.
-Status media_capture_stop(media::pipeline::MediaCaptureSlot& slot, policy::ConsentPolicy& policy);
+Status media_capture_stop(media::pipeline::MediaCaptureSlot& slot, capture::accessibility::ConsentPolicy& policy);
 
 // Turns transcription on, downloads the chosen model when it is not ready, and restarts the
 // capture in the slot (if any) from its first tier. `host`: the standard model host when none.

@@ -20,11 +20,11 @@ std::string toast_body(std::string_view source_text) {
 }
 
 Result<database::Note> note_capture_selection_body(NoteCaptureApp& app, database::Database& db) {
-  auto selection = windows::read_selection(app.selection);
+  auto selection = capture::accessibility::read_selection(app.selection);
   if (!selection) return fail(AppError::internal(selection.error().display()));
   if (!*selection || text::is_blank(**selection)) return invalid_input("no text is selected");
 
-  std::optional<accessibility::WindowHarvest> window;
+  std::optional<capture::accessibility::WindowHarvest> window;
   if (app.harvest) {
     if (auto h = app.harvest(); h && *h) window = std::move(**h);
   }
@@ -51,7 +51,7 @@ Result<database::Note> note_capture_selection_body(NoteCaptureApp& app, database
   events::emit(app.bus, "note:captured", payload, "emit note:captured failed");
 
   if (app.present_hud) app.present_hud();
-  if (Prefs::load().push_enabled && app.show_native)
+  if (config::Prefs::load().push_enabled && app.show_native)
     app.show_native({std::string(kToastTitle), toast_body(stored->source_text), "notes"});
   return stored;
 }

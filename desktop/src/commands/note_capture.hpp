@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "accessibility/harvest.hpp"
-#include "accessibility/selection.hpp"
+#include "capture/accessibility/harvest.hpp"
+#include "capture/accessibility/selection.hpp"
 #include "database/database.hpp"
 #include "database/records.hpp"
 #include "events/event_bus.hpp"
@@ -25,9 +25,9 @@ struct NativeToast {
 
 // What the capture needs of the application.
 struct NoteCaptureApp {
-  windows::SelectionServices selection;
+  capture::accessibility::SelectionServices selection;
   // The foreground harvest (run in place: the capture is synchronous).
-  std::function<accessibility::ReadResult<accessibility::WindowHarvest>()> harvest;
+  std::function<capture::accessibility::ReadResult<capture::accessibility::WindowHarvest>()> harvest;
   events::EventBus& bus;
   // Shows the HUD overlay without taking focus; its failures are its own to log.
   std::function<void()> present_hud;

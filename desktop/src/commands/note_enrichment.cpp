@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/endpoints.hpp"
+#include "cloud/api/endpoints.hpp"
 #include "commands/ai.hpp"
 #include "config/clock.hpp"
 #include "database/notes.hpp"
@@ -18,11 +18,11 @@ constexpr std::string_view kLinkSource = "note_agent";
 
 std::string text_list_json(const std::vector<std::string>& items) { return json::write(items); }
 
-Result<database::ConceptLink> upsert_link(const database::Database& db, const api::ConceptLinkDraft& draft) {
+Result<database::ConceptLink> upsert_link(const database::Database& db, const cloud::api::ConceptLinkDraft& draft) {
   const std::string from(text::trim(draft.from_concept));
   const std::string to(text::trim(draft.to_concept));
   const std::string relation(text::trim(draft.relation));
-  const std::int64_t now = now_ms();
+  const std::int64_t now = config::now_ms();
 
   // Dead links count: a proposal that matches one brings it back.
   auto found = db.query_optional(
@@ -53,7 +53,7 @@ Result<database::ConceptLink> upsert_link(const database::Database& db, const ap
 }  // namespace
 
 Result<database::Note> apply_note_draft(const database::Database& db, std::string_view note_id,
-                                        const api::NoteDraft& draft) {
+                                        const cloud::api::NoteDraft& draft) {
   auto folder = database::NotesRepo::find_or_create_folder(db, text::trim(draft.folder));
   if (!folder) return fail(std::move(folder.error()));
 
@@ -61,7 +61,7 @@ Result<database::Note> apply_note_draft(const database::Database& db, std::strin
       "UPDATE notes SET folder_id = ?1, title = ?2, body_md = ?3, tags_json = ?4, concept_ids_json = ?5, "
       "updated_at = ?6, dirty = 1 WHERE id = ?7 AND deleted = 0",
       folder->id, text::trim(draft.title), text::trim(draft.summary_md), text_list_json(draft.tags),
-      text_list_json(draft.concepts), now_ms(), note_id);
+      text_list_json(draft.concepts), config::now_ms(), note_id);
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(AppError::not_found());
 
@@ -76,34 +76,34 @@ Result<database::Note> apply_note_draft(const database::Database& db, std::strin
   return std::move(**note);
 }
 
-std::function<Status(const database::AiQueueRow&, const std::string&, const api::NoteDraft&)> note_replay_handler(
+std::function<Status(const database::AiQueueRow&, const std::string&, const cloud::api::NoteDraft&)> note_replay_handler(
     database::Database db) {
   return [db = std::move(db)](const database::AiQueueRow&, const std::string& note_id,
-                              const api::NoteDraft& draft) -> Status {
+                              const cloud::api::NoteDraft& draft) -> Status {
     auto note = apply_note_draft(db, text::trim(note_id), draft);
     if (!note) return fail(std::move(note.error()));
     return {};
   };
 }
 
-Result<AiOutcome<database::Note>> ai_generate_note(api::ApiClient& api, database::Database& db, events::EventBus& bus,
+Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
                                                    runtime::TaskSpawner& spawner, std::string note_id,
-                                                   api::NoteAgentRequest req) {
+                                                   cloud::api::NoteAgentRequest req) {
   if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
   const std::string id(text::trim(note_id));
   if (id.empty()) return fail(AppError::invalid_input("note_id must not be empty"));
 
-  auto draft = api::enrich_note(api, req);
+  auto draft = cloud::api::enrich_note(api, req);
   if (draft) {
     auto note = apply_note_draft(db, id, *draft);
     if (!note) return fail(std::move(note.error()));
-    cloud::spawn_background_sync(spawner, bus, db, api);
+    sync::spawn_background_sync(spawner, bus, db, api);
     return AiOutcome<database::Note>::ok(std::move(*note));
   }
   if (draft.error().kind() != ErrorKind::Network) return fail(std::move(draft.error()));
 
   // The entry names the note and carries the request body exactly as it was sent.
-  auto parked = park_ai_request(db, bus, ai_kind::kNote, json::write(api::NoteQueuePayload{id, std::move(req)}));
+  auto parked = park_ai_request(db, bus, ai_kind::kNote, json::write(cloud::api::NoteQueuePayload{id, std::move(req)}));
   if (!parked) return fail(std::move(parked.error()));
   return AiOutcome<database::Note>::queued(std::move(*parked));
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/client.hpp"
-#include "api/types.hpp"
+#include "cloud/api/client.hpp"
+#include "cloud/api/types.hpp"
 #include "commands/cloud.hpp"
 #include "database/database.hpp"
 #include "database/records.hpp"
@@ -25,15 +25,15 @@ namespace tess::commands {
 // reweighted when one with the same three texts exists. Answers the note as stored; NotFound
 // for an unknown or deleted note. Also the reply handler of a parked "note" request.
 Result<database::Note> apply_note_draft(const database::Database& db, std::string_view note_id,
-                                        const api::NoteDraft& draft);
+                                        const cloud::api::NoteDraft& draft);
 
 // The queue worker's handler of a replayed "note" request: the draft applied to the note the
 // request was parked for.
-std::function<Status(const database::AiQueueRow&, const std::string&, const api::NoteDraft&)> note_replay_handler(
+std::function<Status(const database::AiQueueRow&, const std::string&, const cloud::api::NoteDraft&)> note_replay_handler(
     database::Database db);
 
-Result<AiOutcome<database::Note>> ai_generate_note(api::ApiClient& api, database::Database& db, events::EventBus& bus,
+Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
                                                    runtime::TaskSpawner& spawner, std::string note_id,
-                                                   api::NoteAgentRequest req);
+                                                   cloud::api::NoteAgentRequest req);
 
 }  // namespace tess::commands

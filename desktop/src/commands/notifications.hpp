@@ -19,10 +19,10 @@ inline constexpr std::string_view kTestNotificationRoute = "settings";
 // Shared body of notifications_permission_status and notifications_request_permission: the
 // service's permission state as text ("granted", "denied" or "prompt"). The desktop service of
 // this platform needs no permission, so neither asks the learner.
-Result<std::string> notification_permission(platform::Notifier& notifier);
+Result<std::string> notification_permission(platform::notifications::Notifier& notifier);
 
 // Asks for permission when it is not granted (the answer is ignored), then shows the test toast
 // without the gate; a click opens the Settings tab. Always succeeds.
-Status notify_test(platform::Notifier& notifier, platform::WindowManager& windows, events::EventBus& events);
+Status notify_test(platform::notifications::Notifier& notifier, platform::windows::WindowManager& windows, events::EventBus& events);
 
 }  // namespace tess::commands

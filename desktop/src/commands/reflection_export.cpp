@@ -25,7 +25,7 @@ std::string safe_export_name(std::string_view filename) {
 std::optional<fs::path> export_folder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0' || !fs::path(home).is_absolute()) return std::nullopt;
-  auto folders = app_folders();
+  auto folders = config::app_folders();
   if (!folders) return std::nullopt;
   std::error_code ec;
   if (!folders->downloads.empty() && fs::is_directory(folders->downloads, ec)) return folders->downloads;
@@ -78,7 +78,7 @@ Status write_replacing(const fs::path& path, const std::string& contents) {
 
 }  // namespace
 
-Result<std::string> reflection_export(platform::Opener& opener, std::string filename, std::string contents,
+Result<std::string> reflection_export(platform::opener::Opener& opener, std::string filename, std::string contents,
                                       bool open_after) {
   const std::string name = safe_export_name(filename);
   if (name.find('\0') != std::string::npos)

@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> export_folder();
 // whatever had that name (a link is replaced, never followed), then opens it with its default application
 // when `open_after` is set, else reveals it in the file manager; a failure of that last step is
 // ignored. Answers the full path.
-Result<std::string> reflection_export(platform::Opener& opener, std::string filename, std::string contents,
+Result<std::string> reflection_export(platform::opener::Opener& opener, std::string filename, std::string contents,
                                       bool open_after);
 
 }  // namespace tess::commands

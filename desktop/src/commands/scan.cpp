@@ -1,10 +1,10 @@
 #include "commands/scan.hpp"
 
-#include "accessibility/simhash.hpp"
+#include "text/simhash.hpp"
 #include "database/paragraphs.hpp"
 #include "database/sessions.hpp"
 #include "events/session_ended.hpp"
-#include "ocr/quality.hpp"
+#include "capture/ocr/quality.hpp"
 #include "telemetry/log.hpp"
 #include "text/base64.hpp"
 #include "text/unicode.hpp"
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tessarine_lib::commands::scan";
 
-ScanFrameOutcome outcome(ScanFrameStatus status, const quality::FilteredText& f) {
+ScanFrameOutcome outcome(ScanFrameStatus status, const capture::ocr::FilteredText& f) {
   ScanFrameOutcome o;
   o.status = status;
   o.quality = f.quality;
@@ -26,10 +26,10 @@ ScanFrameOutcome outcome(ScanFrameStatus status, const quality::FilteredText& f)
 }  // namespace
 
 ScanFrameStatus ScanSession::judge(std::string_view text, bool automatic) {
-  const std::uint64_t h = simhash::fingerprint(text);
+  const std::uint64_t h = text::fingerprint(text);
   for (std::uint64_t s : seen)
-    if (simhash::hamming(s, h) <= kDuplicateBits) return ScanFrameStatus::Duplicate;
-  if (automatic && (!pending || simhash::hamming(*pending, h) > kCorroborateBits)) {
+    if (text::hamming(s, h) <= kDuplicateBits) return ScanFrameStatus::Duplicate;
+  if (automatic && (!pending || text::hamming(*pending, h) > kCorroborateBits)) {
     pending = h;
     return ScanFrameStatus::Corroborating;
   }
@@ -131,9 +131,9 @@ Result<ScanFrameOutcome> scan_frame(ScanState& scan, database::Database& db, std
   if (!frame) return fail(AppError::internal("ocr failed: " + frame.error().display()));
   if (!*frame) return outcome(ScanFrameStatus::NoText, {});
 
-  const quality::FilteredText filtered = quality::filter_lines((*frame)->lines);
+  const capture::ocr::FilteredText filtered = capture::ocr::filter_lines((*frame)->lines);
   if (filtered.text.empty()) {
-    quality::FilteredText none;
+    capture::ocr::FilteredText none;
     none.dropped_lines = filtered.dropped_lines;
     return outcome(ScanFrameStatus::NoText, none);
   }
@@ -150,11 +150,11 @@ Result<ScanFrameOutcome> scan_frame(ScanState& scan, database::Database& db, std
   p.session_id = sid;
   p.material_id = mid;
   p.text = filtered.text;
-  p.hash = simhash::hex_fingerprint(filtered.text);
+  p.hash = text::hex_fingerprint(filtered.text);
   p.lossy = false;
   auto stored = database::ParagraphsRepo::save(db, p);
   if (!stored) {
-    scan.forget_capture(sid, simhash::fingerprint(filtered.text));
+    scan.forget_capture(sid, text::fingerprint(filtered.text));
     return fail(std::move(stored.error()));
   }
   ScanFrameOutcome o = outcome(ScanFrameStatus::Captured, filtered);
@@ -169,14 +169,14 @@ Status scan_stop(ScanState& scan, database::Database& db, events::EventBus& bus,
   auto title =
       db.query_optional("SELECT title FROM sessions WHERE id = ?1", database::column<std::optional<std::string>>, sid);
   if (!title) return fail(std::move(title.error()));
-  if (auto ended = engine::end_session(db, sid); !ended) return fail(std::move(ended.error()));
-  engine::EndedPayload payload;
+  if (auto ended = database::end_session(db, sid); !ended) return fail(std::move(ended.error()));
+  events::EndedPayload payload;
   payload.session_id = sid;
   payload.app = std::string(kScanApp);
   payload.title = title->value_or(std::nullopt);
   payload.pid = 0;
-  if (auto s = engine::emit_session_ended(bus, payload); !s)
-    log::warn(kLogTarget, "failed to emit scan session-ended", {{"error", s.error().fmt()}});
+  if (auto s = events::emit_session_ended(bus, payload); !s)
+    telemetry::warn(kLogTarget, "failed to emit scan session-ended", {{"error", s.error().fmt()}});
   return {};
 }
 

@@ -15,7 +15,7 @@
 #include "error/app_error.hpp"
 #include "events/event_bus.hpp"
 #include "json/codec.hpp"
-#include "ocr/backend.hpp"
+#include "capture/ocr/backend.hpp"
 
 namespace tess::commands {
 
@@ -110,9 +110,9 @@ struct ScanSession {
 // recognised or stored.
 class ScanState {
  public:
-  explicit ScanState(std::shared_ptr<ocr::OcrBackend> backend) : backend_(std::move(backend)) {}
+  explicit ScanState(std::shared_ptr<capture::ocr::OcrBackend> backend) : backend_(std::move(backend)) {}
 
-  ocr::OcrBackend& backend() const { return *backend_; }
+  capture::ocr::OcrBackend& backend() const { return *backend_; }
   // A fresh session for the material, replacing any of that id.
   void put(const std::string& session_id, const std::string& material_id);
   bool remove(const std::string& session_id);
@@ -127,7 +127,7 @@ class ScanState {
   void forget_capture(const std::string& session_id, std::uint64_t hash);
 
  private:
-  std::shared_ptr<ocr::OcrBackend> backend_;
+  std::shared_ptr<capture::ocr::OcrBackend> backend_;
   mutable std::mutex mutex_;
   std::map<std::string, ScanSession, std::less<>> sessions_;
 };

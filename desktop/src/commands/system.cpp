@@ -2,6 +2,6 @@
 
 namespace tess::commands {
 
-Status open_settings_commands(platform::Opener& opener) { return opener.open_settings(kPrivacySettingsPage); }
+Status open_settings_commands(platform::opener::Opener& opener) { return opener.open_settings(kPrivacySettingsPage); }
 
 }  // namespace tess::commands

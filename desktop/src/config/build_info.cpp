@@ -7,10 +7,10 @@
 #error "TESSARINE_APP_IDENTIFIER is set by the build"
 #endif
 
-namespace tess::build {
+namespace tess::config {
 
 std::string_view default_backend_url() { return TESSARINE_DEFAULT_BACKEND_URL; }
 std::string_view app_identifier() { return TESSARINE_APP_IDENTIFIER; }
 std::string_view version() { return "1.3.0"; }
 
-}  // namespace tess::build
+}  // namespace tess::config

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace tess::build {
+namespace tess::config {
 
 // The backend server used when TESSARINE_BACKEND_URL does not name another one.
 std::string_view default_backend_url();
@@ -13,4 +13,4 @@ std::string_view app_identifier();
 // The product version, as the user agent carries it.
 std::string_view version();
 
-}  // namespace tess::build
+}  // namespace tess::config

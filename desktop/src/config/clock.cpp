@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace tess {
+namespace tess::config {
 
 std::int64_t now_ms() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -16,4 +16,4 @@ const Clock& system_clock() {
   return clock;
 }
 
-}  // namespace tess
+}  // namespace tess::config

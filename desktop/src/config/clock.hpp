@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace tess {
+namespace tess::config {
 
 inline constexpr std::int64_t kMsPerDay = 86'400'000;
 
@@ -25,7 +25,7 @@ class Clock {
 
 class SystemClock final : public Clock {
  public:
-  std::int64_t now_ms() const override { return tess::now_ms(); }
+  std::int64_t now_ms() const override { return tess::config::now_ms(); }
 };
 
 // The process's system clock.
@@ -43,4 +43,4 @@ class ManualClock final : public Clock {
   std::atomic<std::int64_t> now_;
 };
 
-}  // namespace tess
+}  // namespace tess::config

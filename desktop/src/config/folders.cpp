@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace tess {
+namespace tess::config {
 
 namespace fs = std::filesystem;
 
@@ -74,4 +74,4 @@ fs::path log_dir() {
   return folders ? folders->data_dir / "logs" : fs::path("./logs");
 }
 
-}  // namespace tess
+}  // namespace tess::config

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace tess {
+namespace tess::config {
 
 struct AppFolders {
   std::filesystem::path data_dir;    // database, prefs.json, models, logs
@@ -24,4 +24,4 @@ std::filesystem::path app_data_dir();
 // The data folder's "logs", else "./logs" (not inside "./.tessarine"). Creates nothing.
 std::filesystem::path log_dir();
 
-}  // namespace tess
+}  // namespace tess::config

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace tess {
+namespace tess::config {
 
 int local_hour(std::int64_t epoch_ms) {
   // Floor division, so a time before 1970 still lands in the right second.
@@ -15,4 +15,4 @@ int local_hour(std::int64_t epoch_ms) {
   return static_cast<int>(in_day / 3'600);
 }
 
-}  // namespace tess
+}  // namespace tess::config

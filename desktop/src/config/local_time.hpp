@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace tess {
+namespace tess::config {
 
 // The local hour (0..23) of an epoch-ms time; the UTC hour when the time cannot be converted.
 int local_hour(std::int64_t epoch_ms);
 
-}  // namespace tess
+}  // namespace tess::config

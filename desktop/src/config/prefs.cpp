@@ -15,7 +15,7 @@
 #include "config/folders.hpp"
 #include "telemetry/log.hpp"
 
-namespace tess {
+namespace tess::config {
 
 namespace fs = std::filesystem;
 
@@ -283,11 +283,11 @@ bool keep_invalid_file(const std::string& reason) {
   std::error_code ec;
   fs::rename(p, kept, ec);
   if (ec) {
-    log::warn(kTarget, "prefs.json does not load and could not be set aside; it is left untouched",
+    telemetry::warn(kTarget, "prefs.json does not load and could not be set aside; it is left untouched",
               {{"error", reason}, {"rename_error", ec.message()}});
     return false;
   }
-  log::warn(kTarget, "prefs.json does not load; kept it as prefs.json.invalid and started from defaults",
+  telemetry::warn(kTarget, "prefs.json does not load; kept it as prefs.json.invalid and started from defaults",
             {{"error", reason}});
   return true;
 }
@@ -406,13 +406,13 @@ Prefs Prefs::startup() {
   if (outcome.kind == LoadOutcome::Kind::Invalid) may_write = keep_invalid_file(outcome.reason);
   Prefs prefs = outcome.kind == LoadOutcome::Kind::Loaded ? std::move(outcome.prefs) : Prefs::defaults();
   if (prefs.migrate_capture_regions()) {
-    log::info(kTarget,
+    telemetry::info(kTarget,
               "capture regions were drawn against an older coordinate space and have been cleared; they will be "
               "asked for again");
   }
   if (may_write) {
     if (auto saved = save_unlocked(prefs); !saved) {
-      log::warn(kTarget, "could not persist migrated prefs", {{"error", saved.error().message}});
+      telemetry::warn(kTarget, "could not persist migrated prefs", {{"error", saved.error().message}});
     }
   }
   return prefs;
@@ -446,4 +446,4 @@ CaptureSetting Prefs::region_for(std::string_view key) const {
   return {};
 }
 
-}  // namespace tess
+}  // namespace tess::config

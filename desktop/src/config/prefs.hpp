@@ -24,7 +24,7 @@
 #include "error/app_error.hpp"
 #include "json/codec.hpp"
 
-namespace tess {
+namespace tess::config {
 
 class Clock;
 
@@ -338,4 +338,4 @@ enum class Interrupt { None, AfterPartialWrite, BeforeRename };
 void interrupt_saves(Interrupt at);
 }  // namespace prefs_testing
 
-}  // namespace tess
+}  // namespace tess::config

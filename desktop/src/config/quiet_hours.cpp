@@ -2,7 +2,7 @@
 #include "config/local_time.hpp"
 #include "config/prefs.hpp"
 
-namespace tess {
+namespace tess::config {
 
 bool Prefs::quiet_at_hour(int h) const {
   if (!quiet_hours_enabled) return false;
@@ -17,4 +17,4 @@ bool Prefs::in_quiet_hours(const Clock& clock) const { return quiet_at_hour(loca
 
 bool Prefs::in_quiet_hours() const { return in_quiet_hours(system_clock()); }
 
-}  // namespace tess
+}  // namespace tess::config

@@ -26,9 +26,9 @@
 #include <variant>
 #include <vector>
 
-#include "commands/reply.hpp"
 #include "contract/reply.hpp"
-#include "contract/type_model.hpp"
+#include "contract/reply.hpp"
+#include "json/type_model.hpp"
 #include "error/app_error.hpp"
 #include "error/app_error_codec.hpp"
 #include "json/codec.hpp"
@@ -65,7 +65,7 @@ struct CommandDef {
   std::vector<std::string> arg_names;
   std::size_t wire_arity = 0;  // number of non-state parameters of the body
   bool built = true;           // false: declared, but its body is not in this build
-  CommandEntry (*describe)(const CommandDef&, TypeCatalog&) = nullptr;
+  json::CommandEntry (*describe)(const CommandDef&, json::TypeCatalog&) = nullptr;
   // Decodes the state and the arguments, runs the body and turns its outcome into the reply.
   // Never throws: a stray exception is answered as Internal.
   Reply (*invoke)(const CommandDef&, const ManagedState&, const Payload&) = nullptr;
@@ -105,8 +105,8 @@ struct Signature {
   using Value = typename result_value<R>::type;
   static constexpr std::size_t wire_arity = (0 + ... + (is_state_v<P> ? 0 : 1));
 
-  static CommandEntry describe(const CommandDef& def, TypeCatalog& catalog) {
-    CommandEntry e;
+  static json::CommandEntry describe(const CommandDef& def, json::TypeCatalog& catalog) {
+    json::CommandEntry e;
     e.name = def.name;
     e.doc = def.doc;
     e.asynchronous = def.mode == Mode::Async;
@@ -115,7 +115,7 @@ struct Signature {
         [&] {
           if constexpr (!is_state_v<P>) {
             using A = std::decay_t<P>;
-            ArgumentDescription a;
+            json::ArgumentDescription a;
             a.name = j < def.arg_names.size() ? def.arg_names[j] : std::string{};
             a.type = json::Codec<A>::describe(catalog);
             e.arguments.push_back(std::move(a));
@@ -124,7 +124,7 @@ struct Signature {
         }(),
         ...);
     if constexpr (std::is_void_v<Value>) {
-      e.ok = TypeDescription::unit();
+      e.ok = json::TypeDescription::unit();
     } else {
       e.ok = json::Codec<Value>::describe(catalog);
     }
@@ -134,7 +134,7 @@ struct Signature {
 
   template <class A>
   static std::expected<A, std::string> decode_arg(const CommandDef& def, const std::string& arg, const Payload& p) {
-    const std::string key = camel_case(arg);
+    const std::string key = json::camel_case(arg);
     if (std::holds_alternative<Bytes>(p)) {
       return std::unexpected(invalid_args(
           key, def.name,
@@ -220,7 +220,7 @@ struct Signature {
 
   static Reply reply(R& result) {
     if constexpr (std::is_void_v<Value>) {
-      return commands::unit_reply(result);
+      return contract::unit_reply(result);
     } else {
       if (!result) return Reply::failure(result.error().serialize());
       try {
@@ -325,8 +325,8 @@ const std::vector<CommandDef>& command_table();
 
 // The registry: one entry per command in table order; fills the catalog with every named type
 // the commands reach.
-std::vector<CommandEntry> typed_command_registry(TypeCatalog& catalog);
-std::vector<CommandEntry> describe_commands(const std::vector<CommandDef>& table, TypeCatalog& catalog);
+std::vector<json::CommandEntry> typed_command_registry(json::TypeCatalog& catalog);
+std::vector<json::CommandEntry> describe_commands(const std::vector<CommandDef>& table, json::TypeCatalog& catalog);
 
 // The names of the commands declared without their body, in table order.
 std::vector<std::string> unbuilt_commands(const std::vector<CommandDef>& table);

@@ -21,14 +21,14 @@ const std::vector<CommandDef>& command_table() {
   return table;
 }
 
-std::vector<CommandEntry> describe_commands(const std::vector<CommandDef>& table, TypeCatalog& catalog) {
-  std::vector<CommandEntry> entries;
+std::vector<json::CommandEntry> describe_commands(const std::vector<CommandDef>& table, json::TypeCatalog& catalog) {
+  std::vector<json::CommandEntry> entries;
   entries.reserve(table.size());
   for (const auto& def : table) entries.push_back(def.describe(def, catalog));
   return entries;
 }
 
-std::vector<CommandEntry> typed_command_registry(TypeCatalog& catalog) {
+std::vector<json::CommandEntry> typed_command_registry(json::TypeCatalog& catalog) {
   return describe_commands(command_table(), catalog);
 }
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "api/types.hpp"
+#include "cloud/api/types.hpp"
 #include "commands/account.hpp"
 #include "commands/ai.hpp"
 #include "commands/ai_documents.hpp"
@@ -11,7 +11,7 @@
 namespace tess::contract {
 
 void add_account_ai_commands(std::vector<CommandDef>& t) {
-  using api::AuthStatus;
+  using cloud::api::AuthStatus;
   using commands::AiOutcome;
 
   t.push_back(command<&commands::auth_register>("auth_register", Mode::Async, {"creds"}));

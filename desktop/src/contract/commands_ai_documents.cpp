@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "api/types.hpp"
+#include "cloud/api/types.hpp"
 #include "commands/ai_documents.hpp"
 #include "commands/cloud.hpp"
 #include "commands/insights.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/types.hpp"
+#include "cloud/api/types.hpp"
 #include "commands/cloud.hpp"
 #include "commands/cloud_data.hpp"
 #include "sync/summary.hpp"

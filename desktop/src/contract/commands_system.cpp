@@ -1,6 +1,6 @@
-#include "accessibility/permissions.hpp"
+#include "capture/accessibility/permissions.hpp"
 #include "commands/consent.hpp"
-#include "commands/overlays.hpp"
+#include "windows/overlays.hpp"
 #include "commands/prefs.hpp"
 #include "commands/system.hpp"
 #include "contract/command_table.hpp"
@@ -8,7 +8,7 @@
 namespace tess::contract {
 
 void add_system_commands(std::vector<CommandDef>& t) {
-  using accessibility::permission_status_stub;
+  using capture::accessibility::permission_status_stub;
   t.push_back(command<&permission_status_stub>("system_check_permissions", Mode::Sync, {}));
   t.push_back(command<&permission_status_stub>("system_request_accessibility", Mode::Sync, {}));
   t.push_back(command<&commands::open_settings_commands>("system_open_settings", Mode::Sync, {}));
@@ -52,7 +52,7 @@ void add_system_commands(std::vector<CommandDef>& t) {
       " The consent target is re-derived here rather than read off `window.consent`:\n"
       " the key decides what gets captured, so it comes from the classifier, not from\n"
       " whatever the webview sent back."));
-  t.push_back(command<&commands::tracker_present>("tracker_present", Mode::Sync, {"width", "height"},
+  t.push_back(command<&windows::tracker_present>("tracker_present", Mode::Sync, {"width", "height"},
       " Size, position and reveal the tracking overlay.\n"
       "\n"
       " `width` and `height` are the measured card size in logical pixels \u2014 the\n"
@@ -65,9 +65,9 @@ void add_system_commands(std::vector<CommandDef>& t) {
       " Enforcing that here rather than in the webview keeps one authority over\n"
       " whether anything floats over the window being read; the tray menu still\n"
       " carries the same consent prompt."));
-  t.push_back(command<&commands::tracker_dismiss>("tracker_dismiss", Mode::Sync, {},
+  t.push_back(command<&windows::tracker_dismiss>("tracker_dismiss", Mode::Sync, {},
       " Hide the tracking overlay."));
-  t.push_back(command<&commands::tracker_move>("tracker_move", Mode::Sync, {"dx", "dy"},
+  t.push_back(command<&windows::tracker_move>("tracker_move", Mode::Sync, {"dx", "dy"},
       " Nudge the tracking card by a logical-pixel delta.\n"
       "\n"
       " Called from the card's own drag handling rather than by\n"
@@ -78,18 +78,18 @@ void add_system_commands(std::vector<CommandDef>& t) {
       " Deliberately does not persist. A drag is a stream of these, and writing\n"
       " `prefs.json` at pointer rate would be sixty file writes a second; the\n"
       " frontend calls [`tracker_commit_position`] once, when the learner lets go."));
-  t.push_back(command<&commands::tracker_commit_position>("tracker_commit_position", Mode::Sync, {},
+  t.push_back(command<&windows::tracker_commit_position>("tracker_commit_position", Mode::Sync, {},
       " Remember where the learner just dropped the tracking card.\n"
       "\n"
       " Stored as a fraction of the monitor it landed on, so the card returns to the\n"
       " same place on a different display and can never be stranded off-screen by one\n"
       " being unplugged."));
-  t.push_back(command<&commands::tracker_reset_position>("tracker_reset_position", Mode::Sync, {},
+  t.push_back(command<&windows::tracker_reset_position>("tracker_reset_position", Mode::Sync, {},
       " Forget the dragged position and put the card back on its default perch.\n"
       "\n"
       " The escape hatch for a card that has ended up somewhere unhelpful \u2014 behind a\n"
       " video's own controls, or on a display that is no longer attached."));
-  t.push_back(command<&commands::tracker_set_compact>("tracker_set_compact", Mode::Sync, {"compact"},
+  t.push_back(command<&windows::tracker_set_compact>("tracker_set_compact", Mode::Sync, {"compact"},
       " Remember whether the learner keeps the card collapsed."));
 }
 

@@ -3,23 +3,23 @@
 
 #include "commands/main_window.hpp"
 #include "commands/notifications.hpp"
-#include "commands/overlays.hpp"
+#include "windows/overlays.hpp"
 #include "contract/command_table.hpp"
 
 namespace tess::contract {
 
 void add_window_commands(std::vector<CommandDef>& t) {
-  t.push_back(command<&commands::hud_present>("hud_present", Mode::Sync, {},
+  t.push_back(command<&windows::hud_present>("hud_present", Mode::Sync, {},
       " Reveal the HUD (recall prompts, highlight-capture toasts).\n"
       "\n"
       " The HUD is driven from its own webview but shown through the app, so it\n"
       " gets the same over-fullscreen treatment as the other overlays."));
-  t.push_back(command<&commands::hud_dismiss>("hud_dismiss", Mode::Sync, {},
+  t.push_back(command<&windows::hud_dismiss>("hud_dismiss", Mode::Sync, {},
       " Hide the HUD."));
-  t.push_back(command<&commands::assess_present>("assess_present", Mode::Sync, {"height"},
+  t.push_back(command<&windows::assess_present>("assess_present", Mode::Sync, {"height"},
       " Size, position and reveal the assess overlay. `height` is the measured card\n"
       " height in logical pixels (see `tracker_present`)."));
-  t.push_back(command<&commands::assess_dismiss>("assess_dismiss", Mode::Sync, {},
+  t.push_back(command<&windows::assess_dismiss>("assess_dismiss", Mode::Sync, {},
       " Hide the assess overlay."));
   t.push_back(command<&commands::window_show>("window_show", Mode::Sync, {},
       " Show the main window and bring it to focus."));

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "error/app_error.hpp"
 #include "json/strict.hpp"
 
 namespace tess::contract {
@@ -16,5 +17,8 @@ struct Reply {
   static Reply success(std::string text) { return {true, std::move(text), nullptr}; }
   static Reply failure(json::Json value) { return {false, {}, std::move(value)}; }
 };
+
+// A command without a value: the JSON text "null" on success, the AppError object on failure.
+Reply unit_reply(const Status& outcome);
 
 }  // namespace tess::contract

@@ -112,62 +112,62 @@ std::string member_doc(std::string_view doc) {
 
 class Renderer {
  public:
-  explicit Renderer(const TypeCatalog& catalog) : catalog_(catalog) {}
+  explicit Renderer(const json::TypeCatalog& catalog) : catalog_(catalog) {}
 
-  std::string expr(const TypeDescription& t) const {
+  std::string expr(const json::TypeDescription& t) const {
     switch (t.kind) {
-      case TypeKind::Any:
+      case json::TypeKind::Any:
         return "any";
-      case TypeKind::Unknown:
+      case json::TypeKind::Unknown:
         return "unknown";
-      case TypeKind::Primitive:
+      case json::TypeKind::Primitive:
         switch (t.primitive) {
-          case Primitive::Bool:
+          case json::Primitive::Bool:
             return "boolean";
-          case Primitive::String:
-          case Primitive::Char:
+          case json::Primitive::String:
+          case json::Primitive::Char:
             return "string";
           default:
             return "number";
         }
-      case TypeKind::Nullable: {
+      case json::TypeKind::Nullable: {
         auto e = expr(t.inner.front());
         if (e.ends_with(" | null")) return e;
         return e + " | null";
       }
-      case TypeKind::List: {
+      case json::TypeKind::List: {
         auto e = expr(t.inner.front());
         const bool wrap = e.find(' ') != std::string::npos &&
                           (!e.ends_with("}") || e.find('&') != std::string::npos || e.find('|') != std::string::npos);
         if (wrap) e = "(" + e + ")";
         return e + "[]";
       }
-      case TypeKind::Map:
+      case json::TypeKind::Map:
         return "Partial<{ [key in " + expr(t.inner[0]) + "]: " + expr(t.inner[1]) + " }>";
-      case TypeKind::Tuple: {
+      case json::TypeKind::Tuple: {
         if (t.inner.empty()) return "null";
         std::vector<std::string> parts;
         for (const auto& e : t.inner) parts.push_back(expr(e));
         return "[" + join(parts, ", ") + "]";
       }
-      case TypeKind::Reference: {
+      case json::TypeKind::Reference: {
         if (t.inner.empty()) return t.name;
         std::vector<std::string> parts;
         for (const auto& e : t.inner) parts.push_back(expr(e));
         return t.name + "<" + join(parts, ", ") + ">";
       }
-      case TypeKind::TypeParameter:
+      case json::TypeKind::TypeParameter:
         return t.name;
-      case TypeKind::Record:
+      case json::TypeKind::Record:
         return record(t);
-      case TypeKind::Enumeration:
+      case json::TypeKind::Enumeration:
         return enumeration(t);
     }
     return "unknown";
   }
 
  private:
-  std::string named_members(const std::vector<FieldDescription>& fields, bool with_docs) const {
+  std::string named_members(const std::vector<json::FieldDescription>& fields, bool with_docs) const {
     std::vector<std::string> members;
     for (const auto& f : fields) {
       members.push_back((with_docs ? member_doc(f.doc) : std::string{}) + key(f.name) + (f.optional ? "?" : "") + ": " +
@@ -176,20 +176,20 @@ class Renderer {
     return join(members, "; ");
   }
 
-  std::string record(const TypeDescription& t) const {
+  std::string record(const json::TypeDescription& t) const {
     if (t.fields.empty()) return "Record<string, never>";
     return "{ " + named_members(t.fields, true) + " }";
   }
 
-  std::string unnamed_content(const VariantDescription& v) const {
+  std::string unnamed_content(const json::VariantDescription& v) const {
     if (v.unnamed.size() == 1) return expr(v.unnamed.front().type.front());
     std::vector<std::string> parts;
     for (const auto& f : v.unnamed) parts.push_back(expr(f.type.front()));
     return "[" + join(parts, ", ") + "]";
   }
 
-  std::string content(const VariantDescription& v) const {
-    if (v.shape == VariantShape::Named) {
+  std::string content(const json::VariantDescription& v) const {
+    if (v.shape == json::VariantShape::Named) {
       if (v.named.empty()) return "Record<string, never>";
       return "{ " + named_members(v.named, true) + " }";
     }
@@ -197,31 +197,31 @@ class Renderer {
   }
 
   // An unnamed field that carries nothing beside the tag: unit, or a record without fields.
-  bool carries_nothing(const TypeDescription& t) const {
+  bool carries_nothing(const json::TypeDescription& t) const {
     if (t.is_unit()) return true;
-    const TypeDescription* d = &t;
-    if (t.kind == TypeKind::Reference) {
-      const NamedType* n = catalog_.find(t.name);
+    const json::TypeDescription* d = &t;
+    if (t.kind == json::TypeKind::Reference) {
+      const json::NamedType* n = catalog_.find(t.name);
       if (n == nullptr) return false;
       d = &n->inner;
     }
-    return d->kind == TypeKind::Record && d->fields.empty();
+    return d->kind == json::TypeKind::Record && d->fields.empty();
   }
 
-  std::string variant_text(const TypeDescription& e, const VariantDescription& v) const {
+  std::string variant_text(const json::TypeDescription& e, const json::VariantDescription& v) const {
     const auto& rep = e.representation;
     const std::string name = in_quotes(v.name);
     switch (rep.kind) {
-      case Representation::External:
-        if (v.shape == VariantShape::Unit) return name;
+      case json::Representation::External:
+        if (v.shape == json::VariantShape::Unit) return name;
         return "{ " + key(v.name) + ": " + content(v) + " }";
-      case Representation::Adjacent:
-        if (v.shape == VariantShape::Unit) return "{ " + rep.tag + ": " + name + " }";
+      case json::Representation::Adjacent:
+        if (v.shape == json::VariantShape::Unit) return "{ " + rep.tag + ": " + name + " }";
         return "{ " + rep.tag + ": " + name + "; " + rep.content + ": " + content(v) + " }";
-      case Representation::Internal: {
+      case json::Representation::Internal: {
         const std::string head = "{ " + rep.tag + ": " + name;
-        if (v.shape == VariantShape::Unit) return head + " }";
-        if (v.shape == VariantShape::Named) {
+        if (v.shape == json::VariantShape::Unit) return head + " }";
+        if (v.shape == json::VariantShape::Named) {
           std::string out = head;
           for (const auto& f : v.named) out += "; " + key(f.name) + (f.optional ? "?" : "") + ": " + expr(f.ty());
           return out + " }";
@@ -242,7 +242,7 @@ class Renderer {
     return name;
   }
 
-  std::string enumeration(const TypeDescription& e) const {
+  std::string enumeration(const json::TypeDescription& e) const {
     if (e.variants.empty()) return "never";
     std::vector<std::string> texts;
     for (const auto& v : e.variants) {
@@ -253,15 +253,15 @@ class Renderer {
     return join(texts, " | ");
   }
 
-  const TypeCatalog& catalog_;
+  const json::TypeCatalog& catalog_;
 };
 
 // The contract checks of one type description, reached from `path`.
 class Checker {
  public:
-  explicit Checker(const TypeCatalog& catalog) : catalog_(catalog) {}
+  explicit Checker(const json::TypeCatalog& catalog) : catalog_(catalog) {}
 
-  std::expected<void, ExportError> named(const NamedType& t) const {
+  std::expected<void, ExportError> named(const json::NamedType& t) const {
     if (std::find(kReservedNames.begin(), kReservedNames.end(), t.name) != kReservedNames.end()) {
       return fail(ExportError::Kind::ReservedTypeName, t.name, t.name);
     }
@@ -269,32 +269,32 @@ class Checker {
     return walk(t.inner, t.name);
   }
 
-  std::expected<void, ExportError> walk(const TypeDescription& t, const std::string& path) const {
+  std::expected<void, ExportError> walk(const json::TypeDescription& t, const std::string& path) const {
     switch (t.kind) {
-      case TypeKind::Map:
+      case json::TypeKind::Map:
         if (!valid_map_key(t.inner[0])) {
           return fail(ExportError::Kind::InvalidMapKey, path, Renderer(catalog_).expr(t.inner[0]));
         }
         [[fallthrough]];
-      case TypeKind::Nullable:
-      case TypeKind::List:
-      case TypeKind::Tuple:
+      case json::TypeKind::Nullable:
+      case json::TypeKind::List:
+      case json::TypeKind::Tuple:
         for (const auto& e : t.inner)
           if (auto r = walk(e, path); !r) return r;
         return {};
-      case TypeKind::Reference:
+      case json::TypeKind::Reference:
         if (catalog_.find(t.name) == nullptr) return fail(ExportError::Kind::UnresolvedReference, path, t.name);
         for (const auto& e : t.inner)
           if (auto r = walk(e, path); !r) return r;
         return {};
-      case TypeKind::Record:
+      case json::TypeKind::Record:
         for (const auto& f : t.fields)
           if (auto r = walk(f.ty(), path + "." + f.name); !r) return r;
         return {};
-      case TypeKind::Enumeration:
+      case json::TypeKind::Enumeration:
         for (const auto& v : t.variants) {
           const std::string vpath = path + "::" + v.name;
-          if (t.representation.kind == Representation::Internal && v.shape == VariantShape::Unnamed &&
+          if (t.representation.kind == json::Representation::Internal && v.shape == json::VariantShape::Unnamed &&
               (v.unnamed.size() != 1 || !can_carry_tag(v.unnamed.front().type.front()))) {
             return fail(ExportError::Kind::InvalidInternallyTaggedEnum, vpath, v.name);
           }
@@ -314,44 +314,44 @@ class Checker {
     return std::unexpected(ExportError{kind, std::move(path), std::move(name), {}});
   }
 
-  const TypeDescription* resolve(const TypeDescription& t) const {
-    if (t.kind != TypeKind::Reference) return &t;
-    const NamedType* n = catalog_.find(t.name);
+  const json::TypeDescription* resolve(const json::TypeDescription& t) const {
+    if (t.kind != json::TypeKind::Reference) return &t;
+    const json::NamedType* n = catalog_.find(t.name);
     return n == nullptr ? nullptr : &n->inner;
   }
 
-  bool valid_map_key(const TypeDescription& t) const {
-    const TypeDescription* d = resolve(t);
+  bool valid_map_key(const json::TypeDescription& t) const {
+    const json::TypeDescription* d = resolve(t);
     if (d == nullptr) return false;
     switch (d->kind) {
-      case TypeKind::Any:
+      case json::TypeKind::Any:
         return true;
-      case TypeKind::Primitive:
-        return d->primitive != Primitive::Bool;
-      case TypeKind::Enumeration:
+      case json::TypeKind::Primitive:
+        return d->primitive != json::Primitive::Bool;
+      case json::TypeKind::Enumeration:
         return std::all_of(d->variants.begin(), d->variants.end(),
-                           [](const VariantDescription& v) { return v.shape == VariantShape::Unit; });
+                           [](const json::VariantDescription& v) { return v.shape == json::VariantShape::Unit; });
       default:
         return false;
     }
   }
 
   // The one unnamed field of an internally tagged variant must be an object the tag can join.
-  bool can_carry_tag(const TypeDescription& t) const {
+  bool can_carry_tag(const json::TypeDescription& t) const {
     if (t.is_unit()) return true;
-    const TypeDescription* d = resolve(t);
+    const json::TypeDescription* d = resolve(t);
     if (d == nullptr) return false;
-    return d->kind == TypeKind::Record || d->kind == TypeKind::Map || d->kind == TypeKind::Enumeration;
+    return d->kind == json::TypeKind::Record || d->kind == json::TypeKind::Map || d->kind == json::TypeKind::Enumeration;
   }
 
-  const TypeCatalog& catalog_;
+  const json::TypeCatalog& catalog_;
 };
 
-std::string wrapper(const CommandEntry& c, const Renderer& r) {
+std::string wrapper(const json::CommandEntry& c, const Renderer& r) {
   std::vector<std::string> params;
   std::vector<std::string> keys;
   for (const auto& a : c.arguments) {
-    const auto k = camel_case(a.name);
+    const auto k = json::camel_case(a.name);
     params.push_back(k + ": " + r.expr(a.type));
     keys.push_back(k);
   }
@@ -360,7 +360,7 @@ std::string wrapper(const CommandEntry& c, const Renderer& r) {
   invoke += ")";
   const std::string result = "Result<" + r.expr(c.ok) + ", " + r.expr(c.error) + ">";
   std::string out = doc_comment(c.doc);
-  out += "async " + camel_case(c.name) + "(" + join(params, ", ") + ") " + ": Promise<" + result + ">" + " {\n    ";
+  out += "async " + json::camel_case(c.name) + "(" + join(params, ", ") + ") " + ": Promise<" + result + ">" + " {\n    ";
   out += "try {\n";
   out += "    return { status: \"ok\", data: " + invoke + " };\n";
   out += "} catch (e) {\n";
@@ -464,12 +464,12 @@ std::string ExportError::describe() const {
   return out;
 }
 
-std::string type_expression(const TypeDescription& type, const TypeCatalog& catalog) {
+std::string type_expression(const json::TypeDescription& type, const json::TypeCatalog& catalog) {
   return Renderer(catalog).expr(type);
 }
 
-std::expected<std::string, ExportError> render_bindings(const std::vector<CommandEntry>& commands,
-                                                        const TypeCatalog& catalog) {
+std::expected<std::string, ExportError> render_bindings(const std::vector<json::CommandEntry>& commands,
+                                                        const json::TypeCatalog& catalog) {
   if (!catalog.clashes().empty()) {
     const auto& c = catalog.clashes().front();
     return std::unexpected(ExportError{
@@ -488,12 +488,12 @@ std::expected<std::string, ExportError> render_bindings(const std::vector<Comman
   std::vector<std::string> wrappers;
   for (const auto& c : commands) wrappers.push_back(wrapper(c, r));
 
-  std::vector<const NamedType*> types;
+  std::vector<const json::NamedType*> types;
   for (const auto& t : catalog.types()) types.push_back(&t);
   std::stable_sort(types.begin(), types.end(),
-                   [](const NamedType* a, const NamedType* b) { return a->name < b->name; });
+                   [](const json::NamedType* a, const json::NamedType* b) { return a->name < b->name; });
   std::vector<std::string> declarations;
-  for (const NamedType* t : types) {
+  for (const json::NamedType* t : types) {
     if (auto ok = check.named(*t); !ok) return std::unexpected(ok.error());
     std::string d = doc_comment(t->doc) + "export type " + t->name;
     if (!t->generics.empty()) d += "<" + join(t->generics, ", ") + ">";
@@ -526,7 +526,7 @@ std::unexpected<ExportError> fs_error(const std::string& what, const std::filesy
 
 }  // namespace
 
-std::expected<void, ExportError> export_bindings(const std::vector<CommandEntry>& commands, const TypeCatalog& catalog,
+std::expected<void, ExportError> export_bindings(const std::vector<json::CommandEntry>& commands, const json::TypeCatalog& catalog,
                                                  const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path target(path);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/type_model.hpp"
+#include "json/type_model.hpp"
 
 namespace tess::contract {
 
@@ -37,16 +37,16 @@ struct ExportError {
 inline constexpr std::string_view kGeneratorName = "quillstave";
 
 // The complete text of the bindings file, or the first contract check that fails.
-std::expected<std::string, ExportError> render_bindings(const std::vector<CommandEntry>& commands,
-                                                        const TypeCatalog& catalog);
+std::expected<std::string, ExportError> render_bindings(const std::vector<json::CommandEntry>& commands,
+                                                        const json::TypeCatalog& catalog);
 
 // The TypeScript expression of one type, as written in the bindings file.
-std::string type_expression(const TypeDescription& type, const TypeCatalog& catalog);
+std::string type_expression(const json::TypeDescription& type, const json::TypeCatalog& catalog);
 
 // Writes the bindings of `commands` to `path` (parent folders created as needed). The text is
 // rendered first and written to a temporary file beside the target, which then replaces the
 // target; a failed export leaves any previous file as it was.
-std::expected<void, ExportError> export_bindings(const std::vector<CommandEntry>& commands, const TypeCatalog& catalog,
+std::expected<void, ExportError> export_bindings(const std::vector<json::CommandEntry>& commands, const json::TypeCatalog& catalog,
                                                  const std::string& path);
 
 }  // namespace tess::contract

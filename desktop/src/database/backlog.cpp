@@ -6,7 +6,7 @@
 
 #include "config/clock.hpp"
 
-namespace tess::backlog {
+namespace tess::database {
 
 namespace {
 
@@ -45,7 +45,7 @@ double defer_damping(std::int64_t defer_count) {
 
 double revisit_score(std::int64_t age_ms, std::int64_t captured_chars, std::int64_t read_ms,
                      std::int64_t session_count, std::int64_t defer_count) {
-  const double days = static_cast<double>(age_ms) / static_cast<double>(kMsPerDay);
+  const double days = static_cast<double>(age_ms) / static_cast<double>(config::kMsPerDay);
   const double timing = timing_factor(days);
   const double damping = defer_damping(defer_count);
   const double s = clamp01((static_cast<double>(session_count) - 1.0) * 0.5);
@@ -62,8 +62,8 @@ std::string ago_text(std::int64_t count, std::string_view unit) {
 
 std::string age_text(std::int64_t age_ms) {
   if (age_ms < kHourMs) return "just now";
-  if (age_ms < kMsPerDay) return ago_text(age_ms / kHourMs, "hour");
-  const std::int64_t days = age_ms / kMsPerDay;
+  if (age_ms < config::kMsPerDay) return ago_text(age_ms / kHourMs, "hour");
+  const std::int64_t days = age_ms / config::kMsPerDay;
   if (days < 14) return ago_text(days, "day");
   if (days < 60) return ago_text(days / 7, "week");
   return ago_text(days / 30, "month");
@@ -110,7 +110,7 @@ Revisit assess(std::int64_t now_ms, std::int64_t last_read_at, std::int64_t capt
 
 std::int64_t cool_off_ms(std::int64_t previous_count) {
   const auto index = static_cast<std::size_t>(std::clamp<std::int64_t>(previous_count, 0, 3));
-  return kCoolOffDays[index] * kMsPerDay;
+  return kCoolOffDays[index] * config::kMsPerDay;
 }
 
 Deferral next_deferral(std::int64_t previous_count, std::int64_t now_ms) {
@@ -122,4 +122,4 @@ std::int64_t snooze_after_nudge(std::int64_t stored_snooze_until, std::int64_t n
   return std::max(stored_snooze_until, saturating_add(now_ms, kNudgeSnoozeMs));
 }
 
-}  // namespace tess::backlog
+}  // namespace tess::database

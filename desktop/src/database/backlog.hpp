@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tess::backlog {
+namespace tess::database {
 
 // Least number of captured characters (sum over the material's live paragraphs) of an entry.
 inline constexpr std::int64_t MIN_CAPTURED_CHARS = 400;
@@ -95,4 +95,4 @@ void rank(std::vector<T>& entries, std::int64_t limit) {
   if (entries.size() > keep) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
 }
 
-}  // namespace tess::backlog
+}  // namespace tess::database

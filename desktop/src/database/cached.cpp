@@ -22,7 +22,7 @@ Result<std::optional<KwlChartRow>> KwlRepo::get(const Database& db, std::string_
 
 Result<KwlChartRow> KwlRepo::upsert(const Database& db, std::string material_id, std::string status_sig,
                                     std::string payload_json, std::int64_t computed_at) {
-  const std::int64_t now = now_ms();
+  const std::int64_t now = config::now_ms();
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
   auto created = kept_created_at(**c, "SELECT created_at FROM kwl_charts WHERE id = ?1", material_id, now);
@@ -53,7 +53,7 @@ Result<std::optional<MaterialDocumentRow>> DocumentsRepo::get(const Database& db
 }
 
 Result<MaterialDocumentRow> DocumentsRepo::upsert(const Database& db, std::string material_id, DocumentFields f) {
-  const std::int64_t now = now_ms();
+  const std::int64_t now = config::now_ms();
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
   auto created = kept_created_at(**c, "SELECT created_at FROM material_documents WHERE id = ?1", material_id, now);
@@ -96,7 +96,7 @@ Result<std::optional<LearnerReflectionRow>> ReflectionsRepo::get(const Database&
 }
 
 Result<LearnerReflectionRow> ReflectionsRepo::upsert(const Database& db, std::string id, ReflectionFields f) {
-  const std::int64_t now = now_ms();
+  const std::int64_t now = config::now_ms();
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
   auto created = kept_created_at(**c, "SELECT created_at FROM learner_reflections WHERE id = ?1", id, now);
@@ -142,7 +142,7 @@ Result<std::vector<Recommendation>> RecommendationsRepo::list_active(const Datab
 }
 
 Status RecommendationsRepo::dismiss(const Database& db, std::string_view id) {
-  auto n = db.execute("UPDATE recommendations SET dismissed = 1, updated_at = ?1, dirty = 1 WHERE id = ?2", now_ms(),
+  auto n = db.execute("UPDATE recommendations SET dismissed = 1, updated_at = ?1, dirty = 1 WHERE id = ?2", config::now_ms(),
                       id);
   if (!n) return fail(std::move(n.error()));
   return {};

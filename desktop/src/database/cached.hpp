@@ -14,10 +14,6 @@
 #include "database/database.hpp"
 #include "database/records.hpp"
 
-namespace tess::api {
-struct ReflectionMetrics;
-}
-
 namespace tess::database {
 
 struct KwlRepo {
@@ -57,8 +53,6 @@ struct ReflectionsRepo {
   static std::string id_for(std::string_view period, std::int64_t range_start);
   static Result<std::optional<LearnerReflectionRow>> get(const Database& db, std::string_view id);
   static Result<LearnerReflectionRow> upsert(const Database& db, std::string id, ReflectionFields fields);
-  // The metrics of a reflection as compact JSON text for `metrics_json`.
-  static Result<std::string> encode_metrics(const api::ReflectionMetrics& metrics);
   // The live reflections of a period, latest window first.
   static Result<std::vector<LearnerReflectionRow>> recent(const Database& db, std::string_view period,
                                                           std::int64_t limit);

@@ -30,7 +30,7 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
     // The journal mode is recorded in the file and holds for every later connection.
     auto mode = setup->query_row("PRAGMA journal_mode = WAL", column<std::string>);
     if (!mode) return fail(std::move(mode.error()));
-    if (*mode != "wal") log::warn(kLogTarget, "journal mode is not WAL", {{"mode", *mode}});
+    if (*mode != "wal") telemetry::warn(kLogTarget, "journal mode is not WAL", {{"mode", *mode}});
   }
 
   PoolOptions pool_options;
@@ -49,7 +49,7 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
   }
 
   Database db(std::make_shared<const State>(State{path, std::move(*pool)}));
-  log::info(kLogTarget, "local database ready", {{"path", path.string()}});
+  telemetry::info(kLogTarget, "local database ready", {{"path", path.string()}});
   return db;
 }
 

@@ -7,7 +7,7 @@
 #include "config/clock.hpp"
 #include "json/strict.hpp"
 
-namespace tess::fsrs {
+namespace tess::database {
 
 namespace {
 
@@ -100,7 +100,7 @@ double elapsed_days(std::int64_t last_reviewed_at, std::int64_t now_ms) {
   if (now_ms <= last_reviewed_at) return 0.0;
   std::int64_t diff;
   if (__builtin_sub_overflow(now_ms, last_reviewed_at, &diff)) diff = kInt64Max;
-  return static_cast<double>(diff) / static_cast<double>(kMsPerDay);
+  return static_cast<double>(diff) / static_cast<double>(config::kMsPerDay);
 }
 
 ForgettingCurve::ForgettingCurve(double decay) : decay_(decay), factor_(std::pow(0.9, -1.0 / decay) - 1.0) {}
@@ -169,9 +169,9 @@ ReviewUpdate review(const FsrsParams& params, const MemoryState& card, Rating g,
       .difficulty = difficulty,
       .interval_days = interval,
       .repetitions = repetitions,
-      .due_at = saturating_add(now_ms, interval * kMsPerDay),
+      .due_at = saturating_add(now_ms, interval * config::kMsPerDay),
       .last_reviewed_at = now_ms,
   };
 }
 
-}  // namespace tess::fsrs
+}  // namespace tess::database

@@ -13,7 +13,7 @@
 
 #include "error/app_error.hpp"
 
-namespace tess::fsrs {
+namespace tess::database {
 
 inline constexpr std::size_t kWeightCount = 21;
 using Weights = std::array<double, kWeightCount>;
@@ -131,4 +131,4 @@ struct ReviewUpdate {
 // 0.001..36500 and difficulty within 1..10 whatever the stored state.
 ReviewUpdate review(const FsrsParams& params, const MemoryState& card, Rating g, std::int64_t now_ms);
 
-}  // namespace tess::fsrs
+}  // namespace tess::database

@@ -10,7 +10,7 @@
 #include "database/records.hpp"
 #include "json/codec.hpp"
 
-namespace tess {
+namespace tess::config {
 class Clock;
 }
 
@@ -69,7 +69,7 @@ struct StreakInfo {
   friend bool operator==(const StreakInfo&, const StreakInfo&) = default;
 
   // Recomputed from the live sessions and recalls on every call (learning_store.cpp).
-  static Result<StreakInfo> compute(const Database& db, const Clock& clock);
+  static Result<StreakInfo> compute(const Database& db, const config::Clock& clock);
 };
 
 constexpr auto record_spec(const StreakInfo*) {

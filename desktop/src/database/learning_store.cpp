@@ -28,7 +28,7 @@ Result<std::optional<CardExposure>> find_for_card(const Database& db, std::strin
       read_record<CardExposure>, flashcard_id);
 }
 
-Result<CardExposure> record(const Database& db, const NewCardExposure& in, const Clock& clock) {
+Result<CardExposure> record(const Database& db, const NewCardExposure& in, const config::Clock& clock) {
   if (text::is_blank(in.flashcard_id)) return invalid_input("flashcard_id is required");
   const std::int64_t now = clock.now_ms();
   auto existing = find_for_card(db, in.flashcard_id);
@@ -37,7 +37,7 @@ Result<CardExposure> record(const Database& db, const NewCardExposure& in, const
   const std::int64_t dwell = std::max<std::int64_t>(in.dwell_ms, 0);
   const std::int64_t rereads = std::max<std::int64_t>(in.reread_count, 0);
   const std::int64_t chars = std::max<std::int64_t>(in.source_chars, 0);
-  const double pos = fsrs::clamp(in.session_pos, 0.0, 1.0);
+  const double pos = database::clamp(in.session_pos, 0.0, 1.0);
   auto n = db.execute(
       "INSERT INTO card_exposure (id, flashcard_id, material_id, paragraph_id, session_id, dwell_ms, reread_count, "
       "session_pos, source_chars, capture_source, created_at, updated_at, dirty) "
@@ -70,11 +70,11 @@ const std::string& transition_columns() {
 }
 }  // namespace
 
-Result<PolicyTransition> log(const Database& db, const NewPolicyTransition& d, const Clock& clock) {
+Result<PolicyTransition> log(const Database& db, const NewPolicyTransition& d, const config::Clock& clock) {
   const std::string id = text::new_uuid_v4();
   const std::int64_t now = clock.now_ms();
   // A NaN cannot arrive through JSON; held to the lower end should one come from code.
-  const double propensity = fsrs::clamp(d.propensity, kMinPropensity, 1.0);
+  const double propensity = database::clamp(d.propensity, kMinPropensity, 1.0);
   auto n = db.execute(
       "INSERT INTO policy_transitions (id, decided_at, state_json, action, retention, propensity, explored, "
       "policy_version, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?2, ?2, 1)",
@@ -95,13 +95,13 @@ Result<std::vector<PolicyTransition>> recent(const Database& db, std::int64_t li
 // ---------------------------------------------------------------------------------------------
 // Streak
 
-Result<StreakInfo> StreakInfo::compute(const Database& db, const Clock& clock) {
+Result<StreakInfo> StreakInfo::compute(const Database& db, const config::Clock& clock) {
   auto days = db.query_all(
       "SELECT DISTINCT CAST(started_at / 86400000 AS INTEGER) AS day FROM sessions WHERE deleted = 0 UNION SELECT "
       "DISTINCT CAST(reviewed_at / 86400000 AS INTEGER) AS day FROM recalls WHERE deleted = 0 ORDER BY day DESC",
       column<std::int64_t>);
   if (!days) return fail(std::move(days.error()));
-  const auto s = streak::summarize(*days, clock);
+  const auto s = database::summarize(*days, clock);
   return StreakInfo{s.current, s.best, s.today_active};
 }
 
@@ -149,13 +149,13 @@ Result<std::string> checked_material(std::string_view material_id) {
   return std::string(id);
 }
 
-Status defer_trimmed(const Database& db, const std::string& id, const Clock& clock) {
+Status defer_trimmed(const Database& db, const std::string& id, const config::Clock& clock) {
   const std::int64_t now = clock.now_ms();
   return db.transaction([&](Connection& conn) -> Status {
     auto old =
         conn.query_optional("SELECT defer_count FROM recall_backlog WHERE material_id = ?1", column<std::int64_t>, id);
     if (!old) return fail(std::move(old.error()));
-    const auto d = ::tess::backlog::next_deferral(old->value_or(0), now);
+    const auto d = ::tess::database::next_deferral(old->value_or(0), now);
     auto n = conn.execute(
         "INSERT INTO recall_backlog (material_id, defer_count, last_deferred_at, snooze_until, muted, created_at, "
         "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?3, ?3) ON CONFLICT(material_id) DO UPDATE SET "
@@ -169,7 +169,7 @@ Status defer_trimmed(const Database& db, const std::string& id, const Clock& clo
 
 }  // namespace
 
-Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const Clock& clock) {
+Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const config::Clock& clock) {
   {
     auto conn = db.conn();
     if (!conn) return fail(std::move(conn.error()));
@@ -185,42 +185,42 @@ Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, co
                             it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
             !s)
           return fail(std::move(s.error()));
-        auto v = ::tess::backlog::assess(now, it.last_read_at, it.captured_chars, it.read_ms, it.session_count,
+        auto v = ::tess::database::assess(now, it.last_read_at, it.captured_chars, it.read_ms, it.session_count,
                                          it.defer_count);
         it.score = v.score;
         it.reason = std::move(v.reason);
         return it;
       },
-      ::tess::backlog::MIN_CAPTURED_CHARS);
+      ::tess::database::MIN_CAPTURED_CHARS);
   if (!items) return fail(std::move(items.error()));
-  ::tess::backlog::rank(*items, limit);
+  ::tess::database::rank(*items, limit);
   return items;
 }
 
 Result<std::int64_t> count(const Database& db) {
   return db.query_row("SELECT COUNT(*) FROM (" + std::string(BACKLOG_SQL) + ")", column<std::int64_t>,
-                      ::tess::backlog::MIN_CAPTURED_CHARS);
+                      ::tess::database::MIN_CAPTURED_CHARS);
 }
 
-Status defer(const Database& db, std::string_view material_id, const Clock& clock) {
+Status defer(const Database& db, std::string_view material_id, const config::Clock& clock) {
   auto id = checked_material(material_id);
   if (!id) return fail(std::move(id.error()));
   return defer_trimmed(db, *id, clock);
 }
 
-Status defer_session(const Database& db, std::string_view session_id, const Clock& clock) {
+Status defer_session(const Database& db, std::string_view session_id, const config::Clock& clock) {
   const auto sid = text::trim(session_id);
   if (sid.empty()) return invalid_input("session_id must not be empty");
   auto material = db.query_optional(
       "SELECT material_id FROM (SELECT material_id, captured_at FROM paragraph_snapshots WHERE session_id = ?1 AND "
       "deleted = 0 ORDER BY captured_at DESC LIMIT ?2) WHERE material_id IS NOT NULL ORDER BY captured_at DESC LIMIT 1",
-      column<std::string>, sid, ::tess::backlog::kSessionParagraphsRead);
+      column<std::string>, sid, ::tess::database::kSessionParagraphsRead);
   if (!material) return fail(std::move(material.error()));
   if (!*material) return {};
   return defer_trimmed(db, **material, clock);
 }
 
-Status set_muted(const Database& db, std::string_view material_id, bool muted, const Clock& clock) {
+Status set_muted(const Database& db, std::string_view material_id, bool muted, const config::Clock& clock) {
   auto id = checked_material(material_id);
   if (!id) return fail(std::move(id.error()));
   const std::int64_t now = clock.now_ms();
@@ -237,13 +237,13 @@ Status set_muted(const Database& db, std::string_view material_id, bool muted, c
 
 }  // namespace backlog
 
-Status record_backlog_nudge(const Database& db, std::string_view material_id, const Clock& clock) {
+Status record_backlog_nudge(const Database& db, std::string_view material_id, const config::Clock& clock) {
   const std::int64_t now = clock.now_ms();
   auto n = db.execute(
       "INSERT INTO recall_backlog (material_id, last_nudged_at, snooze_until, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?2, ?2) ON CONFLICT(material_id) DO UPDATE SET last_nudged_at = excluded.last_nudged_at, "
       "snooze_until = MAX(recall_backlog.snooze_until, excluded.snooze_until), updated_at = excluded.updated_at",
-      material_id, now, now + ::tess::backlog::kNudgeSnoozeMs);
+      material_id, now, now + ::tess::database::kNudgeSnoozeMs);
   if (!n) return fail(std::move(n.error()));
   return {};
 }

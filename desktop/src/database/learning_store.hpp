@@ -25,7 +25,7 @@ Result<std::optional<CardExposure>> find_for_card(const Database& db, std::strin
 // Records (or replaces, keeping id and created_at; reviving a tombstone) the evidence of one
 // card, the counts clamped to 0 and up and the position to 0..1; answers the stored row.
 // A blank flashcard_id is InvalidInput "flashcard_id is required".
-Result<CardExposure> record(const Database& db, const NewCardExposure& input, const Clock& clock);
+Result<CardExposure> record(const Database& db, const NewCardExposure& input, const config::Clock& clock);
 
 }  // namespace exposure
 
@@ -36,7 +36,7 @@ inline constexpr std::int64_t kDefaultLimit = 100, kMaxLimit = 1'000;
 
 // Logs one decision with a fresh id, decided now, the propensity held to 0.000001..1 and no
 // reward yet; answers the stored row.
-Result<PolicyTransition> log(const Database& db, const NewPolicyTransition& decision, const Clock& clock);
+Result<PolicyTransition> log(const Database& db, const NewPolicyTransition& decision, const config::Clock& clock);
 // Live decisions, newest first, at most `limit`.
 Result<std::vector<PolicyTransition>> recent(const Database& db, std::int64_t limit);
 
@@ -52,24 +52,24 @@ extern const std::string_view BACKLOG_SQL;
 // Prunes the deferral rows of materials that are gone or now have a live card, then scores every
 // qualifying material at one reading of `clock` and answers the best `limit`, highest first.
 // Snoozed and muted entries are included.
-Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const Clock& clock);
+Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const config::Clock& clock);
 // The number of backlog materials (snoozed and muted included); no prune.
 Result<std::int64_t> count(const Database& db);
 // One postponement: count + 1, snoozed for its cool-off, muted from the fourth on. The id is
 // trimmed; blank is InvalidInput "material_id must not be empty". Read and upsert are one
 // transaction, so two deferrals at once both count.
-Status defer(const Database& db, std::string_view material_id, const Clock& clock);
+Status defer(const Database& db, std::string_view material_id, const config::Clock& clock);
 // "Not now" for a session: defers the material of the newest of the session's latest 200 live
 // paragraphs that has one; nothing to defer is success. Blank is InvalidInput
 // "session_id must not be empty".
-Status defer_session(const Database& db, std::string_view session_id, const Clock& clock);
+Status defer_session(const Database& db, std::string_view session_id, const config::Clock& clock);
 // Mutes or un-mutes; un-muting ends the snooze, muting keeps it.
-Status set_muted(const Database& db, std::string_view material_id, bool muted, const Clock& clock);
+Status set_muted(const Database& db, std::string_view material_id, bool muted, const config::Clock& clock);
 
 }  // namespace backlog
 
 // A nudge about the material went out: last_nudged_at = now and a snooze of three days that
 // never shortens a longer one.
-Status record_backlog_nudge(const Database& db, std::string_view material_id, const Clock& clock);
+Status record_backlog_nudge(const Database& db, std::string_view material_id, const config::Clock& clock);
 
 }  // namespace tess::database

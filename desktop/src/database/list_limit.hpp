@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-namespace tess {
+namespace tess::database {
 
 constexpr std::int64_t clamp_limit(std::optional<std::int64_t> requested, std::int64_t fallback, std::int64_t max) {
   return std::clamp<std::int64_t>(requested.value_or(fallback), 1, max);
 }
 
-}  // namespace tess
+}  // namespace tess::database

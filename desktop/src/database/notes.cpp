@@ -40,7 +40,7 @@ Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note
   auto n = (*c)->execute(
       "INSERT INTO notes (id, material_id, session_id, page, source_uri, source_text, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
-      id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, now_ms());
+      id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, config::now_ms());
   if (!n) return fail(std::move(n.error()));
   return read_back(**c, id);
 }
@@ -66,7 +66,7 @@ Result<Note> NotesRepo::update_note(const Database& db, std::string_view id, std
   if (!c) return fail(std::move(c.error()));
   auto n = (*c)->execute(
       "UPDATE notes SET title = ?1, body_md = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4 AND deleted = 0", title,
-      body_md, now_ms(), id);
+      body_md, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
   return read_back(**c, id);
@@ -82,7 +82,7 @@ Result<Note> NotesRepo::move_note(const Database& db, std::string_view id, std::
       if (!*live) return fail(no_rows_error());
     }
     auto n = conn.execute("UPDATE notes SET folder_id = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3 AND deleted = 0",
-                          folder_id, now_ms(), id);
+                          folder_id, config::now_ms(), id);
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) return fail(no_rows_error());
     return read_back(conn, id);
@@ -103,7 +103,7 @@ Result<NoteFolder> NotesRepo::find_or_create_folder(const Database& db, std::str
     NoteFolder f;
     f.id = text::new_uuid_v4();
     f.name = std::string(name);
-    f.created_at = f.updated_at = now_ms();
+    f.created_at = f.updated_at = config::now_ms();
     auto n = conn.execute(
         "INSERT INTO note_folders (id, name, topic_seed, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)", f.id,
         f.name, std::nullopt, f.created_at);
@@ -127,7 +127,7 @@ Result<NoteFolder> NotesRepo::rename_folder(const Database& db, std::string_view
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
   auto n = (*c)->execute("UPDATE note_folders SET name = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3 AND deleted = 0",
-                         name, now_ms(), id);
+                         name, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
   auto folder = database::get_folder(**c, id);
@@ -139,9 +139,9 @@ Result<NoteFolder> NotesRepo::rename_folder(const Database& db, std::string_view
 Status NotesRepo::delete_folder(const Database& db, std::string_view id) {
   return db.transaction([&](Connection& conn) -> Status {
     auto n = conn.execute("UPDATE notes SET folder_id = NULL, updated_at = ?1, dirty = 1 WHERE folder_id = ?2 AND deleted = 0",
-                          now_ms(), id);
+                          config::now_ms(), id);
     if (!n) return fail(std::move(n.error()));
-    return store::soft_delete(conn, Table::NoteFolders, id);
+    return database::soft_delete(conn, Table::NoteFolders, id);
   });
 }
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "accessibility/similarity.hpp"
+#include "text/similarity.hpp"
 
-namespace tess::paragraphs {
+namespace tess::database {
 
 // The near-duplicate test looks at the material's newest live snapshots, at most this many.
 inline constexpr std::size_t kNearDuplicateCandidates = 40;
@@ -27,7 +27,7 @@ std::optional<T> newest_near_duplicate(std::string_view text, std::vector<T> new
   if (newest_first.size() > kNearDuplicateCandidates) {
     newest_first.erase(newest_first.begin() + kNearDuplicateCandidates, newest_first.end());
   }
-  return similarity::find_near_duplicate(text, std::move(newest_first));
+  return text::find_near_duplicate(text, std::move(newest_first));
 }
 
-}  // namespace tess::paragraphs
+}  // namespace tess::database

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "accessibility/simhash.hpp"
+#include "text/simhash.hpp"
 #include "config/clock.hpp"
 #include "database/content_records.hpp"
 #include "database/paragraph_dedup.hpp"
@@ -54,13 +54,13 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
     if (!exact) return fail(std::move(exact.error()));
     if (*exact) return std::move(**exact);
 
-    if (paragraphs::wants_near_duplicate_test(p.material_id.has_value(), p.lossy)) {
+    if (database::wants_near_duplicate_test(p.material_id.has_value(), p.lossy)) {
       auto candidates = conn.query_all(snapshot_select() +
                                            "WHERE material_id = ?1 AND deleted = 0 ORDER BY captured_at DESC LIMIT ?2",
                                        read_record<ParagraphSnapshot>, *p.material_id,
-                                       static_cast<std::int64_t>(paragraphs::kNearDuplicateCandidates));
+                                       static_cast<std::int64_t>(database::kNearDuplicateCandidates));
       if (!candidates) return fail(std::move(candidates.error()));
-      if (auto near = paragraphs::newest_near_duplicate(p.text, std::move(*candidates))) return std::move(*near);
+      if (auto near = database::newest_near_duplicate(p.text, std::move(*candidates))) return std::move(*near);
     }
 
     // A paragraph belongs to a session that exists: an unknown one is not found, not a failed store.
@@ -70,7 +70,7 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
 
     ParagraphSnapshot s;
     s.id = text::new_uuid_v4();
-    s.captured_at = s.updated_at = now_ms();
+    s.captured_at = s.updated_at = config::now_ms();
     auto n = conn.execute(
         "INSERT INTO paragraph_snapshots (id, session_id, material_id, page, text, hash, captured_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
@@ -103,10 +103,10 @@ Result<std::vector<ParagraphSnapshot>> ParagraphsRepo::list_for_material(const D
 Result<ParagraphSnapshot> ParagraphsRepo::update_text(const Database& db, std::string_view id, std::string_view text) {
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
-  const auto hash = simhash::hex_fingerprint(text);
+  const auto hash = text::hex_fingerprint(text);
   auto n = (*c)->execute(
       "UPDATE paragraph_snapshots SET text = ?1, hash = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4 AND deleted = 0",
-      text, hash, now_ms(), id);
+      text, hash, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
   return (*c)->query_row(snapshot_select() + "WHERE id = ?1", read_record<ParagraphSnapshot>, id);
@@ -114,12 +114,12 @@ Result<ParagraphSnapshot> ParagraphsRepo::update_text(const Database& db, std::s
 
 }  // namespace tess::database
 
-namespace tess::store {
+namespace tess::database {
 
 Status soft_delete(database::Connection& conn, database::Table table, std::string_view id) {
   auto n = conn.execute("UPDATE " + std::string(database::table_name(table)) +
                             " SET deleted = 1, dirty = 1, updated_at = ?1 WHERE id = ?2",
-                        now_ms(), id);
+                        config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(database::no_rows_error());
   return {};
@@ -131,4 +131,4 @@ Status soft_delete(const database::Database& db, database::Table table, std::str
   return soft_delete(**c, table, id);
 }
 
-}  // namespace tess::store
+}  // namespace tess::database

@@ -31,11 +31,11 @@ struct ParagraphsRepo {
 
 }  // namespace tess::database
 
-namespace tess::store {
+namespace tess::database {
 
 // The shared tombstone write: deleted = 1, dirty = 1, updated_at = now where the id matches,
 // tombstoned already or not; NotFound when no row has the id.
 Status soft_delete(const database::Database& db, database::Table table, std::string_view id);
 Status soft_delete(database::Connection& conn, database::Table table, std::string_view id);
 
-}  // namespace tess::store
+}  // namespace tess::database

@@ -27,7 +27,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& s) 
 // Flashcards and recalls
 
 Result<std::vector<Flashcard>> FlashcardsRepo::create(const Database& db, std::span<const NewFlashcard> cards,
-                                                      const Clock& clock) {
+                                                      const config::Clock& clock) {
   for (const auto& c : cards)
     if (text::is_blank(c.prompt) || text::is_blank(c.answer)) return invalid_input("prompt and answer are required");
   if (cards.empty()) return std::vector<Flashcard>{};
@@ -40,9 +40,9 @@ Result<std::vector<Flashcard>> FlashcardsRepo::create(const Database& db, std::s
       card.material_id = c.material_id;
       card.prompt = c.prompt;
       card.answer = c.answer;
-      card.ease = fsrs::kNewCardEase;
-      card.stability = fsrs::kNewCardStability;
-      card.difficulty = fsrs::kNewCardDifficulty;
+      card.ease = database::kNewCardEase;
+      card.stability = database::kNewCardStability;
+      card.difficulty = database::kNewCardDifficulty;
       const std::int64_t now = clock.now_ms();
       card.due_at = card.created_at = card.updated_at = now;
       card.dirty = true;
@@ -58,7 +58,7 @@ Result<std::vector<Flashcard>> FlashcardsRepo::create(const Database& db, std::s
   });
 }
 
-Result<std::vector<Flashcard>> FlashcardsRepo::due(const Database& db, std::int64_t limit, const Clock& clock) {
+Result<std::vector<Flashcard>> FlashcardsRepo::due(const Database& db, std::int64_t limit, const config::Clock& clock) {
   const std::int64_t now = clock.now_ms();
   return db.query_all("SELECT " + flashcard_columns() +
                           " FROM flashcards WHERE deleted = 0 AND due_at <= ? ORDER BY due_at ASC LIMIT ?",
@@ -72,10 +72,10 @@ Result<std::vector<Flashcard>> FlashcardsRepo::all(const Database& db, std::int6
 }
 
 Result<Recall> FlashcardsRepo::record_recall(const Database& db, std::string_view flashcard_id, std::int64_t rating,
-                                             const Clock& clock) {
+                                             const config::Clock& clock) {
   auto params = fsrs_params::load(db);
   if (!params) return fail(std::move(params.error()));
-  auto g = fsrs::rating_from(rating);
+  auto g = database::rating_from(rating);
   if (!g) return fail(std::move(g.error()));
   // Read, update and log on one connection inside one immediate transaction: no other writer
   // lands between the read and the update, and a failed insert takes the card update back.
@@ -84,8 +84,8 @@ Result<Recall> FlashcardsRepo::record_recall(const Database& db, std::string_vie
                                read_record<Flashcard>, flashcard_id);
     if (!card) return fail(std::move(card.error()));
     const std::int64_t now = clock.now_ms();
-    const fsrs::MemoryState state{card->stability, card->difficulty, card->repetitions, card->last_reviewed_at};
-    const fsrs::ReviewUpdate u = fsrs::review(*params, state, *g, now);
+    const database::MemoryState state{card->stability, card->difficulty, card->repetitions, card->last_reviewed_at};
+    const database::ReviewUpdate u = database::review(*params, state, *g, now);
     auto n = conn.execute(
         "UPDATE flashcards SET stability = ?, difficulty = ?, interval_days = ?, repetitions = ?, due_at = ?, "
         "last_reviewed_at = ?, updated_at = ?, dirty = 1 WHERE id = ?",
@@ -124,7 +124,7 @@ Result<FsrsParamsRow> read_params_row(const Row& r) {
                       row.updated_at);
       !s)
     return fail(std::move(s.error()));
-  row.weights = fsrs::weights_from_json(weights_json);
+  row.weights = database::weights_from_json(weights_json);
   return row;
 }
 }  // namespace
@@ -142,11 +142,11 @@ Result<FsrsParamsRow> get(const Database& db) {
   return row->value_or(FsrsParamsRow{});
 }
 
-Result<fsrs::FsrsParams> load(const Database& db) {
+Result<database::FsrsParams> load(const Database& db) {
   auto row = read_row(db);
   if (!row) return fail(std::move(row.error()));
-  if (!*row) return fsrs::FsrsParams{};
-  return fsrs::params_from_row((*row)->fitted_at, (*row)->weights, (*row)->desired_retention);
+  if (!*row) return database::FsrsParams{};
+  return database::params_from_row((*row)->fitted_at, (*row)->weights, (*row)->desired_retention);
 }
 
 namespace {
@@ -159,8 +159,8 @@ Result<FsrsParamsRow> read_back(const Database& db) {
 }
 }  // namespace
 
-Result<FsrsParamsRow> set_desired_retention(const Database& db, double retention, const Clock& clock) {
-  auto r = fsrs::checked_retention(retention);
+Result<FsrsParamsRow> set_desired_retention(const Database& db, double retention, const config::Clock& clock) {
+  auto r = database::checked_retention(retention);
   if (!r) return fail(std::move(r.error()));
   const std::int64_t now = clock.now_ms();
   auto n = db.execute(
@@ -174,8 +174,8 @@ Result<FsrsParamsRow> set_desired_retention(const Database& db, double retention
 }
 
 Result<FsrsParamsRow> apply_fit(const Database& db, std::span<const double> weights, std::int64_t review_count,
-                                std::optional<double> log_loss, std::optional<double> rmse, const Clock& clock) {
-  if (auto s = fsrs::check_fit_weights(weights); !s) return fail(std::move(s.error()));
+                                std::optional<double> log_loss, std::optional<double> rmse, const config::Clock& clock) {
+  if (auto s = database::check_fit_weights(weights); !s) return fail(std::move(s.error()));
   const std::int64_t now = clock.now_ms();
   auto n = db.execute(
       "INSERT INTO fsrs_params (id, weights_json, desired_retention, fitted_at, review_count, log_loss, rmse, "
@@ -183,15 +183,15 @@ Result<FsrsParamsRow> apply_fit(const Database& db, std::span<const double> weig
       "ON CONFLICT(id) DO UPDATE SET weights_json = excluded.weights_json, fitted_at = excluded.fitted_at, "
       "review_count = excluded.review_count, log_loss = excluded.log_loss, rmse = excluded.rmse, "
       "updated_at = excluded.updated_at, deleted = 0, dirty = 1",
-      fsrs::weights_to_json(weights), now, review_count, log_loss, rmse, now);
+      database::weights_to_json(weights), now, review_count, log_loss, rmse, now);
   if (!n) return fail(std::move(n.error()));
   return read_back(db);
 }
 
-Result<std::vector<std::pair<std::string, double>>> retrievability(const Database& db, const Clock& clock) {
+Result<std::vector<std::pair<std::string, double>>> retrievability(const Database& db, const config::Clock& clock) {
   auto params = load(db);
   if (!params) return fail(std::move(params.error()));
-  const fsrs::ForgettingCurve curve(params->weights[20]);
+  const database::ForgettingCurve curve(params->weights[20]);
   const std::int64_t now = clock.now_ms();
   return db.query_all(
       "SELECT id, stability, last_reviewed_at FROM flashcards WHERE deleted = 0 AND last_reviewed_at IS NOT NULL",
@@ -210,7 +210,7 @@ Result<std::vector<std::pair<std::string, double>>> retrievability(const Databas
 // Assessments
 
 Result<Assessment> AssessmentsRepo::save(const Database& db, std::optional<std::string> material_id,
-                                         std::string_view kind, std::string payload_json, const Clock& clock) {
+                                         std::string_view kind, std::string payload_json, const config::Clock& clock) {
   const auto k = text::trim(kind);
   if (k.empty()) return invalid_input("kind must not be empty");
   Assessment a;
@@ -229,14 +229,14 @@ Result<Assessment> AssessmentsRepo::save(const Database& db, std::optional<std::
 
 Result<AssessmentMetric> AssessmentsRepo::record_metric(const Database& db, std::string_view assessment_id,
                                                         double score, std::optional<std::string> report_json,
-                                                        std::optional<std::string> answers_json, const Clock& clock) {
+                                                        std::optional<std::string> answers_json, const config::Clock& clock) {
   const auto id = text::trim(assessment_id);
   if (id.empty()) return invalid_input("assessment_id must not be empty");
   AssessmentMetric m;
   m.assessment_id = std::string(id);
   m.report_json = trimmed_or_none(report_json);
   m.answers_json = trimmed_or_none(answers_json);
-  m.score = fsrs::clamp(score, 0.0, 1.0);
+  m.score = database::clamp(score, 0.0, 1.0);
   m.id = text::new_uuid_v4();
   m.completed_at = m.updated_at = clock.now_ms();
   m.dirty = true;

@@ -32,16 +32,16 @@ struct FlashcardsRepo {
   // are required") and stores the batch in one transaction: all cards or none. Answers the new
   // cards in input order; each is due at once.
   static Result<std::vector<Flashcard>> create(const Database& db, std::span<const NewFlashcard> cards,
-                                               const Clock& clock);
+                                               const config::Clock& clock);
   // Live cards due at `clock`'s now (due_at <= now), earliest first, at most `limit`.
-  static Result<std::vector<Flashcard>> due(const Database& db, std::int64_t limit, const Clock& clock);
+  static Result<std::vector<Flashcard>> due(const Database& db, std::int64_t limit, const config::Clock& clock);
   // Live cards, newest created first, at most `limit`.
   static Result<std::vector<Flashcard>> all(const Database& db, std::int64_t limit);
   // One review: loads the parameters, checks the rating, then reads the card (by id alone,
   // NotFound when missing), applies the FSRS-6 update and appends the recall row, all in one
   // transaction: a failure leaves the card as it was and writes no recall.
   static Result<Recall> record_recall(const Database& db, std::string_view flashcard_id, std::int64_t rating,
-                                      const Clock& clock);
+                                      const config::Clock& clock);
 };
 
 struct RecallsRepo {
@@ -56,30 +56,30 @@ Result<std::optional<FsrsParamsRow>> read_row(const Database& db);
 // The row as the pages see it: the stored values, or the default record without a live row.
 Result<FsrsParamsRow> get(const Database& db);
 // The parameters the scheduler uses (defaults until a fit is installed, bounds applied).
-Result<fsrs::FsrsParams> load(const Database& db);
+Result<database::FsrsParams> load(const Database& db);
 // Stores the desired retention held to 0.70..0.97 (InvalidInput "retention must be finite"
 // unless finite), keeping the weights; answers the row as stored.
-Result<FsrsParamsRow> set_desired_retention(const Database& db, double retention, const Clock& clock);
+Result<FsrsParamsRow> set_desired_retention(const Database& db, double retention, const config::Clock& clock);
 // Installs a fitted vector of exactly 21 finite weights, keeping the desired retention; answers
 // the row as stored.
 Result<FsrsParamsRow> apply_fit(const Database& db, std::span<const double> weights, std::int64_t review_count,
-                                std::optional<double> log_loss, std::optional<double> rmse, const Clock& clock);
+                                std::optional<double> log_loss, std::optional<double> rmse, const config::Clock& clock);
 // The probability of recall now of every live reviewed card, as (card id, retrievability), in
 // the order the rows are read; one pass over the reviewed cards.
-Result<std::vector<std::pair<std::string, double>>> retrievability(const Database& db, const Clock& clock);
+Result<std::vector<std::pair<std::string, double>>> retrievability(const Database& db, const config::Clock& clock);
 
 }  // namespace fsrs_params
 
 struct AssessmentsRepo {
   // `kind` trimmed (blank: InvalidInput "kind must not be empty"), a blank material id is none.
   static Result<Assessment> save(const Database& db, std::optional<std::string> material_id, std::string_view kind,
-                                 std::string payload_json, const Clock& clock);
+                                 std::string payload_json, const config::Clock& clock);
   // `assessment_id` trimmed (blank: InvalidInput "assessment_id must not be empty"), the score
   // held to 0..1, blank report or answers stored as none; an unknown assessment is refused by
   // the foreign key.
   static Result<AssessmentMetric> record_metric(const Database& db, std::string_view assessment_id, double score,
                                                 std::optional<std::string> report_json,
-                                                std::optional<std::string> answers_json, const Clock& clock);
+                                                std::optional<std::string> answers_json, const config::Clock& clock);
   static Result<std::vector<Assessment>> list(const Database& db, std::int64_t limit);
   static Result<std::vector<AssessmentMetric>> metrics(const Database& db, std::int64_t limit);
 };

@@ -24,7 +24,7 @@ const std::string& material_select() {
 Result<Session> insert_session(const Database& db, std::optional<std::string> app, std::optional<std::string> title) {
   Session s;
   s.id = text::new_uuid_v4();
-  s.started_at = now_ms();
+  s.started_at = config::now_ms();
   auto n = db.execute("INSERT INTO sessions (id, started_at, app, title, updated_at) VALUES (?1, ?2, ?3, ?4, ?2)",
                       s.id, s.started_at, app, title);
   if (!n) return fail(std::move(n.error()));
@@ -67,7 +67,7 @@ Result<Material> find_or_create_material(const Database& db, std::string kind, s
     }
     Material m;
     m.id = text::new_uuid_v4();
-    m.created_at = m.updated_at = now_ms();
+    m.created_at = m.updated_at = config::now_ms();
     auto n = conn.execute(
         "INSERT INTO materials (id, kind, title, source_uri, content_hash, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
@@ -87,7 +87,7 @@ Result<Material> rename_material(const Database& db, std::string_view id, std::s
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
   auto n = (*c)->execute("UPDATE materials SET title = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3 AND deleted = 0",
-                         title, now_ms(), id);
+                         title, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
   auto m = MaterialsRepo::get(**c, id);
@@ -101,7 +101,7 @@ Result<Material> create_manual_material(const Database& db, std::string title, s
   m.id = text::new_uuid_v4();
   m.kind = source == "hardcopy" ? "book" : "document";
   m.content_hash = "manual:" + m.id;
-  m.created_at = m.updated_at = now_ms();
+  m.created_at = m.updated_at = config::now_ms();
   auto n = db.execute(
       "INSERT INTO materials (id, kind, title, source_uri, content_hash, source, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
@@ -114,7 +114,7 @@ Result<Material> create_manual_material(const Database& db, std::string title, s
 }
 
 Status delete_material(const Database& db, std::string_view id) {
-  const std::int64_t now = now_ms();
+  const std::int64_t now = config::now_ms();
   return db.transaction([&](Connection& conn) -> Status {
     auto n = conn.execute("UPDATE materials SET deleted = 1, dirty = 1, updated_at = ?1 WHERE id = ?2 AND deleted = 0",
                           now, id);
@@ -161,13 +161,13 @@ Result<std::vector<Material>> list_materials(const Database& db, std::int64_t li
 
 }  // namespace tess::database
 
-namespace tess::engine {
+namespace tess::database {
 
 Status end_session(const database::Database& db, std::string_view session_id) {
-  auto n = db.execute("UPDATE sessions SET ended_at = ?1, updated_at = ?1, dirty = 1 WHERE id = ?2", now_ms(),
+  auto n = db.execute("UPDATE sessions SET ended_at = ?1, updated_at = ?1, dirty = 1 WHERE id = ?2", config::now_ms(),
                       session_id);
   if (!n) return fail(std::move(n.error()));
   return {};
 }
 
-}  // namespace tess::engine
+}  // namespace tess::database

@@ -50,10 +50,10 @@ Result<std::vector<Material>> list_materials(const Database& db, std::int64_t li
 
 }  // namespace tess::database
 
-namespace tess::engine {
+namespace tess::database {
 
 // Closes a session now: an unknown id changes nothing and is no error; an ended one gets the
 // new end time.
 Status end_session(const database::Database& db, std::string_view session_id);
 
-}  // namespace tess::engine
+}  // namespace tess::database

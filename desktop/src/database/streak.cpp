@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tess::streak {
+namespace tess::database {
 
 Streak summarize(std::span<const std::int64_t> days, std::int64_t today) {
   if (days.empty()) return {};
@@ -24,4 +24,4 @@ Streak summarize(std::span<const std::int64_t> days, std::int64_t today) {
   return Streak{current, std::max(longest, current), newest >= today};
 }
 
-}  // namespace tess::streak
+}  // namespace tess::database

@@ -7,7 +7,7 @@
 
 #include "config/clock.hpp"
 
-namespace tess::streak {
+namespace tess::database {
 
 struct Streak {
   std::int64_t current = 0;   // the run ending at the newest activity day, if that is today or yesterday
@@ -21,8 +21,8 @@ struct Streak {
 Streak summarize(std::span<const std::int64_t> days_newest_first, std::int64_t today);
 
 // The same with today taken from `clock`.
-inline Streak summarize(std::span<const std::int64_t> days_newest_first, const Clock& clock) {
-  return summarize(days_newest_first, utc_day(clock.now_ms()));
+inline Streak summarize(std::span<const std::int64_t> days_newest_first, const config::Clock& clock) {
+  return summarize(days_newest_first, config::utc_day(clock.now_ms()));
 }
 
-}  // namespace tess::streak
+}  // namespace tess::database

@@ -20,13 +20,13 @@ void note_signed_in_user(const Database& db, const std::optional<std::string>& e
     // Byte for byte: case and white space count.
     if (**last == *email) return;
     if (auto wiped = clear_account_content(db); !wiped) {
-      log::warn(kLogTarget, "failed to clear local content on user switch", {{"error", wiped.error().debug()}});
+      telemetry::warn(kLogTarget, "failed to clear local content on user switch", {{"error", wiped.error().debug()}});
     }
   }
   auto stored = db.execute(
       "INSERT INTO app_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
       kLastUserKey, *email);
-  if (!stored) log::warn(kLogTarget, "failed to record signed-in user", {{"error", stored.error().debug()}});
+  if (!stored) telemetry::warn(kLogTarget, "failed to record signed-in user", {{"error", stored.error().debug()}});
 }
 
 Status mark_account_unsettled(const Database& db) {
@@ -46,7 +46,7 @@ Result<bool> account_unsettled(const Database& db) {
 void settle_account(const Database& db, const std::optional<std::string>& email) {
   note_signed_in_user(db, email);
   auto dropped = db.execute("DELETE FROM app_meta WHERE key = ?1", kAccountUnsettledKey);
-  if (!dropped) log::warn(kLogTarget, "failed to record settled account", {{"error", dropped.error().debug()}});
+  if (!dropped) telemetry::warn(kLogTarget, "failed to record settled account", {{"error", dropped.error().debug()}});
 }
 
 }  // namespace tess::database

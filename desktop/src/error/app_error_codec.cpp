@@ -25,19 +25,19 @@ Decoded<AppError> Codec<AppError>::decode(const Json& j) {
 
 TypeDescription Codec<AppError>::describe(TypeCatalog& catalog) {
   if (catalog.reserve("AppError", "tess::AppError")) {
-    contract::NamedType named;
+    json::NamedType named;
     named.name = "AppError";
     named.location = "error";
-    named.inner.kind = contract::TypeKind::Enumeration;
+    named.inner.kind = json::TypeKind::Enumeration;
     named.inner.name = "AppError";
-    named.inner.representation = {contract::Representation::Adjacent, "kind", "message"};
+    named.inner.representation = {json::Representation::Adjacent, "kind", "message"};
     for (ErrorKind k : kAllErrorKinds) {
-      contract::VariantDescription v;
+      json::VariantDescription v;
       v.name = std::string(kind_name(k));
       if (kind_carries_text(k)) {
-        v.shape = contract::VariantShape::Unnamed;
-        contract::UnnamedField f;
-        f.type.push_back(TypeDescription::prim(contract::Primitive::String));
+        v.shape = json::VariantShape::Unnamed;
+        json::UnnamedField f;
+        f.type.push_back(TypeDescription::prim(json::Primitive::String));
         v.unnamed.push_back(std::move(f));
       }
       named.inner.variants.push_back(std::move(v));

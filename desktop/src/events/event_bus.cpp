@@ -22,7 +22,7 @@ Status try_emit(EventBus& bus, std::string_view name, const json::Json& payload)
 void emit(EventBus& bus, std::string_view name, const json::Json& payload, std::string_view warn_text,
           std::string_view target) {
   Status st = try_emit(bus, name, payload);
-  if (!st) log::warn(target, warn_text, {{"error", st.error().fmt()}});
+  if (!st) telemetry::warn(target, warn_text, {{"error", st.error().fmt()}});
 }
 
 void emit_auth_changed(EventBus& bus, bool signed_in) {

@@ -9,7 +9,7 @@
 #include "events/event_bus.hpp"
 #include "json/codec.hpp"
 
-namespace tess::engine {
+namespace tess::events {
 
 inline constexpr std::string_view kSessionEndedEvent = "reading:session-ended";
 
@@ -33,4 +33,4 @@ constexpr auto record_spec(const EndedPayload*) {
 // failure in its own words ("failed to emit session-ended", ...) and carries on.
 Status emit_session_ended(events::EventBus& bus, const EndedPayload& payload);
 
-}  // namespace tess::engine
+}  // namespace tess::events

@@ -32,13 +32,13 @@
 #include <variant>
 #include <vector>
 
-#include "contract/type_model.hpp"
+#include "json/type_model.hpp"
 #include "json/strict.hpp"
 
 namespace tess::json {
 
-using contract::TypeCatalog;
-using contract::TypeDescription;
+using json::TypeCatalog;
+using json::TypeDescription;
 
 template <class T, class Enable = void>
 struct Codec;  // encode / decode / describe for each wire type
@@ -211,7 +211,7 @@ struct Codec<std::string> {
     if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
     return j.get<std::string>();
   }
-  static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(contract::Primitive::String); }
+  static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(json::Primitive::String); }
 };
 
 template <>
@@ -221,12 +221,12 @@ struct Codec<bool> {
     if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
     return j.get<bool>();
   }
-  static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(contract::Primitive::Bool); }
+  static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(json::Primitive::Bool); }
 };
 
 template <class I>
-constexpr contract::Primitive integer_primitive() {
-  using contract::Primitive;
+constexpr json::Primitive integer_primitive() {
+  using json::Primitive;
   if constexpr (std::is_signed_v<I>) {
     if constexpr (sizeof(I) == 1) return Primitive::I8;
     else if constexpr (sizeof(I) == 2) return Primitive::I16;
@@ -244,7 +244,7 @@ template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
   static Json encode(I v) { return v; }
   static Decoded<I> decode(const Json& j) {
-    const auto expected = contract::primitive_name(integer_primitive<I>());
+    const auto expected = json::primitive_name(integer_primitive<I>());
     if (j.is_number_unsigned()) {
       auto v = j.get<std::uint64_t>();
       if (v > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
@@ -285,7 +285,7 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     return static_cast<F>(d);
   }
   static TypeDescription describe(TypeCatalog&) {
-    return TypeDescription::prim(sizeof(F) == 4 ? contract::Primitive::F32 : contract::Primitive::F64);
+    return TypeDescription::prim(sizeof(F) == 4 ? json::Primitive::F32 : json::Primitive::F64);
   }
 };
 
@@ -363,7 +363,7 @@ struct Codec<std::map<std::string, V>> {
     return out;
   }
   static TypeDescription describe(TypeCatalog& c) {
-    return TypeDescription::map(TypeDescription::prim(contract::Primitive::String), Codec<V>::describe(c));
+    return TypeDescription::map(TypeDescription::prim(json::Primitive::String), Codec<V>::describe(c));
   }
 };
 
@@ -466,18 +466,18 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
     constexpr auto spec = spec_of<T>();
     const std::string name(spec.name);
     if (catalog.reserve(name, type_identity<T>())) {
-      contract::NamedType named;
+      json::NamedType named;
       named.name = name;
       named.doc = std::string(spec.doc);
       named.location = std::string(spec.location);
-      named.inner.kind = contract::TypeKind::Record;
+      named.inner.kind = json::TypeKind::Record;
       named.inner.name = name;
       std::apply(
           [&](const auto&... f) {
             (
                 [&] {
                   using M = std::decay_t<decltype(std::declval<T>().*(f.member))>;
-                  contract::FieldDescription fd;
+                  json::FieldDescription fd;
                   fd.name = std::string(f.name);
                   fd.type.push_back(Codec<M>::describe(catalog));
                   fd.doc = std::string(f.doc);
@@ -590,14 +590,14 @@ struct Codec<E, std::enable_if_t<ExternalEnum<E>>> {
     constexpr auto spec = spec_of<E>();
     const std::string name(spec.name);
     if (catalog.reserve(name, type_identity<E>())) {
-      contract::NamedType named;
+      json::NamedType named;
       named.name = name;
       named.doc = std::string(spec.doc);
-      named.inner.kind = contract::TypeKind::Enumeration;
+      named.inner.kind = json::TypeKind::Enumeration;
       named.inner.name = name;
-      named.inner.representation.kind = contract::Representation::External;
+      named.inner.representation.kind = json::Representation::External;
       for (const auto& v : spec.variants) {
-        contract::VariantDescription vd;
+        json::VariantDescription vd;
         vd.name = std::string(v.name);
         vd.doc = std::string(v.doc);
         named.inner.variants.push_back(std::move(vd));

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "json/codec.hpp"
-#include "media/media_kind.hpp"
+#include "text/media_kind.hpp"
 
 namespace tess::media {
 
@@ -76,7 +76,7 @@ struct MediaCaptureState {
   std::string app;
   std::optional<std::string> title;
   std::optional<std::string> source_uri;
-  MediaKind kind = MediaKind::Video;
+  text::MediaKind kind = text::MediaKind::Video;
   std::optional<CaptureTier> tier;
   MediaPhase phase = MediaPhase::Detected;
   std::uint64_t seconds_captured = 0;

@@ -11,7 +11,7 @@
 
 #include "text/unicode.hpp"
 
-namespace tess::chunk {
+namespace tess::media {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::vector<TranscriptChunk> chunk_cues(const std::vector<Cue>& cues) {
   return out;
 }
 
-}  // namespace tess::chunk
+}  // namespace tess::media

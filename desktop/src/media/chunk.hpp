@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/captions/cue.hpp"
+#include "media/cue.hpp"
 
 namespace tess::media {
 
@@ -22,7 +22,7 @@ struct TranscriptChunk {
 
 }  // namespace tess::media
 
-namespace tess::chunk {
+namespace tess::media {
 
 using media::Cue;
 using media::TranscriptChunk;
@@ -41,4 +41,4 @@ inline constexpr std::size_t kOverlapWords = 40;
 // The chunks of a list of cues in time order. Lengths count Unicode characters.
 std::vector<TranscriptChunk> chunk_cues(const std::vector<Cue>& cues);
 
-}  // namespace tess::chunk
+}  // namespace tess::media

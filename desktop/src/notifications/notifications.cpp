@@ -1,13 +1,13 @@
 #include "notifications/notifications.hpp"
 
-#include "commands/main_window.hpp"
+#include "platform/windows/navigation.hpp"
 #include "config/build_info.hpp"
 #include "config/clock.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::notifications {
 
-bool kind_enabled(const Prefs& prefs, NotificationKind kind) {
+bool kind_enabled(const config::Prefs& prefs, NotificationKind kind) {
   switch (kind) {
     case NotificationKind::Review:
       return prefs.notify_review;
@@ -23,42 +23,42 @@ bool kind_enabled(const Prefs& prefs, NotificationKind kind) {
   return false;
 }
 
-void notify(const App& app, const Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
-            std::string_view route, const Clock& clock) {
+void notify(const App& app, const config::Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
+            std::string_view route, const config::Clock& clock) {
   if (!prefs.push_enabled) return;
   if (!kind_enabled(prefs, kind)) return;
   if (prefs.in_quiet_hours(clock)) return;
   show_native(app, title, body, std::string(route));
 }
 
-void notify(const App& app, const Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
+void notify(const App& app, const config::Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
             std::string_view route) {
-  notify(app, prefs, kind, title, body, route, system_clock());
+  notify(app, prefs, kind, title, body, route, config::system_clock());
 }
 
 void show_native(const App& app, std::string_view title, std::string_view body, std::optional<std::string> route) {
-  platform::Toast toast;
-  toast.app_id = std::string(build::app_identifier());
+  platform::notifications::Toast toast;
+  toast.app_id = std::string(config::app_identifier());
   toast.title = std::string(title);
   toast.body = std::string(body);
-  toast.duration = platform::ToastDuration::Short;
+  toast.duration = platform::notifications::ToastDuration::Short;
   if (route) toast.on_activated = [app, route = std::move(*route)] { on_activated(app, route); };
   if (auto shown = app.notifier->show(std::move(toast)); !shown) {
-    log::warn(kTarget, "failed to show native notification", {{"error", shown.error().fmt()}});
+    telemetry::warn(kTarget, "failed to show native notification", {{"error", shown.error().fmt()}});
   }
 }
 
 void on_activated(const App& app, const std::string& route) {
-  log::info(kTarget, "notification clicked", {{"tab", route}});
+  telemetry::info(kTarget, "notification clicked", {{"tab", route}});
   auto queued = app.windows->run_on_ui_thread([app, route] { route_click(app, route); });
   if (!queued) {
-    log::warn(kTarget, "could not reach the main thread to route a notification", {{"error", queued.error().fmt()}});
+    telemetry::warn(kTarget, "could not reach the main thread to route a notification", {{"error", queued.error().fmt()}});
   }
 }
 
 void route_click(const App& app, const std::string& route) {
-  if (auto opened = commands::navigate_main(*app.windows, *app.events, route); !opened) {
-    log::warn(kTarget, "failed to open the app from a notification", {{"error", opened.error().fmt()}});
+  if (auto opened = platform::windows::navigate_main(*app.windows, *app.events, route); !opened) {
+    telemetry::warn(kTarget, "failed to open the app from a notification", {{"error", opened.error().fmt()}});
   }
 }
 

@@ -24,23 +24,23 @@ enum class NotificationKind { Review, Streak, Insight, Reflection, Backlog };
 // event bus its click routes through. They live as long as the application; a copy refers to
 // the same ones.
 struct App {
-  platform::Notifier* notifier = nullptr;
-  platform::WindowManager* windows = nullptr;
+  platform::notifications::Notifier* notifier = nullptr;
+  platform::windows::WindowManager* windows = nullptr;
   events::EventBus* events = nullptr;
 
-  App(platform::Notifier& n, platform::WindowManager& w, events::EventBus& e) : notifier(&n), windows(&w), events(&e) {}
+  App(platform::notifications::Notifier& n, platform::windows::WindowManager& w, events::EventBus& e) : notifier(&n), windows(&w), events(&e) {}
 };
 
 // Whether the learner's switch for the kind is on (a reflection passes when any cadence is on).
-bool kind_enabled(const Prefs& prefs, NotificationKind kind);
+bool kind_enabled(const config::Prefs& prefs, NotificationKind kind);
 
 // The gate on the preferences the caller passes (the file is not read here): nothing when
 // `push_enabled` is off, the kind is switched off or quiet hours are in force; else the toast.
-void notify(const App& app, const Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
+void notify(const App& app, const config::Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
             std::string_view route);
 // The same, with the clock that decides the quiet hours.
-void notify(const App& app, const Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
-            std::string_view route, const Clock& clock);
+void notify(const App& app, const config::Prefs& prefs, NotificationKind kind, std::string_view title, std::string_view body,
+            std::string_view route, const config::Clock& clock);
 
 // Shows a toast without the gate, from any thread. With a route, a click opens the main window
 // on it. A failure is logged at WARN "failed to show native notification".

@@ -44,7 +44,7 @@ int local_hour_of(const NudgeServices& s, std::int64_t ms) {
   return static_cast<int>(local_seconds_of_day(s, ms) / 3600);
 }
 
-bool in_quiet_hours(const NudgeServices& s, const Prefs& prefs) {
+bool in_quiet_hours(const NudgeServices& s, const config::Prefs& prefs) {
   return prefs.quiet_at_hour(local_hour_of(s, s.clock->now_ms()));
 }
 
@@ -56,17 +56,17 @@ std::string trim_copy(std::string_view text) {
 }
 
 // Re-reads the file, changes one anchor and saves the whole record.
-void write_anchor(const std::function<void(Prefs&)>& change) {
-  auto saved = Prefs::update([&](Prefs& p) -> Status {
+void write_anchor(const std::function<void(config::Prefs&)>& change) {
+  auto saved = config::Prefs::update([&](config::Prefs& p) -> Status {
     change(p);
     return {};
   });
   if (!saved) {
-    log::warn(kSchedulerTarget, "failed to persist notification debounce state", {{"error", saved.error().debug()}});
+    telemetry::warn(kSchedulerTarget, "failed to persist notification debounce state", {{"error", saved.error().debug()}});
   }
 }
 
-void show(const NudgeServices& s, const Prefs& prefs, NotificationKind kind, std::string_view title,
+void show(const NudgeServices& s, const config::Prefs& prefs, NotificationKind kind, std::string_view title,
           std::string_view body, std::string_view route) {
   // The gate's quiet hours were checked by the pass with the same clock and zone.
   notify(s.app, prefs, kind, title, body, route, *s.clock);
@@ -74,31 +74,31 @@ void show(const NudgeServices& s, const Prefs& prefs, NotificationKind kind, std
 
 bool dashboard_active(const NudgeServices& s) { return s.dashboard_active && s.dashboard_active(); }
 
-void review_step(const NudgeServices& s, const Prefs& prefs) {
+void review_step(const NudgeServices& s, const config::Prefs& prefs) {
   if (!prefs.notify_review || dashboard_active(s)) return;
   const std::int64_t t = s.clock->now_ms();
   if (t - prefs.last_review_notified_at < kReviewDebounceMs) return;
   // One more than shown, to tell "50" from "more than 50".
   auto due = database::FlashcardsRepo::due(s.db, kReviewDueLimit + 1, *s.clock);
   if (!due) {
-    log::debug(kSchedulerTarget, "review nudge: due query failed", {{"error", due.error().debug()}});
+    telemetry::debug(kSchedulerTarget, "review nudge: due query failed", {{"error", due.error().debug()}});
     return;
   }
   if (due->empty()) return;
   const bool more = static_cast<std::int64_t>(due->size()) > kReviewDueLimit;
   const std::size_t n = more ? static_cast<std::size_t>(kReviewDueLimit) : due->size();
   show(s, prefs, NotificationKind::Review, "Time to review", review_body(n, more), "flashcards");
-  write_anchor([t](Prefs& p) { p.last_review_notified_at = t; });
+  write_anchor([t](config::Prefs& p) { p.last_review_notified_at = t; });
 }
 
-void streak_step(const NudgeServices& s, const Prefs& prefs) {
+void streak_step(const NudgeServices& s, const config::Prefs& prefs) {
   if (!prefs.notify_streak) return;
   if (local_seconds_of_day(s, s.clock->now_ms()) < kStreakEveningS) return;
   const std::int64_t t = s.clock->now_ms();
-  if (prefs.last_streak_notified_at > 0 && utc_day(prefs.last_streak_notified_at) == utc_day(t)) return;
+  if (prefs.last_streak_notified_at > 0 && config::utc_day(prefs.last_streak_notified_at) == config::utc_day(t)) return;
   auto streak = database::StreakInfo::compute(s.db, *s.clock);
   if (!streak) {
-    log::debug(kSchedulerTarget, "streak nudge: compute failed", {{"error", streak.error().debug()}});
+    telemetry::debug(kSchedulerTarget, "streak nudge: compute failed", {{"error", streak.error().debug()}});
     return;
   }
   if (streak->current < 1 || streak->today_active) return;
@@ -106,14 +106,14 @@ void streak_step(const NudgeServices& s, const Prefs& prefs) {
        "Your " + std::to_string(streak->current) +
            "-day streak is still alive \u2014 one review or reading keeps it going.",
        "flashcards");
-  write_anchor([t](Prefs& p) { p.last_streak_notified_at = t; });
+  write_anchor([t](config::Prefs& p) { p.last_streak_notified_at = t; });
 }
 
-void insight_step(const NudgeServices& s, const Prefs& prefs) {
+void insight_step(const NudgeServices& s, const config::Prefs& prefs) {
   if (!prefs.notify_insights) return;
   auto recs = database::RecommendationsRepo::list_active(s.db, 5);
   if (!recs) {
-    log::debug(kSchedulerTarget, "insight nudge: query failed", {{"error", recs.error().debug()}});
+    telemetry::debug(kSchedulerTarget, "insight nudge: query failed", {{"error", recs.error().debug()}});
     return;
   }
   const database::Recommendation* pick = nullptr;
@@ -128,13 +128,13 @@ void insight_step(const NudgeServices& s, const Prefs& prefs) {
   if (auto reason = payload_reason(pick->payload_json); reason && !trim_copy(*reason).empty()) body = *reason;
   show(s, prefs, NotificationKind::Insight, insight_title(pick->kind), body, "recommendations");
   const std::int64_t created = pick->created_at;
-  write_anchor([created](Prefs& p) { p.last_insight_notified_at = std::max(p.last_insight_notified_at, created); });
+  write_anchor([created](config::Prefs& p) { p.last_insight_notified_at = std::max(p.last_insight_notified_at, created); });
 }
 
-void backlog_step(const NudgeServices& s, const Prefs& prefs) {
+void backlog_step(const NudgeServices& s, const config::Prefs& prefs) {
   if (!prefs.notify_backlog || dashboard_active(s)) return;
   const std::int64_t t = s.clock->now_ms();
-  if (prefs.last_backlog_notified_at > 0 && utc_day(prefs.last_backlog_notified_at) == utc_day(t)) return;
+  if (prefs.last_backlog_notified_at > 0 && config::utc_day(prefs.last_backlog_notified_at) == config::utc_day(t)) return;
   const int h = local_hour_of(s, t);
   auto recent = database::RecallsRepo::recent(s.db, 500);
   if (recent && recent->size() >= 8) {
@@ -149,14 +149,14 @@ void backlog_step(const NudgeServices& s, const Prefs& prefs) {
   }
   auto due = database::FlashcardsRepo::due(s.db, 1, *s.clock);
   if (!due) {
-    log::debug(kSchedulerTarget, "backlog nudge: due query failed", {{"error", due.error().debug()}});
+    telemetry::debug(kSchedulerTarget, "backlog nudge: due query failed", {{"error", due.error().debug()}});
     return;
   }
   if (!due->empty()) return;
   const std::int64_t t2 = s.clock->now_ms();
   auto list = database::backlog::list(s.db, 50, *s.clock);
   if (!list) {
-    log::debug(kSchedulerTarget, "backlog nudge: query failed", {{"error", list.error().debug()}});
+    telemetry::debug(kSchedulerTarget, "backlog nudge: query failed", {{"error", list.error().debug()}});
     return;
   }
   const database::BacklogItem* pick = nullptr;
@@ -172,25 +172,25 @@ void backlog_step(const NudgeServices& s, const Prefs& prefs) {
   show(s, prefs, NotificationKind::Backlog, "Pick up where you left off", label + std::string(kDash) + pick->reason,
        "home");
   if (auto recorded = database::record_backlog_nudge(s.db, pick->material_id, *s.clock); !recorded) {
-    log::debug(kSchedulerTarget, "backlog nudge: failed to record nudge", {{"error", recorded.error().debug()}});
+    telemetry::debug(kSchedulerTarget, "backlog nudge: failed to record nudge", {{"error", recorded.error().debug()}});
   }
-  write_anchor([t](Prefs& p) { p.last_backlog_notified_at = t; });
+  write_anchor([t](config::Prefs& p) { p.last_backlog_notified_at = t; });
 }
 
 struct Cadence {
   std::string_view name;
-  bool Prefs::*enabled;
-  std::int64_t Prefs::*anchor;
+  bool config::Prefs::*enabled;
+  std::int64_t config::Prefs::*anchor;
   std::string_view title;
 };
 constexpr std::array<Cadence, 3> kCadences = {{
-    {"daily", &Prefs::reflect_daily, &Prefs::last_reflect_daily_at, "Your daily reflection is ready"},
-    {"weekly", &Prefs::reflect_weekly, &Prefs::last_reflect_weekly_at, "Your weekly reflection is ready"},
-    {"monthly", &Prefs::reflect_monthly, &Prefs::last_reflect_monthly_at, "Your monthly reflection is ready"},
+    {"daily", &config::Prefs::reflect_daily, &config::Prefs::last_reflect_daily_at, "Your daily reflection is ready"},
+    {"weekly", &config::Prefs::reflect_weekly, &config::Prefs::last_reflect_weekly_at, "Your weekly reflection is ready"},
+    {"monthly", &config::Prefs::reflect_monthly, &config::Prefs::last_reflect_monthly_at, "Your monthly reflection is ready"},
 }};
 
 void reflection_step(const NudgeServices& s) {
-  const Prefs prefs = Prefs::load();
+  const config::Prefs prefs = config::Prefs::load();
   if (!prefs.push_enabled || in_quiet_hours(s, prefs)) return;
   if (!s.signed_in || !s.signed_in() || !s.generate_reflection) return;
   const std::int64_t t = s.clock->now_ms();
@@ -200,10 +200,10 @@ void reflection_step(const NudgeServices& s) {
     if (!(prefs.*c.enabled)) continue;
     const ReflectionWindow w = reflection_window(c.name, t);
     if (prefs.*c.anchor >= w.end) continue;
-    api::ReflectionRequest req{std::string(c.name), w.start, w.end, false};
+    cloud::api::ReflectionRequest req{std::string(c.name), w.start, w.end, false};
     auto generated = s.generate_reflection(req);
     if (!generated) {
-      log::debug(kSchedulerTarget, "reflection nudge: generation failed",
+      telemetry::debug(kSchedulerTarget, "reflection nudge: generation failed",
                  {{"error", generated.error().debug()}, {"period", std::string(c.name)}});
       continue;
     }
@@ -211,7 +211,7 @@ void reflection_step(const NudgeServices& s) {
     if (body.empty()) body = "See what you learned and what to focus on next.";
     show(s, prefs, NotificationKind::Reflection, c.title, body, "reflection");
     auto anchor = c.anchor;
-    write_anchor([anchor, t](Prefs& p) { p.*anchor = std::max(p.*anchor, t); });
+    write_anchor([anchor, t](config::Prefs& p) { p.*anchor = std::max(p.*anchor, t); });
     return;
   }
 }
@@ -268,30 +268,30 @@ std::optional<std::string> payload_reason(std::string_view payload_json) {
 }
 
 ReflectionWindow reflection_window(std::string_view cadence, std::int64_t t) {
-  const std::int64_t day_start = t - floor_mod(t, kMsPerDay);
+  const std::int64_t day_start = t - floor_mod(t, config::kMsPerDay);
   if (cadence == "weekly") {
     // 1970-01-01 was a Thursday: days since the last Monday.
-    const std::int64_t days = day_start / kMsPerDay;
+    const std::int64_t days = day_start / config::kMsPerDay;
     const std::int64_t since_monday = floor_mod(days + 3, 7);
-    const std::int64_t end = day_start - since_monday * kMsPerDay;
-    return {end - 7 * kMsPerDay, end};
+    const std::int64_t end = day_start - since_monday * config::kMsPerDay;
+    return {end - 7 * config::kMsPerDay, end};
   }
   if (cadence == "monthly") {
     using namespace std::chrono;
-    const sys_days d{days{day_start / kMsPerDay}};
+    const sys_days d{days{day_start / config::kMsPerDay}};
     const year_month_day ymd{d};
     const year_month_day first{ymd.year(), ymd.month(), day{1}};
     const year_month_day prev = first - months{1};
     auto ms_of = [](const year_month_day& x) {
-      return static_cast<std::int64_t>(sys_days{x}.time_since_epoch().count()) * kMsPerDay;
+      return static_cast<std::int64_t>(sys_days{x}.time_since_epoch().count()) * config::kMsPerDay;
     };
     return {ms_of(prev), ms_of(first)};
   }
-  return {day_start - kMsPerDay, day_start};
+  return {day_start - config::kMsPerDay, day_start};
 }
 
 void nudge_pass(const NudgeServices& s) {
-  const Prefs prefs = Prefs::load();
+  const config::Prefs prefs = config::Prefs::load();
   if (prefs.push_enabled && !in_quiet_hours(s, prefs)) {
     review_step(s, prefs);
     streak_step(s, prefs);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/types.hpp"
+#include "cloud/api/types.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
 #include "notifications/notifications.hpp"
@@ -36,9 +36,9 @@ struct NudgeServices {
   App app;
   std::function<bool()> dashboard_active;
   std::function<bool()> signed_in;
-  std::function<Result<api::ReflectionResponse>(const api::ReflectionRequest&)> generate_reflection;
+  std::function<Result<cloud::api::ReflectionResponse>(const cloud::api::ReflectionRequest&)> generate_reflection;
   // Local hours and times of day follow the system's time zone.
-  const Clock* clock = &system_clock();
+  const config::Clock* clock = &config::system_clock();
 };
 
 // One pass: review, streak, insight, backlog, then reflection.

@@ -1,10 +1,10 @@
 #include "reading/cycle.hpp"
 
-#include "accessibility/policy.hpp"
+#include "capture/accessibility/policy.hpp"
 #include "database/sessions.hpp"
 #include "events/session_ended.hpp"
-#include "media/detect.hpp"
-#include "media/source_key.hpp"
+#include "text/media_detect.hpp"
+#include "text/source_key.hpp"
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
@@ -47,7 +47,7 @@ bool settled(Monotonic::time_point since, Monotonic::time_point now) {
 
 void emit_window(events::EventBus& bus, std::string_view name, const WindowInfo& w, std::string_view warn_text) {
   if (auto sent = events::try_emit(bus, name, json::to_json(w)); !sent)
-    log::warn(kLogTarget, warn_text, {{"error", sent.error().fmt()}});
+    telemetry::warn(kLogTarget, warn_text, {{"error", sent.error().fmt()}});
 }
 
 // Puts `w` in the pending slot unless it already waits there (then its `since` is kept).
@@ -59,7 +59,7 @@ void wait_on(CycleContext& c, const WindowInfo& w, Monotonic::time_point now) {
 
 // The session of `w`, opening one once the window has waited long enough and shows text.
 std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, const std::string& text,
-                                          const engine::Harvest& h, Monotonic::time_point now) {
+                                          const reading::Harvest& h, Monotonic::time_point now) {
   std::optional<ActiveSession> closing;
   {
     std::lock_guard lock(A::session_mutex(c.state));
@@ -90,7 +90,7 @@ std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, 
     }
   }
   if (next == Next::Blank)
-    log::debug(kLogTarget, "approved window has no readable text yet; holding the session open",
+    telemetry::debug(kLogTarget, "approved window has no readable text yet; holding the session open",
                {{"app", h.app}, {"source", loggable_source(h.source_uri)}});
   if (next != Next::Open) return std::nullopt;
 
@@ -108,16 +108,16 @@ std::string loggable_source(const std::optional<std::string>& source_uri) {
   if (!source_uri) return {};
   const std::string_view uri = text::trim(*source_uri);
   if (!uri.starts_with("file:"))
-    if (auto origin = media::source_origin(uri)) return *origin;
+    if (auto origin = text::source_origin(uri)) return *origin;
   return std::string(uri.substr(0, uri.find_first_of("?#")));
 }
 
 void close_session(CycleContext& c, const ActiveSession& session) {
-  if (auto ended = engine::end_session(c.db, session.session_id); !ended)
-    log::warn(kLogTarget, "failed to close db session", {{"error", ended.error().fmt()}});
-  engine::EndedPayload payload{session.session_id, session.window.app, session.window.title, session.window.pid};
-  if (auto sent = engine::emit_session_ended(c.bus, payload); !sent)
-    log::warn(kLogTarget, "failed to emit session-ended", {{"error", sent.error().fmt()}});
+  if (auto ended = database::end_session(c.db, session.session_id); !ended)
+    telemetry::warn(kLogTarget, "failed to close db session", {{"error", ended.error().fmt()}});
+  events::EndedPayload payload{session.session_id, session.window.app, session.window.title, session.window.pid};
+  if (auto sent = events::emit_session_ended(c.bus, payload); !sent)
+    telemetry::warn(kLogTarget, "failed to emit session-ended", {{"error", sent.error().fmt()}});
 }
 
 void end_reading_session(CycleContext& c) {
@@ -141,7 +141,7 @@ void drop_pending_and_end(CycleContext& c) {
 
 MaterialIdentity material_identity(const WindowInfo& window, const std::optional<std::string>& source_uri) {
   // A browser is told by its whole executable name, never by letters inside another name.
-  const std::string by_app = policy::is_browser(window.app) ? "web" : "app";
+  const std::string by_app = capture::accessibility::is_browser(window.app) ? "web" : "app";
   if (source_uri) {
     const std::string trimmed(text::trim(*source_uri));
     if (!trimmed.empty()) {
@@ -163,12 +163,12 @@ std::optional<std::pair<std::string, std::string>> open_session(const database::
   auto material =
       database::find_or_create_material(db, identity.kind, window.title, identity.source, identity.content_key);
   if (!material) {
-    log::warn(kLogTarget, "failed to upsert material", {{"error", material.error().fmt()}});
+    telemetry::warn(kLogTarget, "failed to upsert material", {{"error", material.error().fmt()}});
     return std::nullopt;
   }
   auto session = database::insert_session(db, window.app, window.title);
   if (!session) {
-    log::warn(kLogTarget, "failed to start db session", {{"error", session.error().fmt()}});
+    telemetry::warn(kLogTarget, "failed to start db session", {{"error", session.error().fmt()}});
     return std::nullopt;
   }
   return std::make_pair(session->id, material->id);
@@ -189,12 +189,12 @@ bool stop_media_for(const media::pipeline::SlotHandle& slot, const std::string& 
   return held;
 }
 
-void reading_cycle(CycleContext& c, engine::Harvest h, const Prefs& prefs) {
+void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& prefs) {
   const auto now = now_of(c);
-  const engine::SelectedText selected = engine::select_text(c.state.text, h, prefs);
+  const reading::SelectedText selected = reading::select_text(c.state.text, h, prefs);
 
   WindowInfo w{h.app, h.title, static_cast<std::int32_t>(h.pid), h.source_uri,
-               policy::consent_target(h.app, h.title, h.source_uri)};
+               capture::accessibility::consent_target(h.app, h.title, h.source_uri)};
   const std::string& key = w.consent->key;
 
   // The application's own windows are never read, nor remembered as the window in front.
@@ -220,10 +220,10 @@ void reading_cycle(CycleContext& c, engine::Harvest h, const Prefs& prefs) {
     emit_window(c.bus, "reading:window-changed", w, "failed to emit window-changed");
   }
 
-  std::optional<media::MediaSource> m;
-  if (auto kind = detect::classify_url(h.app, h.source_uri))
-    m = detect::detect_media(*kind, h.app, h.title, h.source_uri, h.pid);
-  const std::string media_key = m ? media::source_key(*m) : std::string();
+  std::optional<text::MediaSource> m;
+  if (auto kind = text::classify_url(h.app, h.source_uri))
+    m = text::detect_media(*kind, h.app, h.title, h.source_uri, h.pid);
+  const std::string media_key = m ? text::source_key(*m) : std::string();
 
   if (m && !prefs.media_capture) {
     stop_media_for(c.media, media_key);
@@ -234,13 +234,13 @@ void reading_cycle(CycleContext& c, engine::Harvest h, const Prefs& prefs) {
   const auto verdict = c.consent.verdict(h.app, h.title, h.source_uri);
   const bool key_changed = !prev || !prev->consent || prev->consent->key != key;
 
-  if (verdict == policy::ConsentVerdict::Block) {
+  if (verdict == capture::accessibility::ConsentVerdict::Block) {
     if (m) stop_media_for(c.media, media_key);
     drop_pending_and_end(c);
     return;
   }
 
-  if (verdict == policy::ConsentVerdict::Ask) {
+  if (verdict == capture::accessibility::ConsentVerdict::Ask) {
     if (!m) {
       if (changed && key_changed)
         emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
@@ -286,15 +286,15 @@ void reading_cycle(CycleContext& c, engine::Harvest h, const Prefs& prefs) {
       }
     }
     if (start) {
-      log::debug(kLogTarget, "media window handed to capture pipeline",
-                 {{"app", h.app}, {"kind", m->kind == media::MediaKind::Audio ? "audio" : "video"}});
+      telemetry::debug(kLogTarget, "media window handed to capture pipeline",
+                 {{"app", h.app}, {"kind", m->kind == text::MediaKind::Audio ? "audio" : "video"}});
       if (c.media) media::pipeline::start_capture(*c.media, *m);
     }
     return;
   }
 
-  const region_frame::RegionSubject subject{h.app, h.title, h.source_uri, h.root};
-  if (accessibility::request_region_capture(c.asked_region, c.outline, c.bus, subject, w, prefs)) {
+  const capture::RegionSubject subject{h.app, h.title, h.source_uri, h.root};
+  if (capture::accessibility::request_region_capture(c.asked_region, c.outline, c.bus, subject, w, prefs)) {
     wait_on(c, w, now);
     return;
   }
@@ -311,7 +311,7 @@ void reading_cycle(CycleContext& c, engine::Harvest h, const Prefs& prefs) {
   const auto session = session_step(c, w, selected.text, h, now);
   if (!session) return;
   c.outline.update_region_frame(subject, prefs);
-  engine::capture_paragraphs(c.state.text, c.bus, c.db, c.blocking, session->session_id, session->material_id,
+  reading::capture_paragraphs(c.state.text, c.bus, c.db, c.blocking, session->session_id, session->material_id,
                              selected.text, selected.paragraphs, h);
 }
 

@@ -95,9 +95,9 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
           io_.run();
           return;
         } catch (const std::exception& e) {
-          log::warn(kTarget, "background task failed", {{"error", e.what()}});
+          telemetry::warn(kTarget, "background task failed", {{"error", e.what()}});
         } catch (...) {
-          log::warn(kTarget, "background task failed", {{"error", "unknown exception"}});
+          telemetry::warn(kTarget, "background task failed", {{"error", "unknown exception"}});
         }
       }
     });
@@ -123,9 +123,9 @@ void Runtime::spawn_blocking(Task task) {
     try {
       task();
     } catch (const std::exception& e) {
-      log::warn(kTarget, "blocking job failed", {{"error", e.what()}});
+      telemetry::warn(kTarget, "blocking job failed", {{"error", e.what()}});
     } catch (...) {
-      log::warn(kTarget, "blocking job failed", {{"error", "unknown exception"}});
+      telemetry::warn(kTarget, "blocking job failed", {{"error", "unknown exception"}});
     }
   });
 }
@@ -177,9 +177,9 @@ void PeriodicLoop::run_pass() {
   try {
     pass_();
   } catch (const std::exception& e) {
-    log::warn(kTarget, "background pass failed", {{"loop", name_}, {"error", e.what()}});
+    telemetry::warn(kTarget, "background pass failed", {{"loop", name_}, {"error", e.what()}});
   } catch (...) {
-    log::warn(kTarget, "background pass failed", {{"loop", name_}, {"error", "unknown exception"}});
+    telemetry::warn(kTarget, "background pass failed", {{"loop", name_}, {"error", "unknown exception"}});
   }
   passes_.fetch_add(1);
   schedule(period_);

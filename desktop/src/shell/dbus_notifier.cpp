@@ -46,20 +46,20 @@ DbusNotifier::~DbusNotifier() {
   thread_.wait();
 }
 
-platform::NotificationPermission DbusNotifier::permission_state() {
+platform::notifications::NotificationPermission DbusNotifier::permission_state() {
   auto bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return platform::NotificationPermission::Denied;
+  if (!bus.isConnected()) return platform::notifications::NotificationPermission::Denied;
   if (auto* names = bus.interface()) {
-    if (names->isServiceRegistered(kService).value()) return platform::NotificationPermission::Granted;
+    if (names->isServiceRegistered(kService).value()) return platform::notifications::NotificationPermission::Granted;
     const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
-    if (activatable.isValid() && activatable.value().contains(kService)) return platform::NotificationPermission::Granted;
+    if (activatable.isValid() && activatable.value().contains(kService)) return platform::notifications::NotificationPermission::Granted;
   }
-  return platform::NotificationPermission::Denied;
+  return platform::notifications::NotificationPermission::Denied;
 }
 
-platform::NotificationPermission DbusNotifier::request_permission() { return permission_state(); }
+platform::notifications::NotificationPermission DbusNotifier::request_permission() { return permission_state(); }
 
-Status DbusNotifier::show(platform::Toast toast) {
+Status DbusNotifier::show(platform::notifications::Toast toast) {
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return std::unexpected(AppError::internal("no D-Bus session bus"));
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
@@ -67,7 +67,7 @@ Status DbusNotifier::show(platform::Toast toast) {
   if (toast.on_activated) actions << QStringLiteral("default") << QStringLiteral("Open");
   QVariantMap hints;
   if (!toast.app_id.empty()) hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(toast.app_id));
-  const int timeout_ms = toast.duration == platform::ToastDuration::Short ? 7000 : 25000;
+  const int timeout_ms = toast.duration == platform::notifications::ToastDuration::Short ? 7000 : 25000;
   call << QString::fromStdString(app_name_) << uint(0) << QString() << QString::fromStdString(toast.title)
        << QString::fromStdString(toast.body) << actions << hints << timeout_ms;
   // Hold the lock across the call so a click that arrives at once finds its handler.

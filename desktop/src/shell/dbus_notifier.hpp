@@ -17,16 +17,16 @@ namespace tess::shell {
 
 class NotificationSignals;
 
-class DbusNotifier final : public platform::Notifier {
+class DbusNotifier final : public platform::notifications::Notifier {
  public:
   explicit DbusNotifier(std::string app_name);
   ~DbusNotifier() override;
 
   // Granted while a notification server runs on the session bus (or can be started by it),
   // denied when there is none: nothing to ask the learner on this desktop.
-  platform::NotificationPermission permission_state() override;
-  platform::NotificationPermission request_permission() override;
-  Status show(platform::Toast toast) override;
+  platform::notifications::NotificationPermission permission_state() override;
+  platform::notifications::NotificationPermission request_permission() override;
+  Status show(platform::notifications::Toast toast) override;
 
   // From the signal receiver's thread.
   void activated(unsigned id, const QString& action);

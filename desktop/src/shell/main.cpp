@@ -25,7 +25,7 @@
 #include <QWebEngineScriptCollection>
 
 #if TESSARINE_SHELL_HAVE_PLATFORM_LINUX
-#include "platform/desktop/linux_desktop.hpp"
+#include "app/linux_desktop.hpp"
 #endif
 #if TESSARINE_SHELL_HAVE_PLATFORM_AUDIO
 #include "media/audio/tap.hpp"
@@ -118,7 +118,7 @@ class ShellPage final : public QWebEnginePage {
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
-    if (log_console_) log::info(kTarget, "page console", {{"window", label_}, {"text", message.toStdString()}});
+    if (log_console_) telemetry::info(kTarget, "page console", {{"window", label_}, {"text", message.toStdString()}});
   }
   // The pages never navigate away from the application's own origin.
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
@@ -134,7 +134,7 @@ class ShellPage final : public QWebEnginePage {
 
 int main(int argc, char** argv) {
   prepare_environment();
-  if (auto logging = telemetry::init(); !logging) {
+  if (auto logging = telemetry::init(config::log_dir()); !logging) {
     std::fprintf(stderr, "tessarine: cannot set up the log: %s\n", logging.error().text().c_str());
     return 1;
   }
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   // see nothing.
   app::StartOptions start_options;
 #if TESSARINE_SHELL_HAVE_PLATFORM_LINUX
-  platform::LinuxDesktop desktop = platform::make_linux_desktop();
+  app::LinuxDesktop desktop = app::make_linux_desktop();
   start_options.platform.foreground = desktop.foreground.get();
   start_options.platform.automation = desktop.automation.get();
   start_options.platform.clipboard = desktop.clipboard.get();
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   start_options.platform.idle = desktop.idle.get();
 #endif
 #if TESSARINE_SHELL_HAVE_PLATFORM_AUDIO
-  start_options.platform.start_tap = audio::tap_starter(platform::pulse_process_audio());
+  start_options.platform.start_tap = media::audio::tap_starter(platform::audio::pulse_process_audio());
 #endif
   auto started = app::Core::start(start_options, services);
   if (!started) return 1;  // already logged; no window was shown
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   // Pages: one profile with the application's scheme, one bridge object per page.
   auto* profile = new QWebEngineProfile(QStringLiteral("tessarine"), &qt);
   // The pages' storage lives in the application's own data folder.
-  const auto web_dir = app_data_dir() / "webengine";
+  const auto web_dir = config::app_data_dir() / "webengine";
   profile->setPersistentStoragePath(QString::fromStdString(web_dir.string()));
   profile->setCachePath(QString::fromStdString((web_dir / "cache").string()));
   profile->installUrlSchemeHandler(QByteArray::fromStdString(config.scheme), new shell::AppSchemeHandler(profile));
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
       char buffer[16];
       while (::read(g_signal_pipe[0], buffer, sizeof buffer) > 0) {
       }
-      log::info(kTarget, "termination signal received; shutting down");
+      telemetry::info(kTarget, "termination signal received; shutting down");
       QCoreApplication::exit(0);
     });
   }

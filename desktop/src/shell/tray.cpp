@@ -32,7 +32,7 @@ QIcon app_icon() {
 
 Tray::Tray(app::Core& core) : core_(core) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    log::warn(kTarget, "no system tray on this desktop; running without a tray icon");
+    telemetry::warn(kTarget, "no system tray on this desktop; running without a tray icon");
     return;
   }
   icon_ = std::make_unique<QSystemTrayIcon>(app_icon());

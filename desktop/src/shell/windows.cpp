@@ -20,10 +20,10 @@ AppError no_window(std::string_view label) {
   return AppError::internal("window not found: " + std::string(label));
 }
 
-platform::Monitor monitor_of(const QScreen& screen) {
+platform::windows::Monitor monitor_of(const QScreen& screen) {
   const double dpr = screen.devicePixelRatio();
   const QRect g = screen.geometry();
-  return platform::Monitor{static_cast<std::int32_t>(std::lround(g.x() * dpr)),
+  return platform::windows::Monitor{static_cast<std::int32_t>(std::lround(g.x() * dpr)),
                            static_cast<std::int32_t>(std::lround(g.y() * dpr)),
                            static_cast<std::uint32_t>(std::lround(g.width() * dpr)),
                            static_cast<std::uint32_t>(std::lround(g.height() * dpr)), dpr};
@@ -157,7 +157,7 @@ Status QtWindowManager::set_visible_on_all_workspaces(std::string_view label, bo
   });
 }
 
-Status QtWindowManager::set_size(std::string_view label, platform::LogicalSize size) {
+Status QtWindowManager::set_size(std::string_view label, platform::windows::LogicalSize size) {
   return with_window(label, [size](ShellWindow& w) -> Status {
     const QSize s(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
     if (w.spec().resizable) {
@@ -169,7 +169,7 @@ Status QtWindowManager::set_size(std::string_view label, platform::LogicalSize s
   });
 }
 
-Status QtWindowManager::set_position(std::string_view label, platform::PhysicalPosition position) {
+Status QtWindowManager::set_position(std::string_view label, platform::windows::PhysicalPosition position) {
   return with_window(label, [position](ShellWindow& w) -> Status {
     const double dpr = ratio_of(w);
     w.move(static_cast<int>(std::lround(position.x / dpr)), static_cast<int>(std::lround(position.y / dpr)));
@@ -177,29 +177,29 @@ Status QtWindowManager::set_position(std::string_view label, platform::PhysicalP
   });
 }
 
-Result<platform::PhysicalPosition> QtWindowManager::outer_position(std::string_view label) {
-  return with_window(label, [](ShellWindow& w) -> Result<platform::PhysicalPosition> {
+Result<platform::windows::PhysicalPosition> QtWindowManager::outer_position(std::string_view label) {
+  return with_window(label, [](ShellWindow& w) -> Result<platform::windows::PhysicalPosition> {
     const double dpr = ratio_of(w);
     const QPoint p = w.frameGeometry().topLeft();
-    return platform::PhysicalPosition{static_cast<std::int32_t>(std::lround(p.x() * dpr)),
+    return platform::windows::PhysicalPosition{static_cast<std::int32_t>(std::lround(p.x() * dpr)),
                                       static_cast<std::int32_t>(std::lround(p.y() * dpr))};
   });
 }
 
-Result<platform::PhysicalSize> QtWindowManager::outer_size(std::string_view label) {
-  return with_window(label, [](ShellWindow& w) -> Result<platform::PhysicalSize> {
+Result<platform::windows::PhysicalSize> QtWindowManager::outer_size(std::string_view label) {
+  return with_window(label, [](ShellWindow& w) -> Result<platform::windows::PhysicalSize> {
     const double dpr = ratio_of(w);
     const QSize s = w.frameGeometry().size();
-    return platform::PhysicalSize{static_cast<std::uint32_t>(std::lround(s.width() * dpr)),
+    return platform::windows::PhysicalSize{static_cast<std::uint32_t>(std::lround(s.width() * dpr)),
                                   static_cast<std::uint32_t>(std::lround(s.height() * dpr))};
   });
 }
 
-Result<platform::PhysicalSize> QtWindowManager::inner_size(std::string_view label) {
-  return with_window(label, [](ShellWindow& w) -> Result<platform::PhysicalSize> {
+Result<platform::windows::PhysicalSize> QtWindowManager::inner_size(std::string_view label) {
+  return with_window(label, [](ShellWindow& w) -> Result<platform::windows::PhysicalSize> {
     const double dpr = ratio_of(w);
     const QSize s = w.size();
-    return platform::PhysicalSize{static_cast<std::uint32_t>(std::lround(s.width() * dpr)),
+    return platform::windows::PhysicalSize{static_cast<std::uint32_t>(std::lround(s.width() * dpr)),
                                   static_cast<std::uint32_t>(std::lround(s.height() * dpr))};
   });
 }
@@ -208,40 +208,40 @@ Result<double> QtWindowManager::scale_factor(std::string_view label) {
   return with_window(label, [](ShellWindow& w) -> Result<double> { return ratio_of(w); });
 }
 
-Result<std::optional<platform::Monitor>> QtWindowManager::current_monitor(std::string_view label) {
-  return with_window(label, [](ShellWindow& w) -> Result<std::optional<platform::Monitor>> {
+Result<std::optional<platform::windows::Monitor>> QtWindowManager::current_monitor(std::string_view label) {
+  return with_window(label, [](ShellWindow& w) -> Result<std::optional<platform::windows::Monitor>> {
     QScreen* screen = w.screen();
-    if (screen == nullptr) return std::optional<platform::Monitor>{};
-    return std::optional<platform::Monitor>(monitor_of(*screen));
+    if (screen == nullptr) return std::optional<platform::windows::Monitor>{};
+    return std::optional<platform::windows::Monitor>(monitor_of(*screen));
   });
 }
 
-Result<platform::PointerPosition> QtWindowManager::cursor_position() {
-  return run_on_ui([]() -> Result<platform::PointerPosition> {
+Result<platform::windows::PointerPosition> QtWindowManager::cursor_position() {
+  return run_on_ui([]() -> Result<platform::windows::PointerPosition> {
     const QPoint p = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(p);
     const double dpr = screen ? screen->devicePixelRatio() : 1.0;
-    return platform::PointerPosition{p.x() * dpr, p.y() * dpr};
+    return platform::windows::PointerPosition{p.x() * dpr, p.y() * dpr};
   });
 }
 
-Result<std::optional<platform::Monitor>> QtWindowManager::monitor_from_point(double x, double y) {
-  return run_on_ui([x, y]() -> Result<std::optional<platform::Monitor>> {
+Result<std::optional<platform::windows::Monitor>> QtWindowManager::monitor_from_point(double x, double y) {
+  return run_on_ui([x, y]() -> Result<std::optional<platform::windows::Monitor>> {
     for (QScreen* screen : QGuiApplication::screens()) {
       const auto m = monitor_of(*screen);
       if (x >= m.x && y >= m.y && x < m.x + static_cast<double>(m.width) && y < m.y + static_cast<double>(m.height)) {
-        return std::optional<platform::Monitor>(m);
+        return std::optional<platform::windows::Monitor>(m);
       }
     }
-    return std::optional<platform::Monitor>{};
+    return std::optional<platform::windows::Monitor>{};
   });
 }
 
-Result<std::optional<platform::Monitor>> QtWindowManager::primary_monitor() {
-  return run_on_ui([]() -> Result<std::optional<platform::Monitor>> {
+Result<std::optional<platform::windows::Monitor>> QtWindowManager::primary_monitor() {
+  return run_on_ui([]() -> Result<std::optional<platform::windows::Monitor>> {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return std::optional<platform::Monitor>{};
-    return std::optional<platform::Monitor>(monitor_of(*screen));
+    if (screen == nullptr) return std::optional<platform::windows::Monitor>{};
+    return std::optional<platform::windows::Monitor>(monitor_of(*screen));
   });
 }
 
@@ -254,7 +254,7 @@ Status QtWindowManager::run_on_ui_thread(std::function<void()> task) {
   return {};
 }
 
-Status QtWindowManager::set_physical_size(std::string_view label, platform::PhysicalSize size) {
+Status QtWindowManager::set_physical_size(std::string_view label, platform::windows::PhysicalSize size) {
   return with_window(label, [size](ShellWindow& w) -> Status {
     const double dpr = ratio_of(w);
     const QSize s(static_cast<int>(std::lround(size.width / dpr)), static_cast<int>(std::lround(size.height / dpr)));
@@ -274,9 +274,9 @@ Status QtWindowManager::pass_clicks_through(std::string_view label) {
   });
 }
 
-Result<std::vector<platform::Monitor>> QtWindowManager::list_monitors() {
-  return run_on_ui([]() -> Result<std::vector<platform::Monitor>> {
-    std::vector<platform::Monitor> out;
+Result<std::vector<platform::windows::Monitor>> QtWindowManager::list_monitors() {
+  return run_on_ui([]() -> Result<std::vector<platform::windows::Monitor>> {
+    std::vector<platform::windows::Monitor> out;
     for (QScreen* screen : QGuiApplication::screens()) out.push_back(monitor_of(*screen));
     return out;
   });

@@ -38,7 +38,7 @@ class ShellWindow final : public QWebEngineView {
 };
 
 // Every request runs on the UI thread; from another thread it waits for it there.
-class QtWindowManager final : public platform::WindowManager {
+class QtWindowManager final : public platform::windows::WindowManager {
  public:
   void add(ShellWindow* window);  // not owned
   ShellWindow* find_window(std::string_view label) const;
@@ -50,20 +50,20 @@ class QtWindowManager final : public platform::WindowManager {
   Result<bool> is_visible(std::string_view label) override;
   Status set_always_on_top(std::string_view label, bool on) override;
   Status set_visible_on_all_workspaces(std::string_view label, bool on) override;
-  Status set_size(std::string_view label, platform::LogicalSize size) override;
-  Status set_position(std::string_view label, platform::PhysicalPosition position) override;
-  Result<platform::PhysicalPosition> outer_position(std::string_view label) override;
-  Result<platform::PhysicalSize> outer_size(std::string_view label) override;
-  Result<platform::PhysicalSize> inner_size(std::string_view label) override;
+  Status set_size(std::string_view label, platform::windows::LogicalSize size) override;
+  Status set_position(std::string_view label, platform::windows::PhysicalPosition position) override;
+  Result<platform::windows::PhysicalPosition> outer_position(std::string_view label) override;
+  Result<platform::windows::PhysicalSize> outer_size(std::string_view label) override;
+  Result<platform::windows::PhysicalSize> inner_size(std::string_view label) override;
   Result<double> scale_factor(std::string_view label) override;
-  Result<std::optional<platform::Monitor>> current_monitor(std::string_view label) override;
-  Result<platform::PointerPosition> cursor_position() override;
-  Result<std::optional<platform::Monitor>> monitor_from_point(double x, double y) override;
-  Result<std::optional<platform::Monitor>> primary_monitor() override;
+  Result<std::optional<platform::windows::Monitor>> current_monitor(std::string_view label) override;
+  Result<platform::windows::PointerPosition> cursor_position() override;
+  Result<std::optional<platform::windows::Monitor>> monitor_from_point(double x, double y) override;
+  Result<std::optional<platform::windows::Monitor>> primary_monitor() override;
   Status run_on_ui_thread(std::function<void()> task) override;
-  Status set_physical_size(std::string_view label, platform::PhysicalSize size) override;
+  Status set_physical_size(std::string_view label, platform::windows::PhysicalSize size) override;
   Status pass_clicks_through(std::string_view label) override;
-  Result<std::vector<platform::Monitor>> list_monitors() override;
+  Result<std::vector<platform::windows::Monitor>> list_monitors() override;
 
  private:
   template <class F>

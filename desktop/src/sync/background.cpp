@@ -7,7 +7,7 @@ void emit_sync_progress(events::EventBus& bus, const SyncSummary& summary) {
   events::emit_record(bus, kSyncProgress, summary, "emit sync:progress failed", kLogTarget);
 }
 
-void scheduled_check(events::EventBus& bus, database::Database& db, api::ApiClient& api) {
+void scheduled_check(events::EventBus& bus, database::Database& db, cloud::api::ApiClient& api) {
   if (!api.tokens()->has_session()) return;
   auto summary = run(db, api);
   if (summary) {
@@ -15,13 +15,13 @@ void scheduled_check(events::EventBus& bus, database::Database& db, api::ApiClie
     return;
   }
   emit_sync_progress(bus, SyncSummary{0, 0, summary.error().fmt()});
-  log::debug(kLogTarget, "scheduled sync failed", {{"error", summary.error().debug()}});
+  telemetry::debug(kLogTarget, "scheduled sync failed", {{"error", summary.error().debug()}});
 }
 
 std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer, runtime::Executor run_on,
                                                            events::EventBus& bus, database::Database db,
-                                                           api::ApiClient api) {
-  auto state = std::make_shared<std::pair<database::Database, api::ApiClient>>(std::move(db), std::move(api));
+                                                           cloud::api::ApiClient api) {
+  auto state = std::make_shared<std::pair<database::Database, cloud::api::ApiClient>>(std::move(db), std::move(api));
   return runtime::PeriodicLoop::start(
       timer, kSchedulerFirstCheck, kSchedulerPeriod,
       [&bus, state] { scheduled_check(bus, state->first, state->second); }, std::move(run_on), "sync scheduler");
@@ -29,19 +29,19 @@ std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer
 
 }  // namespace tess::sync
 
-namespace tess::cloud {
+namespace tess::sync {
 
 void spawn_background_sync(const runtime::TaskSpawner& spawner, events::EventBus& bus, database::Database& db,
-                           api::ApiClient& api) {
+                           cloud::api::ApiClient& api) {
   // Handles of its own: the task may outlive the caller's references.
   spawner.spawn([&bus, db, api]() mutable {
     auto summary = sync::run(db, api);
     if (summary) {
       sync::emit_sync_progress(bus, *summary);
     } else {
-      log::debug(sync::kLogTarget, "post-login sync failed", {{"error", summary.error().debug()}});
+      telemetry::debug(sync::kLogTarget, "post-login sync failed", {{"error", summary.error().debug()}});
     }
   });
 }
 
-}  // namespace tess::cloud
+}  // namespace tess::sync

@@ -7,8 +7,8 @@
 #include <utility>
 #include <variant>
 
-#include "api/endpoints.hpp"
-#include "api/types.hpp"
+#include "cloud/api/endpoints.hpp"
+#include "cloud/api/types.hpp"
 #include "database/user_switch.hpp"
 #include "telemetry/log.hpp"
 
@@ -16,7 +16,7 @@ namespace tess::sync {
 
 namespace {
 
-using api::SyncedTable;
+using cloud::api::SyncedTable;
 using database::Connection;
 using json::Json;
 
@@ -104,7 +104,7 @@ Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, co
   return conn.changes();
 }
 
-const SyncedTable* known_table(std::string_view name) { return api::find_synced_table(name); }
+const SyncedTable* known_table(std::string_view name) { return cloud::api::find_synced_table(name); }
 
 AppError unknown_table(std::string_view name) { return AppError::internal("not a synced table: " + std::string(name)); }
 
@@ -132,7 +132,7 @@ struct CollectedPush {
 Result<CollectedPush> collect_push(const database::Database& db) {
   CollectedPush out;
   Json tables = Json::object();
-  for (const auto& table : api::synced_tables()) {
+  for (const auto& table : cloud::api::synced_tables()) {
     auto conn = db.conn();
     if (!conn) return fail(std::move(conn.error()));
     const std::string sql =
@@ -165,7 +165,7 @@ Result<CollectedPush> collect_push(const database::Database& db) {
   return out;
 }
 
-Result<std::uint64_t> push(database::Database& db, api::ApiClient& api) {
+Result<std::uint64_t> push(database::Database& db, cloud::api::ApiClient& api) {
   auto collected = collect_push(db);
   if (!collected) return fail(std::move(collected.error()));
   if (collected->tables.empty()) return std::uint64_t{0};
@@ -176,9 +176,9 @@ Result<std::uint64_t> push(database::Database& db, api::ApiClient& api) {
   } catch (const std::exception& e) {
     return fail(AppError::internal(e.what()));
   }
-  auto reply = api.send_authenticated(api::Method::Post, api::paths::kSyncPush, std::move(body));
+  auto reply = api.send_authenticated(net::Method::Post, cloud::api::paths::kSyncPush, std::move(body));
   if (!reply) return fail(std::move(reply.error()));
-  auto decoded = api::ApiClient::read_reply<api::PushResponse>(*reply);
+  auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PushResponse>(*reply);
   if (!decoded) return fail(std::move(decoded.error()));
 
   std::uint64_t pushed = 0;
@@ -266,15 +266,15 @@ struct TablePull {
   std::uint64_t skipped = 0;
 };
 
-Result<TablePull> pull_table(database::Database& db, api::ApiClient& api, const SyncedTable& table) {
+Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api, const SyncedTable& table) {
   auto cursor = pull_cursor(db, table.name);
   if (!cursor) return fail(std::move(cursor.error()));
   TablePull out;
   for (int page = 1; page <= kPullPagesPerTable; ++page) {
-    auto reply = api.send_authenticated(api::Method::Get, api::sync_pull_path(table.name, *cursor), std::nullopt);
+    auto reply = api.send_authenticated(net::Method::Get, cloud::api::sync_pull_path(table.name, *cursor), std::nullopt);
     if (!reply) return fail(std::move(reply.error()));
     // The reply's own `table` is not trusted: the rows go into the table that was asked for.
-    auto decoded = api::ApiClient::read_reply<api::PullResponse>(*reply);
+    auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PullResponse>(*reply);
     if (!decoded) return fail(std::move(decoded.error()));
     for (const auto& row : decoded->rows) {
       auto applied = apply_pulled_row(db, table, row.value);
@@ -285,7 +285,7 @@ Result<TablePull> pull_table(database::Database& db, api::ApiClient& api, const 
         // it is left out, and only where it is named (never what it holds) goes to the log.
         ++out.skipped;
         const auto id = row.value.find("id");
-        log::warn(kLogTarget, "skipped a pulled row that cannot be stored",
+        telemetry::warn(kLogTarget, "skipped a pulled row that cannot be stored",
                   {{"table", std::string(table.name)},
                    {"id", id != row.value.end() && id->is_string() ? *id : Json(nullptr)}});
       }
@@ -320,7 +320,7 @@ Result<std::uint64_t> clear_dirty(const database::Database& db, std::string_view
   return cleaned;
 }
 
-Status record_push(const database::Database& db, std::string_view table, const Clock& clock) {
+Status record_push(const database::Database& db, std::string_view table, const config::Clock& clock) {
   if (!known_table(table)) return fail(unknown_table(table));
   auto n = db.execute(
       "INSERT INTO sync_state (table_name, pull_cursor, last_push_at) VALUES (?1, 0, ?2) "
@@ -338,7 +338,7 @@ Result<std::int64_t> pull_cursor(const database::Database& db, std::string_view 
 }
 
 Result<bool> has_dirty_rows(const database::Database& db) {
-  for (const auto& table : api::synced_tables()) {
+  for (const auto& table : cloud::api::synced_tables()) {
     auto found = db.query_optional("SELECT 1 FROM " + std::string(table.name) + " WHERE dirty = 1 LIMIT 1",
                                    database::column<std::int64_t>);
     if (!found) return fail(std::move(found.error()));
@@ -352,11 +352,11 @@ namespace {
 // A session whose account was never read (the read after sign-in failed) is settled first: the
 // account is read and the user switch applied, so no row of a previous account is ever pushed
 // into it. While the account cannot be read, the pass does nothing.
-Status settle_account(database::Database& db, api::ApiClient& api) {
+Status settle_account(database::Database& db, cloud::api::ApiClient& api) {
   auto unsettled = database::account_unsettled(db);
   if (!unsettled) return fail(std::move(unsettled.error()));
   if (!*unsettled) return {};
-  auto me = api::get_me(api);
+  auto me = cloud::api::get_me(api);
   if (!me) return fail(std::move(me.error()));
   database::settle_account(db, me->email);
   return {};
@@ -364,7 +364,7 @@ Status settle_account(database::Database& db, api::ApiClient& api) {
 
 }  // namespace
 
-Result<SyncSummary> run(database::Database& db, api::ApiClient& api) {
+Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api) {
   if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
   if (auto settled = settle_account(db, api); !settled) return fail(std::move(settled.error()));
 
@@ -374,13 +374,13 @@ Result<SyncSummary> run(database::Database& db, api::ApiClient& api) {
   summary.pushed = *pushed;
 
   std::uint64_t skipped = 0;
-  for (const auto& table : api::synced_tables()) {
+  for (const auto& table : cloud::api::synced_tables()) {
     auto pulled = pull_table(db, api, table);
     if (!pulled) return fail(std::move(pulled.error()));
     summary.pulled += pulled->pulled;
     skipped += pulled->skipped;
   }
-  if (skipped > 0) log::warn(kLogTarget, "sync pass skipped pulled rows", {{"skipped", skipped}});
+  if (skipped > 0) telemetry::warn(kLogTarget, "sync pass skipped pulled rows", {{"skipped", skipped}});
   return summary;
 }
 

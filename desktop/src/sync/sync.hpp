@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.hpp"
-#include "api/endpoints.hpp"
+#include "cloud/api/client.hpp"
+#include "cloud/api/endpoints.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
 #include "error/app_error.hpp"
@@ -34,7 +34,7 @@ inline constexpr runtime::Duration kSchedulerFirstCheck = std::chrono::seconds(1
 inline constexpr runtime::Duration kSchedulerPeriod = std::chrono::seconds(300);
 
 // One pass: push the dirty rows, then pull every synced table. Unauthorized when signed out.
-Result<SyncSummary> run(database::Database& db, api::ApiClient& api);
+Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api);
 
 // A row as it was sent by the push: its id and the `updated_at` it carried.
 struct SentRow {
@@ -50,7 +50,7 @@ Result<std::uint64_t> clear_dirty(const database::Database& db, std::string_view
                                   const std::vector<SentRow>& rows);
 
 // Stores the current time as the table's `last_push_at`, keeping its pull cursor.
-Status record_push(const database::Database& db, std::string_view table, const Clock& clock = system_clock());
+Status record_push(const database::Database& db, std::string_view table, const config::Clock& clock = config::system_clock());
 
 // Merges one pulled row into its table by last writer wins: a new id is inserted clean; an
 // existing row is overwritten (and left clean) only when the row's `updated_at` is newer. Keys
@@ -59,7 +59,7 @@ Status record_push(const database::Database& db, std::string_view table, const C
 // the wrong type) is Rejected and leaves nothing behind; the caller skips it. An error means the
 // store itself failed.
 enum class PullOutcome { Unchanged, Changed, Rejected };
-Result<PullOutcome> apply_pulled_row(const database::Database& db, const api::SyncedTable& table, const json::Json& row);
+Result<PullOutcome> apply_pulled_row(const database::Database& db, const cloud::api::SyncedTable& table, const json::Json& row);
 
 // Whether any synced table holds a row not yet sent.
 Result<bool> has_dirty_rows(const database::Database& db);
@@ -76,19 +76,19 @@ void emit_sync_progress(events::EventBus& bus, const SyncSummary& summary);
 // `run_on` (the runtime's blocking pool in the application); the loop runs until stopped.
 std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer, runtime::Executor run_on,
                                                            events::EventBus& bus, database::Database db,
-                                                           api::ApiClient api);
+                                                           cloud::api::ApiClient api);
 
 // One check of the scheduler, as the loop runs it.
-void scheduled_check(events::EventBus& bus, database::Database& db, api::ApiClient& api);
+void scheduled_check(events::EventBus& bus, database::Database& db, cloud::api::ApiClient& api);
 
 }  // namespace tess::sync
 
-namespace tess::cloud {
+namespace tess::sync {
 
 // Starts one pass on `spawner` and returns at once. A successful pass emits "sync:progress"; a
 // failed one is logged at DEBUG ("post-login sync failed") and emits nothing. The task works on
 // its own handles of the store and the client.
 void spawn_background_sync(const runtime::TaskSpawner& spawner, events::EventBus& bus, database::Database& db,
-                           api::ApiClient& api);
+                           cloud::api::ApiClient& api);
 
-}  // namespace tess::cloud
+}  // namespace tess::sync

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <shared_mutex>
 
-namespace tess::log {
+namespace tess::telemetry {
 
 namespace {
 std::shared_mutex g_sink_mutex;
@@ -84,4 +84,4 @@ void ScopedCapture::clear() {
   collector_->records.clear();
 }
 
-}  // namespace tess::log
+}  // namespace tess::telemetry

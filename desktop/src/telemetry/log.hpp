@@ -12,7 +12,7 @@
 
 #include "json/strict.hpp"
 
-namespace tess::log {
+namespace tess::telemetry {
 
 enum class Level { Trace = 0, Debug, Info, Warn, Error };
 
@@ -81,4 +81,4 @@ class ScopedCapture {
   std::shared_ptr<Sink> previous_;
 };
 
-}  // namespace tess::log
+}  // namespace tess::telemetry

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "config/folders.hpp"
 
 namespace tess::telemetry {
 
@@ -78,10 +77,10 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
     auto eqpos = piece.find('=');
     if (eqpos == std::string_view::npos) {
       if (auto lvl = parse_level(piece)) {
-        if (*lvl >= 0) d.level = static_cast<log::Level>(*lvl);
+        if (*lvl >= 0) d.level = static_cast<telemetry::Level>(*lvl);
       } else if (valid_target(piece)) {
         d.target = std::string(piece);
-        d.level = log::Level::Trace;
+        d.level = telemetry::Level::Trace;
       } else {
         return std::nullopt;
       }
@@ -90,7 +89,7 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
       auto lvl = parse_level(piece.substr(eqpos + 1));
       if (!valid_target(target) || !lvl) return std::nullopt;
       d.target = std::string(target);
-      if (*lvl >= 0) d.level = static_cast<log::Level>(*lvl);
+      if (*lvl >= 0) d.level = static_cast<telemetry::Level>(*lvl);
     }
     f.directives_.push_back(std::move(d));
   }
@@ -104,7 +103,7 @@ Filter Filter::from_env_value(const char* value) {
   return *parse(kDefaultFilter);
 }
 
-bool Filter::allows(log::Level level, std::string_view target) const {
+bool Filter::allows(telemetry::Level level, std::string_view target) const {
   const Directive* best = nullptr;
   for (const auto& d : directives_) {
     bool matches = d.target.empty() || target.starts_with(d.target);
@@ -117,10 +116,10 @@ bool Filter::allows(log::Level level, std::string_view target) const {
 
 std::string utc_date(std::int64_t time_us) { return rfc3339(time_us).substr(0, 10); }
 
-std::string format_line(const log::Record& r) {
+std::string format_line(const telemetry::Record& r) {
   json::Json line = json::Json::object();
   line["timestamp"] = rfc3339(r.time_us);
-  line["level"] = std::string(log::level_name(r.level));
+  line["level"] = std::string(telemetry::level_name(r.level));
   json::Json fields = json::Json::object();
   fields["message"] = r.message;
   for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
@@ -132,18 +131,18 @@ std::string format_line(const log::Record& r) {
   return json::dump(line);
 }
 
-std::string format_console(const log::Record& r, bool colour) {
+std::string format_console(const telemetry::Record& r, bool colour) {
   std::string out = rfc3339(r.time_us);
   out += ' ';
   const char* code = "";
   switch (r.level) {
-    case log::Level::Trace: code = "\x1b[35m"; break;
-    case log::Level::Debug: code = "\x1b[34m"; break;
-    case log::Level::Info: code = "\x1b[32m"; break;
-    case log::Level::Warn: code = "\x1b[33m"; break;
-    case log::Level::Error: code = "\x1b[31m"; break;
+    case telemetry::Level::Trace: code = "\x1b[35m"; break;
+    case telemetry::Level::Debug: code = "\x1b[34m"; break;
+    case telemetry::Level::Info: code = "\x1b[32m"; break;
+    case telemetry::Level::Warn: code = "\x1b[33m"; break;
+    case telemetry::Level::Error: code = "\x1b[31m"; break;
   }
-  std::string lvl(log::level_name(r.level));
+  std::string lvl(telemetry::level_name(r.level));
   while (lvl.size() < 5) lvl.insert(lvl.begin(), ' ');
   if (colour) out += code;
   out += lvl;
@@ -256,11 +255,11 @@ Result<std::shared_ptr<PipelineSink>> PipelineSink::create(Options options) {
   return sink;
 }
 
-bool PipelineSink::enabled(log::Level level, std::string_view target) const {
+bool PipelineSink::enabled(telemetry::Level level, std::string_view target) const {
   return options_.filter.allows(level, target);
 }
 
-void PipelineSink::write(log::Record record) {
+void PipelineSink::write(telemetry::Record record) {
   if (options_.console) {
     std::string line = format_console(record, options_.colour) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -268,20 +267,19 @@ void PipelineSink::write(log::Record record) {
   writer_->push(format_line(record), record.time_us);
 }
 
-Status init() {
+Status init(const std::filesystem::path& dir) {
   if (g_initialised.exchange(true)) return fail(AppError::internal("the log pipeline is already set up"));
   PipelineSink::Options options;
   options.filter = Filter::from_env_value(std::getenv(std::string(kFilterVariable).c_str()));
-  options.dir = log_dir();
+  options.dir = dir;
   std::error_code ec;
   std::filesystem::create_directories(options.dir, ec);
   options.console = true;
   options.colour = std::getenv("NO_COLOR") == nullptr;
   auto sink = PipelineSink::create(std::move(options));
   if (!sink) return fail(sink.error());
-  const std::string dir = log_dir().string();
-  log::install(*sink);
-  log::info(kTarget, "telemetry: JSON file logger initialized", {{"path", dir}});
+  telemetry::install(*sink);
+  telemetry::info(kTarget, "telemetry: JSON file logger initialized", {{"path", dir.string()}});
   return {};
 }
 

@@ -70,9 +70,9 @@ TEST(Access, AdmissionByWindowAndOrigin) {
   EXPECT_NE(main_only.error().text().find("\"tracker\""), std::string::npos);
 }
 
-accessibility::WindowInfo window(std::string app, std::optional<std::string> title,
+capture::accessibility::WindowInfo window(std::string app, std::optional<std::string> title,
                                  std::optional<std::string> source = std::nullopt) {
-  accessibility::WindowInfo w;
+  capture::accessibility::WindowInfo w;
   w.app = std::move(app);
   w.title = std::move(title);
   w.pid = 1;

@@ -18,7 +18,7 @@
 #include "runtime/runtime.hpp"
 #include "telemetry/log.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 class CoreFixture : public ::testing::Test {
  protected:
@@ -63,12 +63,12 @@ class CoreFixture : public ::testing::Test {
   events::EventBus& core_bus() { return *core_->state().get<events::EventBus>(); }
 
   TempDataHome home_;
-  log::ScopedCapture logs_;
+  telemetry::ScopedCapture logs_;
   runtime::ManualTimer timer_;
-  ManualClock clock_{1'765'800'000'000};
-  platform::RecordingWindowManager windows_;
-  platform::RecordingNotifier notifier_;
-  platform::RecordingOpener opener_;
+  config::ManualClock clock_{1'765'800'000'000};
+  platform::windows::RecordingWindowManager windows_;
+  platform::notifications::RecordingNotifier notifier_;
+  platform::opener::RecordingOpener opener_;
   events::RecordingEventBus shell_bus_;
   std::shared_ptr<platform::credentials::MemoryCredentialStore> credentials_;
   std::string held_accelerator_;
@@ -77,4 +77,4 @@ class CoreFixture : public ::testing::Test {
   std::unique_ptr<app::Core> core_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

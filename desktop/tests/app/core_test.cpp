@@ -6,27 +6,27 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api/client.hpp"
+#include "cloud/api/client.hpp"
 #include "app/core.hpp"
 #include "app/core_fixture.hpp"
-#include "auth/token_store.hpp"
+#include "cloud/auth/token_store.hpp"
 #include "commands/capture_mode.hpp"
 #include "commands/insights_trigger.hpp"
 #include "commands/note_capture.hpp"
 #include "commands/scan.hpp"
-#include "accessibility/harvest.hpp"
-#include "accessibility/policy.hpp"
+#include "capture/accessibility/harvest.hpp"
+#include "capture/accessibility/policy.hpp"
 #include "config/prefs.hpp"
 #include "contract/command.hpp"
 #include "database/database.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/stt/model.hpp"
-#include "tray/tray_state.hpp"
+#include "windows/tray_state.hpp"
 
 namespace tess::app {
 namespace {
 
-using testing::CoreFixture;
+using test_support::CoreFixture;
 namespace fs = std::filesystem;
 
 TEST(BackendUrl, FollowsTheVariableUnlessBlank) {
@@ -54,10 +54,10 @@ TEST_F(StartTest, FailedMigrationEndsStartUpBeforeAnyWindow) {
   auto records = logs_.records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().message, "failed to open local database");
-  EXPECT_EQ(records.back().level, log::Level::Error);
+  EXPECT_EQ(records.back().level, telemetry::Level::Error);
   EXPECT_TRUE(records.back().fields.contains("error"));
   EXPECT_TRUE(windows_.requests().empty());
-  EXPECT_FALSE(logs_.contains(log::Level::Info, "tessarine desktop started"));
+  EXPECT_FALSE(logs_.contains(telemetry::Level::Info, "tessarine desktop started"));
 }
 
 TEST_F(StartTest, SetupRegistersTheStateEveryCommandNeedsAndStartsTheLoops) {
@@ -65,17 +65,17 @@ TEST_F(StartTest, SetupRegistersTheStateEveryCommandNeedsAndStartsTheLoops) {
   auto& core = started();
   const auto& s = core.state();
   EXPECT_NE(s.get<database::Database>(), nullptr);
-  EXPECT_NE(s.get<auth::TokenStore>(), nullptr);
-  EXPECT_NE(s.get<api::ApiClient>(), nullptr);
-  EXPECT_EQ(s.get<api::ApiClient>()->base_url(), "http://127.0.0.1:9");
+  EXPECT_NE(s.get<cloud::auth::TokenStore>(), nullptr);
+  EXPECT_NE(s.get<cloud::api::ApiClient>(), nullptr);
+  EXPECT_EQ(s.get<cloud::api::ApiClient>()->base_url(), "http://127.0.0.1:9");
   EXPECT_NE(s.get<commands::InsightsTrigger>(), nullptr);
-  EXPECT_NE(s.get<policy::ConsentPolicy>(), nullptr);
+  EXPECT_NE(s.get<capture::accessibility::ConsentPolicy>(), nullptr);
   EXPECT_NE(s.get<commands::ScanState>(), nullptr);
   EXPECT_NE(s.get<media::pipeline::MediaCaptureSlot>(), nullptr);
-  EXPECT_NE(s.get<capture_mode::CaptureShared>(), nullptr);
-  EXPECT_NE(s.get<windows::ForegroundReader>(), nullptr);
+  EXPECT_NE(s.get<commands::CaptureShared>(), nullptr);
+  EXPECT_NE(s.get<capture::accessibility::ForegroundReader>(), nullptr);
   EXPECT_NE(s.get<commands::NoteCaptureApp>(), nullptr);
-  EXPECT_NE(s.get<tray::TrayState>(), nullptr);
+  EXPECT_NE(s.get<windows::TrayState>(), nullptr);
   EXPECT_NE(s.get<runtime::TaskSpawner>(), nullptr);
 
   // Every command of the contract finds its state: none answers "state not managed". A bytes
@@ -149,7 +149,7 @@ TEST_F(StartTest, TrackingRequestOffersTheWindowAndTheMenuDecides) {
   const int before = tray_changes_;
   core.tray_menu_chosen("pending_allow");
   EXPECT_GT(tray_changes_, before);
-  auto prefs = Prefs::load();
+  auto prefs = config::Prefs::load();
   EXPECT_EQ(prefs.allowed_apps, std::vector<std::string>{"gedit"});
   EXPECT_EQ(core.tray_model().items[0].id, "open");
 }
@@ -181,7 +181,7 @@ TEST_F(StartTest, ShortcutsActOnPressOnly) {
   EXPECT_TRUE(shell_bus_.events().empty());
 
   core.shortcut(Shortcut::DrawRegion, true);
-  EXPECT_TRUE(logs_.contains(log::Level::Warn, "region hotkey pressed before any window had been read"));
+  EXPECT_TRUE(logs_.contains(telemetry::Level::Warn, "region hotkey pressed before any window had been read"));
 
   windows_.clear_requests();
   core.shortcut(Shortcut::CaptureSelection, true);  // nothing is selected anywhere

@@ -18,7 +18,7 @@ namespace {
 using json::Json;
 using platform::credentials::CredentialError;
 using platform::credentials::MemoryCredentialStore;
-using testing::FakeReply;
+using test_support::FakeReply;
 
 std::string creds(const std::string& email, const std::string& password, const char* name = nullptr) {
   Json c = {{"email", email}, {"password", password}};
@@ -26,7 +26,7 @@ std::string creds(const std::string& email, const std::string& password, const c
   return Json{{"creds", c}}.dump();
 }
 
-class AccountCommands : public testing::CloudTest {
+class AccountCommands : public test_support::CloudTest {
  protected:
   void SetUp() override {
     CloudTest::SetUp();
@@ -187,10 +187,10 @@ TEST_F(AccountCommands, SignOutEndsTheSessionEverywhere) {
 TEST_F(AccountCommands, SignOutWhileOfflineStillSignsOut) {
   std::string url;
   {
-    testing::FakeBackend gone;
+    test_support::FakeBackend gone;
     url = gone.base_url();
   }
-  api_ = api::ApiClient(url, *api::HttpClient::create(testing::ApiRig::fast_settings()), rig_.tokens);
+  api_ = cloud::api::ApiClient(url, *net::HttpClient::create(test_support::ApiRig::fast_settings()), rig_.tokens);
   rig_.sign_in();
   content();
   EXPECT_EQ(ok("auth_logout")["signed_in"], false);
@@ -206,10 +206,10 @@ TEST_F(AccountCommands, SignOutWhileOfflineKeepsChangesNotYetSent) {
   auto online = api_;
   std::string url;
   {
-    testing::FakeBackend gone;
+    test_support::FakeBackend gone;
     url = gone.base_url();
   }
-  api_ = api::ApiClient(url, *api::HttpClient::create(testing::ApiRig::fast_settings()), rig_.tokens);
+  api_ = cloud::api::ApiClient(url, *net::HttpClient::create(test_support::ApiRig::fast_settings()), rig_.tokens);
   EXPECT_EQ(ok("auth_logout")["signed_in"], false);
   EXPECT_FALSE(rig_.tokens->has_session());
   EXPECT_EQ(count("sessions", "id = 'unsent' AND dirty = 1"), 1);

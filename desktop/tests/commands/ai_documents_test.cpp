@@ -9,7 +9,7 @@ namespace tess::commands {
 namespace {
 
 using json::Json;
-using testing::FakeReply;
+using test_support::FakeReply;
 
 std::string chart_reply(const std::string& material, const std::string& sig, bool computed) {
   Json chart = {{"material_id", material},
@@ -43,7 +43,7 @@ std::string document_reply(const std::string& material, const std::string& sig, 
   return Json{{"document", doc}, {"computed", computed}}.dump();
 }
 
-class AiDocuments : public testing::AiCommandTest {
+class AiDocuments : public test_support::AiCommandTest {
  protected:
   std::string kwl_row(const std::string& id) {
     return db()

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.hpp"
+#include "cloud/api/client.hpp"
 #include "commands/insights_trigger.hpp"
 #include "contract/command.hpp"
 #include "contract/command_table.hpp"
@@ -20,7 +20,7 @@
 #include "support/commands.hpp"
 #include "support/store_fixture.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 class AiCommandTest : public StoreTest {
  protected:
@@ -34,7 +34,7 @@ class AiCommandTest : public StoreTest {
     state_.manage(trigger_);
   }
 
-  static const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
+  static const contract::CommandDef& find(std::string_view name) { return test_support::command_named(name); }
   contract::Reply call(std::string_view name, const std::string& args) {
     const auto& def = find(name);
     return def.invoke(def, state_, json::Json::parse(args));
@@ -62,7 +62,7 @@ class AiCommandTest : public StoreTest {
   void sign_out() { ASSERT_TRUE(rig_.tokens->clear().has_value()); }
 
   ApiRig rig_;
-  api::ApiClient api_ = rig_.client();
+  cloud::api::ApiClient api_ = rig_.client();
   events::RecordingEventBus bus_;
   std::vector<runtime::Task> spawned_;
   runtime::TaskSpawner spawner_{[this](runtime::Task t) { spawned_.push_back(std::move(t)); }};
@@ -70,4 +70,4 @@ class AiCommandTest : public StoreTest {
   contract::ManagedState state_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

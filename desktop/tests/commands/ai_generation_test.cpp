@@ -7,7 +7,7 @@ namespace tess::commands {
 namespace {
 
 using json::Json;
-using testing::FakeReply;
+using test_support::FakeReply;
 
 constexpr const char* kCards =
     R"({"cards":[{"front":"What is ATP?","back":"The cell's energy carrier","tags":["bio"]}]})";
@@ -41,7 +41,7 @@ const Route kRoutes[] = {
      R"("credit":null}],"comprehension_summary":"ok"})"},
 };
 
-class AiGeneration : public testing::AiCommandTest {};
+class AiGeneration : public test_support::AiCommandTest {};
 
 TEST_F(AiGeneration, SendsTheRequestAndAnswersTheDecodedReply) {
   for (const auto& r : kRoutes) {

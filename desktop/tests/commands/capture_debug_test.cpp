@@ -17,12 +17,12 @@ namespace tess::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using accessibility::AccessibilityError;
-using accessibility::BlockFrame;
-using accessibility::BlockKind;
-using accessibility::Landmark;
-using accessibility::TextBlock;
-using accessibility::WindowHarvest;
+using capture::accessibility::AccessibilityError;
+using capture::accessibility::BlockFrame;
+using capture::accessibility::BlockKind;
+using capture::accessibility::Landmark;
+using capture::accessibility::TextBlock;
+using capture::accessibility::WindowHarvest;
 using json::Json;
 
 const contract::CommandDef& command() {
@@ -59,7 +59,7 @@ class CaptureDump : public ::testing::Test {
         block("Home\nAbout", Landmark::Navigation, 10),
         block(std::string(100, 'k'), Landmark::Main, 150, std::nullopt, BlockKind::ListItem),
     };
-    reader_.harvest = [this]() -> accessibility::ReadResult<WindowHarvest> {
+    reader_.harvest = [this]() -> capture::accessibility::ReadResult<WindowHarvest> {
       ++harvests_;
       if (error_) return std::unexpected(*error_);
       if (!window_) return std::nullopt;
@@ -88,19 +88,19 @@ class CaptureDump : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   WindowHarvest harvest_;
   bool window_ = true;
   std::optional<AccessibilityError> error_;
   bool drop_jobs_ = false;
   int harvests_ = 0;
   int jobs_ = 0;
-  windows::ForegroundReader reader_;
+  capture::accessibility::ForegroundReader reader_;
   contract::ManagedState state_;
 };
 
 TEST_F(CaptureDump, WritesTheDumpAndReportsItsFigures) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   const Json report = ok(dir_args());
   const fs::path expected_path = dir_.path() / "tessarine-blocks-chapter-3-nits-measures-1700000000123.json";
   EXPECT_EQ(jobs_, 1);  // the harvest ran as a blocking job
@@ -213,7 +213,7 @@ TEST_F(CaptureDump, FailuresWriteNothing) {
 }
 
 TEST_F(CaptureDump, HarvestJobFailures) {
-  reader_.harvest = []() -> accessibility::ReadResult<WindowHarvest> { throw std::runtime_error("reader crashed"); };
+  reader_.harvest = []() -> capture::accessibility::ReadResult<WindowHarvest> { throw std::runtime_error("reader crashed"); };
   auto r = call(dir_args());
   EXPECT_EQ(r.error, Json::parse(R"({"kind":"Internal","message":"capture task failed: reader crashed"})"));
   drop_jobs_ = true;  // a pool that is shutting down drops the job
@@ -226,11 +226,11 @@ TEST_F(CaptureDump, HarvestJobFailures) {
 
 TEST_F(CaptureDump, DefaultsToHomeAndNeedsSomewhereToWrite) {
   {
-    testing::ScopedEnv home("HOME", dir_.path().string());
+    test_support::ScopedEnv home("HOME", dir_.path().string());
     const Json report = ok(Json::object());
     EXPECT_EQ(fs::path(report["path"].get<std::string>()).parent_path(), dir_.path());
   }
-  testing::ScopedEnv home("HOME", std::nullopt);
+  test_support::ScopedEnv home("HOME", std::nullopt);
   auto r = call(Json{{"dir", nullptr}});
   EXPECT_EQ(r.error, Json::parse(R"({"kind":"Internal","message":"cannot resolve a directory to write to"})"));
 }

@@ -19,15 +19,15 @@
 namespace tess {
 namespace {
 
-using capture_mode::CaptureShared;
-using capture_mode::Rect;
-using capture_mode::ShortcutCapture;
+using commands::CaptureShared;
+using commands::Rect;
+using commands::ShortcutCapture;
 using contract::Reply;
 using json::Json;
-using platform::Monitor;
-using testing::TempDataHome;
+using platform::windows::Monitor;
+using test_support::TempDataHome;
 
-const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
+const contract::CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
 constexpr const char* kNotRead =
     "Tessarine has not read a window yet \u2014 bring the document to the front for a moment, then try again";
@@ -40,16 +40,16 @@ constexpr const char* kNoOverlap =
     "that box does not overlap the document \u2014 draw it over the text you are reading";
 constexpr const char* kTooSmall = "that region is too small to capture anything \u2014 drag a box around the text";
 
-using Op = platform::RecordingWindowManager::Op;
+using Op = platform::windows::RecordingWindowManager::Op;
 
 // The recording window system, with a hook that runs just before each show, outside every lock,
 // so a test can slip another command in at that point.
-class HookedWindows final : public platform::WindowManager {
+class HookedWindows final : public platform::windows::WindowManager {
  public:
-  platform::RecordingWindowManager& inner;
+  platform::windows::RecordingWindowManager& inner;
   std::function<void()> before_show;
 
-  explicit HookedWindows(platform::RecordingWindowManager& w) : inner(w) {}
+  explicit HookedWindows(platform::windows::RecordingWindowManager& w) : inner(w) {}
 
   bool has_window(std::string_view l) override { return inner.has_window(l); }
   Status show(std::string_view l) override {
@@ -63,20 +63,20 @@ class HookedWindows final : public platform::WindowManager {
   Status set_visible_on_all_workspaces(std::string_view l, bool on) override {
     return inner.set_visible_on_all_workspaces(l, on);
   }
-  Status set_size(std::string_view l, platform::LogicalSize s) override { return inner.set_size(l, s); }
-  Status set_position(std::string_view l, platform::PhysicalPosition p) override { return inner.set_position(l, p); }
-  Result<platform::PhysicalPosition> outer_position(std::string_view l) override { return inner.outer_position(l); }
-  Result<platform::PhysicalSize> outer_size(std::string_view l) override { return inner.outer_size(l); }
-  Result<platform::PhysicalSize> inner_size(std::string_view l) override { return inner.inner_size(l); }
+  Status set_size(std::string_view l, platform::windows::LogicalSize s) override { return inner.set_size(l, s); }
+  Status set_position(std::string_view l, platform::windows::PhysicalPosition p) override { return inner.set_position(l, p); }
+  Result<platform::windows::PhysicalPosition> outer_position(std::string_view l) override { return inner.outer_position(l); }
+  Result<platform::windows::PhysicalSize> outer_size(std::string_view l) override { return inner.outer_size(l); }
+  Result<platform::windows::PhysicalSize> inner_size(std::string_view l) override { return inner.inner_size(l); }
   Result<double> scale_factor(std::string_view l) override { return inner.scale_factor(l); }
   Result<std::optional<Monitor>> current_monitor(std::string_view l) override { return inner.current_monitor(l); }
-  Result<platform::PointerPosition> cursor_position() override { return inner.cursor_position(); }
+  Result<platform::windows::PointerPosition> cursor_position() override { return inner.cursor_position(); }
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) override {
     return inner.monitor_from_point(x, y);
   }
   Result<std::optional<Monitor>> primary_monitor() override { return inner.primary_monitor(); }
   Status run_on_ui_thread(std::function<void()> task) override { return inner.run_on_ui_thread(std::move(task)); }
-  Status set_physical_size(std::string_view l, platform::PhysicalSize s) override {
+  Status set_physical_size(std::string_view l, platform::windows::PhysicalSize s) override {
     return inner.set_physical_size(l, s);
   }
   Status pass_clicks_through(std::string_view l) override { return inner.pass_clicks_through(l); }
@@ -86,14 +86,14 @@ class HookedWindows final : public platform::WindowManager {
 struct Shell {
   TempDataHome home;
   CaptureShared shared;
-  platform::RecordingWindowManager windows;
+  platform::windows::RecordingWindowManager windows;
   HookedWindows hooked{windows};
   events::RecordingEventBus bus;
   contract::ManagedState state;
 
   explicit Shell(std::vector<Monitor> monitors = {{0, 0, 1920, 1080}}) {
     state.manage(shared);
-    state.manage<platform::WindowManager>(hooked);
+    state.manage<platform::windows::WindowManager>(hooked);
     state.manage<events::EventBus>(bus);
     windows.add_window("region", false);
     for (const auto& m : monitors) windows.add_monitor(m);
@@ -153,7 +153,7 @@ TEST(CaptureModeCommands, ModeIsNormalisedStoredAndReadBackThroughTheRegionRule)
   // Region mode without a drawn region reads back as automatic capture.
   EXPECT_EQ(shell.ok("capture_mode_set", {{"sourceUri", "Notes"}, {"mode", "  Region "}}),
             (Json{{"source", "Notes"}, {"mode", "auto"}, {"region", nullptr}}));
-  EXPECT_EQ(Prefs::load().capture_modes.at("Notes"), "region");
+  EXPECT_EQ(config::Prefs::load().capture_modes.at("Notes"), "region");
   EXPECT_EQ(shell.ok("capture_mode_set", {{"sourceUri", "Notes"}, {"mode", "EVERYTHING"}})["mode"], "everything");
 
   const auto before = shell.home.read_prefs();
@@ -169,7 +169,7 @@ TEST(CaptureModeCommands, ModeIsNormalisedStoredAndReadBackThroughTheRegionRule)
 
 TEST(CaptureModeCommands, PickThenStoreConvertsTheBoxIntoDocumentFractions) {
   Shell shell;
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   shell.read_window("https://example.org", {100, 200, 1600, 800}, "Example");
   EXPECT_EQ(shell.ok("capture_region_pending"), Json(nullptr));
 
@@ -183,12 +183,12 @@ TEST(CaptureModeCommands, PickThenStoreConvertsTheBoxIntoDocumentFractions) {
       (std::vector<std::string>{"position:region=0,0", "physical_size:region=1920x1080", "all_workspaces:region=true",
                                 "always_on_top:region=true", "show:region", "focus:region"}));
   EXPECT_EQ(shell.shared.drawing_surface(), (Rect{0, 0, 1920, 1080}));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "opening the capture-area picker"));
+  EXPECT_TRUE(logs.contains(telemetry::Level::Info, "opening the capture-area picker"));
 
   const Json stored = shell.ok("capture_region_set", {{"sourceUri", nullptr}, {"region", {0.25, 0.25, 0.5, 0.5}}});
   EXPECT_EQ(stored["source"], "https://example.org");
   EXPECT_EQ(stored["mode"], "region");
-  const Prefs prefs = Prefs::load();
+  const config::Prefs prefs = config::Prefs::load();
   EXPECT_EQ(prefs.capture_regions.at("https://example.org"), (std::vector<float>{0.2375F, 0.0875F, 0.6F, 0.675F}));
   EXPECT_EQ(prefs.capture_region_baselines.at("https://example.org"), (std::vector<float>{1600.0F, 800.0F}));
   EXPECT_EQ(prefs.capture_modes.at("https://example.org"), "region");
@@ -199,7 +199,7 @@ TEST(CaptureModeCommands, PickThenStoreConvertsTheBoxIntoDocumentFractions) {
   EXPECT_EQ(shell.shared.drawing_surface(), std::nullopt);
   EXPECT_EQ(shell.shared.region_stored(), "https://example.org");
   EXPECT_EQ(shell.windows.visible("region"), false);
-  EXPECT_TRUE(logs.contains(log::Level::Info, "capture area stored; region capture is now in force"));
+  EXPECT_TRUE(logs.contains(telemetry::Level::Info, "capture area stored; region capture is now in force"));
   EXPECT_EQ(shell.ok("capture_mode_get")["mode"], "region");
 
   // The engine notices the stored region once.
@@ -270,30 +270,30 @@ TEST(CaptureModeCommands, RegionIsClampedThenCutAtTheDocumentEdges) {
   const Json stored = shell.ok("capture_region_set", {{"sourceUri", "Notes"}, {"region", {0.0, 0.5, 0.5, 0.5}}});
   EXPECT_EQ(json::from_json<std::vector<float>>(stored["region"]).value(),
             (std::vector<float>{0.0F, 0.5F, 0.5F, 0.5F}));
-  EXPECT_EQ(Prefs::load().capture_region_baselines.at("Notes"), (std::vector<float>{500.0F, 500.0F}));
+  EXPECT_EQ(config::Prefs::load().capture_region_baselines.at("Notes"), (std::vector<float>{500.0F, 500.0F}));
 }
 
 TEST(CaptureModeCommands, FailedSaveAnswersInternalAndKeepsThePick) {
   Shell shell;
   shell.read_window("Notes", {0, 0, 1000, 1000});
   ASSERT_TRUE(shell.call("capture_region_pick", {{"sourceUri", "Notes"}}).ok);
-  prefs_testing::interrupt_saves(prefs_testing::Interrupt::BeforeRename);
+  config::prefs_testing::interrupt_saves(config::prefs_testing::Interrupt::BeforeRename);
   const Json region_error =
       shell.error("capture_region_set", {{"sourceUri", "Notes"}, {"region", {0.1, 0.1, 0.5, 0.5}}});
   const Json mode_error = shell.error("capture_mode_set", {{"sourceUri", "Notes"}, {"mode", "auto"}});
   const Json clear_error = shell.error("capture_region_clear", {{"sourceUri", "Notes"}});
-  prefs_testing::interrupt_saves(prefs_testing::Interrupt::None);
+  config::prefs_testing::interrupt_saves(config::prefs_testing::Interrupt::None);
   for (const auto& e : {region_error, mode_error, clear_error}) EXPECT_EQ(e["kind"], "Internal") << e.dump();
   EXPECT_TRUE(shell.shared.drawing_surface().has_value());
   EXPECT_TRUE(shell.shared.pending_pick().has_value());
   EXPECT_EQ(shell.shared.region_stored(), std::nullopt);
   EXPECT_EQ(shell.windows.visible("region"), true);
-  EXPECT_TRUE(Prefs::load().capture_regions.empty());
+  EXPECT_TRUE(config::Prefs::load().capture_regions.empty());
 }
 
 TEST(CaptureModeCommands, ClearRemovesTheSourceEntriesOnly) {
   Shell shell;
-  ASSERT_TRUE(Prefs::update([](Prefs& p) -> Status {
+  ASSERT_TRUE(config::Prefs::update([](config::Prefs& p) -> Status {
     for (const char* key : {"Notes", "Mail"}) {
       p.capture_modes[key] = "region";
       p.capture_regions[key] = {0.1F, 0.1F, 0.5F, 0.5F};
@@ -305,7 +305,7 @@ TEST(CaptureModeCommands, ClearRemovesTheSourceEntriesOnly) {
   EXPECT_EQ(shell.ok("capture_mode_get", {{"sourceUri", "Notes"}})["mode"], "region");
   EXPECT_EQ(shell.ok("capture_region_clear", {{"sourceUri", "Notes"}}),
             (Json{{"source", "Notes"}, {"mode", "everything"}, {"region", nullptr}}));
-  const Prefs prefs = Prefs::load();
+  const config::Prefs prefs = config::Prefs::load();
   EXPECT_FALSE(prefs.capture_modes.contains("Notes"));
   EXPECT_FALSE(prefs.capture_regions.contains("Notes"));
   EXPECT_FALSE(prefs.capture_region_baselines.contains("Notes"));
@@ -331,7 +331,7 @@ TEST(CaptureModeCommands, PickerDisplayHoldsTheLargestPartOfTheDocument) {
       {"vertical split", {left, below}, {100, 1000, 800, 600}, below},
       {"no display", {}, {0, 0, 10, 10}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(capture_mode::pick_display(c.monitors, c.window), c.chosen) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(commands::pick_display(c.monitors, c.window), c.chosen) << c.name;
 
   Shell shell({left, right});
   shell.read_window("Notes", {1920 - 400, 100, 1000, 600});
@@ -365,14 +365,14 @@ TEST(CaptureModeCommands, PickRefusals) {
   EXPECT_TRUE(shell.shared.drawing_surface().has_value());
   EXPECT_TRUE(shell.bus.named("capture:region-pick").empty());
 
-  platform::RecordingWindowManager no_picker;
-  shell.state.manage<platform::WindowManager>(no_picker);
+  platform::windows::RecordingWindowManager no_picker;
+  shell.state.manage<platform::windows::WindowManager>(no_picker);
   EXPECT_EQ(shell.error("capture_region_pick"), err("Internal", "region picker window is missing"));
 }
 
 TEST(CaptureModeCommands, PickerOpensEvenWhenMovingFocusingOrNudgingFails) {
   Shell shell;
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   shell.read_window("Notes", {0, 0, 800, 600});
   for (Op op : {Op::SetPosition, Op::SetPhysicalSize, Op::SetAlwaysOnTop, Op::SetAllWorkspaces, Op::Focus})
     shell.windows.fail(op, "no");
@@ -382,7 +382,7 @@ TEST(CaptureModeCommands, PickerOpensEvenWhenMovingFocusingOrNudgingFails) {
   EXPECT_EQ(shell.ok("capture_region_pending"), (Json{{"source", "Notes"}, {"label", nullptr}}));
   auto warned = logs.find("could not nudge the picker; it will poll instead");
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(warned[0].level, telemetry::Level::Warn);
   EXPECT_EQ(warned[0].fields["error"], "internal error: page gone");
 }
 
@@ -397,8 +397,8 @@ TEST(CaptureModeCommands, CancelClearsThePickAndHidesThePicker) {
 
   shell.windows.fail_with("hide refused");
   EXPECT_EQ(shell.error("capture_region_cancel"), err("Internal", "hide refused"));
-  platform::RecordingWindowManager no_picker;
-  shell.state.manage<platform::WindowManager>(no_picker);
+  platform::windows::RecordingWindowManager no_picker;
+  shell.state.manage<platform::windows::WindowManager>(no_picker);
   EXPECT_EQ(shell.ok("capture_region_cancel"), Json(nullptr));
 }
 

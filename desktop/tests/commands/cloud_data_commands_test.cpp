@@ -11,13 +11,13 @@ namespace tess::commands {
 namespace {
 
 using json::Json;
-using testing::FakeReply;
+using test_support::FakeReply;
 
 constexpr const char* kUsage =
     R"({"days":1,"start":"2026-03-01","end":"2026-03-01","total_tokens":5,"total_calls":1,)"
     R"("series":[{"date":"2026-03-01","calls":1,"tokens":5}],"breakdown":[{"kind":"flashcards","calls":1,"tokens":5}]})";
 
-class CloudDataCommands : public testing::CloudTest {
+class CloudDataCommands : public test_support::CloudTest {
  protected:
   void SetUp() override {
     CloudTest::SetUp();

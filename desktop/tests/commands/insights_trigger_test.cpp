@@ -12,12 +12,12 @@ namespace tess::commands {
 namespace {
 
 using json::Json;
-using testing::FakeReply;
+using test_support::FakeReply;
 
 constexpr std::int64_t kMinute = 60'000;
 
 TEST(InsightsTriggerState, CountsAndDebouncesSignals) {
-  ManualClock clock(100 * kMinute);
+  config::ManualClock clock(100 * kMinute);
   InsightsTrigger trigger(clock);
   for (int i = 0; i < 7; ++i) EXPECT_FALSE(trigger.signal(false)) << i;
   EXPECT_TRUE(trigger.signal(false));  // the eighth, long after the (never) last trigger
@@ -41,7 +41,7 @@ TEST(InsightsTriggerState, CountsAndDebouncesSignals) {
 }
 
 TEST(InsightsTriggerState, OfSignalsCrossingTogetherOnlyOneTriggers) {
-  ManualClock clock(100 * kMinute);
+  config::ManualClock clock(100 * kMinute);
   InsightsTrigger trigger(clock);
   std::atomic<int> triggered{0};
   std::vector<std::thread> threads;
@@ -53,14 +53,14 @@ TEST(InsightsTriggerState, OfSignalsCrossingTogetherOnlyOneTriggers) {
   EXPECT_EQ(triggered.load(), 1);
 }
 
-class Insights : public testing::AiCommandTest {
+class Insights : public test_support::AiCommandTest {
  protected:
   void SetUp() override {
     AiCommandTest::SetUp();
     rig_.backend.on("POST", "/v1/ai/insights", FakeReply::json(R"({"recommendations":[{},{},{}]})"));
   }
-  cloud::SyncPass counting_pass(bool succeed = true) {
-    return [this, succeed](database::Database&, api::ApiClient&) -> Result<sync::SyncSummary> {
+  commands::SyncPass counting_pass(bool succeed = true) {
+    return [this, succeed](database::Database&, cloud::api::ApiClient&) -> Result<sync::SyncSummary> {
       ++passes_;
       if (!succeed) return fail(AppError::network("down"));
       return sync::SyncSummary{4, 2, std::nullopt};

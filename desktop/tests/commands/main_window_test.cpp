@@ -10,8 +10,8 @@
 namespace tess {
 namespace {
 
-using Op = platform::RecordingWindowManager::Op;
-using testing::WindowShell;
+using Op = platform::windows::RecordingWindowManager::Op;
+using test_support::WindowShell;
 
 std::vector<std::string> navigations(const WindowShell& shell) {
   std::vector<std::string> out;

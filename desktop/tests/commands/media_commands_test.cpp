@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "accessibility/policy.hpp"
+#include "capture/accessibility/policy.hpp"
 #include "config/prefs.hpp"
 #include "config/temp_data_home.hpp"
 #include "contract/command.hpp"
@@ -26,33 +26,33 @@ namespace stt = media::stt;
 using contract::Reply;
 using json::Json;
 
-const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
+const contract::CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
-struct NoTask final : pipeline::CaptureTask {
+struct NoTask final : media::pipeline::CaptureTask {
   void abort() override {}
 };
 
-const media::MediaSource kVideo{"Firefox", "Lecture", "https://www.youtube.com/watch?v=dQw4w9WgXcQ", 7,
-                                media::MediaKind::Video};
+const text::MediaSource kVideo{"Firefox", "Lecture", "https://www.youtube.com/watch?v=dQw4w9WgXcQ", 7,
+                                text::MediaKind::Video};
 constexpr const char* kConsentKey = "media:youtube:dQw4w9WgXcQ";
 
-class MediaCommands : public testing::StoreTest {
+class MediaCommands : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    pipeline::MediaCaptureSlot::Options o;
-    o.launch = [this](pipeline::SlotHandle, media::MediaCaptureState state, media::MediaSource source,
-                      pipeline::CaptureFlags) -> std::shared_ptr<pipeline::CaptureTask> {
+    media::pipeline::MediaCaptureSlot::Options o;
+    o.launch = [this](media::pipeline::SlotHandle, media::MediaCaptureState state, text::MediaSource source,
+                      media::pipeline::CaptureFlags) -> std::shared_ptr<media::pipeline::CaptureTask> {
       launched_.push_back({std::move(state), std::move(source)});
       return std::make_shared<NoTask>();
     };
-    slot_ = pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
+    slot_ = media::pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
     host_ = stt::ModelHost{models_.base_url(), std::chrono::milliseconds(2000)};
     state_.manage(*slot_);
     state_.manage(policy_);
     state_.manage<events::EventBus>(bus_);
     state_.manage(host_);
-    policy_.refresh(Prefs::load());
+    policy_.refresh(config::Prefs::load());
   }
 
   Reply call(std::string_view name, const std::string& args = "{}") {
@@ -65,12 +65,12 @@ class MediaCommands : public testing::StoreTest {
     return r.ok ? Json::parse(r.ok_json) : Json();
   }
   void allow_media() {
-    ASSERT_TRUE(Prefs::update([](Prefs& p) -> Status {
+    ASSERT_TRUE(config::Prefs::update([](config::Prefs& p) -> Status {
                   p.allowed_sources.push_back(kConsentKey);
                   p.source_labels[kConsentKey] = "Lecture";
                   return {};
                 }).has_value());
-    policy_.refresh(Prefs::load());
+    policy_.refresh(config::Prefs::load());
   }
   // A file of the catalogue size at the model's path: ready as far as the size test goes.
   void place_model(std::string_view id) {
@@ -83,23 +83,23 @@ class MediaCommands : public testing::StoreTest {
     return scalar("SELECT COUNT(*) FROM sessions WHERE ended_at IS NOT NULL AND id = '" + session + "'") == 1;
   }
 
-  testing::TempDataHome home_;
-  testing::FakeModelHost models_;
+  test_support::TempDataHome home_;
+  test_support::FakeModelHost models_;
   events::RecordingEventBus bus_;
-  policy::ConsentPolicy policy_;
+  capture::accessibility::ConsentPolicy policy_;
   stt::ModelHost host_;
-  pipeline::SlotHandle slot_;
+  media::pipeline::SlotHandle slot_;
   contract::ManagedState state_;
-  std::vector<std::pair<media::MediaCaptureState, media::MediaSource>> launched_;
+  std::vector<std::pair<media::MediaCaptureState, text::MediaSource>> launched_;
 };
 
 TEST_F(MediaCommands, CaptureStateIsNullForAnEmptySlotAndTheFinalStateOnceFinished) {
   EXPECT_EQ(ok("media_capture_state"), Json(nullptr));
-  pipeline::start_capture(*slot_, kVideo);
+  media::pipeline::start_capture(*slot_, kVideo);
   EXPECT_EQ(ok("media_capture_state")["phase"], "detected");
 
   // The presence watcher's end: the capture stays in the slot, completed, without a task.
-  slot_->with_lock([](std::optional<pipeline::ActiveCapture>& active) {
+  slot_->with_lock([](std::optional<media::pipeline::ActiveCapture>& active) {
     active->state.phase = media::MediaPhase::Completed;
     active->task.reset();
   });
@@ -112,12 +112,12 @@ TEST_F(MediaCommands, StopKeepsTheCaptureAndWithdrawsItsConsentEachTime) {
   EXPECT_EQ(ok("media_capture_stop"), Json(nullptr)) << "an empty slot is a no-op";
 
   allow_media();
-  pipeline::start_capture(*slot_, kVideo);
+  media::pipeline::start_capture(*slot_, kVideo);
   const std::string session = launched_[0].first.session_id;
   EXPECT_EQ(ok("media_capture_stop"), Json(nullptr));
   EXPECT_TRUE(closed(session));
   EXPECT_EQ(ok("media_capture_state")["phase"], "completed");
-  auto prefs = Prefs::load();
+  auto prefs = config::Prefs::load();
   EXPECT_TRUE(std::ranges::find(prefs.allowed_sources, kConsentKey) == prefs.allowed_sources.end());
   EXPECT_FALSE(prefs.source_labels.contains(kConsentKey));
   EXPECT_TRUE(policy_.listing().allowed_sources.empty());
@@ -126,7 +126,7 @@ TEST_F(MediaCommands, StopKeepsTheCaptureAndWithdrawsItsConsentEachTime) {
   allow_media();
   const auto events_before = bus_.events().size();
   EXPECT_EQ(ok("media_capture_stop"), Json(nullptr));
-  prefs = Prefs::load();
+  prefs = config::Prefs::load();
   EXPECT_TRUE(prefs.allowed_sources.empty());
   EXPECT_EQ(bus_.events().size(), events_before) << "nothing new is stopped or finished";
   EXPECT_EQ(launched_.size(), 1u);
@@ -134,11 +134,11 @@ TEST_F(MediaCommands, StopKeepsTheCaptureAndWithdrawsItsConsentEachTime) {
 
 TEST_F(MediaCommands, ListenAlongTurnsTranscriptionOnAndRestartsTheTiers) {
   place_model("base.en");
-  pipeline::start_capture(*slot_, kVideo);
+  media::pipeline::start_capture(*slot_, kVideo);
   const std::string first = launched_[0].first.session_id;
 
   EXPECT_EQ(ok("media_enable_listen_along"), Json(nullptr));
-  EXPECT_TRUE(Prefs::load().media_transcribe);
+  EXPECT_TRUE(config::Prefs::load().media_transcribe);
   EXPECT_EQ(models_.requests("ggml-base.en-q5_1.bin"), 0) << "a ready model is not fetched";
   ASSERT_EQ(launched_.size(), 2u);
   EXPECT_EQ(launched_[1].second, kVideo);
@@ -155,10 +155,10 @@ TEST_F(MediaCommands, ListenAlongDownloadsAMissingModelAndAFailedDownloadRestart
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error,
             Json::parse(R"({"kind":"Internal","message":"model download failed: HTTP 503 Service Unavailable"})"));
-  EXPECT_TRUE(Prefs::load().media_transcribe);
+  EXPECT_TRUE(config::Prefs::load().media_transcribe);
   EXPECT_EQ(models_.requests("ggml-base.en-q5_1.bin"), 1);
 
-  pipeline::start_capture(*slot_, kVideo);
+  media::pipeline::start_capture(*slot_, kVideo);
   ASSERT_FALSE(call("media_enable_listen_along").ok);
   EXPECT_EQ(launched_.size(), 1u) << "the capture is not restarted after a failed download";
   EXPECT_EQ(ok("media_capture_state")["phase"], "detected");
@@ -170,12 +170,12 @@ TEST_F(MediaCommands, ListenAlongAnswersAFailedPreferenceSaveAndDoesNothingElse)
   Reply r = call("media_enable_listen_along");
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error["kind"], "Internal");
-  EXPECT_FALSE(Prefs::load().media_transcribe);
+  EXPECT_FALSE(config::Prefs::load().media_transcribe);
   EXPECT_EQ(models_.requests("ggml-base.en-q5_1.bin"), 0);
 }
 
 TEST_F(MediaCommands, ModelStatusAndListingFollowTheCatalogue) {
-  ASSERT_TRUE(Prefs::update([](Prefs& p) -> Status {
+  ASSERT_TRUE(config::Prefs::update([](config::Prefs& p) -> Status {
                 p.media_stt_model = "large-v3";
                 return {};
               }).has_value());
@@ -204,7 +204,7 @@ TEST_F(MediaCommands, RemoveDeletesOnlyTheCatalogueFile) {
   EXPECT_FALSE(fs::exists(stt::model_path(stt::find_model("tiny.en"))));
 
   // An id from the page never becomes a path: an unknown one names the base.en row.
-  ASSERT_TRUE(Prefs::save(Prefs::load()).has_value());
+  ASSERT_TRUE(config::Prefs::save(config::Prefs::load()).has_value());
   place_model("base.en");
   EXPECT_EQ(ok("media_stt_remove", R"({"modelId":"../prefs.json"})"), Json(nullptr));
   EXPECT_TRUE(fs::exists(home_.prefs_path()));

@@ -6,16 +6,16 @@
 #include "config/prefs.hpp"
 #include "config/temp_data_home.hpp"
 #include "database/sessions.hpp"
-#include "platform/automation/scripted_desktop.hpp"
+#include "support/scripted_desktop.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess::commands {
 namespace {
 
-using accessibility::WindowHarvest;
-using platform::ScriptedClipboard;
-using platform::ScriptedDesktop;
-using platform::ScriptedKeyboard;
+using capture::accessibility::WindowHarvest;
+using platform::clipboard::ScriptedClipboard;
+using test_support::ScriptedDesktop;
+using platform::keyboard::ScriptedKeyboard;
 
 std::unique_ptr<ScriptedDesktop> focused_with(const std::string& element) {
   auto d = ScriptedDesktop::from_json(R"({"foreground": 1, "focused": "f", "windows": [{"handle": 1, "pid": 3,
@@ -24,7 +24,7 @@ std::unique_ptr<ScriptedDesktop> focused_with(const std::string& element) {
   return std::move(*d);
 }
 
-class SelectionCapture : public testing::StoreTest {
+class SelectionCapture : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -33,12 +33,12 @@ class SelectionCapture : public testing::StoreTest {
     harvest_.app = "chrome.exe";
     harvest_.source_uri = "https://example.org/article";
   }
-  windows::SelectionServices selection() {
+  capture::accessibility::SelectionServices selection() {
     return {*desktop_, clipboard_, keyboard_, [this](std::chrono::milliseconds ms) { waited_ += ms; }};
   }
   NoteCaptureApp app() {
     return {selection(),
-            [this]() -> accessibility::ReadResult<WindowHarvest> {
+            [this]() -> capture::accessibility::ReadResult<WindowHarvest> {
               if (!window_) return std::nullopt;
               return harvest_;
             },
@@ -49,7 +49,7 @@ class SelectionCapture : public testing::StoreTest {
     return note_capture_selection_body(a, db());
   }
 
-  testing::TempDataHome home_;
+  test_support::TempDataHome home_;
   std::unique_ptr<ScriptedDesktop> desktop_;
   ScriptedClipboard clipboard_;
   ScriptedKeyboard keyboard_{clipboard_};
@@ -63,7 +63,7 @@ class SelectionCapture : public testing::StoreTest {
 
 TEST_F(SelectionCapture, TextPatternSelectionLeavesTheClipboardAlone) {
   desktop_ = focused_with(R"({"id": "f", "control": "document", "selection": ["  first range ", " ", "second"]})");
-  auto text = windows::read_selection(selection());
+  auto text = capture::accessibility::read_selection(selection());
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "first range\nsecond");
   EXPECT_TRUE(keyboard_.batches().empty());
@@ -72,11 +72,11 @@ TEST_F(SelectionCapture, TextPatternSelectionLeavesTheClipboardAlone) {
 
 TEST_F(SelectionCapture, CopyKeystrokeFallbackRestoresTheClipboard) {
   keyboard_.copies("  copied words \n");
-  auto text = windows::read_selection(selection());
+  auto text = capture::accessibility::read_selection(selection());
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "copied words");
-  using platform::KeyInput;
-  namespace vk = platform::vk;
+  using platform::keyboard::KeyInput;
+  namespace vk = platform::keyboard::vk;
   ASSERT_EQ(keyboard_.batches().size(), 1u);
   EXPECT_EQ(keyboard_.batches()[0], (std::vector<KeyInput>{{vk::Shift, true}, {vk::RightShift, true},
                                                            {vk::Control, false}, {vk::C, false},
@@ -144,7 +144,7 @@ TEST_F(SelectionCapture, WithoutAMaterialOrWindowTheNoteStandsAlone) {
 }
 
 TEST_F(SelectionCapture, ToastWhenNotificationsAreOn) {
-  ASSERT_TRUE(Prefs::update([](Prefs& p) -> Status {
+  ASSERT_TRUE(config::Prefs::update([](config::Prefs& p) -> Status {
     p.push_enabled = true;
     return {};
   }));

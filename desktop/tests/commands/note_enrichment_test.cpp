@@ -3,7 +3,7 @@
 
 #include "commands/note_enrichment.hpp"
 
-#include "api/queue_worker.hpp"
+#include "cloud/api/queue_worker.hpp"
 #include "commands/ai_fixture.hpp"
 #include "database/notes.hpp"
 
@@ -11,9 +11,9 @@ namespace tess::commands {
 namespace {
 
 using json::Json;
-using testing::FakeReply;
+using test_support::FakeReply;
 
-class NoteEnrichment : public testing::AiCommandTest {
+class NoteEnrichment : public test_support::AiCommandTest {
  protected:
   void SetUp() override {
     AiCommandTest::SetUp();
@@ -126,9 +126,9 @@ TEST_F(NoteEnrichment, ParkedRequestIsAppliedWhenTheQueueWorkerReplaysIt) {
   ASSERT_EQ(ok("ai_generate_note", args(note_.id))["status"], "queued");
 
   rig_.backend.on("POST", "/v1/ai/note", FakeReply::json(R"({"title":"Later","summary_md":"body","folder":"Queue"})"));
-  api::queue_worker::ReplyHandlers handlers;
+  cloud::api::ReplyHandlers handlers;
   handlers.note = note_replay_handler(db());
-  api::queue_worker::QueueWorker worker(db(), api_, bus_, handlers);
+  cloud::api::QueueWorker worker(db(), api_, bus_, handlers);
   ASSERT_TRUE(worker.run_pass().has_value());
   EXPECT_EQ(bodies("/v1/ai/note")[0], bodies("/v1/ai/note")[1]);
   EXPECT_EQ(database::NotesRepo::get_note(db(), note_.id).value()->title, "Later");

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using contract::Reply;
 using json::Json;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 // A learner's home with a Downloads folder (or without one), the data folders beside it.
 struct ExportHome {
@@ -27,12 +27,12 @@ struct ExportHome {
   ScopedEnv config{"XDG_CONFIG_HOME", (home / ".config").string()};
   ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
   ScopedEnv state_env{"XDG_STATE_HOME", std::nullopt};
-  platform::RecordingOpener opener;
+  platform::opener::RecordingOpener opener;
   contract::ManagedState state;
 
   explicit ExportHome(bool with_downloads = true) {
     if (with_downloads) fs::create_directories(home / "Downloads");
-    state.manage<platform::Opener>(opener);
+    state.manage<platform::opener::Opener>(opener);
   }
 
   Reply call(const Json& args) {
@@ -58,8 +58,8 @@ TEST(ReflectionExport, SavesUnderASafeNameInDownloadsAndRevealsIt) {
   const fs::path expected = h.home / "Downloads" / "Weekly- 2025-01-06.md";
   EXPECT_EQ(Json::parse(r.ok_json), expected.string());
   EXPECT_EQ(read(expected), "# Week\n\u00e9t\u00e9");
-  using Kind = platform::RecordingOpener::Kind;
-  EXPECT_EQ(h.opener.calls(), (std::vector<platform::RecordingOpener::Call>{{Kind::Reveal, expected.string()}}));
+  using Kind = platform::opener::RecordingOpener::Kind;
+  EXPECT_EQ(h.opener.calls(), (std::vector<platform::opener::RecordingOpener::Call>{{Kind::Reveal, expected.string()}}));
 }
 
 TEST(ReflectionExport, OverwritesOpensAndIgnoresAnOpenerFailure) {
@@ -72,7 +72,7 @@ TEST(ReflectionExport, OverwritesOpensAndIgnoresAnOpenerFailure) {
   EXPECT_EQ(Json::parse(r.ok_json), target.string());
   EXPECT_EQ(read(target), "");
   ASSERT_EQ(h.opener.calls().size(), 1u);
-  EXPECT_EQ(h.opener.calls()[0].kind, platform::RecordingOpener::Kind::File);
+  EXPECT_EQ(h.opener.calls()[0].kind, platform::opener::RecordingOpener::Kind::File);
 }
 
 TEST(ReflectionExport, HomeFolderWithoutDownloads) {

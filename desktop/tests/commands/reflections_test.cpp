@@ -6,11 +6,11 @@
 #include "commands/ai_fixture.hpp"
 #include "database/cached.hpp"
 
-namespace tess::cloud {
+namespace tess::commands {
 namespace {
 
 using json::Json;
-using testing::FakeReply;
+using test_support::FakeReply;
 
 constexpr std::int64_t kMonthStart = 1'772'323'200'000;  // 2026-03-01 UTC
 
@@ -19,7 +19,7 @@ std::string reply(const std::string& sig, bool computed, const std::string& head
       {"id", "monthly-" + std::to_string(kMonthStart)},
       {"period", "monthly"},
       {"range_start", kMonthStart},
-      {"range_end", kMonthStart + 31 * kMsPerDay},
+      {"range_end", kMonthStart + 31 * config::kMsPerDay},
       {"range_label", "March 2026"},
       {"status_sig", sig},
       {"computed_at", 42},
@@ -29,13 +29,13 @@ std::string reply(const std::string& sig, bool computed, const std::string& head
 }
 
 // A reply as the page receives it: decoded and written back out in full.
-Json as_answered(const std::string& body) { return json::to_json(json::read<api::ReflectionResponse>(body).value()); }
+Json as_answered(const std::string& body) { return json::to_json(json::read<cloud::api::ReflectionResponse>(body).value()); }
 
-class Reflections : public testing::AiCommandTest {
+class Reflections : public test_support::AiCommandTest {
  protected:
-  Result<api::ReflectionResponse> generate(bool force = false) {
-    api::ReflectionRequest req{"monthly", kMonthStart, kMonthStart + 31 * kMsPerDay, force};
-    return generate_reflection(req, api_, db(), [this](database::Database&, api::ApiClient&) {
+  Result<cloud::api::ReflectionResponse> generate(bool force = false) {
+    cloud::api::ReflectionRequest req{"monthly", kMonthStart, kMonthStart + 31 * config::kMsPerDay, force};
+    return generate_reflection(req, api_, db(), [this](database::Database&, cloud::api::ApiClient&) {
       ++passes_;
       return Result<sync::SyncSummary>(sync::SyncSummary{});
     });
@@ -59,8 +59,8 @@ TEST_F(Reflections, FirstAnswerIsCachedAndSyncedThenOnlyChangesAreWritten) {
   auto row = database::ReflectionsRepo::get(db(), "monthly-" + std::to_string(kMonthStart)).value();
   ASSERT_TRUE(row);
   EXPECT_TRUE(row->dirty);
-  EXPECT_EQ(json::read<api::ReflectionMetrics>(row->metrics_json).value(), first->record.metrics);
-  EXPECT_EQ(json::read<api::LearnerReflection>(row->payload_json).value(), first->record.reflection);
+  EXPECT_EQ(json::read<cloud::api::ReflectionMetrics>(row->metrics_json).value(), first->record.metrics);
+  EXPECT_EQ(json::read<cloud::api::LearnerReflection>(row->payload_json).value(), first->record.reflection);
   EXPECT_EQ(passes_, 1);
 
   sql("UPDATE learner_reflections SET dirty = 0, updated_at = 5");
@@ -117,4 +117,4 @@ TEST_F(Reflections, CommandAnswersThroughJsonAndAFailedPassDoesNotMatter) {
 }
 
 }  // namespace
-}  // namespace tess::cloud
+}  // namespace tess::commands

@@ -17,9 +17,9 @@ using contract::CommandDef;
 using contract::Reply;
 using json::Json;
 
-const CommandDef& find(std::string_view name) { return testing::command_named(name); }
+const CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
-class ReviewCommands : public testing::StoreTest {
+class ReviewCommands : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();

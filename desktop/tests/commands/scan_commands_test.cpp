@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "accessibility/simhash.hpp"
+#include "text/simhash.hpp"
 #include "commands/scan.hpp"
 #include "contract/command.hpp"
 #include "contract/command_table.hpp"
@@ -28,7 +28,7 @@ using contract::CommandDef;
 using contract::Reply;
 using json::Json;
 
-const CommandDef& find(std::string_view name) { return testing::command_named(name); }
+const CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
 const std::string kPageA = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch";
 const std::string kPageB = "Seven small boats drifted slowly across the quiet harbour before the evening storm arrived";
@@ -36,7 +36,7 @@ const std::string kPageB = "Seven small boats drifted slowly across the quiet ha
 // A 2 × 2 frame; the scripted recogniser decides what it says.
 const std::string kFrame = text::base64_encode(std::vector<std::uint8_t>(16, 0x80));
 
-class ScanCommands : public testing::StoreTest {
+class ScanCommands : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -74,8 +74,8 @@ class ScanCommands : public testing::StoreTest {
   }
   std::int64_t paragraphs() { return scalar("SELECT COUNT(*) FROM paragraph_snapshots"); }
 
-  std::shared_ptr<platform::ScriptedOcrEngine> engine_ = std::make_shared<platform::ScriptedOcrEngine>();
-  ScanState scan_{std::make_shared<ocr::PlatformOcrBackend>(engine_, nullptr)};
+  std::shared_ptr<platform::ocr::ScriptedOcrEngine> engine_ = std::make_shared<platform::ocr::ScriptedOcrEngine>();
+  ScanState scan_{std::make_shared<capture::ocr::PlatformOcrBackend>(engine_, nullptr)};
   events::RecordingEventBus bus_;
   contract::ManagedState state_;
   std::string material_;
@@ -97,7 +97,7 @@ TEST_F(ScanCommands, StartOpensAScanSessionPerCall) {
 }
 
 TEST_F(ScanCommands, AutomaticFramesNeedASecondFrameToAgree) {
-  ASSERT_GT(simhash::hamming(simhash::fingerprint(kPageA), simhash::fingerprint(kPageB)), 13);
+  ASSERT_GT(text::hamming(text::fingerprint(kPageA), text::fingerprint(kPageB)), 13);
   const std::string s = start();
   auto r = frame(s, "auto", kPageA);
   EXPECT_EQ(r["status"], "corroborating");
@@ -113,7 +113,7 @@ TEST_F(ScanCommands, AutomaticFramesNeedASecondFrameToAgree) {
   EXPECT_EQ(r["snapshot"]["session_id"], s);
   EXPECT_EQ(r["snapshot"]["material_id"], material_);
   EXPECT_TRUE(r["snapshot"]["page"].is_null());
-  EXPECT_EQ(r["snapshot"]["hash"], simhash::hex_fingerprint(kPageA));
+  EXPECT_EQ(r["snapshot"]["hash"], text::hex_fingerprint(kPageA));
   EXPECT_EQ(r["snapshot"]["hash"].get<std::string>().size(), 16U);
   EXPECT_EQ(paragraphs(), 1);
 
@@ -137,7 +137,7 @@ TEST_F(ScanCommands, AutomaticFramesNeedASecondFrameToAgree) {
 TEST_F(ScanCommands, JudgeThresholds) {
   // SimHash distances at the edges: within 7 bits is the same page; automatic frames agree
   // within 13 bits.
-  const std::uint64_t h = simhash::fingerprint(kPageA);
+  const std::uint64_t h = text::fingerprint(kPageA);
   ScanSession s;
   s.seen = {h ^ 0x7FULL};  // 7 bits away
   EXPECT_EQ(s.judge(kPageA, true), ScanFrameStatus::Duplicate);
@@ -264,14 +264,14 @@ TEST_F(ScanCommands, StopClosesTheSessionAndAnnouncesIt) {
 
   // A second stop closes it again, later; a failed emission is only logged.
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   bus_.fail_with("page gone");
   EXPECT_EQ(call("scan_stop", {{"sessionId", s}}).ok_json, "null");
   ASSERT_TRUE(ended().has_value());
   EXPECT_GT(*ended(), first);
   const auto warn = logs.find("failed to emit scan session-ended");
   ASSERT_EQ(warn.size(), 1U);
-  EXPECT_EQ(warn[0].level, log::Level::Warn);
+  EXPECT_EQ(warn[0].level, telemetry::Level::Warn);
 
   // A session without a row: nothing to close, the event still goes out with no title.
   bus_.fail_with(std::nullopt);
@@ -282,15 +282,15 @@ TEST_F(ScanCommands, StopClosesTheSessionAndAnnouncesIt) {
 }
 
 // Recognition runs outside the session lock: two frames of one session are recognised side by side.
-class RendezvousEngine final : public platform::OcrEngine {
+class RendezvousEngine final : public platform::ocr::OcrEngine {
  public:
-  std::expected<std::vector<platform::EngineLine>, std::string> recognize(const platform::BgraView&) override {
+  std::expected<std::vector<platform::ocr::EngineLine>, std::string> recognize(const platform::ocr::BgraView&) override {
     std::unique_lock lock(mutex_);
     ++arrived_;
     cv_.notify_all();
     const bool both = cv_.wait_for(lock, std::chrono::seconds(5), [&] { return arrived_ >= 2; });
     if (!both) return std::unexpected(std::string("frames were recognised one at a time"));
-    return std::vector<platform::EngineLine>{{kPageA, std::nullopt}};
+    return std::vector<platform::ocr::EngineLine>{{kPageA, std::nullopt}};
   }
 
  private:
@@ -300,7 +300,7 @@ class RendezvousEngine final : public platform::OcrEngine {
 };
 
 TEST_F(ScanCommands, FramesOfOneSessionAreRecognisedSideBySide) {
-  ScanState scan(std::make_shared<ocr::PlatformOcrBackend>(std::make_shared<RendezvousEngine>(), nullptr));
+  ScanState scan(std::make_shared<capture::ocr::PlatformOcrBackend>(std::make_shared<RendezvousEngine>(), nullptr));
   contract::ManagedState state;
   state.manage(db());
   state.manage(scan);
@@ -324,7 +324,7 @@ TEST_F(ScanCommands, FramesOfOneSessionAreRecognisedSideBySide) {
 
 #if defined(TESSARINE_TEST_HAVE_TESSERACT)
 TEST_F(ScanCommands, APrintedPageThroughTheRealRecogniser) {
-  ScanState scan(std::make_shared<ocr::PlatformOcrBackend>(std::make_shared<platform::TesseractEngine>(), nullptr));
+  ScanState scan(std::make_shared<capture::ocr::PlatformOcrBackend>(std::make_shared<platform::ocr::TesseractEngine>(), nullptr));
   contract::ManagedState state;
   state.manage(db());
   state.manage(scan);
@@ -332,7 +332,7 @@ TEST_F(ScanCommands, APrintedPageThroughTheRealRecogniser) {
   const auto& start_def = find("scan_start");
   const std::string s =
       Json::parse(start_def.invoke(start_def, state, Json{{"materialId", material_}}).ok_json).get<std::string>();
-  const auto page = testing::render_page({"TIME WILL TELL", "WE MET AT TEA"}, 6);
+  const auto page = test_support::render_page({"TIME WILL TELL", "WE MET AT TEA"}, 6);
   const auto& def = find("scan_frame");
   Reply r =
       def.invoke(def, state, Json(frame_args(s, "snap", page.width, page.height, text::base64_encode(page.pixels))));

@@ -9,7 +9,7 @@
 #include "platform/opener/opener.hpp"
 #include "platform/windows/window_manager.hpp"
 #include "support/commands.hpp"
-#include "tray/tray_state.hpp"
+#include "windows/tray_state.hpp"
 
 namespace tess {
 namespace {
@@ -17,26 +17,26 @@ namespace {
 using contract::CommandDef;
 using contract::Reply;
 using json::Json;
-using testing::TempDataHome;
+using test_support::TempDataHome;
 
-const CommandDef& find(std::string_view name) { return testing::command_named(name); }
+const CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
 // The shell's managed state as the dispatcher hands it over.
 struct Shell {
-  policy::ConsentPolicy policy;
-  tray::TrayState tray;
-  platform::RecordingWindowManager windows;
-  platform::RecordingOpener opener;
+  capture::accessibility::ConsentPolicy policy;
+  windows::TrayState tray;
+  platform::windows::RecordingWindowManager windows;
+  platform::opener::RecordingOpener opener;
   contract::ManagedState state;
   int rebuilds = 0;
 
   Shell() {
     state.manage(policy);
     state.manage(tray);
-    state.manage<platform::WindowManager>(windows);
-    state.manage<platform::Opener>(opener);
+    state.manage<platform::windows::WindowManager>(windows);
+    state.manage<platform::opener::Opener>(opener);
     tray.set_rebuild([this] { ++rebuilds; });
-    policy.refresh(Prefs::load());
+    policy.refresh(config::Prefs::load());
   }
 
   Reply call(std::string_view name, const std::string& args = "null") {
@@ -97,8 +97,8 @@ TEST(SystemCommands, PermissionsAndSettingsPage) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.ok_json, "null");
   }
-  using Call = platform::RecordingOpener::Call;
-  const Call settings{platform::RecordingOpener::Kind::Settings, "ms-settings:privacy"};
+  using Call = platform::opener::RecordingOpener::Call;
+  const Call settings{platform::opener::RecordingOpener::Kind::Settings, "ms-settings:privacy"};
   EXPECT_EQ(shell.opener.calls(), (std::vector<Call>{settings, settings}));
 
   shell.opener.fail_with("No such file or directory");
@@ -110,15 +110,15 @@ TEST(SystemCommands, PermissionsAndSettingsPage) {
 TEST(PrefsCommands, GetWritesNothingAndSetKeepsTheCardKeys) {
   TempDataHome home;
   Shell shell;
-  EXPECT_EQ(shell.ok("prefs_get"), json::to_json(Prefs::defaults()));
+  EXPECT_EQ(shell.ok("prefs_get"), json::to_json(config::Prefs::defaults()));
   EXPECT_FALSE(std::filesystem::exists(home.prefs_path()));
 
-  Prefs stored;
+  config::Prefs stored;
   stored.overlay_x = 0.2;
   stored.overlay_compact = true;
-  ASSERT_TRUE(Prefs::save(stored));
+  ASSERT_TRUE(config::Prefs::save(stored));
 
-  Json sent = json::to_json(Prefs::defaults());
+  Json sent = json::to_json(config::Prefs::defaults());
   sent["overlay_x"] = 0.9;
   sent["overlay_y"] = 0.9;
   sent["overlay_compact"] = false;
@@ -139,7 +139,7 @@ TEST(PrefsCommands, GetWritesNothingAndSetKeepsTheCardKeys) {
 TEST(PrefsCommands, SetHidesTheTrackingCardOnlyWhenTurnedOff) {
   TempDataHome home;
   Shell shell;
-  Json sent = json::to_json(Prefs::defaults());
+  Json sent = json::to_json(config::Prefs::defaults());
   shell.ok("prefs_set", Json{{"prefs", sent}}.dump());  // no window: nothing asked
   shell.windows.add_window("tracker", true);
   shell.ok("prefs_set", Json{{"prefs", sent}}.dump());
@@ -154,33 +154,33 @@ TEST(PrefsCommands, SetHidesTheTrackingCardOnlyWhenTurnedOff) {
 TEST(PrefsCommands, RefusedArgumentsChangeNothing) {
   TempDataHome home;
   Shell shell;
-  ASSERT_TRUE(Prefs::save(Prefs::defaults()));
+  ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
   const auto bytes = home.read_prefs();
-  Json sent = json::to_json(Prefs::defaults());
+  Json sent = json::to_json(config::Prefs::defaults());
   sent.erase("notification_style");
   Reply r = shell.call("prefs_set", Json{{"prefs", sent}}.dump());
   ASSERT_FALSE(r.ok);
   EXPECT_NE(r.error.get<std::string>().find("missing field `notification_style`"), std::string::npos);
-  sent = json::to_json(Prefs::defaults());
+  sent = json::to_json(config::Prefs::defaults());
   sent["quiet_hours_end"] = 256;
   EXPECT_FALSE(shell.call("prefs_set", Json{{"prefs", sent}}.dump()).ok);
   EXPECT_FALSE(shell.call("prefs_set", "{}").ok);
   EXPECT_EQ(home.read_prefs(), bytes);
 
   // A record without capture_region_schema is saved with 0, and the next start clears regions.
-  sent = json::to_json(Prefs::defaults());
+  sent = json::to_json(config::Prefs::defaults());
   sent.erase("capture_region_schema");
   sent["capture_regions"] = Json{{"k", Json::array({0, 0, 1, 1})}};
   shell.ok("prefs_set", Json{{"prefs", sent}}.dump());
-  EXPECT_EQ(Prefs::load().capture_region_schema, 0u);
-  EXPECT_TRUE(Prefs::startup().capture_regions.empty());
+  EXPECT_EQ(config::Prefs::load().capture_region_schema, 0u);
+  EXPECT_TRUE(config::Prefs::startup().capture_regions.empty());
 }
 
 TEST(PrefsCommands, AFailedSaveLeavesThePolicyAsItWas) {
   TempDataHome home;
   Shell shell;
   std::filesystem::create_directories(home.data_dir() / "prefs.json.tmp" / "in-the-way");
-  Json sent = json::to_json(Prefs::defaults());
+  Json sent = json::to_json(config::Prefs::defaults());
   sent["tracking_mode"] = "all";
   sent["tracking_overlay"] = false;
   shell.windows.add_window("tracker", true);
@@ -202,19 +202,19 @@ TEST(TrackingCommands, AppLists) {
   Json l = shell.ok("tracking_allow_app", R"({"app": "  code.exe \t", "title": " main.cpp "})");
   EXPECT_EQ(l["allowed"], Json::parse(R"([{"app": "code.exe", "title": "main.cpp"}])"));
   shell.ok("tracking_allow_app", R"({"app": "code.exe", "title": "   "})");  // blank title keeps the old one
-  EXPECT_EQ(Prefs::load().allowed_apps, std::vector<std::string>{"code.exe"});
-  EXPECT_EQ(Prefs::load().tracked_titles.at("code.exe"), "main.cpp");
+  EXPECT_EQ(config::Prefs::load().allowed_apps, std::vector<std::string>{"code.exe"});
+  EXPECT_EQ(config::Prefs::load().tracked_titles.at("code.exe"), "main.cpp");
 
   l = shell.ok("tracking_allow_app", R"({"app": "chrome.exe"})");  // stored, but not a policy entry
   EXPECT_EQ(keys(l["allowed"], "app"), std::vector<std::string>{"code.exe"});
-  EXPECT_EQ(Prefs::load().allowed_apps, (std::vector<std::string>{"chrome.exe", "code.exe"}));
+  EXPECT_EQ(config::Prefs::load().allowed_apps, (std::vector<std::string>{"chrome.exe", "code.exe"}));
 
   l = shell.ok("tracking_block_app", R"({"app": "code.exe", "title": null})");
   EXPECT_TRUE(l["allowed"].empty());
   EXPECT_EQ(l["blocked"], Json::parse(R"([{"app": "code.exe", "title": "main.cpp"}])"));
   l = shell.ok("tracking_forget_app", R"({"app": "code.exe"})");
   EXPECT_TRUE(l["blocked"].empty());
-  EXPECT_FALSE(Prefs::load().tracked_titles.contains("code.exe"));
+  EXPECT_FALSE(config::Prefs::load().tracked_titles.contains("code.exe"));
 
   Reply r = shell.call("tracking_forget_app", R"({"app": " "})");
   ASSERT_FALSE(r.ok);
@@ -228,7 +228,7 @@ TEST(TrackingCommands, TextsTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
   shell.ok("tracking_allow_app", R"({"app": "code.exe"})");
   const auto before = home.read_prefs();
   const std::string huge(10 * 1024 * 1024, 'x');
-  const std::string title(kMaxTitleBytes + 1, 't');
+  const std::string title(config::kMaxTitleBytes + 1, 't');
   struct Case {
     const char* command;
     Json args;
@@ -236,11 +236,11 @@ TEST(TrackingCommands, TextsTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
     std::size_t max;
   };
   const std::vector<Case> cases = {
-      {"tracking_allow_app", {{"app", huge}, {"title", nullptr}}, "app", kMaxAppNameBytes},
-      {"tracking_block_app", {{"app", "code.exe"}, {"title", title}}, "title", kMaxTitleBytes},
-      {"tracking_allow_source", {{"source", "https://" + huge}, {"display", nullptr}}, "source", kMaxAddressBytes},
-      {"tracking_allow_source", {{"source", "https://example.org"}, {"display", title}}, "display", kMaxTitleBytes},
-      {"tracking_block_source", {{"source", huge}}, "source", kMaxAddressBytes},
+      {"tracking_allow_app", {{"app", huge}, {"title", nullptr}}, "app", config::kMaxAppNameBytes},
+      {"tracking_block_app", {{"app", "code.exe"}, {"title", title}}, "title", config::kMaxTitleBytes},
+      {"tracking_allow_source", {{"source", "https://" + huge}, {"display", nullptr}}, "source", config::kMaxAddressBytes},
+      {"tracking_allow_source", {{"source", "https://example.org"}, {"display", title}}, "display", config::kMaxTitleBytes},
+      {"tracking_block_source", {{"source", huge}}, "source", config::kMaxAddressBytes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + (" " + c.argument));
@@ -257,15 +257,15 @@ TEST(TrackingCommands, TextsTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
   EXPECT_EQ(r.error["kind"], "InvalidInput");
   EXPECT_EQ(home.read_prefs(), before);
   // A title as long as a real one is kept.
-  shell.ok("tracking_allow_app", Json{{"app", "code.exe"}, {"title", std::string(kMaxTitleBytes, 't')}}.dump());
+  shell.ok("tracking_allow_app", Json{{"app", "code.exe"}, {"title", std::string(config::kMaxTitleBytes, 't')}}.dump());
 }
 
 TEST(TrackingCommands, SourceListsAndTidying) {
   TempDataHome home;
-  Prefs messy;
+  config::Prefs messy;
   messy.allowed_sources = {"b", "a", "b"};
   messy.blocked_apps = {"z.exe", "z.exe"};
-  ASSERT_TRUE(Prefs::save(messy));
+  ASSERT_TRUE(config::Prefs::save(messy));
   Shell shell;
 
   shell.ok("tracking_allow_source", R"({"source": " https://site.example ", "display": "Site"})");
@@ -274,12 +274,12 @@ TEST(TrackingCommands, SourceListsAndTidying) {
   EXPECT_EQ(keys(l["allowed_sources"], "key"), (std::vector<std::string>{"a", "b"}));
 
   l = shell.ok("tracking_forget_source", R"({"source": "never-seen"})");  // still saves, tidied
-  EXPECT_EQ(Prefs::load().allowed_sources, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(Prefs::load().blocked_apps, std::vector<std::string>{"z.exe"});
+  EXPECT_EQ(config::Prefs::load().allowed_sources, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(config::Prefs::load().blocked_apps, std::vector<std::string>{"z.exe"});
 
   l = shell.ok("tracking_forget_source", R"({"source": "https://site.example"})");
   EXPECT_TRUE(l["blocked_sources"].empty());
-  EXPECT_FALSE(Prefs::load().source_labels.contains("https://site.example"));
+  EXPECT_FALSE(config::Prefs::load().source_labels.contains("https://site.example"));
   EXPECT_EQ(shell.call("tracking_block_source", R"({"source": ""})").error,
             AppError::invalid_input("source must not be empty").serialize());
 }
@@ -317,12 +317,12 @@ TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
   const std::string video = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
   Json media_window = {{"app", "chrome.exe"}, {"title", "Song - YouTube"}, {"pid", 9}, {"source_uri", video}};
   shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "allow"}}.dump());
-  EXPECT_EQ(Prefs::load().source_labels.at("media:youtube:dQw4w9WgXcQ"), "Song - YouTube");
-  shell.tray.set_pending_prompt(*json::from_json<accessibility::WindowInfo>(media_window));
+  EXPECT_EQ(config::Prefs::load().source_labels.at("media:youtube:dQw4w9WgXcQ"), "Song - YouTube");
+  shell.tray.set_pending_prompt(*json::from_json<capture::accessibility::WindowInfo>(media_window));
   const int before = shell.rebuilds;
   l = shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "forget"}}.dump());
   EXPECT_EQ(keys(l["allowed_sources"], "key"), std::vector<std::string>{"window:brave.exe::Notes"});
-  EXPECT_FALSE(Prefs::load().source_labels.contains("media:youtube:dQw4w9WgXcQ"));
+  EXPECT_FALSE(config::Prefs::load().source_labels.contains("media:youtube:dQw4w9WgXcQ"));
   EXPECT_FALSE(shell.tray.pending_prompt());
   EXPECT_EQ(shell.rebuilds, before + 1);
   shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "forget"}}.dump());
@@ -338,7 +338,7 @@ TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
 TEST(TrackingCommands, ResolveRefusals) {
   TempDataHome home;
   Shell shell;
-  ASSERT_TRUE(Prefs::save(Prefs::defaults()));
+  ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
   const auto bytes = home.read_prefs();
   shell.tray.set_pending_prompt({"code.exe", {}, 1, {}, {}});
   const std::vector<std::string> refused = {

@@ -5,7 +5,7 @@
 namespace tess::contract {
 namespace {
 
-std::vector<std::string> optional_fields(const NamedType& t) {
+std::vector<std::string> optional_fields(const json::NamedType& t) {
   std::vector<std::string> out;
   for (const auto& f : t.inner.fields)
     if (f.optional) out.push_back(f.name);
@@ -13,9 +13,9 @@ std::vector<std::string> optional_fields(const NamedType& t) {
 }
 
 TEST(SystemContract, NamedTypes) {
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = typed_command_registry(catalog);
-  const NamedType* prefs = catalog.find("Prefs");
+  const json::NamedType* prefs = catalog.find("Prefs");
   ASSERT_NE(prefs, nullptr);
   ASSERT_EQ(prefs->inner.fields.size(), 40u);
   std::vector<std::string> required;
@@ -25,7 +25,7 @@ TEST(SystemContract, NamedTypes) {
                                                 "allowed_apps", "notification_style"}));
   EXPECT_EQ(prefs->inner.fields[1].doc, " 0-23 hour when quiet hours begin.");
 
-  const NamedType* window = catalog.find("WindowInfo");
+  const json::NamedType* window = catalog.find("WindowInfo");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(optional_fields(*window), (std::vector<std::string>{"source_uri", "consent"}));
   EXPECT_EQ(optional_fields(*catalog.find("ConsentTarget")), std::vector<std::string>{"media_kind"});
@@ -33,7 +33,7 @@ TEST(SystemContract, NamedTypes) {
                            "MediaKind", "ConsentChoice"}) {
     EXPECT_NE(catalog.find(name), nullptr) << name;
   }
-  const NamedType* choice = catalog.find("ConsentChoice");
+  const json::NamedType* choice = catalog.find("ConsentChoice");
   ASSERT_EQ(choice->inner.variants.size(), 3u);
   EXPECT_EQ(choice->inner.variants[2].name, "forget");
 

@@ -15,8 +15,8 @@
 namespace tess {
 namespace {
 
-using testing::TempDataHome;
-using testing::read_fixture;
+using test_support::TempDataHome;
+using test_support::read_fixture;
 
 constexpr const char* kRequiredOnly =
     R"({"quiet_hours_enabled": false, "quiet_hours_start": 22, "quiet_hours_end": 8, "allowed_apps": [],
@@ -34,8 +34,8 @@ std::string with_start(const std::string& value, const std::string& extra = "") 
   return s.replace(s.find(key), key.size(), "\"quiet_hours_start\": " + value);
 }
 
-Prefs populated() {
-  Prefs p;
+config::Prefs populated() {
+  config::Prefs p;
   p.quiet_hours_enabled = true;
   p.quiet_hours_start = 23;
   p.quiet_hours_end = 7;
@@ -54,17 +54,17 @@ Prefs populated() {
 
 TEST(PrefsFile, SavesTheGoldenFormByteForByte) {
   TempDataHome home;
-  ASSERT_TRUE(Prefs::save(Prefs::defaults()));
+  ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
   EXPECT_EQ(home.read_prefs(), read_fixture("prefs/defaults.json"));
-  ASSERT_TRUE(Prefs::save(populated()));
+  ASSERT_TRUE(config::Prefs::save(populated()));
   EXPECT_EQ(home.read_prefs(), read_fixture("prefs/populated.json"));
-  EXPECT_EQ(Prefs::load(), populated());  // and it reads back to the same record
+  EXPECT_EQ(config::Prefs::load(), populated());  // and it reads back to the same record
 }
 
 struct LoadCase {
   const char* name;
   std::string text;
-  std::function<bool(const Prefs&)> holds;  // empty: the load must give the defaults
+  std::function<bool(const config::Prefs&)> holds;  // empty: the load must give the defaults
 };
 
 TEST(PrefsFile, LoadingRules) {
@@ -73,13 +73,13 @@ TEST(PrefsFile, LoadingRules) {
       {"missing notification_style",
        R"({"quiet_hours_enabled": false, "quiet_hours_start": 22, "quiet_hours_end": 8, "allowed_apps": []})", {}},
       {"required keys only: schema reads as 0", with_required(""),
-       [](const Prefs& p) {
-         Prefs expected;
+       [](const config::Prefs& p) {
+         config::Prefs expected;
          expected.capture_region_schema = 0;
          return p == expected;
        }},
       {"hour 24 is accepted unclamped", with_start("24", R"("flashcard_count": 40)"),
-       [](const Prefs& p) { return p.quiet_hours_start == 24 && p.flashcard_count == 40; }},
+       [](const config::Prefs& p) { return p.quiet_hours_start == 24 && p.flashcard_count == 40; }},
       {"negative hour", with_start("-1"), {}},
       {"hour 256", with_start("256"), {}},
       {"hour as text", with_start("\"22\""), {}},
@@ -87,21 +87,21 @@ TEST(PrefsFile, LoadingRules) {
       {"wrong type for a defaulted key", with_required(R"("tracking_overlay": "yes")"), {}},
       {"null for a non-optional key", with_required(R"("blocked_apps": null)"), {}},
       {"null overlay_x is none", with_required(R"("overlay_x": null, "overlay_y": 0.5)"),
-       [](const Prefs& p) { return !p.overlay_x && p.overlay_y == 0.5; }},
+       [](const config::Prefs& p) { return !p.overlay_x && p.overlay_y == 0.5; }},
       {"integer overlay_x reads as a float", with_required(R"("overlay_x": 1)"),
-       [](const Prefs& p) { return p.overlay_x == 1.0; }},
+       [](const config::Prefs& p) { return p.overlay_x == 1.0; }},
       {"unknown keys are skipped", with_required(R"("from_a_newer_version": {"deep": [1, 2, {"x": null}]})"),
-       [](const Prefs& p) { return p.notification_style == "hud"; }},
+       [](const config::Prefs& p) { return p.notification_style == "hud"; }},
       {"a key given twice", with_required(R"("tracking_mode": "all", "tracking_mode": "none")"), {}},
       {"byte-order mark", "\xEF\xBB\xBF" + with_required(""), {}},
       {"trailing text after the object", with_required("") + " {}", {}},
       {"white space around the object", "\n\t " + with_required(R"("tracking_mode": "all")") + "\n ",
-       [](const Prefs& p) { return p.tracking_mode == "all"; }},
+       [](const config::Prefs& p) { return p.tracking_mode == "all"; }},
       {"an array instead of an object", "[]", {}},
       {"region values must be numbers", with_required(R"("capture_regions": {"k": ["0.1"]})"), {}},
       {"region maps hold arrays", with_required(R"("capture_regions": {"k": 0.1})"), {}},
       {"region lists of any length", with_required(R"("capture_regions": {"k": [1, 2, 3]})"),
-       [](const Prefs& p) { return p.capture_regions.at("k") == std::vector<float>{1, 2, 3}; }},
+       [](const config::Prefs& p) { return p.capture_regions.at("k") == std::vector<float>{1, 2, 3}; }},
       {"negative anchor for an unsigned count", with_required(R"("flashcard_count": -5)"), {}},
       {"invalid UTF-8", with_required("\"tracking_mode\": \"a\xFF\""), {}},
       {"not JSON at all", "prefs", {}},
@@ -109,20 +109,20 @@ TEST(PrefsFile, LoadingRules) {
   for (const auto& c : cases) {
     TempDataHome home;
     home.write_prefs(c.text);
-    const Prefs p = Prefs::load();
+    const config::Prefs p = config::Prefs::load();
     if (c.holds) EXPECT_TRUE(c.holds(p)) << c.name;
-    else EXPECT_EQ(p, Prefs::defaults()) << c.name;
+    else EXPECT_EQ(p, config::Prefs::defaults()) << c.name;
     EXPECT_EQ(home.read_prefs(), c.text) << c.name << ": loading must not write";
   }
 }
 
 TEST(PrefsFile, MissingFileLoadsDefaultsAndMapsAreWrittenInKeyOrder) {
   TempDataHome home;
-  EXPECT_EQ(Prefs::load(), Prefs::defaults());
+  EXPECT_EQ(config::Prefs::load(), config::Prefs::defaults());
   EXPECT_FALSE(std::filesystem::exists(home.prefs_path()));
 
   home.write_prefs(with_required(R"("source_labels": {"b": "2", "a": "1"}, "unknown": 1)"));
-  ASSERT_TRUE(Prefs::save(Prefs::load()));
+  ASSERT_TRUE(config::Prefs::save(config::Prefs::load()));
   const std::string text = *home.read_prefs();
   EXPECT_LT(text.find("\"a\": \"1\""), text.find("\"b\": \"2\""));
   EXPECT_EQ(text.find("unknown"), std::string::npos);
@@ -130,13 +130,13 @@ TEST(PrefsFile, MissingFileLoadsDefaultsAndMapsAreWrittenInKeyOrder) {
 
 TEST(PrefsFile, NonFiniteRegionValuesNeverMakeTheFileInvalid) {
   TempDataHome home;
-  Prefs p;
+  config::Prefs p;
   p.capture_regions = {{"bad", {std::numeric_limits<float>::infinity(), 0, 1, 1}}, {"good", {0, 0, 1, 1}}};
   p.capture_region_baselines = {{"bad", {std::numeric_limits<float>::quiet_NaN(), 1}}};
   p.overlay_x = std::numeric_limits<double>::infinity();
   p.tracking_mode = "all";
-  ASSERT_TRUE(Prefs::save(p));
-  const Prefs back = Prefs::load();
+  ASSERT_TRUE(config::Prefs::save(p));
+  const config::Prefs back = config::Prefs::load();
   EXPECT_EQ(back.tracking_mode, "all");  // loaded, not the defaults
   EXPECT_EQ(back.capture_regions.size(), 1u);
   EXPECT_TRUE(back.capture_regions.contains("good"));
@@ -145,14 +145,14 @@ TEST(PrefsFile, NonFiniteRegionValuesNeverMakeTheFileInvalid) {
 
   // A value beyond the 32-bit range reads as infinity, and is then dropped the same way.
   home.write_prefs(with_required(R"("capture_regions": {"huge": [1e300, 0, 1, 1]}, "tracking_mode": "all")"));
-  ASSERT_TRUE(Prefs::save(Prefs::load()));
-  EXPECT_EQ(Prefs::load().tracking_mode, "all");
+  ASSERT_TRUE(config::Prefs::save(config::Prefs::load()));
+  EXPECT_EQ(config::Prefs::load().tracking_mode, "all");
 }
 
 TEST(PrefsStartup, FirstStartWritesEveryKey) {
   TempDataHome home;
-  log::ScopedCapture logs;
-  EXPECT_EQ(Prefs::startup(), Prefs::defaults());
+  telemetry::ScopedCapture logs;
+  EXPECT_EQ(config::Prefs::startup(), config::Prefs::defaults());
   EXPECT_EQ(home.read_prefs(), read_fixture("prefs/defaults.json"));
   EXPECT_TRUE(logs.records().empty());
 }
@@ -177,16 +177,16 @@ TEST(PrefsStartup, RegionSchemaMigration) {
   for (const auto& c : cases) {
     TempDataHome home;
     home.write_prefs(c.file);
-    log::ScopedCapture logs;
-    const Prefs p = Prefs::startup();
+    telemetry::ScopedCapture logs;
+    const config::Prefs p = config::Prefs::startup();
     EXPECT_EQ(p.capture_region_schema, 2u) << c.name;
     EXPECT_EQ(p.capture_regions.empty(), c.logs_info || c.file.find("capture_regions") == std::string::npos) << c.name;
-    EXPECT_EQ(logs.contains(log::Level::Info,
+    EXPECT_EQ(logs.contains(telemetry::Level::Info,
                             "capture regions were drawn against an older coordinate space and have been cleared; "
                             "they will be asked for again"),
               c.logs_info)
         << c.name;
-    EXPECT_EQ(Prefs::load(), p) << c.name << ": the migrated record is saved";
+    EXPECT_EQ(config::Prefs::load(), p) << c.name << ": the migrated record is saved";
   }
 }
 
@@ -194,13 +194,13 @@ TEST(PrefsStartup, AnInvalidFileIsKeptAsideBeforeDefaultsAreWritten) {
   TempDataHome home;
   const std::string bad = with_required(R"("allowed_sources": ["https://example.org"], "quiet_hours_end": 300)");
   home.write_prefs(bad);
-  log::ScopedCapture logs;
-  EXPECT_EQ(Prefs::startup(), Prefs::defaults());
+  telemetry::ScopedCapture logs;
+  EXPECT_EQ(config::Prefs::startup(), config::Prefs::defaults());
   EXPECT_EQ(home.read(home.data_dir() / "prefs.json.invalid"), bad);
   EXPECT_EQ(home.read_prefs(), read_fixture("prefs/defaults.json"));
   auto warned = logs.find("prefs.json does not load; kept it as prefs.json.invalid and started from defaults");
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(warned[0].level, telemetry::Level::Warn);
   EXPECT_TRUE(warned[0].fields.contains("error"));
 }
 
@@ -208,37 +208,37 @@ TEST(PrefsStartup, SaveFailureIsLoggedAndStartUpGoesOn) {
   TempDataHome home;
   // A folder where the temporary file goes makes every save fail.
   std::filesystem::create_directories(home.data_dir() / "prefs.json.tmp" / "in-the-way");
-  log::ScopedCapture logs;
-  Prefs::startup();
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "could not persist migrated prefs"));
+  telemetry::ScopedCapture logs;
+  config::Prefs::startup();
+  EXPECT_TRUE(logs.contains(telemetry::Level::Warn, "could not persist migrated prefs"));
 }
 
 TEST(PrefsSave, ACrashMidSaveLeavesThePreviousFile) {
-  for (auto at : {prefs_testing::Interrupt::AfterPartialWrite, prefs_testing::Interrupt::BeforeRename}) {
+  for (auto at : {config::prefs_testing::Interrupt::AfterPartialWrite, config::prefs_testing::Interrupt::BeforeRename}) {
     TempDataHome home;
-    Prefs before = populated();
-    ASSERT_TRUE(Prefs::save(before));
+    config::Prefs before = populated();
+    ASSERT_TRUE(config::Prefs::save(before));
     const auto bytes = home.read_prefs();
 
-    prefs_testing::interrupt_saves(at);
-    Prefs after = before;
+    config::prefs_testing::interrupt_saves(at);
+    config::Prefs after = before;
     after.allowed_apps.push_back("zed.exe");
-    EXPECT_FALSE(Prefs::save(after));
-    prefs_testing::interrupt_saves(prefs_testing::Interrupt::None);
+    EXPECT_FALSE(config::Prefs::save(after));
+    config::prefs_testing::interrupt_saves(config::prefs_testing::Interrupt::None);
 
     EXPECT_EQ(home.read_prefs(), bytes);
-    EXPECT_EQ(Prefs::load(), before);  // never the defaults
-    ASSERT_TRUE(Prefs::save(after));    // the leftover temporary file is no obstacle
-    EXPECT_EQ(Prefs::load(), after);
+    EXPECT_EQ(config::Prefs::load(), before);  // never the defaults
+    ASSERT_TRUE(config::Prefs::save(after));    // the leftover temporary file is no obstacle
+    EXPECT_EQ(config::Prefs::load(), after);
   }
 }
 
 TEST(PrefsUpdate, FailuresAndRefusals) {
   TempDataHome home;
-  ASSERT_TRUE(Prefs::save(populated()));
+  ASSERT_TRUE(config::Prefs::save(populated()));
   const auto bytes = home.read_prefs();
 
-  auto refused = Prefs::update([](Prefs& p) -> Status {
+  auto refused = config::Prefs::update([](config::Prefs& p) -> Status {
     p.allowed_apps.clear();
     return invalid_input("no");
   });
@@ -248,7 +248,7 @@ TEST(PrefsUpdate, FailuresAndRefusals) {
 
   std::filesystem::create_directories(home.data_dir() / "prefs.json.tmp" / "in-the-way");
   bool saved_hook = false;
-  auto failed = Prefs::update([](Prefs&) -> Status { return {}; }, [&](const Prefs&) { saved_hook = true; });
+  auto failed = config::Prefs::update([](config::Prefs&) -> Status { return {}; }, [&](const config::Prefs&) { saved_hook = true; });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Internal);
   EXPECT_FALSE(saved_hook);
@@ -258,23 +258,23 @@ TEST(PrefsUpdate, AnInvalidFileIsKeptAsideBeforeAChangeOverwritesIt) {
   TempDataHome home;
   const std::string bad = with_required(R"("allowed_apps": "not a list")");
   home.write_prefs(bad);
-  log::ScopedCapture logs;
-  auto r = Prefs::update([](Prefs& p) -> Status {
+  telemetry::ScopedCapture logs;
+  auto r = config::Prefs::update([](config::Prefs& p) -> Status {
     p.blocked_apps.push_back("x.exe");
     return {};
   });
   ASSERT_TRUE(r);
   EXPECT_EQ(home.read(home.data_dir() / "prefs.json.invalid"), bad);
-  EXPECT_EQ(Prefs::load().blocked_apps, std::vector<std::string>{"x.exe"});
+  EXPECT_EQ(config::Prefs::load().blocked_apps, std::vector<std::string>{"x.exe"});
 }
 
 TEST(PrefsUpdate, ConcurrentCyclesLoseNoUpdate) {
   TempDataHome home;
-  ASSERT_TRUE(Prefs::save(Prefs::defaults()));
+  ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
   constexpr int kPerThread = 100;
   auto worker = [](int thread) {
     for (int i = 0; i < kPerThread; ++i) {
-      auto r = Prefs::update([&](Prefs& p) -> Status {
+      auto r = config::Prefs::update([&](config::Prefs& p) -> Status {
         p.last_review_notified_at += 1;
         p.allowed_apps.push_back("t" + std::to_string(thread) + "-" + std::to_string(i));
         return {};
@@ -285,7 +285,7 @@ TEST(PrefsUpdate, ConcurrentCyclesLoseNoUpdate) {
   std::thread a(worker, 0), b(worker, 1);
   a.join();
   b.join();
-  const Prefs p = Prefs::load();
+  const config::Prefs p = config::Prefs::load();
   EXPECT_EQ(p.last_review_notified_at, 2 * kPerThread);
   EXPECT_EQ(p.allowed_apps.size(), 2u * kPerThread);
 }
@@ -299,60 +299,60 @@ TEST(PrefsLoad, AReadCopyNeverOutlivesAChangeOfTheFile) {
   TempDataHome home;
   home.write_prefs(with_required(R"("tracking_mode": "all")"));
   age(home.prefs_path());
-  ASSERT_EQ(Prefs::load().tracking_mode, "all");
-  ASSERT_EQ(Prefs::load().tracking_mode, "all");
+  ASSERT_EQ(config::Prefs::load().tracking_mode, "all");
+  ASSERT_EQ(config::Prefs::load().tracking_mode, "all");
 
   // Our own save, at once and after the new file aged.
-  ASSERT_TRUE(Prefs::update([](Prefs& p) -> Status {
+  ASSERT_TRUE(config::Prefs::update([](config::Prefs& p) -> Status {
     p.tracking_mode = "none";
     return {};
   }));
-  EXPECT_EQ(Prefs::load().tracking_mode, "none");
+  EXPECT_EQ(config::Prefs::load().tracking_mode, "none");
   age(home.prefs_path());
-  EXPECT_EQ(Prefs::load().tracking_mode, "none");
-  ASSERT_TRUE(Prefs::save(populated()));
-  EXPECT_EQ(Prefs::load(), populated());
+  EXPECT_EQ(config::Prefs::load().tracking_mode, "none");
+  ASSERT_TRUE(config::Prefs::save(populated()));
+  EXPECT_EQ(config::Prefs::load(), populated());
 
   // Edits by someone else: in place, and a new file put over it.
   age(home.prefs_path());
-  ASSERT_EQ(Prefs::load(), populated());
+  ASSERT_EQ(config::Prefs::load(), populated());
   home.write_prefs(with_required(R"("tracking_mode": "ask")"));
-  EXPECT_EQ(Prefs::load().tracking_mode, "ask");
+  EXPECT_EQ(config::Prefs::load().tracking_mode, "ask");
   age(home.prefs_path());
-  EXPECT_EQ(Prefs::load().tracking_mode, "ask");
+  EXPECT_EQ(config::Prefs::load().tracking_mode, "ask");
   const auto replacement = home.data_dir() / "replacement.json";
   std::ofstream(replacement, std::ios::binary) << with_required(R"("tracking_mode": "abc")");
   std::filesystem::last_write_time(replacement, std::filesystem::last_write_time(home.prefs_path()));
   std::filesystem::rename(replacement, home.prefs_path());
-  EXPECT_EQ(Prefs::load().tracking_mode, "abc");
+  EXPECT_EQ(config::Prefs::load().tracking_mode, "abc");
   std::filesystem::remove(home.prefs_path());
-  EXPECT_EQ(Prefs::load(), Prefs::defaults());
+  EXPECT_EQ(config::Prefs::load(), config::Prefs::defaults());
 }
 
 TEST(PrefsLoad, TextsTooLongToBeRealAreNamed) {
-  Prefs p;
+  config::Prefs p;
   EXPECT_TRUE(p.check_text_sizes());
-  p.allowed_apps = {std::string(kMaxAppNameBytes, 'a')};
-  p.source_labels = {{"https://example.org", std::string(kMaxTitleBytes, 't')}};
+  p.allowed_apps = {std::string(config::kMaxAppNameBytes, 'a')};
+  p.source_labels = {{"https://example.org", std::string(config::kMaxTitleBytes, 't')}};
   EXPECT_TRUE(p.check_text_sizes());
   p.source_labels.begin()->second += "t";
   EXPECT_EQ(p.check_text_sizes().error(),
-            AppError::invalid_input("source_labels is too long (at most " + std::to_string(kMaxTitleBytes) +
+            AppError::invalid_input("source_labels is too long (at most " + std::to_string(config::kMaxTitleBytes) +
                                     " bytes)"));
   p.source_labels.clear();
-  p.capture_regions = {{std::string(kMaxAddressBytes + 1, 'k'), {0, 0, 1, 1}}};
+  p.capture_regions = {{std::string(config::kMaxAddressBytes + 1, 'k'), {0, 0, 1, 1}}};
   EXPECT_EQ(p.check_text_sizes().error().text().rfind("capture_regions is too long", 0), 0u);
 }
 
 TEST(PrefsRegions, RegionFor) {
-  Prefs p;
+  config::Prefs p;
   p.capture_mode_default = "region";
   p.capture_regions = {{"ok", {0.1f, 0.2f, 0.5f, 0.5f}}, {"flat", {0.1f, 0.2f, 0.0f, 0.5f}},
                        {"short", {0.1f, 0.2f, 0.5f}}, {"nobase", {0.1f, 0.2f, 0.5f, 0.5f}}};
   p.capture_region_baselines = {{"ok", {}}, {"flat", {1, 1}}, {"short", {1, 1}}};
   p.capture_modes = {{"every", "everything"}, {"autokey", "auto"}, {"caps", "Region"}};
-  using K = CaptureSetting::Kind;
-  EXPECT_EQ(p.region_for("ok"), (CaptureSetting{K::Region, {0.1f, 0.2f, 0.5f, 0.5f}}));
+  using K = config::CaptureSetting::Kind;
+  EXPECT_EQ(p.region_for("ok"), (config::CaptureSetting{K::Region, {0.1f, 0.2f, 0.5f, 0.5f}}));
   for (const char* key : {"flat", "short", "nobase", "autokey", "caps", "unknown"})
     EXPECT_EQ(p.region_for(key).kind, K::Auto) << key;
   EXPECT_EQ(p.region_for("every").kind, K::Everything);

@@ -9,7 +9,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 class TempDataHome {
  public:
@@ -43,4 +43,4 @@ inline std::string read_fixture(const std::string& name) {
   return s.str();
 }
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

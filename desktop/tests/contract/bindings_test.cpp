@@ -28,7 +28,7 @@ std::string read_file(const fs::path& p) {
 const fs::path kGolden = fs::path(TESSARINE_FIXTURES) / "contract" / "bindings.golden.ts";
 
 TEST(Bindings, SampleRegistryMatchesGoldenFile) {
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = sample::sample_registry(catalog);
   auto text = render_bindings(entries, catalog);
   ASSERT_TRUE(text) << text.error().describe();
@@ -39,10 +39,10 @@ TEST(Bindings, SampleRegistryMatchesGoldenFile) {
 }
 
 TEST(Bindings, RenderingDoesNotDependOnRegistrationOrder) {
-  TypeCatalog forward;
+  json::TypeCatalog forward;
   auto a = sample::sample_registry(forward);
   // The same types, registered starting from the last command.
-  TypeCatalog backward;
+  json::TypeCatalog backward;
   const auto& table = sample::sample_table();
   for (auto it = table.rbegin(); it != table.rend(); ++it) it->describe(*it, backward);
   auto b = sample::sample_registry(backward);
@@ -51,7 +51,7 @@ TEST(Bindings, RenderingDoesNotDependOnRegistrationOrder) {
 }
 
 TEST(Bindings, RealRegistryRendersAndNamesAreUnique) {
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = typed_command_registry(catalog);
   EXPECT_TRUE(catalog.clashes().empty());
   auto text = render_bindings(entries, catalog);
@@ -60,20 +60,20 @@ TEST(Bindings, RealRegistryRendersAndNamesAreUnique) {
   EXPECT_TRUE(text->ends_with("\t);\n}\n"));
 }
 
-NamedType record_named(std::string name, std::vector<FieldDescription> fields = {}) {
-  NamedType n;
+json::NamedType record_named(std::string name, std::vector<json::FieldDescription> fields = {}) {
+  json::NamedType n;
   n.name = name;
-  n.inner.kind = TypeKind::Record;
+  n.inner.kind = json::TypeKind::Record;
   n.inner.name = std::move(name);
   n.inner.fields = std::move(fields);
   return n;
 }
 
-CommandEntry returning(TypeDescription ok) {
-  CommandEntry e;
+json::CommandEntry returning(json::TypeDescription ok) {
+  json::CommandEntry e;
   e.name = "probe";
   e.ok = std::move(ok);
-  e.error = TypeDescription::reference("AppError");
+  e.error = json::TypeDescription::reference("AppError");
   return e;
 }
 
@@ -81,23 +81,23 @@ TEST(Bindings, ContractChecksRefuseWhatTypeScriptCannotExpress) {
   using K = ExportError::Kind;
   struct Case {
     const char* what;
-    NamedType type;
+    json::NamedType type;
     K kind;
     std::string path;
     std::string name;
   };
-  auto string_t = TypeDescription::prim(Primitive::String);
-  auto map_with = [&](TypeDescription key) {
-    return record_named("Holder", {{"lookup", {TypeDescription::map(std::move(key), string_t)}, {}, false}});
+  auto string_t = json::TypeDescription::prim(json::Primitive::String);
+  auto map_with = [&](json::TypeDescription key) {
+    return record_named("Holder", {{"lookup", {json::TypeDescription::map(std::move(key), string_t)}, {}, false}});
   };
-  NamedType internal_pair;
+  json::NamedType internal_pair;
   internal_pair.name = "Tagged";
-  internal_pair.inner.kind = TypeKind::Enumeration;
-  internal_pair.inner.representation = {Representation::Internal, "status", {}};
-  VariantDescription pair;
+  internal_pair.inner.kind = json::TypeKind::Enumeration;
+  internal_pair.inner.representation = {json::Representation::Internal, "status", {}};
+  json::VariantDescription pair;
   pair.name = "pair";
-  pair.shape = VariantShape::Unnamed;
-  pair.unnamed = {UnnamedField{{string_t}, false, {}}};
+  pair.shape = json::VariantShape::Unnamed;
+  pair.unnamed = {json::UnnamedField{{string_t}, false, {}}};
   internal_pair.inner.variants = {pair};
 
   std::vector<Case> cases = {
@@ -105,16 +105,16 @@ TEST(Bindings, ContractChecksRefuseWhatTypeScriptCannotExpress) {
       {"reserved words are case-sensitive", record_named("Type"), K::DuplicateTypeName, "", ""},
       {"leading digit", record_named("1st"), K::InvalidTypeName, "1st", "1st"},
       {"hyphen", record_named("too-little"), K::InvalidTypeName, "too-little", "too-little"},
-      {"bool map key", map_with(TypeDescription::prim(Primitive::Bool)), K::InvalidMapKey, "Holder.lookup", "boolean"},
-      {"list map key", map_with(TypeDescription::list(string_t)), K::InvalidMapKey, "Holder.lookup", "string[]"},
-      {"nullable map key", map_with(TypeDescription::nullable(string_t)), K::InvalidMapKey, "Holder.lookup",
+      {"bool map key", map_with(json::TypeDescription::prim(json::Primitive::Bool)), K::InvalidMapKey, "Holder.lookup", "boolean"},
+      {"list map key", map_with(json::TypeDescription::list(string_t)), K::InvalidMapKey, "Holder.lookup", "string[]"},
+      {"nullable map key", map_with(json::TypeDescription::nullable(string_t)), K::InvalidMapKey, "Holder.lookup",
        "string | null"},
       {"internal tag on a string", internal_pair, K::InvalidInternallyTaggedEnum, "Tagged::pair", "pair"},
   };
   for (auto& c : cases) {
-    TypeCatalog catalog;
+    json::TypeCatalog catalog;
     catalog.store(c.type);
-    auto entry = returning(TypeDescription::reference(c.type.name));
+    auto entry = returning(json::TypeDescription::reference(c.type.name));
     json::Codec<AppError>::describe(catalog);
     auto text = render_bindings({entry}, catalog);
     if (c.kind == K::DuplicateTypeName) {  // "Type" is allowed: only the exact words are reserved
@@ -153,7 +153,7 @@ Result<Deck> deck() { return Deck{}; }
 
 TEST(Bindings, TwoTypesSharingANameAreRefused) {
   std::vector<CommandDef> table = {command<&deck>("deck", Mode::Sync, {})};
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = describe_commands(table, catalog);
   ASSERT_EQ(catalog.clashes().size(), 1u);  // the second use of RowCard is no clash
   auto text = render_bindings(entries, catalog);
@@ -169,12 +169,12 @@ class ExportFolder : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(root_ / "desktop"); }
   fs::path target() const { return root_ / "src" / "lib" / "bindings.ts"; }
-  tess::testing::TempDir tmp_;
+  tess::test_support::TempDir tmp_;
   const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(ExportFolder, CreatesMissingFoldersAndWritesTheRenderedText) {
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = sample::sample_registry(catalog);
   ASSERT_TRUE(export_bindings(entries, catalog, target().string()));
   EXPECT_EQ(read_file(target()), read_file(kGolden));
@@ -186,9 +186,9 @@ TEST_F(ExportFolder, CreatesMissingFoldersAndWritesTheRenderedText) {
 TEST_F(ExportFolder, FailedExportKeepsThePreviousFile) {
   fs::create_directories(target().parent_path());
   std::ofstream(target()) << "previous";
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   catalog.store(record_named("class"));
-  auto entry = returning(TypeDescription::reference("class"));
+  auto entry = returning(json::TypeDescription::reference("class"));
   json::Codec<AppError>::describe(catalog);
   auto done = export_bindings({entry}, catalog, target().string());
   ASSERT_FALSE(done);
@@ -198,7 +198,7 @@ TEST_F(ExportFolder, FailedExportKeepsThePreviousFile) {
 
 TEST_F(ExportFolder, UnwritableFolderIsAFileSystemError) {
   std::ofstream(root_ / "src") << "a file where the folder should be";
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = sample::sample_registry(catalog);
   auto done = export_bindings(entries, catalog, target().string());
   ASSERT_FALSE(done);
@@ -230,7 +230,7 @@ TEST_F(ExportFolder, QuillstaveWritesTheBindingsBesideItsWorkingFolder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "bindings exported\n");
   EXPECT_EQ(r.err, "");
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = typed_command_registry(catalog);
   EXPECT_EQ(read_file(target()), *render_bindings(entries, catalog));
 }

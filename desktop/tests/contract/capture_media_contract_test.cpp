@@ -20,7 +20,7 @@ namespace {
 
 using json::Json;
 
-const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
+const contract::CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
 TEST(CaptureContract, ScanFrameOutcomeAlwaysCarriesItsSnapshotKey) {
   commands::ScanFrameOutcome rejected{commands::ScanFrameStatus::TooLittleText, std::nullopt, 0.25F, 3, 7};
@@ -85,7 +85,7 @@ TEST(MediaContract, CaptureStateWritesNullsForAbsentValues) {
   s.session_id = "s1";
   s.material_id = "m1";
   s.app = "vlc";
-  s.kind = media::MediaKind::Audio;
+  s.kind = text::MediaKind::Audio;
   EXPECT_EQ(json::write(s),
             R"({"session_id":"s1","material_id":"m1","app":"vlc","title":null,"source_uri":null,"kind":"audio",)"
             R"("tier":null,"phase":"detected","seconds_captured":0,"chunks":0,"advert":false,"adverts_skipped":0,)"
@@ -103,9 +103,9 @@ TEST(MediaContract, CaptureStateWritesNullsForAbsentValues) {
 }
 
 TEST(MediaContract, AudioPermissionOpensThePrivacySettings) {
-  platform::RecordingOpener opener;
+  platform::opener::RecordingOpener opener;
   contract::ManagedState state;
-  state.manage<platform::Opener>(opener);
+  state.manage<platform::opener::Opener>(opener);
   const auto& def = find("media_open_audio_permission");
   auto reply = def.invoke(def, state, Json(nullptr));
   ASSERT_TRUE(reply.ok) << reply.error.dump();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/types.hpp"
+#include "cloud/api/types.hpp"
 #include "commands/cloud.hpp"
 #include "contract/command.hpp"
 #include "support/commands.hpp"
@@ -16,12 +16,12 @@ namespace {
 
 using json::Json;
 
-const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
+const contract::CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
 TEST(CloudContract, AiOutcomeIsTaggedByStatus) {
-  using Outcome = commands::AiOutcome<api::KwlItem>;
+  using Outcome = commands::AiOutcome<cloud::api::KwlItem>;
   EXPECT_EQ(json::to_json(Outcome::queued("r-1")), Json::parse(R"({"status":"queued","request_id":"r-1"})"));
-  const Json ok = json::to_json(Outcome::ok(api::KwlItem{"a", std::nullopt}));
+  const Json ok = json::to_json(Outcome::ok(cloud::api::KwlItem{"a", std::nullopt}));
   EXPECT_EQ(ok["status"], Json("ok"));
   EXPECT_EQ(ok["data"]["text"], Json("a"));
   EXPECT_FALSE(ok.contains("request_id"));

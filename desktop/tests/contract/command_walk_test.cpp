@@ -16,79 +16,79 @@ namespace tess::contract {
 namespace {
 
 using json::Json;
-using Bindings = std::map<std::string, TypeDescription>;  // generic parameter -> argument
+using Bindings = std::map<std::string, json::TypeDescription>;  // generic parameter -> argument
 
 class Shapes {
  public:
-  explicit Shapes(const TypeCatalog& catalog) : catalog_(catalog) {}
+  explicit Shapes(const json::TypeCatalog& catalog) : catalog_(catalog) {}
 
   // The smallest JSON value of the type: required keys only, the first variant of enumerations.
-  Json minimal(const TypeDescription& t, const Bindings& b = {}, int depth = 0) const {
+  Json minimal(const json::TypeDescription& t, const Bindings& b = {}, int depth = 0) const {
     if (depth > 32) return nullptr;  // a type that refers back to itself
     switch (t.kind) {
-      case TypeKind::Primitive:
+      case json::TypeKind::Primitive:
         switch (t.primitive) {
-          case Primitive::String:
-          case Primitive::Char:
+          case json::Primitive::String:
+          case json::Primitive::Char:
             return "x";
-          case Primitive::Bool:
+          case json::Primitive::Bool:
             return false;
-          case Primitive::F32:
-          case Primitive::F64:
+          case json::Primitive::F32:
+          case json::Primitive::F64:
             return 0.5;
           default:
             return 0;
         }
-      case TypeKind::Nullable:
-      case TypeKind::Any:
-      case TypeKind::Unknown:
+      case json::TypeKind::Nullable:
+      case json::TypeKind::Any:
+      case json::TypeKind::Unknown:
         return nullptr;
-      case TypeKind::List:
+      case json::TypeKind::List:
         return Json::array();
-      case TypeKind::Map:
+      case json::TypeKind::Map:
         return Json::object();
-      case TypeKind::Tuple: {
+      case json::TypeKind::Tuple: {
         if (t.inner.empty()) return nullptr;
         Json a = Json::array();
         for (const auto& e : t.inner) a.push_back(minimal(e, b, depth + 1));
         return a;
       }
-      case TypeKind::TypeParameter: {
+      case json::TypeKind::TypeParameter: {
         auto it = b.find(t.name);
         return it == b.end() ? Json(nullptr) : minimal(it->second, {}, depth + 1);
       }
-      case TypeKind::Reference: {
-        const NamedType* n = catalog_.find(t.name);
+      case json::TypeKind::Reference: {
+        const json::NamedType* n = catalog_.find(t.name);
         if (n == nullptr) return nullptr;
         Bindings inner;
         for (std::size_t i = 0; i < n->generics.size() && i < t.inner.size(); ++i) inner[n->generics[i]] = t.inner[i];
         return minimal(n->inner, inner, depth + 1);
       }
-      case TypeKind::Record: {
+      case json::TypeKind::Record: {
         Json o = Json::object();
         for (const auto& f : t.fields)
           if (!f.optional) o[f.name] = minimal(f.ty(), b, depth + 1);
         return o;
       }
-      case TypeKind::Enumeration: {
+      case json::TypeKind::Enumeration: {
         const auto& v = t.variants.front();
         const auto& rep = t.representation;
         Json content = nullptr;
-        if (v.shape == VariantShape::Unnamed && v.unnamed.size() == 1)
+        if (v.shape == json::VariantShape::Unnamed && v.unnamed.size() == 1)
           content = minimal(v.unnamed[0].type[0], b, depth + 1);
-        if (v.shape == VariantShape::Named) {
+        if (v.shape == json::VariantShape::Named) {
           content = Json::object();
           for (const auto& f : v.named)
             if (!f.optional) content[f.name] = minimal(f.ty(), b, depth + 1);
         }
-        if (rep.kind == Representation::External) {
-          if (v.shape == VariantShape::Unit) return v.name;
+        if (rep.kind == json::Representation::External) {
+          if (v.shape == json::VariantShape::Unit) return v.name;
           return Json{{v.name, content}};
         }
         Json o = Json::object();
         o[rep.tag] = v.name;
-        if (rep.kind == Representation::Adjacent && v.shape != VariantShape::Unit) o[rep.content] = content;
-        if (rep.kind == Representation::Internal && content.is_object()) o.update(content);
+        if (rep.kind == json::Representation::Adjacent && v.shape != json::VariantShape::Unit) o[rep.content] = content;
+        if (rep.kind == json::Representation::Internal && content.is_object()) o.update(content);
         return o;
       }
     }
@@ -96,24 +96,24 @@ class Shapes {
   }
 
   // A value of the wrong JSON type, or none when every value fits.
-  std::optional<Json> wrong(const TypeDescription& t) const {
+  std::optional<Json> wrong(const json::TypeDescription& t) const {
     switch (t.kind) {
-      case TypeKind::Primitive:
-        if (t.primitive == Primitive::String || t.primitive == Primitive::Char) return Json(12);
+      case json::TypeKind::Primitive:
+        if (t.primitive == json::Primitive::String || t.primitive == json::Primitive::Char) return Json(12);
         return Json("12");
-      case TypeKind::Nullable:
+      case json::TypeKind::Nullable:
         return wrong(t.inner.front());
-      case TypeKind::Any:
-      case TypeKind::Unknown:
-      case TypeKind::TypeParameter:
+      case json::TypeKind::Any:
+      case json::TypeKind::Unknown:
+      case json::TypeKind::TypeParameter:
         return std::nullopt;
-      case TypeKind::Tuple:
+      case json::TypeKind::Tuple:
         if (t.inner.empty()) return Json(false);
         return Json("x");
-      case TypeKind::Reference: {
-        const NamedType* n = catalog_.find(t.name);
+      case json::TypeKind::Reference: {
+        const json::NamedType* n = catalog_.find(t.name);
         if (n == nullptr) return std::nullopt;
-        if (n->inner.kind == TypeKind::Enumeration && n->inner.representation.kind == Representation::External) {
+        if (n->inner.kind == json::TypeKind::Enumeration && n->inner.representation.kind == json::Representation::External) {
           return Json(7);
         }
         return Json("x");
@@ -124,41 +124,41 @@ class Shapes {
   }
 
   // A string that names no variant, for arguments of external enumerations.
-  bool is_external_enum(const TypeDescription& t) const {
-    const TypeDescription* d = &t;
-    if (d->kind == TypeKind::Nullable) d = &d->inner.front();
-    if (d->kind != TypeKind::Reference) return false;
-    const NamedType* n = catalog_.find(d->name);
-    return n && n->inner.kind == TypeKind::Enumeration && n->inner.representation.kind == Representation::External;
+  bool is_external_enum(const json::TypeDescription& t) const {
+    const json::TypeDescription* d = &t;
+    if (d->kind == json::TypeKind::Nullable) d = &d->inner.front();
+    if (d->kind != json::TypeKind::Reference) return false;
+    const json::NamedType* n = catalog_.find(d->name);
+    return n && n->inner.kind == json::TypeKind::Enumeration && n->inner.representation.kind == json::Representation::External;
   }
 
-  const TypeDescription* record_of(const TypeDescription& t) const {
-    if (t.kind != TypeKind::Reference) return nullptr;
-    const NamedType* n = catalog_.find(t.name);
-    return n && n->inner.kind == TypeKind::Record ? &n->inner : nullptr;
+  const json::TypeDescription* record_of(const json::TypeDescription& t) const {
+    if (t.kind != json::TypeKind::Reference) return nullptr;
+    const json::NamedType* n = catalog_.find(t.name);
+    return n && n->inner.kind == json::TypeKind::Record ? &n->inner : nullptr;
   }
 
  private:
-  const TypeCatalog& catalog_;
+  const json::TypeCatalog& catalog_;
 };
 
 struct Walk : ::testing::Test {
   static void SetUpTestSuite() {
-    catalog = new TypeCatalog;
-    entries = new std::vector<CommandEntry>(typed_command_registry(*catalog));
+    catalog = new json::TypeCatalog;
+    entries = new std::vector<json::CommandEntry>(typed_command_registry(*catalog));
   }
   static void TearDownTestSuite() {
     delete entries;
     delete catalog;
   }
-  static TypeCatalog* catalog;
-  static std::vector<CommandEntry>* entries;
+  static json::TypeCatalog* catalog;
+  static std::vector<json::CommandEntry>* entries;
 };
-TypeCatalog* Walk::catalog = nullptr;
-std::vector<CommandEntry>* Walk::entries = nullptr;
+json::TypeCatalog* Walk::catalog = nullptr;
+std::vector<json::CommandEntry>* Walk::entries = nullptr;
 
-void collect_references(const TypeDescription& t, std::set<std::string>& out) {
-  if (t.kind == TypeKind::Reference) out.insert(t.name);
+void collect_references(const json::TypeDescription& t, std::set<std::string>& out) {
+  if (t.kind == json::TypeKind::Reference) out.insert(t.name);
   for (const auto& e : t.inner) collect_references(e, out);
   for (const auto& f : t.fields) collect_references(f.ty(), out);
   for (const auto& v : t.variants) {
@@ -178,7 +178,7 @@ TEST_F(Walk, RegistryKeepsItsInvariants) {
     SCOPED_TRACE(def.name);
     EXPECT_TRUE(std::regex_match(def.name, snake));
     EXPECT_TRUE(names.insert(def.name).second) << "duplicate command name";
-    EXPECT_TRUE(bindings.insert(camel_case(def.name)).second) << "duplicate binding name";
+    EXPECT_TRUE(bindings.insert(json::camel_case(def.name)).second) << "duplicate binding name";
     EXPECT_EQ(def.arg_names.size(), def.wire_arity) << "argument names do not match the body's parameters";
     std::set<std::string> args;
     for (const auto& a : e.arguments) {
@@ -186,7 +186,7 @@ TEST_F(Walk, RegistryKeepsItsInvariants) {
       EXPECT_TRUE(args.insert(a.name).second) << "duplicate argument " << a.name;
       collect_references(a.type, reached);
     }
-    EXPECT_EQ(e.error, TypeDescription::reference("AppError"));
+    EXPECT_EQ(e.error, json::TypeDescription::reference("AppError"));
     EXPECT_EQ(e.asynchronous, def.mode == Mode::Async);
     collect_references(e.ok, reached);
     collect_references(e.error, reached);
@@ -198,7 +198,7 @@ TEST_F(Walk, RegistryKeepsItsInvariants) {
     auto name = *pending.begin();
     pending.erase(pending.begin());
     if (!seen.insert(name).second) continue;
-    const NamedType* n = catalog->find(name);
+    const json::NamedType* n = catalog->find(name);
     ASSERT_NE(n, nullptr) << "unresolved reference " << name;
     std::set<std::string> inner;
     collect_references(n->inner, inner);
@@ -207,13 +207,13 @@ TEST_F(Walk, RegistryKeepsItsInvariants) {
   }
   EXPECT_EQ(seen.size(), catalog->types().size());
   // A second build yields the same catalog.
-  TypeCatalog again;
+  json::TypeCatalog again;
   auto entries_again = typed_command_registry(again);
   EXPECT_EQ(again.types(), catalog->types());
 }
 
-void walk_arguments(const std::vector<CommandDef>& table, const std::vector<CommandEntry>& entries,
-                    const TypeCatalog& catalog) {
+void walk_arguments(const std::vector<CommandDef>& table, const std::vector<json::CommandEntry>& entries,
+                    const json::TypeCatalog& catalog) {
   const Shapes shapes(catalog);
   ASSERT_GE(entries.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -222,14 +222,14 @@ void walk_arguments(const std::vector<CommandDef>& table, const std::vector<Comm
     SCOPED_TRACE(def.name);
     Json minimal = Json::object();
     for (const auto& a : e.arguments)
-      if (a.type.kind != TypeKind::Nullable) minimal[camel_case(a.name)] = shapes.minimal(a.type);
+      if (a.type.kind != json::TypeKind::Nullable) minimal[json::camel_case(a.name)] = shapes.minimal(a.type);
     EXPECT_EQ(def.check_arguments(def, minimal), std::nullopt) << minimal.dump();
 
     for (const auto& a : e.arguments) {
-      const std::string key = camel_case(a.name);
+      const std::string key = json::camel_case(a.name);
       const std::string prefix = "invalid args `" + key + "` for command `" + def.name + "`: ";
       SCOPED_TRACE(key);
-      if (a.type.kind == TypeKind::Nullable) {
+      if (a.type.kind == json::TypeKind::Nullable) {
         Json with_null = minimal;
         with_null[key] = nullptr;
         EXPECT_EQ(def.check_arguments(def, with_null), std::nullopt);
@@ -253,9 +253,9 @@ void walk_arguments(const std::vector<CommandDef>& table, const std::vector<Comm
         ASSERT_TRUE(refused.has_value());
         EXPECT_TRUE(refused->starts_with(prefix + "unknown variant `no-such-variant`")) << *refused;
       }
-      if (const TypeDescription* record = shapes.record_of(a.type)) {
+      if (const json::TypeDescription* record = shapes.record_of(a.type)) {
         for (const auto& f : record->fields) {
-          if (f.optional || f.ty().kind == TypeKind::Nullable) continue;
+          if (f.optional || f.ty().kind == json::TypeKind::Nullable) continue;
           Json partial = minimal;
           partial[key].erase(f.name);
           auto refused = def.check_arguments(def, partial);
@@ -267,7 +267,7 @@ void walk_arguments(const std::vector<CommandDef>& table, const std::vector<Comm
       }
     }
     if (!e.arguments.empty()) {
-      const std::string first = camel_case(e.arguments.front().name);
+      const std::string first = json::camel_case(e.arguments.front().name);
       EXPECT_EQ(def.check_arguments(def, Bytes{1}), "invalid args `" + first + "` for command `" + def.name +
                                                         "`: command " + def.name + " expected a value for key " +
                                                         first + " but the IPC call used a bytes payload");
@@ -285,7 +285,7 @@ TEST_F(Walk, EveryArgumentIsDecodedOrRefusedBeforeTheBody) { walk_arguments(comm
 // The same walk over the sample registry, whose arguments reach records, enumerations and
 // commands declared without a body.
 TEST(WalkSample, EveryArgumentIsDecodedOrRefusedBeforeTheBody) {
-  TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto entries = sample::sample_registry(catalog);
   walk_arguments(sample::sample_table(), entries, catalog);
 }

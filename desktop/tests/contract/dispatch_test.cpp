@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "commands/reply.hpp"
+#include "contract/reply.hpp"
 
 namespace tess::contract {
 namespace {
@@ -90,8 +90,8 @@ TEST(Dispatch, RefusedArgumentsNameTheKeyAndTheCommand) {
 }
 
 TEST(Dispatch, UnitReply) {
-  EXPECT_EQ(commands::unit_reply(Status{}).ok_json, "null");
-  auto r = commands::unit_reply(fail(AppError::not_found()));
+  EXPECT_EQ(contract::unit_reply(Status{}).ok_json, "null");
+  auto r = contract::unit_reply(fail(AppError::not_found()));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, Json::parse(R"({"kind":"NotFound"})"));
 }

@@ -3,14 +3,14 @@
 namespace tess::sample {
 
 using contract::Mode;
-using contract::NamedType;
-using contract::Primitive;
-using contract::Representation;
-using contract::TypeDescription;
-using contract::TypeKind;
-using contract::UnnamedField;
-using contract::VariantDescription;
-using contract::VariantShape;
+using json::NamedType;
+using json::Primitive;
+using json::Representation;
+using json::TypeDescription;
+using json::TypeKind;
+using json::UnnamedField;
+using json::VariantDescription;
+using json::VariantShape;
 
 Result<std::string> echo(std::string name) { return name; }
 Result<std::int64_t> no_args() { return 7; }
@@ -41,38 +41,38 @@ const std::vector<contract::CommandDef>& sample_table() {
 
 namespace {
 
-TypeDescription prim(Primitive p) { return TypeDescription::prim(p); }
+json::TypeDescription prim(json::Primitive p) { return json::TypeDescription::prim(p); }
 
-VariantDescription unit_variant(std::string name, std::string doc = {}) {
-  VariantDescription v;
+json::VariantDescription unit_variant(std::string name, std::string doc = {}) {
+  json::VariantDescription v;
   v.name = std::move(name);
   v.doc = std::move(doc);
   return v;
 }
 
-VariantDescription unnamed_variant(std::string name, std::vector<TypeDescription> types, std::string doc = {}) {
-  VariantDescription v;
+json::VariantDescription unnamed_variant(std::string name, std::vector<json::TypeDescription> types, std::string doc = {}) {
+  json::VariantDescription v;
   v.name = std::move(name);
   v.doc = std::move(doc);
-  v.shape = VariantShape::Unnamed;
-  for (auto& t : types) v.unnamed.push_back(UnnamedField{{std::move(t)}, false, {}});
+  v.shape = json::VariantShape::Unnamed;
+  for (auto& t : types) v.unnamed.push_back(json::UnnamedField{{std::move(t)}, false, {}});
   return v;
 }
 
-VariantDescription named_variant(std::string name, std::vector<contract::FieldDescription> fields) {
-  VariantDescription v;
+json::VariantDescription named_variant(std::string name, std::vector<json::FieldDescription> fields) {
+  json::VariantDescription v;
   v.name = std::move(name);
-  v.shape = VariantShape::Named;
+  v.shape = json::VariantShape::Named;
   v.named = std::move(fields);
   return v;
 }
 
-NamedType enumeration(std::string name, contract::EnumRepresentation rep, std::vector<VariantDescription> variants,
+json::NamedType enumeration(std::string name, json::EnumRepresentation rep, std::vector<json::VariantDescription> variants,
                       std::string doc = {}) {
-  NamedType n;
+  json::NamedType n;
   n.name = name;
   n.doc = std::move(doc);
-  n.inner.kind = TypeKind::Enumeration;
+  n.inner.kind = json::TypeKind::Enumeration;
   n.inner.name = std::move(name);
   n.inner.representation = std::move(rep);
   n.inner.variants = std::move(variants);
@@ -81,51 +81,51 @@ NamedType enumeration(std::string name, contract::EnumRepresentation rep, std::v
 
 }  // namespace
 
-std::vector<contract::CommandEntry> sample_registry(contract::TypeCatalog& catalog) {
+std::vector<json::CommandEntry> sample_registry(json::TypeCatalog& catalog) {
   auto entries = contract::describe_commands(sample_table(), catalog);
 
-  const auto item = TypeDescription::reference("Item");
-  const auto string_map = TypeDescription::map(prim(Primitive::String), prim(Primitive::I32));
-  const std::vector<TypeDescription> nothing;
+  const auto item = json::TypeDescription::reference("Item");
+  const auto string_map = json::TypeDescription::map(prim(json::Primitive::String), prim(json::Primitive::I32));
+  const std::vector<json::TypeDescription> nothing;
 
-  catalog.store(enumeration("Shape", {Representation::External, {}, {}},
-                            {unit_variant("circle"), unnamed_variant("square", {prim(Primitive::F64)}, "Side length."),
-                             unnamed_variant("rect", {prim(Primitive::F64), prim(Primitive::F64)}),
-                             named_variant("labelled", {{"label", {prim(Primitive::String)}, "Shown.", true}}),
+  catalog.store(enumeration("Shape", {json::Representation::External, {}, {}},
+                            {unit_variant("circle"), unnamed_variant("square", {prim(json::Primitive::F64)}, "Side length."),
+                             unnamed_variant("rect", {prim(json::Primitive::F64), prim(json::Primitive::F64)}),
+                             named_variant("labelled", {{"label", {prim(json::Primitive::String)}, "Shown.", true}}),
                              unnamed_variant("none", {}), unnamed_variant("none", {}), unit_variant("circle")},
                             "A shape.\nEither kind."));
-  catalog.store(enumeration("Signal", {Representation::Adjacent, "type", "value"},
-                            {unit_variant("stop"), unnamed_variant("go", {prim(Primitive::U32)}),
-                             named_variant("turn", {{"left", {prim(Primitive::Bool)}, {}, false}})}));
+  catalog.store(enumeration("Signal", {json::Representation::Adjacent, "type", "value"},
+                            {unit_variant("stop"), unnamed_variant("go", {prim(json::Primitive::U32)}),
+                             named_variant("turn", {{"left", {prim(json::Primitive::Bool)}, {}, false}})}));
   catalog.store(enumeration(
-      "Packet", {Representation::Internal, "tag", {}},
-      {unit_variant("ping"), unnamed_variant("item", {item}), unnamed_variant("blank", {TypeDescription::unit()}),
-       unnamed_variant("counts", {string_map}), unnamed_variant("either", {TypeDescription::reference("Signal")}),
-       named_variant("named", {{"n", {prim(Primitive::I64)}, "Not shown.", true}})}));
-  catalog.store(enumeration("Never", {Representation::External, {}, {}}, {}));
+      "Packet", {json::Representation::Internal, "tag", {}},
+      {unit_variant("ping"), unnamed_variant("item", {item}), unnamed_variant("blank", {json::TypeDescription::unit()}),
+       unnamed_variant("counts", {string_map}), unnamed_variant("either", {json::TypeDescription::reference("Signal")}),
+       named_variant("named", {{"n", {prim(json::Primitive::I64)}, "Not shown.", true}})}));
+  catalog.store(enumeration("Never", {json::Representation::External, {}, {}}, {}));
 
-  contract::CommandEntry exotic;
+  json::CommandEntry exotic;
   exotic.name = "exotic_types";
   exotic.doc = "Types no declaration produces.";
   exotic.arguments = {
-      {"anything", TypeDescription::any()},
-      {"letter", prim(Primitive::Char)},
-      {"wide", TypeDescription::tuple(
-                   {prim(Primitive::I128), prim(Primitive::U128), prim(Primitive::Usize), prim(Primitive::Isize)})},
-      {"shape", TypeDescription::reference("Shape")},
-      {"packet", TypeDescription::nullable(TypeDescription::reference("Packet"))},
-      {"by_kind", TypeDescription::map(TypeDescription::reference("CaptureKind"), TypeDescription::reference("Never"))},
-      {"inline_records", TypeDescription::list([] {
-         TypeDescription r;
-         r.kind = TypeKind::Record;
+      {"anything", json::TypeDescription::any()},
+      {"letter", prim(json::Primitive::Char)},
+      {"wide", json::TypeDescription::tuple(
+                   {prim(json::Primitive::I128), prim(json::Primitive::U128), prim(json::Primitive::Usize), prim(json::Primitive::Isize)})},
+      {"shape", json::TypeDescription::reference("Shape")},
+      {"packet", json::TypeDescription::nullable(json::TypeDescription::reference("Packet"))},
+      {"by_kind", json::TypeDescription::map(json::TypeDescription::reference("CaptureKind"), json::TypeDescription::reference("Never"))},
+      {"inline_records", json::TypeDescription::list([] {
+         json::TypeDescription r;
+         r.kind = json::TypeKind::Record;
          r.name = "Inline";
-         r.fields.push_back({"a", {prim(Primitive::String)}, {}, false});
+         r.fields.push_back({"a", {prim(json::Primitive::String)}, {}, false});
          return r;
        }())},
-      {"signals", TypeDescription::list(TypeDescription::nullable(TypeDescription::reference("Signal")))},
+      {"signals", json::TypeDescription::list(json::TypeDescription::nullable(json::TypeDescription::reference("Signal")))},
   };
-  exotic.ok = TypeDescription::reference("Signal");
-  exotic.error = TypeDescription::reference("AppError");
+  exotic.ok = json::TypeDescription::reference("Signal");
+  exotic.error = json::TypeDescription::reference("AppError");
   exotic.asynchronous = true;
   entries.push_back(std::move(exotic));
   return entries;

@@ -110,7 +110,7 @@ const std::vector<contract::CommandDef>& sample_table();
 // The sample registry: the table's entries plus one hand-built entry whose types no C++
 // declaration of ours produces (any, char, 128-bit and pointer-sized integers, enumerations
 // with content in every representation).
-std::vector<contract::CommandEntry> sample_registry(contract::TypeCatalog& catalog);
+std::vector<json::CommandEntry> sample_registry(json::TypeCatalog& catalog);
 
 }  // namespace tess::sample
 
@@ -129,22 +129,22 @@ struct Codec<sample::Outcome<T>> {
     }
     return j;
   }
-  static TypeDescription describe(TypeCatalog& catalog) {
+  static json::TypeDescription describe(json::TypeCatalog& catalog) {
     if (catalog.reserve("AiOutcome", "tess::sample::Outcome<T>")) {
-      contract::NamedType named;
+      json::NamedType named;
       named.name = "AiOutcome";
       named.generics = {"T"};
-      named.inner.kind = contract::TypeKind::Enumeration;
+      named.inner.kind = json::TypeKind::Enumeration;
       named.inner.name = "AiOutcome";
-      named.inner.representation = {contract::Representation::Internal, "status", {}};
-      contract::VariantDescription ok{"ok", {}, contract::VariantShape::Named, {}, {}};
-      ok.named.push_back({"data", {TypeDescription::type_parameter("T")}, {}, false});
-      contract::VariantDescription queued{"queued", {}, contract::VariantShape::Named, {}, {}};
-      queued.named.push_back({"request_id", {TypeDescription::prim(contract::Primitive::String)}, {}, false});
+      named.inner.representation = {json::Representation::Internal, "status", {}};
+      json::VariantDescription ok{"ok", {}, json::VariantShape::Named, {}, {}};
+      ok.named.push_back({"data", {json::TypeDescription::type_parameter("T")}, {}, false});
+      json::VariantDescription queued{"queued", {}, json::VariantShape::Named, {}, {}};
+      queued.named.push_back({"request_id", {json::TypeDescription::prim(json::Primitive::String)}, {}, false});
       named.inner.variants = {ok, queued};
       catalog.store(std::move(named));
     }
-    return TypeDescription::reference("AiOutcome", {Codec<T>::describe(catalog)});
+    return json::TypeDescription::reference("AiOutcome", {Codec<T>::describe(catalog)});
   }
 };
 

@@ -10,7 +10,7 @@
 #include "config/clock.hpp"
 #include "database/list_limit.hpp"
 
-namespace tess::backlog {
+namespace tess::database {
 namespace {
 
 constexpr std::int64_t kHour = 3'600'000;
@@ -30,8 +30,8 @@ TEST(BacklogScore, TimingRisesThenHalvesEveryThreeWeeks) {
 }
 
 TEST(BacklogScore, InvestmentFloorAndDamping) {
-  const std::int64_t peak = static_cast<std::int64_t>(2.8 * kMsPerDay);
-  const double t = timing_factor(static_cast<double>(peak) / kMsPerDay);
+  const std::int64_t peak = static_cast<std::int64_t>(2.8 * config::kMsPerDay);
+  const double t = timing_factor(static_cast<double>(peak) / config::kMsPerDay);
   // Full investment: three sessions (the session part is (sessions - 1) x 0.5), 15 minutes,
   // 4,000 characters; more adds nothing.
   EXPECT_NEAR(revisit_score(peak, 4'000, 900'000, 3, 0), t, 1e-12);
@@ -57,13 +57,13 @@ TEST(BacklogReason, AgeAndReadingTimeTexts) {
       {kHour, "1 hour ago"},
       {90 * kMinute, "1 hour ago"},
       {static_cast<std::int64_t>(23.9 * kHour), "23 hours ago"},
-      {kMsPerDay, "1 day ago"},
-      {static_cast<std::int64_t>(13.5 * kMsPerDay), "13 days ago"},
-      {13 * kMsPerDay + 23 * kHour, "13 days ago"},
-      {14 * kMsPerDay, "2 weeks ago"},
-      {59 * kMsPerDay, "8 weeks ago"},
-      {60 * kMsPerDay, "2 months ago"},
-      {365 * kMsPerDay, "12 months ago"},
+      {config::kMsPerDay, "1 day ago"},
+      {static_cast<std::int64_t>(13.5 * config::kMsPerDay), "13 days ago"},
+      {13 * config::kMsPerDay + 23 * kHour, "13 days ago"},
+      {14 * config::kMsPerDay, "2 weeks ago"},
+      {59 * config::kMsPerDay, "8 weeks ago"},
+      {60 * config::kMsPerDay, "2 months ago"},
+      {365 * config::kMsPerDay, "12 months ago"},
   };
   for (const auto& a : ages) EXPECT_EQ(age_text(a.age), a.text) << a.age;
 
@@ -84,52 +84,52 @@ TEST(BacklogReason, Sentences) {
     std::int64_t sessions, read_ms, age, defers;
     const char* reason;
   } const cases[] = {
-      {2, 5 * kHour, 3 * kMsPerDay, 0,
+      {2, 5 * kHour, 3 * config::kMsPerDay, 0,
        "You came back to this 2 times, last 3 days ago, and none of it is in review yet."},
       {1, 7 * kMinute, 5 * kHour, 1,
        "You spent 7 min on this 5 hours ago and none of it is in review yet. You set it aside once."},
       {1, 30'000, 10 * kMinute, 0, "You read this just now and none of it is in review yet."},
-      {1, 2 * kHour, 2 * kMsPerDay, 2,
+      {1, 2 * kHour, 2 * config::kMsPerDay, 2,
        "You spent 2 hours on this 2 days ago and none of it is in review yet. You've set it aside 2 times."},
-      {1, 119'999, kMsPerDay, 7,
+      {1, 119'999, config::kMsPerDay, 7,
        "You read this 1 day ago and none of it is in review yet. You've set it aside 7 times."},
   };
   for (const auto& c : cases) EXPECT_EQ(revisit_reason(c.age, c.read_ms, c.sessions, c.defers), c.reason);
 
-  ManualClock clock(kStart);
-  clock.advance(3 * kMsPerDay);
+  config::ManualClock clock(kStart);
+  clock.advance(3 * config::kMsPerDay);
   const auto r = assess(clock.now_ms(), kStart, 4'000, 900'000, 2, 0);
   EXPECT_EQ(r.reason, "You came back to this 2 times, last 3 days ago, and none of it is in review yet.");
   EXPECT_NEAR(r.score, (0.2 * 0.5 + 0.35 + 0.45) * timing_factor(3.0), 1e-12);
 }
 
 TEST(BacklogDeferral, CoolOffsGrowThenMuteInVirtualTime) {
-  ManualClock clock(kStart);
+  config::ManualClock clock(kStart);
   std::int64_t count = 0;
   const std::int64_t expected_days[] = {1, 3, 7, 21, 21};
   for (int n = 0; n < 5; ++n) {
     const auto d = next_deferral(count, clock.now_ms());
     EXPECT_EQ(d.defer_count, n + 1);
-    EXPECT_EQ(d.snooze_until, clock.now_ms() + expected_days[n] * kMsPerDay) << "deferral " << n + 1;
+    EXPECT_EQ(d.snooze_until, clock.now_ms() + expected_days[n] * config::kMsPerDay) << "deferral " << n + 1;
     EXPECT_EQ(d.muted, n + 1 >= 4);
     count = d.defer_count;
     clock.advance(kHour);
   }
   // Un-muting clears the cool-off; the count stays, so the next deferral mutes again.
-  EXPECT_EQ(snooze_after_mute(false, kStart + 21 * kMsPerDay), 0);
-  EXPECT_EQ(snooze_after_mute(true, kStart + 21 * kMsPerDay), kStart + 21 * kMsPerDay);
+  EXPECT_EQ(snooze_after_mute(false, kStart + 21 * config::kMsPerDay), 0);
+  EXPECT_EQ(snooze_after_mute(true, kStart + 21 * config::kMsPerDay), kStart + 21 * config::kMsPerDay);
   EXPECT_TRUE(next_deferral(4, clock.now_ms()).muted);
   // A deferral below four clears a mute set by hand.
   EXPECT_FALSE(next_deferral(1, clock.now_ms()).muted);
 }
 
 TEST(BacklogDeferral, NudgeNeverShortensALongerCoolOff) {
-  ManualClock clock(kStart);
+  config::ManualClock clock(kStart);
   const auto deferral = next_deferral(3, clock.now_ms());  // 21 days
-  clock.advance(3 * kMsPerDay);
+  clock.advance(3 * config::kMsPerDay);
   EXPECT_EQ(snooze_after_nudge(deferral.snooze_until, clock.now_ms()), deferral.snooze_until);
   EXPECT_EQ(snooze_after_nudge(0, clock.now_ms()), clock.now_ms() + kNudgeSnoozeMs);
-  clock.advance(20 * kMsPerDay);
+  clock.advance(20 * config::kMsPerDay);
   EXPECT_EQ(snooze_after_nudge(deferral.snooze_until, clock.now_ms()), clock.now_ms() + kNudgeSnoozeMs);
 }
 
@@ -150,11 +150,11 @@ TEST(BacklogList, RankedHighestFirstStableThenCut) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].id, "y");
 
-  EXPECT_EQ(clamp_limit(std::nullopt, kDefaultListLimit, kMaxListLimit), 20);
-  EXPECT_EQ(clamp_limit(0, kDefaultListLimit, kMaxListLimit), 1);
-  EXPECT_EQ(clamp_limit(-4, kDefaultListLimit, kMaxListLimit), 1);
-  EXPECT_EQ(clamp_limit(500, kDefaultListLimit, kMaxListLimit), 200);
+  EXPECT_EQ(database::clamp_limit(std::nullopt, kDefaultListLimit, kMaxListLimit), 20);
+  EXPECT_EQ(database::clamp_limit(0, kDefaultListLimit, kMaxListLimit), 1);
+  EXPECT_EQ(database::clamp_limit(-4, kDefaultListLimit, kMaxListLimit), 1);
+  EXPECT_EQ(database::clamp_limit(500, kDefaultListLimit, kMaxListLimit), 200);
 }
 
 }  // namespace
-}  // namespace tess::backlog
+}  // namespace tess::database

@@ -26,7 +26,7 @@ class ContentStore : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().debug();
     db_.emplace(std::move(*opened));
     state_.manage(*db_);
-    state_.manage<platform::Opener>(opener_);
+    state_.manage<platform::opener::Opener>(opener_);
   }
 
   Database& db() { return *db_; }
@@ -59,9 +59,9 @@ class ContentStore : public ::testing::Test {
     ASSERT_TRUE(s.has_value()) << s.error().debug();
   }
 
-  testing::TempDir tmp_;
+  test_support::TempDir tmp_;
   std::optional<Database> db_;
-  platform::RecordingOpener opener_;
+  platform::opener::RecordingOpener opener_;
   contract::ManagedState state_;
 };
 

@@ -16,7 +16,7 @@
 namespace tess::database {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 DatabaseOptions quick(std::size_t pool = 2) {
   DatabaseOptions o;
@@ -35,7 +35,7 @@ std::set<std::string> names_of(Connection& c, std::string_view type) {
 TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   TempDir tmp;
   const auto data_dir = tmp.path() / "nested" / "data";
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   auto db = Database::open(data_dir, quick());
   ASSERT_TRUE(db.has_value()) << db.error().debug();
 
@@ -119,7 +119,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
 
   auto ready = logs.find("local database ready");
   ASSERT_EQ(ready.size(), 1u);
-  EXPECT_EQ(ready[0].level, log::Level::Info);
+  EXPECT_EQ(ready[0].level, telemetry::Level::Info);
   EXPECT_EQ(ready[0].target, "tessarine_lib::database");
   EXPECT_EQ(ready[0].fields.value("path", ""), file.string());
 }
@@ -166,11 +166,11 @@ TEST(DatabaseOpen, HistoryThatDisagreesWithTheBuildRefusesToOpen) {
       ASSERT_TRUE(db.has_value());
       ASSERT_TRUE(db->execute(c.edit).has_value()) << c.edit;
     }
-    log::ScopedCapture logs;
+    telemetry::ScopedCapture logs;
     auto db = Database::open(tmp.path(), quick());
     ASSERT_FALSE(db.has_value()) << c.edit;
     EXPECT_EQ(db.error(), AppError::database(c.error));
-    EXPECT_FALSE(logs.contains(log::Level::Info, "local database ready"));
+    EXPECT_FALSE(logs.contains(telemetry::Level::Info, "local database ready"));
   }
 }
 

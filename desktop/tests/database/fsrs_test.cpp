@@ -8,7 +8,7 @@
 
 #include "config/clock.hpp"
 
-namespace tess::fsrs {
+namespace tess::database {
 namespace {
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;  // an arbitrary review instant
@@ -44,8 +44,8 @@ struct ReviewCase {
 TEST(Fsrs, WorkedReviewsWithDefaultWeights) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const auto first_good = after_first_good();
-  const std::int64_t three_days = kT0 + 3 * kMsPerDay;
-  const std::int64_t half_day = kT0 + kMsPerDay / 2;
+  const std::int64_t three_days = kT0 + 3 * config::kMsPerDay;
+  const std::int64_t half_day = kT0 + config::kMsPerDay / 2;
   const ReviewCase cases[] = {
       {"first Again", new_card(), Rating::Again, kT0, 0.9, 0.2172, 4, 7.0114, 4, 1, 0},
       {"first Hard", new_card(), Rating::Hard, kT0, 0.9, 1.1771, 4, 6.2431, 4, 1, 1},
@@ -68,7 +68,7 @@ TEST(Fsrs, WorkedReviewsWithDefaultWeights) {
     EXPECT_EQ(u.interval_days, c.interval);
     EXPECT_EQ(u.repetitions, c.repetitions);
     EXPECT_EQ(u.last_reviewed_at, c.now);
-    EXPECT_EQ(u.due_at, c.now + c.interval * kMsPerDay);
+    EXPECT_EQ(u.due_at, c.now + c.interval * config::kMsPerDay);
   }
 }
 
@@ -76,15 +76,15 @@ TEST(Fsrs, RetrievabilityAlongTheDefaultCurve) {
   const ForgettingCurve curve(FSRS6_DEFAULT_WEIGHTS[20]);
   expect_quoted(curve.factor(), 0.69351, 5, "factor");
   const auto first_good = after_first_good();
-  expect_quoted(curve.retrievability_at(first_good.stability, kT0, kT0 + 3 * kMsPerDay), 0.9060, 4, "R after 3 days");
+  expect_quoted(curve.retrievability_at(first_good.stability, kT0, kT0 + 3 * config::kMsPerDay), 0.9060, 4, "R after 3 days");
 
   struct {
     std::int64_t elapsed_ms;
     double expected;
     int decimals;
   } const points[] = {
-      {0, 1.0, 12}, {5 * kMsPerDay, 0.9, 12}, {10 * kMsPerDay, 0.8403, 4},
-      {30 * kMsPerDay, 0.7202, 4}, {-7 * kMsPerDay, 1.0, 12},  // reviewed "in the future": 0 days
+      {0, 1.0, 12}, {5 * config::kMsPerDay, 0.9, 12}, {10 * config::kMsPerDay, 0.8403, 4},
+      {30 * config::kMsPerDay, 0.7202, 4}, {-7 * config::kMsPerDay, 1.0, 12},  // reviewed "in the future": 0 days
   };
   for (const auto& p : points) {
     expect_quoted(curve.retrievability_at(5.0, kT0, kT0 + p.elapsed_ms), p.expected, p.decimals,
@@ -94,19 +94,19 @@ TEST(Fsrs, RetrievabilityAlongTheDefaultCurve) {
 
 TEST(Fsrs, IntervalAndStabilityStayWithinTheirBounds) {
   const MemoryState huge{30'000.0, 1.0, 40, kT0};
-  const std::int64_t later = kT0 + 30'000 * kMsPerDay;
+  const std::int64_t later = kT0 + 30'000 * config::kMsPerDay;
   const auto u = review(FsrsParams{}, huge, Rating::Easy, later);
   EXPECT_EQ(u.stability, kMaxStability);
   EXPECT_EQ(u.interval_days, kMaxIntervalDays);
-  EXPECT_EQ(u.due_at, later + kMaxIntervalDays * kMsPerDay);
+  EXPECT_EQ(u.due_at, later + kMaxIntervalDays * config::kMsPerDay);
 
   // A state that no review could have produced (e.g. pulled from elsewhere) never yields a
   // non-finite or out-of-range schedule, which the store could not keep.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const MemoryState corrupt[] = {{-3.0, 5.0, 2, kT0}, {0.0, -2.0, 2, kT0}, {nan, nan, 2, kT0}, {2.0, 5.0, 2, kT0 + kMsPerDay}};
+  const MemoryState corrupt[] = {{-3.0, 5.0, 2, kT0}, {0.0, -2.0, 2, kT0}, {nan, nan, 2, kT0}, {2.0, 5.0, 2, kT0 + config::kMsPerDay}};
   for (const auto& card : corrupt) {
     for (int g = 1; g <= 4; ++g) {
-      for (std::int64_t later : {kT0 + kMsPerDay / 3, kT0 + 9 * kMsPerDay}) {
+      for (std::int64_t later : {kT0 + config::kMsPerDay / 3, kT0 + 9 * config::kMsPerDay}) {
         const auto r = review(FsrsParams{}, card, static_cast<Rating>(g), later);
         EXPECT_TRUE(std::isfinite(r.stability) && r.stability >= kMinStability && r.stability <= kMaxStability);
         EXPECT_TRUE(std::isfinite(r.difficulty) && r.difficulty >= kMinDifficulty && r.difficulty <= kMaxDifficulty);
@@ -195,4 +195,4 @@ TEST(FsrsParams, WeightsJsonRoundTripsAndBadTextReadsEmpty) {
 }
 
 }  // namespace
-}  // namespace tess::fsrs
+}  // namespace tess::database

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "accessibility/similarity.hpp"
+#include "text/similarity.hpp"
 #include "content_fixture.hpp"
 #include "database/paragraphs.hpp"
 
@@ -122,8 +122,8 @@ TEST_F(Paragraphs, NearDuplicateByteWindowAndThreshold) {
     exec("DELETE FROM paragraph_snapshots");
     const auto base = text_of(c.bytes, ++seed);
     std::size_t n = c.substitutions;
-    if (n == kPass) n = similarity::max_passing_distance(c.bytes);
-    if (n == kFail) n = similarity::max_passing_distance(c.bytes) + 1;
+    if (n == kPass) n = text::max_passing_distance(c.bytes);
+    if (n == kFail) n = text::max_passing_distance(c.bytes) + 1;
     stored("target", base, 1);
     auto r = ParagraphsRepo::save(db(), para("s2", "m1", with_substitutions(base, n), "fresh", true));
     ASSERT_TRUE(r.has_value());

@@ -114,7 +114,7 @@ TEST(DatabaseRecords, InputRecordsReadStrictly) {
 }
 
 TEST(DatabaseRecords, TypeDescriptionsCarryTheDocs) {
-  contract::TypeCatalog catalog;
+  json::TypeCatalog catalog;
   json::describe<Material>(catalog);
   json::describe<FsrsParamsRow>(catalog);
   const auto* material = catalog.find("Material");
@@ -127,13 +127,13 @@ TEST(DatabaseRecords, TypeDescriptionsCarryTheDocs) {
   for (const auto& f : material->inner.fields) EXPECT_FALSE(f.optional) << f.name;
   const auto* fsrs = catalog.find("FsrsParamsRow");
   ASSERT_NE(fsrs, nullptr);
-  EXPECT_EQ(fsrs->inner.fields[0].ty().kind, contract::TypeKind::List);
-  EXPECT_EQ(fsrs->inner.fields[2].ty().kind, contract::TypeKind::Nullable);
+  EXPECT_EQ(fsrs->inner.fields[0].ty().kind, json::TypeKind::List);
+  EXPECT_EQ(fsrs->inner.fields[2].ty().kind, json::TypeKind::Nullable);
 }
 
 // Every row record reads from its table's columns, selected by its field names.
 TEST(DatabaseRecords, RowsOfTheRealSchemaMapIntoRecords) {
-  testing::TempDir tmp;
+  test_support::TempDir tmp;
   DatabaseOptions o;
   o.pool_size = 2;
   auto db = Database::open(tmp.path(), o);

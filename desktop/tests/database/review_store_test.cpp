@@ -12,9 +12,9 @@
 namespace tess::database {
 namespace {
 
-using testing::kNoon;
+using test_support::kNoon;
 
-class ReviewStore : public testing::StoreTest {
+class ReviewStore : public test_support::StoreTest {
  protected:
   Flashcard new_card(std::string prompt = "q", std::string answer = "a") {
     std::vector<NewFlashcard> in{{std::move(prompt), std::move(answer), std::nullopt}};
@@ -52,7 +52,7 @@ TEST_F(ReviewStore, FirstReviewsFollowTheWorkedNumbers) {
     EXPECT_NEAR(after.difficulty, c.d, 5e-4);
     EXPECT_EQ(after.interval_days, c.ivl);
     EXPECT_EQ(after.repetitions, c.reps);
-    EXPECT_EQ(after.due_at, kNoon + c.ivl * kMsPerDay);
+    EXPECT_EQ(after.due_at, kNoon + c.ivl * config::kMsPerDay);
     EXPECT_EQ(after.last_reviewed_at, kNoon);
     EXPECT_EQ(after.ease, 2.5);
   }
@@ -74,7 +74,7 @@ TEST_F(ReviewStore, LaterAndSameDayReviewsFollowTheWorkedNumbers) {
     clock_.set(kNoon);
     const auto fresh = new_card();
     ASSERT_TRUE(FlashcardsRepo::record_recall(db(), fresh.id, 3, clock_));
-    clock_.advance(static_cast<std::int64_t>(c.days_later * kMsPerDay));
+    clock_.advance(static_cast<std::int64_t>(c.days_later * config::kMsPerDay));
     ASSERT_TRUE(FlashcardsRepo::record_recall(db(), fresh.id, c.rating, clock_));
     const auto after = card(fresh.id);
     EXPECT_NEAR(after.stability, c.s, 5e-4);
@@ -186,14 +186,14 @@ TEST_F(ReviewStore, ParameterRowAndBounds) {
   ASSERT_TRUE(fresh.has_value());
   EXPECT_TRUE(fresh->weights.empty());
   EXPECT_EQ(fresh->desired_retention, 0.9);
-  EXPECT_EQ(fsrs_params::load(db()).value(), fsrs::FsrsParams{});
+  EXPECT_EQ(fsrs_params::load(db()).value(), database::FsrsParams{});
 
   auto bad = fsrs_params::set_desired_retention(db(), std::numeric_limits<double>::quiet_NaN(), clock_);
   EXPECT_EQ(bad.error(), AppError::invalid_input("retention must be finite"));
   EXPECT_EQ(fsrs_params::set_desired_retention(db(), 1.2, clock_)->desired_retention, 0.97);
   EXPECT_EQ(fsrs_params::set_desired_retention(db(), 0.5, clock_)->desired_retention, 0.7);
 
-  std::vector<double> w(fsrs::FSRS6_DEFAULT_WEIGHTS.begin(), fsrs::FSRS6_DEFAULT_WEIGHTS.end());
+  std::vector<double> w(database::FSRS6_DEFAULT_WEIGHTS.begin(), database::FSRS6_DEFAULT_WEIGHTS.end());
   auto short_fit = fsrs_params::apply_fit(db(), std::span(w).first(20), 10, std::nullopt, std::nullopt, clock_);
   EXPECT_EQ(short_fit.error(), AppError::invalid_input("expected 21 finite FSRS-6 weights, got 20"));
   EXPECT_TRUE(fsrs_params::get(db())->weights.empty());
@@ -222,10 +222,10 @@ TEST_F(ReviewStore, ParameterRowAndBounds) {
 
   // Weights without a fit time, or text that is not JSON, load the defaults.
   sql("UPDATE fsrs_params SET fitted_at = NULL");
-  EXPECT_EQ(fsrs_params::load(db())->weights, fsrs::FSRS6_DEFAULT_WEIGHTS);
+  EXPECT_EQ(fsrs_params::load(db())->weights, database::FSRS6_DEFAULT_WEIGHTS);
   sql("UPDATE fsrs_params SET fitted_at = 1, weights_json = 'not json'");
   EXPECT_TRUE(fsrs_params::get(db())->weights.empty());
-  EXPECT_EQ(fsrs_params::load(db())->weights, fsrs::FSRS6_DEFAULT_WEIGHTS);
+  EXPECT_EQ(fsrs_params::load(db())->weights, database::FSRS6_DEFAULT_WEIGHTS);
   // A tombstoned row reads as the default record.
   sql("UPDATE fsrs_params SET deleted = 1");
   EXPECT_EQ(fsrs_params::get(db())->desired_retention, 0.9);
@@ -237,13 +237,13 @@ TEST_F(ReviewStore, RetrievabilityOnTheForgettingCurve) {
       std::to_string(kNoon) +
       "), "
       "('future', 'q', 'a', 5.0, 0, 0, 0, " +
-      std::to_string(kNoon + 40 * kMsPerDay) +
+      std::to_string(kNoon + 40 * config::kMsPerDay) +
       "), "
       "('never', 'q', 'a', 5.0, 0, 0, 0, NULL)");
   sql("INSERT INTO flashcards (id, prompt, answer, stability, due_at, created_at, updated_at, last_reviewed_at, "
       "deleted) VALUES ('gone', 'q', 'a', 5.0, 0, 0, 0, 1, 1)");
   for (auto [days, expected] : {std::pair{0.0, 1.0}, {5.0, 0.9}, {10.0, 0.8403}, {30.0, 0.7202}}) {
-    clock_.set(kNoon + static_cast<std::int64_t>(days * kMsPerDay));
+    clock_.set(kNoon + static_cast<std::int64_t>(days * config::kMsPerDay));
     auto r = fsrs_params::retrievability(db(), clock_);
     ASSERT_TRUE(r.has_value());
     ASSERT_EQ(r->size(), 2u);

@@ -27,7 +27,7 @@ TEST_F(ContentStore, SessionOpensAndClosesDirty) {
   EXPECT_FALSE(s->ended_at);
   EXPECT_TRUE(s->dirty);
   exec("UPDATE sessions SET dirty = 0, updated_at = 0");
-  ASSERT_TRUE(engine::end_session(db(), s->id));
+  ASSERT_TRUE(database::end_session(db(), s->id));
   auto rows = ok("db_get_recent_sessions", {{"limit", nullptr}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["app"], "firefox");
@@ -36,7 +36,7 @@ TEST_F(ContentStore, SessionOpensAndClosesDirty) {
   EXPECT_GT(rows[0]["ended_at"].get<std::int64_t>(), 0);
   EXPECT_EQ(rows[0]["updated_at"], rows[0]["ended_at"]);
   // An unknown id is no error and changes nothing.
-  EXPECT_TRUE(engine::end_session(db(), "nope"));
+  EXPECT_TRUE(database::end_session(db(), "nope"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 1);
 }
 
@@ -231,17 +231,17 @@ TEST_F(ContentStore, OpenMaterialSourceOnlyWebAndExistingFiles) {
        "('filepct', 'document', 'file://" + (tmp_.path() / "notes%20on%20memory.pdf").string() + "', 1, 1, 0)");
   struct Case {
     const char* id;
-    platform::RecordingOpener::Kind kind;
+    platform::opener::RecordingOpener::Kind kind;
     std::string target;
-  } opened[] = {{"web", platform::RecordingOpener::Kind::Url, "https://example.org/a?x=1&y=2|z"},
-                {"gone", platform::RecordingOpener::Kind::Url, "http://example.org/"},
-                {"file", platform::RecordingOpener::Kind::File, doc.string()},
-                {"filepct", platform::RecordingOpener::Kind::File, doc.string()}};
+  } opened[] = {{"web", platform::opener::RecordingOpener::Kind::Url, "https://example.org/a?x=1&y=2|z"},
+                {"gone", platform::opener::RecordingOpener::Kind::Url, "http://example.org/"},
+                {"file", platform::opener::RecordingOpener::Kind::File, doc.string()},
+                {"filepct", platform::opener::RecordingOpener::Kind::File, doc.string()}};
   for (const auto& c : opened) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(ok("db_open_material_source", {{"materialId", c.id}}), nullptr);
     ASSERT_FALSE(opener_.calls().empty());
-    EXPECT_EQ(opener_.calls().back(), (platform::RecordingOpener::Call{c.kind, c.target}));
+    EXPECT_EQ(opener_.calls().back(), (platform::opener::RecordingOpener::Call{c.kind, c.target}));
   }
   const auto before = opener_.calls().size();
 

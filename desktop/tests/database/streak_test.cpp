@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-namespace tess::streak {
+namespace tess::database {
 namespace {
 
 // Activity days as the activity-day query yields them: distinct UTC days, newest first.
 std::vector<std::int64_t> days_of(std::vector<std::int64_t> times_ms) {
   std::vector<std::int64_t> days;
-  for (auto t : times_ms) days.push_back(utc_day(t));
+  for (auto t : times_ms) days.push_back(config::utc_day(t));
   std::sort(days.begin(), days.end(), std::greater<>());
   days.erase(std::unique(days.begin(), days.end()), days.end());
   return days;
@@ -40,21 +40,21 @@ TEST(Streak, RunsAroundToday) {
 
 TEST(Streak, UtcDayBoundariesInVirtualTime) {
   const std::int64_t day = 20'400;
-  const std::int64_t midnight = day * kMsPerDay;
+  const std::int64_t midnight = day * config::kMsPerDay;
   // A session that starts at 23:59 UTC counts for that day only, however long it runs; a recall
   // on the same day as a session counts that day once.
-  const auto days = days_of({midnight - 60'000, midnight - 3 * kMsPerDay / 2, midnight - kMsPerDay - 5});
+  const auto days = days_of({midnight - 60'000, midnight - 3 * config::kMsPerDay / 2, midnight - config::kMsPerDay - 5});
   ASSERT_EQ(days, (std::vector<std::int64_t>{day - 1, day - 2}));
 
-  ManualClock clock(midnight - 1);  // still day - 1
+  config::ManualClock clock(midnight - 1);  // still day - 1
   EXPECT_EQ(summarize(days, clock), (Streak{2, 2, true}));
   clock.set(midnight);  // day: yesterday was active, the streak holds
   EXPECT_EQ(summarize(days, clock), (Streak{2, 2, false}));
-  clock.advance(kMsPerDay - 1);  // last millisecond of day
+  clock.advance(config::kMsPerDay - 1);  // last millisecond of day
   EXPECT_EQ(summarize(days, clock), (Streak{2, 2, false}));
   clock.advance(1);  // day + 1: the run has ended, the best remains
   EXPECT_EQ(summarize(days, clock), (Streak{0, 2, false}));
 }
 
 }  // namespace
-}  // namespace tess::streak
+}  // namespace tess::database

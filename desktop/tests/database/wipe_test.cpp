@@ -79,7 +79,7 @@ class DatabaseWipe : public ::testing::Test {
     return db_->query_row("SELECT COUNT(*) FROM " + std::string(table_name(t)), column<std::int64_t>).value();
   }
 
-  testing::TempDir tmp_;
+  test_support::TempDir tmp_;
   std::optional<Database> db_;
 };
 

@@ -13,13 +13,13 @@
 #include <fstream>
 #include <thread>
 
-#include "accessibility/assemble.hpp"
-#include "accessibility/harvest.hpp"
-#include "accessibility/selection.hpp"
-#include "ocr/backend.hpp"
+#include "capture/accessibility/assemble.hpp"
+#include "capture/accessibility/harvest.hpp"
+#include "capture/accessibility/selection.hpp"
+#include "capture/ocr/backend.hpp"
 #include "platform/automation/atspi_automation.hpp"
 #include "platform/clipboard/x11_clipboard.hpp"
-#include "platform/desktop/x11_connection.hpp"
+#include "platform/x11_connection.hpp"
 #include "platform/foreground/x11_foreground.hpp"
 #include "platform/keyboard/xtest_keyboard.hpp"
 #include "platform/ocr/ocr_engine.hpp"
@@ -29,6 +29,12 @@ extern char** environ;
 
 namespace tess::platform {
 namespace {
+
+using namespace tess::platform::automation;
+using namespace tess::platform::clipboard;
+using namespace tess::platform::foreground;
+using namespace tess::platform::keyboard;
+using namespace tess::platform::window_capture;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -68,7 +74,7 @@ class AutomationOff final : public AutomationFactory {
 class ChromiumTest : public ::testing::Test {
  protected:
   static inline std::shared_ptr<x11::Connection> conn;
-  static inline std::shared_ptr<X11ForegroundWindows> foreground;
+  static inline std::shared_ptr<platform::foreground::X11ForegroundWindows> foreground;
   static inline pid_t browser = 0;
   static inline fs::path dir;
   static inline std::optional<WindowHandle> window;
@@ -84,7 +90,7 @@ class ChromiumTest : public ::testing::Test {
       skip_reason = "chromium is not installed";
       return;
     }
-    foreground = std::make_shared<X11ForegroundWindows>(conn);
+    foreground = std::make_shared<platform::foreground::X11ForegroundWindows>(conn);
     dir = fs::temp_directory_path() / ("tessarine-chromium-" + std::to_string(::getpid()));
     fs::create_directories(dir / "profile");
     std::ofstream(dir / "article.html") << kArticle;
@@ -92,7 +98,7 @@ class ChromiumTest : public ::testing::Test {
                                      "--no-sandbox",
                                      "--force-renderer-accessibility",
                                      "--user-data-dir=" + (dir / "profile").string(),
-                                     "--no-first-run",
+                                     "--no-first-run", "--password-store=basic",
                                      "--no-default-browser-check",
                                      "--disable-gpu",
                                      "--disable-extensions",
@@ -152,14 +158,14 @@ class ChromiumTest : public ::testing::Test {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
   }
 
-  std::shared_ptr<AtspiAutomationFactory> atspi() { return std::make_shared<AtspiAutomationFactory>(foreground); }
+  std::shared_ptr<platform::automation::AtspiAutomationFactory> atspi() { return std::make_shared<platform::automation::AtspiAutomationFactory>(foreground); }
 
-  accessibility::WindowHarvest harvest() {
+  capture::accessibility::WindowHarvest harvest() {
     auto factory = atspi();
-    windows::HarvestServices services{*foreground, *factory};
+    capture::accessibility::HarvestServices services{*foreground, *factory};
     // The renderer publishes the page's tree shortly after the window appears.
     for (int i = 0; i < 40; ++i) {
-      auto h = windows::harvest_foreground(services);
+      auto h = capture::accessibility::harvest_foreground(services);
       if (h && *h && !(*h)->blocks.empty()) return **h;
       std::this_thread::sleep_for(250ms);
     }
@@ -168,7 +174,7 @@ class ChromiumTest : public ::testing::Test {
   }
 
   // Selects the paragraph whose text is `text` with a triple click at its middle.
-  void select_paragraph(const accessibility::WindowHarvest& h, std::string_view text) {
+  void select_paragraph(const capture::accessibility::WindowHarvest& h, std::string_view text) {
     for (const auto& b : h.blocks) {
       if (b.text != text || !b.frame || !h.root_rect) continue;
       const double x = h.root_rect->x + (b.frame->x + b.frame->width / 2) * h.root_rect->width;
@@ -187,7 +193,7 @@ TEST_F(ChromiumTest, ForegroundNamesTheBrowserWindowProcessAndExecutable) {
   EXPECT_EQ(foreground->window_process_id(*window), static_cast<std::uint32_t>(browser));
   const auto image = foreground->process_image_path(static_cast<std::uint32_t>(browser));
   ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(windows::app_name_of_image(*image), "chromium");
+  EXPECT_EQ(capture::accessibility::app_name_of_image(*image), "chromium");
   const auto klass = foreground->window_class(*window);
   ASSERT_TRUE(klass.has_value());
   EXPECT_NE(klass->name.find("hromium"), std::string::npos) << klass->name;
@@ -206,7 +212,7 @@ TEST_F(ChromiumTest, HarvestReadsTheArticleAndNotTheNavigation) {
   for (const auto& b : h.blocks) texts.push_back(b.text);
   ASSERT_GE(h.blocks.size(), 3u) << h.text;
   EXPECT_EQ(h.blocks[0].text, "Tides of the North Sea");
-  EXPECT_EQ(h.blocks[0].kind, accessibility::BlockKind::Heading);
+  EXPECT_EQ(h.blocks[0].kind, capture::accessibility::BlockKind::Heading);
   EXPECT_EQ(h.blocks[1].text, kFirst);
   EXPECT_EQ(h.blocks[1].link_chars, 0u);
   // The inline link stays inside its paragraph and its characters are counted.
@@ -223,7 +229,7 @@ TEST_F(ChromiumTest, DocumentTellsItsAddress) {
   ASSERT_NE(a, nullptr);
   const auto root = a->element_from_window(*window);
   ASSERT_TRUE(root.has_value());
-  const auto doc = windows::find_element(*a, *root, [&](Element e) { return a->control_type(e) == control_type::Document; });
+  const auto doc = capture::accessibility::find_element(*a, *root, [&](Element e) { return a->control_type(e) == control_type::Document; });
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(a->value(*doc), "file://" + (dir / "article.html").string());
   const auto text = a->document_text(*doc, 16384);
@@ -238,23 +244,23 @@ TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityAndThroughTheCopyKeystro
   auto factory = atspi();
   auto clipboard = X11Clipboard::open();
   ASSERT_NE(clipboard, nullptr);
-  XTestKeyboard keyboard(conn);
-  windows::SelectionServices through_tree{*factory, *clipboard, keyboard, {}};
-  const auto selected = windows::read_selection(through_tree);
+  platform::keyboard::XTestKeyboard keyboard(conn);
+  capture::accessibility::SelectionServices through_tree{*factory, *clipboard, keyboard, {}};
+  const auto selected = capture::accessibility::read_selection(through_tree);
   ASSERT_TRUE(selected.has_value());
   EXPECT_EQ(selected->value_or(""), kFirst);
 
   // The learner's clipboard: a text and a picture, from another application.
   auto learner = X11Clipboard::open();
   std::string png("\x89PNG\r\n\x1a\nlearner picture", 23);
-  ClipboardContent offered;
+  platform::clipboard::ClipboardContent offered;
   offered.formats = {{"UTF8_STRING", "UTF8_STRING", 8, {'m', 'i', 'n', 'e'}},
                      {"image/png", "image/png", 8, std::vector<std::uint8_t>(png.begin(), png.end())}};
   ASSERT_TRUE(learner->restore_all(offered));
 
   AutomationOff off;
-  windows::SelectionServices through_copy{off, *clipboard, keyboard, {}};
-  const auto copied = windows::read_selection(through_copy);
+  capture::accessibility::SelectionServices through_copy{off, *clipboard, keyboard, {}};
+  const auto copied = capture::accessibility::read_selection(through_copy);
   ASSERT_TRUE(copied.has_value());
   EXPECT_EQ(copied->value_or(""), kFirst);
 
@@ -269,9 +275,9 @@ TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityAndThroughTheCopyKeystro
 TEST_F(ChromiumTest, PrintedWindowIsReadByRecognition) {
   const auto h = harvest();
   ASSERT_TRUE(h.root_rect.has_value());
-  ocr::PlatformOcrBackend backend(std::make_shared<TesseractEngine>(), std::make_shared<XcbWindowPrinter>(conn));
+  capture::ocr::PlatformOcrBackend backend(std::make_shared<platform::ocr::TesseractEngine>(), std::make_shared<platform::window_capture::XcbWindowPrinter>(conn));
   // The whole window, in screen pixels.
-  ocr::ScreenRect region{h.root_rect->x, h.root_rect->y, h.root_rect->width, h.root_rect->height};
+  capture::ocr::ScreenRect region{h.root_rect->x, h.root_rect->y, h.root_rect->width, h.root_rect->height};
   auto capture = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
   ASSERT_TRUE(capture.has_value()) << capture.error().display();
   ASSERT_TRUE(capture->has_value());
@@ -288,11 +294,11 @@ TEST_F(ChromiumTest, PrintedWindowIsReadByRecognition) {
 #endif
 
 TEST_F(ChromiumTest, AHungApplicationDoesNotStallTheHarvest) {
-  auto factory = std::make_shared<AtspiAutomationFactory>(foreground, 300ms, 2000ms);
-  windows::HarvestServices services{*foreground, *factory};
+  auto factory = std::make_shared<platform::automation::AtspiAutomationFactory>(foreground, 300ms, 2000ms);
+  capture::accessibility::HarvestServices services{*foreground, *factory};
   ASSERT_EQ(::kill(browser, SIGSTOP), 0);
   const auto start = std::chrono::steady_clock::now();
-  const auto h = windows::harvest_foreground(services);
+  const auto h = capture::accessibility::harvest_foreground(services);
   const auto took = std::chrono::steady_clock::now() - start;
   ::kill(browser, SIGCONT);
   ASSERT_TRUE(h.has_value());

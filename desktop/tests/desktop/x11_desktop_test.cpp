@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/clipboard/x11_clipboard.hpp"
-#include "platform/desktop/linux_desktop.hpp"
-#include "platform/desktop/x11_connection.hpp"
+#include "app/linux_desktop.hpp"
+#include "platform/x11_connection.hpp"
 #include "platform/foreground/x11_foreground.hpp"
 #include "platform/idle/x11_idle.hpp"
 #include "platform/keyboard/xtest_keyboard.hpp"
@@ -18,6 +18,13 @@
 
 namespace tess::platform {
 namespace {
+
+using namespace tess::platform::automation;
+using namespace tess::platform::clipboard;
+using namespace tess::platform::foreground;
+using namespace tess::platform::idle;
+using namespace tess::platform::keyboard;
+using namespace tess::platform::window_capture;
 
 using namespace std::chrono_literals;
 
@@ -31,10 +38,10 @@ ClipboardFormat format(std::string name, std::string_view bytes) {
 
 TEST(X11DesktopTest, IdleTimeGrowsWhileNothingHappensAndResetsAfterAKey) {
   REQUIRE_DISPLAY();
-  X11IdleTime idle(conn);
-  XTestKeyboard keyboard(conn);
+  platform::idle::X11IdleTime idle(conn);
+  platform::keyboard::XTestKeyboard keyboard(conn);
   ASSERT_TRUE(keyboard.available());
-  const std::array<KeyInput, 2> shift = {{{vk::Shift, false}, {vk::Shift, true}}};
+  const std::array<platform::keyboard::KeyInput, 2> shift = {{{vk::Shift, false}, {vk::Shift, true}}};
   ASSERT_TRUE(keyboard.send(shift));
   std::this_thread::sleep_for(50ms);
   const auto before = idle.idle_ms();
@@ -52,11 +59,11 @@ TEST(X11DesktopTest, IdleTimeGrowsWhileNothingHappensAndResetsAfterAKey) {
 
 TEST(X11DesktopTest, KeyboardRefusesAKeyItCannotMapAndSendsNothingOfTheBatch) {
   REQUIRE_DISPLAY();
-  XTestKeyboard keyboard(conn);
-  const std::array<KeyInput, 2> batch = {{{vk::Control, false}, {0x7FFF, false}}};
+  platform::keyboard::XTestKeyboard keyboard(conn);
+  const std::array<platform::keyboard::KeyInput, 2> batch = {{{vk::Control, false}, {0x7FFF, false}}};
   EXPECT_FALSE(keyboard.send(batch));
-  EXPECT_EQ(keysym_of_virtual_key(vk::C), 0x63u);
-  EXPECT_EQ(keysym_of_virtual_key(vk::RightShift), 0xFFE2u);
+  EXPECT_EQ(platform::keyboard::keysym_of_virtual_key(vk::C), 0x63u);
+  EXPECT_EQ(platform::keyboard::keysym_of_virtual_key(vk::RightShift), 0xFFE2u);
 }
 
 TEST(X11DesktopTest, ClipboardSavesEveryFormatAndPutsThemBack) {
@@ -66,7 +73,7 @@ TEST(X11DesktopTest, ClipboardSavesEveryFormatAndPutsThemBack) {
   ASSERT_NE(learner, nullptr);
   std::string png("\x89PNG\r\n\x1a\n", 8);
   png += std::string(300, '\0') + "pixels";
-  ClipboardContent offered;
+  platform::clipboard::ClipboardContent offered;
   offered.formats = {format("UTF8_STRING", "learner text"), format("image/png", png)};
   ASSERT_TRUE(learner->restore_all(offered));
 
@@ -148,11 +155,11 @@ struct DrawnWindow {
 TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
   REQUIRE_DISPLAY();
   DrawnWindow drawn(*conn, 300, 200);
-  XcbWindowPrinter printer(conn);
-  X11ForegroundWindows foreground(conn);
+  platform::window_capture::XcbWindowPrinter printer(conn);
+  platform::foreground::X11ForegroundWindows foreground(conn);
   const auto pid = static_cast<std::uint32_t>(::getpid());
   // The window manager lists the new client once it has managed it.
-  std::optional<TopLevelWindow> listed;
+  std::optional<platform::window_capture::TopLevelWindow> listed;
   for (int i = 0; i < 100 && !listed; ++i) {
     for (const auto& w : printer.top_level_windows())
       if (w.handle == drawn.window && w.visible) listed = w;
@@ -189,7 +196,7 @@ TEST(X11DesktopTest, WithoutADisplayEveryServiceAnswersNothing) {
   const char* saved = std::getenv("DISPLAY");
   const std::string display = saved ? saved : "";
   ::unsetenv("DISPLAY");
-  auto d = make_linux_desktop();
+  auto d = app::make_linux_desktop();
   if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
   EXPECT_FALSE(d.display);
   EXPECT_FALSE(d.accessibility);
@@ -198,7 +205,7 @@ TEST(X11DesktopTest, WithoutADisplayEveryServiceAnswersNothing) {
   EXPECT_EQ(d.idle->idle_ms(), std::nullopt);
   EXPECT_EQ(d.automation->create(), nullptr);
   EXPECT_EQ(d.clipboard->read_text(), std::nullopt);
-  const std::array<KeyInput, 1> key = {{{vk::C, false}}};
+  const std::array<platform::keyboard::KeyInput, 1> key = {{{vk::C, false}}};
   EXPECT_FALSE(d.keyboard->send(key));
   EXPECT_TRUE(d.printer->top_level_windows().empty());
 }

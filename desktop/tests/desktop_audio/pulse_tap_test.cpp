@@ -87,15 +87,15 @@ class PulseTap : public ::testing::Test {
 };
 
 TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
-  auto audio = platform::pulse_process_audio();
+  auto audio = platform::audio::pulse_process_audio();
   const pid_t other = play("other.wav");
   const pid_t player = play("speech.wav");
   // Wait for the player's stream to appear.
-  std::expected<std::shared_ptr<audio::AudioTap>, audio::AudioCaptureError> tap =
-      std::unexpected(audio::AudioCaptureError::not_playing());
+  std::expected<std::shared_ptr<media::audio::AudioTap>, platform::audio::AudioCaptureError> tap =
+      std::unexpected(media::audio::AudioCaptureError::not_playing());
   for (int i = 0; i < 50 && !tap; ++i) {
     std::this_thread::sleep_for(100ms);
-    tap = audio::start_tap(audio, static_cast<std::uint32_t>(player));
+    tap = media::audio::start_tap(audio, static_cast<std::uint32_t>(player));
   }
   ASSERT_TRUE(tap.has_value()) << tap.error().display();
 
@@ -106,7 +106,7 @@ TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
   while (std::chrono::steady_clock::now() < until) {
     auto r = (*tap)->chunks().try_receive();
     if (r.chunk) {
-      ASSERT_EQ(r.chunk->size(), audio::kChunkSamples);
+      ASSERT_EQ(r.chunk->size(), media::audio::kChunkSamples);
       ++chunks;
       heard.insert(heard.end(), r.chunk->begin(), r.chunk->end());
     } else if (r.closed) {
@@ -132,7 +132,7 @@ TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
   const pid_t quiet = spawn({"sleep", "30"});
   ASSERT_GT(quiet, 0);
   children_.push_back(quiet);
-  EXPECT_EQ(audio::start_tap(audio, static_cast<std::uint32_t>(quiet)).error(), audio::AudioCaptureError::not_playing());
+  EXPECT_EQ(media::audio::start_tap(audio, static_cast<std::uint32_t>(quiet)).error(), media::audio::AudioCaptureError::not_playing());
   (void)other;
 }
 

@@ -57,13 +57,13 @@ TEST(AppError, StorageAndPoolConversions) {
 }
 
 TEST(AppError, TypeDescriptionIsAdjacentlyTaggedInKindOrder) {
-  contract::TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto ref = json::describe<AppError>(catalog);
-  EXPECT_EQ(ref.kind, contract::TypeKind::Reference);
+  EXPECT_EQ(ref.kind, json::TypeKind::Reference);
   const auto* named = catalog.find("AppError");
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(named->doc, "");
-  EXPECT_EQ(named->inner.representation.kind, contract::Representation::Adjacent);
+  EXPECT_EQ(named->inner.representation.kind, json::Representation::Adjacent);
   EXPECT_EQ(named->inner.representation.tag, "kind");
   EXPECT_EQ(named->inner.representation.content, "message");
   ASSERT_EQ(named->inner.variants.size(), 9u);
@@ -71,7 +71,7 @@ TEST(AppError, TypeDescriptionIsAdjacentlyTaggedInKindOrder) {
     const auto& v = named->inner.variants[i];
     EXPECT_EQ(v.name, kind_name(kAllErrorKinds[i]));
     bool has_text = kind_carries_text(kAllErrorKinds[i]);
-    EXPECT_EQ(v.shape, has_text ? contract::VariantShape::Unnamed : contract::VariantShape::Unit);
+    EXPECT_EQ(v.shape, has_text ? json::VariantShape::Unnamed : json::VariantShape::Unit);
     EXPECT_EQ(v.unnamed.size(), has_text ? 1u : 0u);
   }
 }

@@ -22,31 +22,31 @@ TEST(Events, AuthChangedCarriesOnlySignedIn) {
 }
 
 TEST(Events, RefusedNameOnlyLogsTheWarning) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   RecordingEventBus bus;
   emit(bus, "bad name", json::Json::object(), "failed to emit bad-name");
   EXPECT_TRUE(bus.events().empty());
   auto lines = logs.find("failed to emit bad-name");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, log::Level::Warn);
+  EXPECT_EQ(lines[0].level, telemetry::Level::Warn);
   EXPECT_EQ(lines[0].target, "tessarine_lib::events");
   EXPECT_EQ(lines[0].fields["error"], std::string("internal error: ") + std::string(kInvalidNameText));
 }
 
 TEST(Events, DeliveryFailureIsLoggedNotRaised) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   RecordingEventBus bus;
   bus.fail_with("window closed");
   emit_auth_changed(bus, true);
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "emit auth:changed failed"));
+  EXPECT_TRUE(logs.contains(telemetry::Level::Warn, "emit auth:changed failed"));
   bus.fail_with(std::nullopt);
   emit_auth_changed(bus, true);
   EXPECT_EQ(bus.events().size(), 1u);
-  EXPECT_FALSE(logs.contains(log::Level::Info, "emit auth:changed failed"));
+  EXPECT_FALSE(logs.contains(telemetry::Level::Info, "emit auth:changed failed"));
 }
 
 TEST(Events, NoListenerIsNotAFailure) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   RecordingEventBus bus;
   emit(bus, "sync:progress", json::Json::object(), "emit sync:progress failed");
   EXPECT_TRUE(logs.records().empty());

@@ -4,7 +4,7 @@
 
 #include "telemetry/log.hpp"
 
-namespace tess::engine {
+namespace tess::events {
 namespace {
 
 TEST(SessionEnded, PayloadInKeyOrderWithNullTitle) {
@@ -29,7 +29,7 @@ TEST(SessionEnded, PayloadInKeyOrderWithNullTitle) {
 TEST(SessionEnded, FailureIsReturnedNotLogged) {
   events::RecordingEventBus bus;
   bus.fail_with("no shell");
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   auto st = emit_session_ended(bus, {"s", "a", std::nullopt, 1});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), AppError::internal("no shell"));
@@ -37,4 +37,4 @@ TEST(SessionEnded, FailureIsReturnedNotLogged) {
 }
 
 }  // namespace
-}  // namespace tess::engine
+}  // namespace tess::events

@@ -6,30 +6,31 @@
 #include <memory>
 #include <string>
 
-#include "api/client.hpp"
-#include "auth/token_store.hpp"
+#include "cloud/api/client.hpp"
+#include "cloud/auth/token_store.hpp"
 #include "fakes/fake_backend.hpp"
+#include "net/user_agent.hpp"
 #include "platform/credentials/credential_store.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 struct ApiRig {
   FakeBackend backend;
   std::shared_ptr<platform::credentials::MemoryCredentialStore> credentials =
       std::make_shared<platform::credentials::MemoryCredentialStore>();
-  std::shared_ptr<auth::TokenStore> tokens = std::make_shared<auth::TokenStore>(credentials, "test.tessarine");
+  std::shared_ptr<cloud::auth::TokenStore> tokens = std::make_shared<cloud::auth::TokenStore>(credentials, "test.tessarine");
 
-  static api::HttpSettings fast_settings(std::chrono::milliseconds total = std::chrono::milliseconds(2000)) {
-    auto s = api::apply_user_agent({});
+  static net::HttpSettings fast_settings(std::chrono::milliseconds total = std::chrono::milliseconds(2000)) {
+    auto s = net::apply_user_agent({});
     s.total_timeout = total;
     // Roomy: the fake's listen backlog is short, so a burst of connects may wait for a SYN retry.
     s.connect_timeout = std::chrono::milliseconds(5000);
     return s;
   }
 
-  api::ApiClient client(api::HttpSettings settings = fast_settings()) const {
-    auto http = api::HttpClient::create(std::move(settings));
-    return api::ApiClient(backend.base_url(), std::move(*http), tokens);
+  cloud::api::ApiClient client(net::HttpSettings settings = fast_settings()) const {
+    auto http = net::HttpClient::create(std::move(settings));
+    return cloud::api::ApiClient(backend.base_url(), std::move(*http), tokens);
   }
 
   // Signs in with fresh tokens from the fake (held in memory and in the credential store).
@@ -40,4 +41,4 @@ struct ApiRig {
   }
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

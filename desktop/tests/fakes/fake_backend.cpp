@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-namespace tess::testing {
+namespace tess::test_support {
 
 namespace {
 
@@ -317,4 +317,4 @@ void FakeBackend::clear_log() {
   log_.clear();
 }
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

@@ -24,7 +24,7 @@ namespace httplib {
 class Server;
 }
 
-namespace tess::testing {
+namespace tess::test_support {
 
 struct FakeReply {
   enum class Mode {
@@ -129,4 +129,4 @@ class FakeBackend {
   std::vector<LoggedRequest> log_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

@@ -1,8 +1,8 @@
 #include "fakes/fake_sync.hpp"
 
-#include "api/endpoints.hpp"
+#include "cloud/api/endpoints.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string query_value(const std::string& target, const std::string& key) {
 
 FakeSyncStore::FakeSyncStore(FakeBackend& backend) {
   backend.on("POST", "/v1/sync/push", [this](const LoggedRequest& r) { return push(r); });
-  for (const auto& t : api::synced_tables()) {
+  for (const auto& t : cloud::api::synced_tables()) {
     std::string table(t.name);
     backend.on("GET", "/v1/sync/pull/" + table, [this, table](const LoggedRequest& r) { return pull(table, r); });
   }
@@ -94,4 +94,4 @@ FakeReply FakeSyncStore::pull(const std::string& table, const LoggedRequest& req
       nlohmann::json{{"table", table}, {"rows", rows}, {"next_cursor", cursor}, {"has_more", more}}.dump());
 }
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

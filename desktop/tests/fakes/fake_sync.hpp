@@ -11,7 +11,7 @@
 
 #include "fakes/fake_backend.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 class FakeSyncStore {
  public:
@@ -39,4 +39,4 @@ class FakeSyncStore {
   std::size_t pushes_ = 0;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

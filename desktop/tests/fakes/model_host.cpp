@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace tess::testing {
+namespace tess::test_support {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::optional<FakeModelHost::File> FakeModelHost::file(const std::string& name) 
   return it->second;
 }
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

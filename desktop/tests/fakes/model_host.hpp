@@ -16,7 +16,7 @@ namespace httplib {
 class Server;
 }
 
-namespace tess::testing {
+namespace tess::test_support {
 
 class FakeModelHost {
  public:
@@ -62,4 +62,4 @@ class FakeModelHost {
   bool released_ = false;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

@@ -156,10 +156,10 @@ TEST(Codec, TuplesMapsAndUnit) {
 }
 
 TEST(Codec, DescribesRecordsOnceAndInFieldOrder) {
-  contract::TypeCatalog catalog;
+  json::TypeCatalog catalog;
   auto ref = describe<std::vector<Sample>>(catalog);
-  ASSERT_EQ(ref.kind, contract::TypeKind::List);
-  EXPECT_EQ(ref.inner[0].kind, contract::TypeKind::Reference);
+  ASSERT_EQ(ref.kind, json::TypeKind::List);
+  EXPECT_EQ(ref.inner[0].kind, json::TypeKind::Reference);
   ASSERT_EQ(catalog.types().size(), 3u);  // Sample reserved first, then Inner and Mode as reached
   EXPECT_EQ(catalog.types()[0].name, "Sample");
   EXPECT_EQ(catalog.types()[1].name, "Inner");
@@ -168,7 +168,7 @@ TEST(Codec, DescribesRecordsOnceAndInFieldOrder) {
   ASSERT_EQ(fields.size(), 9u);
   EXPECT_EQ(fields[1].name, "at");
   EXPECT_EQ(fields[1].doc, "Epoch ms.");
-  EXPECT_EQ(fields[2].ty().kind, contract::TypeKind::Nullable);
+  EXPECT_EQ(fields[2].ty().kind, json::TypeKind::Nullable);
   EXPECT_FALSE(fields[2].optional);
   EXPECT_TRUE(fields[6].optional);  // skipped when absent: the key may be missing
   describe<Sample>(catalog);
@@ -176,10 +176,10 @@ TEST(Codec, DescribesRecordsOnceAndInFieldOrder) {
 }
 
 TEST(CamelCase, ArgumentKeys) {
-  EXPECT_EQ(contract::camel_case("session_id"), "sessionId");
-  EXPECT_EQ(contract::camel_case("rgba_base64"), "rgbaBase64");
-  EXPECT_EQ(contract::camel_case("limit"), "limit");
-  EXPECT_EQ(contract::camel_case("db_get_fsrs_params"), "dbGetFsrsParams");
+  EXPECT_EQ(json::camel_case("session_id"), "sessionId");
+  EXPECT_EQ(json::camel_case("rgba_base64"), "rgbaBase64");
+  EXPECT_EQ(json::camel_case("limit"), "limit");
+  EXPECT_EQ(json::camel_case("db_get_fsrs_params"), "dbGetFsrsParams");
 }
 
 }  // namespace

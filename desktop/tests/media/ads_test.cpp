@@ -9,10 +9,10 @@
 namespace tess {
 namespace {
 
-using ads::block_score;
-using ads::collapse_whitespace;
-using ads::count_phrase;
-using ads::filter_transcript;
+using media::ads::block_score;
+using media::ads::collapse_whitespace;
+using media::ads::count_phrase;
+using media::ads::filter_transcript;
 using media::Cue;
 
 const std::string kLecture = "graphs have vertices and edges and a path joins two of them";
@@ -73,12 +73,12 @@ TEST(AdvertFilter, DropsTheSponsorBlockAndEveryCueInIt) {
   // A second cue in the sponsor's 30 s, and one before the first cue's start (bucket 0).
   cues.insert(cues.begin() + 2, Cue{"and the sponsor read goes on", 55'000, 59'000});
   cues.push_back(Cue{"early cue", -5'000, 0});
-  log::ScopedCapture capture;
+  telemetry::ScopedCapture capture;
   const auto kept = filter_transcript(cues);
   EXPECT_EQ(texts_of(kept), (std::vector<std::string>{kLecture, kLecture + " again", "early cue"}));
   const auto lines = capture.find("dropping transcript that reads as advertising");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, log::Level::Info);
+  EXPECT_EQ(lines[0].level, telemetry::Level::Info);
   EXPECT_EQ(lines[0].fields["buckets"], 1);
   EXPECT_EQ(lines[0].fields["seconds"], 30);
 }
@@ -110,7 +110,7 @@ TEST(AdvertFilter, RepeatedWordsAreTheBlocksOwn) {
 TEST(AdvertFilter, LeavesOrdinaryTranscriptsAlone) {
   // A lecture about online shops names ".com" in every block: 1 point each, nothing flagged.
   const auto cues = blocks_of({"amazon.com began as a bookshop", "ebay.com ran auctions", "pets.com failed"});
-  log::ScopedCapture capture;
+  telemetry::ScopedCapture capture;
   EXPECT_EQ(filter_transcript(cues), cues);
   EXPECT_TRUE(capture.find("dropping transcript that reads as advertising").empty());
   EXPECT_TRUE(filter_transcript({}).empty());

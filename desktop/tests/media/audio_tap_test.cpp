@@ -12,16 +12,16 @@
 namespace tess {
 namespace {
 
-using platform::AudioCaptureError;
-using platform::AudioRead;
-using platform::ScriptedProcessAudio;
+using platform::audio::AudioCaptureError;
+using platform::audio::AudioRead;
+using platform::audio::ScriptedProcessAudio;
 using namespace std::chrono_literals;
 
 AudioRead stereo48k(std::size_t frames) { return AudioRead::audio(std::vector<float>(frames * 2, 0.25F)); }
 
 // Receives until the channel closes (bounded by a few seconds of real time).
-std::vector<audio::Chunk> drain(audio::AudioTap& tap) {
-  std::vector<audio::Chunk> out;
+std::vector<media::audio::Chunk> drain(media::audio::AudioTap& tap) {
+  std::vector<media::audio::Chunk> out;
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < until) {
     auto r = tap.chunks().try_receive();
@@ -36,18 +36,18 @@ std::vector<audio::Chunk> drain(audio::AudioTap& tap) {
   return out;
 }
 
-audio::TapOptions fast() { return {std::chrono::milliseconds(5), std::chrono::milliseconds(1)}; }
+media::audio::TapOptions fast() { return {std::chrono::milliseconds(5), std::chrono::milliseconds(1)}; }
 
 TEST(AudioTap, CutsResampledAudioIntoHalfSecondChunksAndEndsWhenThePlayerIsGone) {
   auto system = std::make_shared<ScriptedProcessAudio>();
   // 1.6 s of 48 kHz stereo in uneven packets.
-  system->add_build({std::nullopt, platform::CAPTURE_FORMATS[0],
+  system->add_build({std::nullopt, platform::audio::CAPTURE_FORMATS[0],
                      {stereo48k(4'800), AudioRead::nothing(), stereo48k(33'600), stereo48k(38'400), AudioRead::ended()}});
-  auto tap = audio::start_tap(system, 42, fast());
+  auto tap = media::audio::start_tap(system, 42, fast());
   ASSERT_TRUE(tap.has_value());
   auto chunks = drain(**tap);
   ASSERT_EQ(chunks.size(), 3u);  // 76,800 frames -> 25,600 samples -> three whole chunks
-  for (const auto& c : chunks) EXPECT_EQ(c.size(), audio::kChunkSamples);
+  for (const auto& c : chunks) EXPECT_EQ(c.size(), media::audio::kChunkSamples);
   EXPECT_NEAR(chunks[2][4000], 0.25F, 1e-3);
   EXPECT_EQ((*tap)->fault(), std::nullopt);
   (*tap)->stop();
@@ -56,20 +56,20 @@ TEST(AudioTap, CutsResampledAudioIntoHalfSecondChunksAndEndsWhenThePlayerIsGone)
 
 TEST(AudioTap, StartFailuresComeBackAsTheyAre) {
   auto system = std::make_shared<ScriptedProcessAudio>();
-  EXPECT_EQ(audio::start_tap(system, 0).error(), AudioCaptureError::not_playing());
-  EXPECT_EQ(audio::start_tap(system, static_cast<std::uint32_t>(-5)).error(), AudioCaptureError::not_playing());
+  EXPECT_EQ(media::audio::start_tap(system, 0).error(), AudioCaptureError::not_playing());
+  EXPECT_EQ(media::audio::start_tap(system, static_cast<std::uint32_t>(-5)).error(), AudioCaptureError::not_playing());
   EXPECT_EQ(system->opens(), 0);
-  EXPECT_EQ(audio::start_tap(system, 42).error(), AudioCaptureError::not_playing());  // nothing scripted
+  EXPECT_EQ(media::audio::start_tap(system, 42).error(), AudioCaptureError::not_playing());  // nothing scripted
   system->add_build({AudioCaptureError::failed("connection refused"), {}, {}});
-  EXPECT_EQ(audio::start_tap(system, 42).error().display(), "audio capture failed: connection refused");
+  EXPECT_EQ(media::audio::start_tap(system, 42).error().display(), "audio capture failed: connection refused");
 }
 
 TEST(AudioTap, RebuildsThreeTimesThenGivesUpWithTheFaultText) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   auto system = std::make_shared<ScriptedProcessAudio>();
   for (int i = 0; i < 4; ++i)
-    system->add_build({std::nullopt, platform::CAPTURE_FORMATS[2], {stereo48k(52'920), AudioRead::failed("device lost", -7)}});
-  auto tap = audio::start_tap(system, 42, fast());
+    system->add_build({std::nullopt, platform::audio::CAPTURE_FORMATS[2], {stereo48k(52'920), AudioRead::failed("device lost", -7)}});
+  auto tap = media::audio::start_tap(system, 42, fast());
   ASSERT_TRUE(tap.has_value());
   auto chunks = drain(**tap);
   EXPECT_EQ(chunks.size(), 4u * 2u);  // each build: 1.2 s at 44.1 kHz -> 19,200 samples -> 2 chunks
@@ -82,26 +82,26 @@ TEST(AudioTap, RebuildsThreeTimesThenGivesUpWithTheFaultText) {
 
 TEST(AudioTap, ARebuildThatCannotBeSetUpEndsTheTap) {
   auto system = std::make_shared<ScriptedProcessAudio>();
-  system->add_build({std::nullopt, platform::CAPTURE_FORMATS[0], {AudioRead::failed("stream killed")}});
+  system->add_build({std::nullopt, platform::audio::CAPTURE_FORMATS[0], {AudioRead::failed("stream killed")}});
   system->add_build({AudioCaptureError::failed("server gone"), {}, {}});
-  auto tap = audio::start_tap(system, 42, fast());
+  auto tap = media::audio::start_tap(system, 42, fast());
   ASSERT_TRUE(tap.has_value());
   drain(**tap);
   EXPECT_EQ((*tap)->fault(), "audio capture failed: server gone");
 }
 
 TEST(AudioTap, AReaderThatFallsBehindLosesWholeChunksWithoutStallingTheThread) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   auto system = std::make_shared<ScriptedProcessAudio>();
   std::vector<AudioRead> reads(200, AudioRead::audio(std::vector<float>(8'000, 0.1F)));  // 16 kHz mono: one chunk each
   reads.push_back(AudioRead::ended());
-  system->add_build({std::nullopt, platform::CaptureFormat{16'000, 1, platform::SampleKind::I16}, std::move(reads)});
-  auto tap = audio::start_tap(system, 42, fast());
+  system->add_build({std::nullopt, platform::audio::CaptureFormat{16'000, 1, platform::audio::SampleKind::I16}, std::move(reads)});
+  auto tap = media::audio::start_tap(system, 42, fast());
   ASSERT_TRUE(tap.has_value());
   // Nobody receives until the thread has ended.
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (system->released() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(drain(**tap).size(), audio::kChannelCapacity);
+  EXPECT_EQ(drain(**tap).size(), media::audio::kChannelCapacity);
   auto ended = logs.find("process loopback tap ended: the player is gone");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].fields["blocks_dropped"], 20);
@@ -109,8 +109,8 @@ TEST(AudioTap, AReaderThatFallsBehindLosesWholeChunksWithoutStallingTheThread) {
 
 TEST(AudioTap, StoppingJoinsTheThreadWithoutAFault) {
   auto system = std::make_shared<ScriptedProcessAudio>(true);
-  system->add_build({std::nullopt, platform::CAPTURE_FORMATS[0], {}});
-  auto tap = audio::start_tap(system, 42, fast());
+  system->add_build({std::nullopt, platform::audio::CAPTURE_FORMATS[0], {}});
+  auto tap = media::audio::start_tap(system, 42, fast());
   ASSERT_TRUE(tap.has_value());
   (*tap)->stop();
   EXPECT_TRUE((*tap)->chunks().try_receive().closed);

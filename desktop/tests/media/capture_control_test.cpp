@@ -10,7 +10,7 @@
 
 #include "events/session_ended.hpp"
 #include "media/pipeline/control.hpp"
-#include "media/source_key.hpp"
+#include "text/source_key.hpp"
 #include "support/store_fixture.hpp"
 #include "telemetry/log.hpp"
 
@@ -20,38 +20,38 @@ namespace {
 namespace pipeline = media::pipeline;
 using json::Json;
 using media::MediaPhase;
-using media::MediaSource;
+using text::MediaSource;
 
-struct FakeTask final : pipeline::CaptureTask {
+struct FakeTask final : media::pipeline::CaptureTask {
   std::atomic<bool> aborted{false};
   void abort() override { aborted = true; }
 };
 
 struct Launch {
   media::MediaCaptureState state;
-  MediaSource source;
-  pipeline::CaptureFlags flags;
+  text::MediaSource source;
+  media::pipeline::CaptureFlags flags;
   std::shared_ptr<FakeTask> task;
 };
 
-MediaSource video(const char* id, const char* title = "Lecture") {
-  return MediaSource{"Firefox", title, std::string("https://www.youtube.com/watch?v=") + id, 42,
-                     media::MediaKind::Video};
+text::MediaSource video(const char* id, const char* title = "Lecture") {
+  return text::MediaSource{"Firefox", title, std::string("https://www.youtube.com/watch?v=") + id, 42,
+                     text::MediaKind::Video};
 }
 
-class CaptureControl : public testing::StoreTest {
+class CaptureControl : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    pipeline::MediaCaptureSlot::Options o;
-    o.launch = [this](pipeline::SlotHandle, media::MediaCaptureState state, MediaSource source,
-                      pipeline::CaptureFlags flags) -> std::shared_ptr<pipeline::CaptureTask> {
+    media::pipeline::MediaCaptureSlot::Options o;
+    o.launch = [this](media::pipeline::SlotHandle, media::MediaCaptureState state, text::MediaSource source,
+                      media::pipeline::CaptureFlags flags) -> std::shared_ptr<media::pipeline::CaptureTask> {
       auto task = std::make_shared<FakeTask>();
       launches_.push_back(Launch{state, source, flags, task});
       if (during_launch_) std::exchange(during_launch_, nullptr)();
       return task;
     };
-    slot_ = pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
+    slot_ = media::pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
   }
 
   std::vector<Json> states() const {
@@ -61,7 +61,7 @@ class CaptureControl : public testing::StoreTest {
   }
   std::vector<Json> ended() const {
     std::vector<Json> out;
-    for (const auto& e : bus_.named(engine::kSessionEndedEvent)) out.push_back(e.json());
+    for (const auto& e : bus_.named(events::kSessionEndedEvent)) out.push_back(e.json());
     return out;
   }
   bool session_closed(const std::string& id) {
@@ -71,18 +71,18 @@ class CaptureControl : public testing::StoreTest {
     auto s = *slot_->state();
     s.chunks = chunks;
     s.phase = MediaPhase::Watching;
-    pipeline::publish_state(*slot_, s);
+    media::pipeline::publish_state(*slot_, s);
   }
 
   events::RecordingEventBus bus_;
-  pipeline::SlotHandle slot_;
+  media::pipeline::SlotHandle slot_;
   std::vector<Launch> launches_;
   std::function<void()> during_launch_;
 };
 
 TEST_F(CaptureControl, AStartOpensOneSessionAndMaterialAndEmitsDetected) {
-  pipeline::start_capture(*slot_, video("dQw4w9WgXcQ"));
-  pipeline::start_capture(*slot_, video("dQw4w9WgXcQ"));
+  media::pipeline::start_capture(*slot_, video("dQw4w9WgXcQ"));
+  media::pipeline::start_capture(*slot_, video("dQw4w9WgXcQ"));
 
   ASSERT_EQ(launches_.size(), 1u);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 1);
@@ -102,13 +102,13 @@ TEST_F(CaptureControl, AStartOpensOneSessionAndMaterialAndEmitsDetected) {
 }
 
 TEST_F(CaptureControl, StartingAnotherMediaEndsTheFirstAndOffersRecallForWhatItStored) {
-  log::ScopedCapture logs;
-  pipeline::start_capture(*slot_, video("aaaaaaaaaaa", "First"));
+  telemetry::ScopedCapture logs;
+  media::pipeline::start_capture(*slot_, video("aaaaaaaaaaa", "First"));
   const std::string first = launches_[0].state.session_id;
   set_chunks(3);
   bus_.clear();
 
-  pipeline::start_capture(*slot_, video("bbbbbbbbbbb", "Second"));
+  media::pipeline::start_capture(*slot_, video("bbbbbbbbbbb", "Second"));
   ASSERT_EQ(launches_.size(), 2u);
   EXPECT_TRUE(launches_[0].task->aborted);
   EXPECT_TRUE(launches_[0].flags.stop->load());
@@ -127,72 +127,72 @@ TEST_F(CaptureControl, StartingAnotherMediaEndsTheFirstAndOffersRecallForWhatItS
   EXPECT_EQ(ended()[0], Json::parse(R"({"session_id":")" + first + R"(","app":"Firefox","title":"First","pid":0})"));
   auto offered = logs.find("watch-along: offering recall");
   ASSERT_EQ(offered.size(), 1u);
-  EXPECT_EQ(offered[0].target, pipeline::kLogTarget);
+  EXPECT_EQ(offered[0].target, media::pipeline::kLogTarget);
   EXPECT_EQ(offered[0].fields["session"], first);
   EXPECT_EQ(offered[0].fields["chunks"], 3);
 
   // The same media later keeps its material.
-  pipeline::start_capture(*slot_, video("aaaaaaaaaaa", "First"));
+  media::pipeline::start_capture(*slot_, video("aaaaaaaaaaa", "First"));
   EXPECT_EQ(launches_[2].state.material_id, launches_[0].state.material_id);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM materials"), 2);
 }
 
 TEST_F(CaptureControl, ASessionThatStoredNothingGetsNoRecallOffer) {
-  log::ScopedCapture logs;
-  pipeline::start_capture(*slot_, video("ccccccccccc"));
+  telemetry::ScopedCapture logs;
+  media::pipeline::start_capture(*slot_, video("ccccccccccc"));
   const std::string session = launches_[0].state.session_id;
-  pipeline::stop_capture(*slot_, false);
+  media::pipeline::stop_capture(*slot_, false);
 
   EXPECT_FALSE(slot_->state().has_value());
   EXPECT_TRUE(session_closed(session));
   EXPECT_TRUE(ended().empty());
   EXPECT_EQ(states().back()["phase"], "completed");
   EXPECT_TRUE(
-      logs.contains(log::Level::Info, "watch-along: session closed with nothing new captured, so no recall prompt"));
+      logs.contains(telemetry::Level::Info, "watch-along: session closed with nothing new captured, so no recall prompt"));
 }
 
 TEST_F(CaptureControl, AKeptCaptureBlocksARestartUntilAnotherMediaReplacesIt) {
-  pipeline::start_capture(*slot_, video("ddddddddddd"));
-  pipeline::stop_capture(*slot_, true);
+  media::pipeline::start_capture(*slot_, video("ddddddddddd"));
+  media::pipeline::stop_capture(*slot_, true);
   auto kept = slot_->state();
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->phase, MediaPhase::Completed);
   EXPECT_TRUE(slot_->with_lock([](auto& active) { return active->task == nullptr; }));
   const auto events_after_stop = bus_.events().size();
 
-  pipeline::start_capture(*slot_, video("ddddddddddd"));
+  media::pipeline::start_capture(*slot_, video("ddddddddddd"));
   EXPECT_EQ(launches_.size(), 1u);
   EXPECT_EQ(bus_.events().size(), events_after_stop);
 
-  pipeline::stop_capture(*slot_, true);  // stopping the kept capture again finishes nothing twice
+  media::pipeline::stop_capture(*slot_, true);  // stopping the kept capture again finishes nothing twice
   EXPECT_EQ(bus_.events().size(), events_after_stop);
 
-  pipeline::start_capture(*slot_, video("eeeeeeeeeee"));
+  media::pipeline::start_capture(*slot_, video("eeeeeeeeeee"));
   ASSERT_EQ(launches_.size(), 2u);
   EXPECT_EQ(slot_->state()->session_id, launches_[1].state.session_id);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sessions"), 2);
 }
 
 TEST_F(CaptureControl, StoppingAnEmptySlotDoesNothing) {
-  pipeline::stop_capture(*slot_, true);
-  pipeline::stop_capture(*slot_, false);
+  media::pipeline::stop_capture(*slot_, true);
+  media::pipeline::stop_capture(*slot_, false);
   EXPECT_TRUE(bus_.events().empty());
   EXPECT_FALSE(slot_->state().has_value());
 }
 
 TEST_F(CaptureControl, PublishReplacesOnlyTheSameSessionAndNeverEmits) {
-  pipeline::start_capture(*slot_, video("fffffffffff"));
+  media::pipeline::start_capture(*slot_, video("fffffffffff"));
   bus_.clear();
   auto s = launches_[0].state;
   s.phase = MediaPhase::Captions;
   s.tier = media::CaptureTier::Captions;
-  pipeline::publish_state(*slot_, s);
+  media::pipeline::publish_state(*slot_, s);
   EXPECT_EQ(slot_->state(), s);
 
   auto stranger = s;
   stranger.session_id = "another-session";
   stranger.phase = MediaPhase::Unavailable;
-  pipeline::publish_state(*slot_, stranger);
+  media::pipeline::publish_state(*slot_, stranger);
   EXPECT_EQ(slot_->state(), s);
   EXPECT_TRUE(bus_.events().empty());
 }
@@ -205,10 +205,10 @@ TEST_F(CaptureControl, AStoreFailureLeavesNoCapture) {
   for (const Case& c :
        {Case{"materials", "failed to upsert media material"}, Case{"sessions", "failed to start media session"}}) {
     SCOPED_TRACE(c.table);
-    log::ScopedCapture logs;
+    telemetry::ScopedCapture logs;
     sql(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + c.table +
         " BEGIN SELECT RAISE(FAIL, 'refused'); END;");
-    pipeline::start_capture(*slot_, video("ggggggggggg"));
+    media::pipeline::start_capture(*slot_, video("ggggggggggg"));
     sql("DROP TRIGGER refuse;");
     EXPECT_TRUE(launches_.empty());
     EXPECT_FALSE(slot_->state().has_value());
@@ -220,20 +220,20 @@ TEST_F(CaptureControl, AStoreFailureLeavesNoCapture) {
 }
 
 TEST_F(CaptureControl, AFailedEmissionIsLoggedAndTheSlotStaysAuthoritative) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   bus_.fail_with("window gone");
-  pipeline::start_capture(*slot_, video("hhhhhhhhhhh"));
+  media::pipeline::start_capture(*slot_, video("hhhhhhhhhhh"));
   EXPECT_TRUE(slot_->state().has_value());
   auto warned = logs.find("failed to emit media capture state");
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(warned[0].level, telemetry::Level::Warn);
 }
 
 TEST_F(CaptureControl, ASessionTheWatcherFinishedIsNotFinishedAgainByAStop) {
-  pipeline::start_capture(*slot_, video("iiiiiiiiiii"));
+  media::pipeline::start_capture(*slot_, video("iiiiiiiiiii"));
   set_chunks(2);
   launches_[0].flags.finished->store(true);
-  pipeline::stop_capture(*slot_, false);
+  media::pipeline::stop_capture(*slot_, false);
   EXPECT_FALSE(session_closed(launches_[0].state.session_id));
   EXPECT_TRUE(ended().empty());
 }
@@ -241,8 +241,8 @@ TEST_F(CaptureControl, ASessionTheWatcherFinishedIsNotFinishedAgainByAStop) {
 TEST_F(CaptureControl, ACaptureDisplacedByAConcurrentStartIsEndedNotOrphaned) {
   // While the first start is between spawning its task and storing it, another start runs to
   // its end; the first one's store then displaces it.
-  during_launch_ = [this] { pipeline::start_capture(*slot_, video("kkkkkkkkkkk", "Other")); };
-  pipeline::start_capture(*slot_, video("jjjjjjjjjjj"));
+  during_launch_ = [this] { media::pipeline::start_capture(*slot_, video("kkkkkkkkkkk", "Other")); };
+  media::pipeline::start_capture(*slot_, video("jjjjjjjjjjj"));
 
   ASSERT_EQ(launches_.size(), 2u);
   const Launch& outer = launches_[0];

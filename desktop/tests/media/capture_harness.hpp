@@ -20,25 +20,25 @@
 #include "runtime/runtime.hpp"
 #include "support/store_fixture.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 namespace pipeline = media::pipeline;
 
 // A 440 Hz tone: a "speech" chunk to the classifier.
-inline audio::Chunk tone_chunk(float amplitude = 0.3F, std::size_t n = audio::kChunkSamples);
-inline audio::Chunk make_tone(float amplitude, std::size_t n) {
-  audio::Chunk c(n);
+inline media::audio::Chunk tone_chunk(float amplitude = 0.3F, std::size_t n = media::audio::kChunkSamples);
+inline media::audio::Chunk make_tone(float amplitude, std::size_t n) {
+  media::audio::Chunk c(n);
   for (std::size_t i = 0; i < n; ++i) c[i] = amplitude * std::sin(2.0F * 3.14159265F * 440.0F * static_cast<float>(i) / 16000.0F);
   return c;
 }
-inline audio::Chunk tone_chunk(float amplitude, std::size_t n) {
-  if (amplitude == 0.3F && n == audio::kChunkSamples) {
-    static const audio::Chunk cached = make_tone(amplitude, n);
+inline media::audio::Chunk tone_chunk(float amplitude, std::size_t n) {
+  if (amplitude == 0.3F && n == media::audio::kChunkSamples) {
+    static const media::audio::Chunk cached = make_tone(amplitude, n);
     return cached;
   }
   return make_tone(amplitude, n);
 }
-inline audio::Chunk silent_chunk() { return audio::Chunk(audio::kChunkSamples, 0.0F); }
+inline media::audio::Chunk silent_chunk() { return media::audio::Chunk(media::audio::kChunkSamples, 0.0F); }
 
 // Deterministic prose for window n: distinct words per window, sentences ending in full stops.
 inline std::string window_prose(std::size_t n) {
@@ -69,7 +69,7 @@ class CaptureHarness : public StoreTest {
     engine_->on_full([this] { script_window(++windows_); });
 
     services_.timer = &timer_;
-    services_.start_tap = [this](std::uint32_t pid) -> std::expected<std::shared_ptr<audio::AudioTap>, audio::AudioCaptureError> {
+    services_.start_tap = [this](std::uint32_t pid) -> std::expected<std::shared_ptr<media::audio::AudioTap>, media::audio::AudioCaptureError> {
       tap_pids_.push_back(pid);
       if (tap_error_) return std::unexpected(*tap_error_);
       return tap_;
@@ -80,7 +80,7 @@ class CaptureHarness : public StoreTest {
       return std::make_shared<media::stt::SttModel>(*ctx, 2);
     };
     services_.load_prefs = [this] {
-      Prefs p;
+      config::Prefs p;
       p.media_transcribe = transcribe_;
       return p;
     };
@@ -88,14 +88,14 @@ class CaptureHarness : public StoreTest {
     processes_->set_running(42, true);
     services_.scan_player = [this](std::uint32_t, bool bare) {
       bare_switches_.push_back(bare);
-      return advert_ ? ads::ScanResult::Advert : ads::ScanResult::NoAdvert;
+      return advert_ ? media::ads::ScanResult::Advert : media::ads::ScanResult::NoAdvert;
     };
     services_.fetch_captions = [this](std::string_view, std::string_view) { return captions_; };
     services_.language = [] { return std::string("en"); };
   }
 
   void TearDown() override {
-    if (slot_) pipeline::stop_capture(*slot_, false);
+    if (slot_) media::pipeline::stop_capture(*slot_, false);
   }
 
   void script_window(std::size_t n) {
@@ -103,19 +103,19 @@ class CaptureHarness : public StoreTest {
   }
 
   // Creates the slot (after the test adjusted the services) and starts capturing `source`.
-  void start(media::MediaSource source) {
-    pipeline::MediaCaptureSlot::Options o;
-    o.launch = pipeline::capture_launcher(services_);
-    o.now = [this] { return pipeline::MonotonicTime{} + timer_.now(); };
-    slot_ = pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
-    pipeline::start_capture(*slot_, source);
+  void start(text::MediaSource source) {
+    media::pipeline::MediaCaptureSlot::Options o;
+    o.launch = media::pipeline::capture_launcher(services_);
+    o.now = [this] { return media::pipeline::MonotonicTime{} + timer_.now(); };
+    slot_ = media::pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
+    media::pipeline::start_capture(*slot_, source);
   }
 
   // Pushes `count` chunks from `make(i)` one every 0.5 s, the first 0.5 s from now.
-  void feed(std::size_t count, std::function<audio::Chunk(std::size_t)> make) {
-    feed_next(0, count, std::make_shared<std::function<audio::Chunk(std::size_t)>>(std::move(make)));
+  void feed(std::size_t count, std::function<media::audio::Chunk(std::size_t)> make) {
+    feed_next(0, count, std::make_shared<std::function<media::audio::Chunk(std::size_t)>>(std::move(make)));
   }
-  void feed_next(std::size_t i, std::size_t count, std::shared_ptr<std::function<audio::Chunk(std::size_t)>> make) {
+  void feed_next(std::size_t i, std::size_t count, std::shared_ptr<std::function<media::audio::Chunk(std::size_t)>> make) {
     if (i >= count) return;
     timer_.after(std::chrono::milliseconds(500), [this, i, count, make] {
       tap_->push((*make)(i));
@@ -131,36 +131,36 @@ class CaptureHarness : public StoreTest {
     for (const auto& e : bus_.named(media::EVENT_CAPTURE_STATE)) out.push_back(e.json());
     return out;
   }
-  std::size_t recall_offers() const { return bus_.named(engine::kSessionEndedEvent).size(); }
+  std::size_t recall_offers() const { return bus_.named(events::kSessionEndedEvent).size(); }
   std::int64_t paragraphs(const std::string& session) {
     return scalar("SELECT COUNT(*) FROM paragraph_snapshots WHERE session_id = '" + session + "'");
   }
   bool running() {
-    return slot_->with_lock([](std::optional<pipeline::ActiveCapture>& a) { return a && a->task != nullptr; });
+    return slot_->with_lock([](std::optional<media::pipeline::ActiveCapture>& a) { return a && a->task != nullptr; });
   }
   void look_at_media() {
-    slot_->with_lock([this](std::optional<pipeline::ActiveCapture>& a) {
-      if (a) a->last_seen = pipeline::MonotonicTime{} + timer_.now();
+    slot_->with_lock([this](std::optional<media::pipeline::ActiveCapture>& a) {
+      if (a) a->last_seen = media::pipeline::MonotonicTime{} + timer_.now();
     });
   }
 
-  static media::MediaSource youtube(std::uint32_t pid = 42) {
+  static text::MediaSource youtube(std::uint32_t pid = 42) {
     return {"Firefox", std::string("Lecture"), std::string("https://www.youtube.com/watch?v=dQw4w9WgXcQ"), pid,
-            media::MediaKind::Video};
+            text::MediaKind::Video};
   }
-  static media::MediaSource web_audio(std::uint32_t pid = 42) {
+  static text::MediaSource web_audio(std::uint32_t pid = 42) {
     return {"Firefox", std::string("Podcast"), std::string("https://podcasts.example.org/ep/7.mp3"), pid,
-            media::MediaKind::Audio};
+            text::MediaKind::Audio};
   }
 
   runtime::ManualTimer timer_;
   events::RecordingEventBus bus_;
-  pipeline::CaptureServices services_;
-  pipeline::SlotHandle slot_;
+  media::pipeline::CaptureServices services_;
+  media::pipeline::SlotHandle slot_;
   std::shared_ptr<media::stt::ScriptedEngine> engine_;
   std::size_t windows_ = 0;
-  std::shared_ptr<audio::ManualTap> tap_ = std::make_shared<audio::ManualTap>();
-  std::optional<audio::AudioCaptureError> tap_error_;
+  std::shared_ptr<media::audio::ManualTap> tap_ = std::make_shared<media::audio::ManualTap>();
+  std::optional<media::audio::AudioCaptureError> tap_error_;
   std::vector<std::uint32_t> tap_pids_;
   std::optional<media::stt::SttError> model_error_;
   bool transcribe_ = true;
@@ -170,4 +170,4 @@ class CaptureHarness : public StoreTest {
   std::optional<std::vector<media::Cue>> captions_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

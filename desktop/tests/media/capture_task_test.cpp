@@ -18,12 +18,12 @@ using media::MediaAction;
 using media::MediaPhase;
 using namespace std::chrono_literals;
 
-class CaptureTask : public testing::CaptureHarness {};
+class CaptureTask : public test_support::CaptureHarness {};
 
 std::vector<media::Cue> lecture_cues(std::size_t lines, std::size_t first = 0) {
   std::vector<media::Cue> cues;
   for (std::size_t i = 0; i < lines; ++i)
-    cues.push_back({testing::window_prose(first + i), static_cast<std::int64_t>(i) * 30'000,
+    cues.push_back({test_support::window_prose(first + i), static_cast<std::int64_t>(i) * 30'000,
                     static_cast<std::int64_t>(i) * 30'000 + 29'000});
   return cues;
 }
@@ -62,10 +62,10 @@ TEST_F(CaptureTask, WatchingTheSameVideoAgainStoresNothingNewAndOffersNoRecall) 
   run_for(1ms);
   const auto first = state();
   ASSERT_GT(first.chunks, 0u);
-  pipeline::stop_capture(*slot_, false);
+  media::pipeline::stop_capture(*slot_, false);
   const auto offers = recall_offers();
 
-  pipeline::start_capture(*slot_, youtube());
+  media::pipeline::start_capture(*slot_, youtube());
   run_for(1ms);
   const auto second = state();
   ASSERT_NE(second.session_id, first.session_id);
@@ -114,24 +114,24 @@ TEST_F(CaptureTask, TheSpeechModelGateNamesTheWayOut) {
     EXPECT_EQ(s.phase, MediaPhase::Unavailable);
     EXPECT_EQ(s.reason, c.reason);
     EXPECT_EQ(s.action, c.action);
-    pipeline::stop_capture(*slot_, false);
+    media::pipeline::stop_capture(*slot_, false);
   }
 }
 
 TEST_F(CaptureTask, TapStartFaultsBecomeReasons) {
   struct Case {
-    audio::AudioCaptureError error;
+    media::audio::AudioCaptureError error;
     std::string reason;
     std::optional<MediaAction> action;
   };
   const std::vector<Case> cases = {
-      {audio::AudioCaptureError::not_playing(), "This app isn't playing any audio.", std::nullopt},
-      {audio::AudioCaptureError::permission_denied(),
+      {media::audio::AudioCaptureError::not_playing(), "This app isn't playing any audio.", std::nullopt},
+      {media::audio::AudioCaptureError::permission_denied(),
        "Allow Tessarine to record your screen in System Settings so it can hear what you play.",
        MediaAction::GrantScreenRecording},
-      {audio::AudioCaptureError::failed("connection refused"), "The audio from this app could not be captured.",
+      {media::audio::AudioCaptureError::failed("connection refused"), "The audio from this app could not be captured.",
        std::nullopt},
-      {audio::AudioCaptureError::not_available(), "Listening along needs macOS 13 or later, or Windows 10.",
+      {media::audio::AudioCaptureError::not_available(), "Listening along needs macOS 13 or later, or Windows 10.",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -144,13 +144,13 @@ TEST_F(CaptureTask, TapStartFaultsBecomeReasons) {
     EXPECT_EQ(s.phase, MediaPhase::Unavailable);
     EXPECT_EQ(s.reason, c.reason);
     EXPECT_EQ(s.action, c.action);
-    pipeline::stop_capture(*slot_, false);
+    media::pipeline::stop_capture(*slot_, false);
   }
 }
 
 TEST_F(CaptureTask, ListeningAlongTranscribesSpeechAndEndsAfterNinetySecondsOfSilence) {
   // 3 minutes of speech, then silence.
-  feed(600, [](std::size_t i) { return i < 360 ? testing::tone_chunk() : testing::silent_chunk(); });
+  feed(600, [](std::size_t i) { return i < 360 ? test_support::tone_chunk() : test_support::silent_chunk(); });
   start(web_audio());
   run_for(1ms);
   EXPECT_EQ(state().phase, MediaPhase::Listening);
@@ -164,7 +164,7 @@ TEST_F(CaptureTask, ListeningAlongTranscribesSpeechAndEndsAfterNinetySecondsOfSi
   EXPECT_EQ(s.seconds_captured, 270u);
   EXPECT_GT(s.chunks, 0u);
   EXPECT_EQ(paragraphs(s.session_id), static_cast<std::int64_t>(s.chunks));
-  EXPECT_EQ(engine_->full_sample_counts(), std::vector<std::size_t>(6, pipeline::kWindowSamples));
+  EXPECT_EQ(engine_->full_sample_counts(), std::vector<std::size_t>(6, media::pipeline::kWindowSamples));
   EXPECT_GE(tap_->stops(), 1);
 }
 
@@ -181,8 +181,8 @@ TEST_F(CaptureTask, ListeningEndsForLackOfAudioWithTheMatchingReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tap_ = std::make_shared<audio::ManualTap>();
-    feed(c.chunks, [](std::size_t) { return testing::silent_chunk(); });
+    tap_ = std::make_shared<media::audio::ManualTap>();
+    feed(c.chunks, [](std::size_t) { return test_support::silent_chunk(); });
     start(web_audio());
     run_for(c.ends_after - 1s);
     EXPECT_EQ(state().phase, MediaPhase::Listening);
@@ -191,22 +191,22 @@ TEST_F(CaptureTask, ListeningEndsForLackOfAudioWithTheMatchingReason) {
     EXPECT_EQ(s.phase, MediaPhase::Unavailable);
     EXPECT_EQ(s.reason, c.reason);
     EXPECT_EQ(s.chunks, 0u);
-    pipeline::stop_capture(*slot_, false);
+    media::pipeline::stop_capture(*slot_, false);
   }
 }
 
 TEST_F(CaptureTask, ANoisyWindowRestartsTheSilenceCount) {
   auto noise = [] {
-    audio::Chunk c(audio::kChunkSamples);
+    media::audio::Chunk c(media::audio::kChunkSamples);
     for (std::size_t i = 0; i < c.size(); ++i) c[i] = (i % 2) ? 0.5F : -0.5F;
     return c;
   };
   // speech 30 s, silence 60 s, noise 30 s, silence 90 s
   feed(420, [&](std::size_t i) {
-    if (i < 60) return testing::tone_chunk();
-    if (i < 180) return testing::silent_chunk();
+    if (i < 60) return test_support::tone_chunk();
+    if (i < 180) return test_support::silent_chunk();
     if (i < 240) return noise();
-    return testing::silent_chunk();
+    return test_support::silent_chunk();
   });
   start(web_audio());
   run_for(210s - 1s);
@@ -216,10 +216,10 @@ TEST_F(CaptureTask, ANoisyWindowRestartsTheSilenceCount) {
 }
 
 TEST_F(CaptureTask, AnAdvertCutsTheBufferedAudioAndHoldsCaptureHoweverLongItLasts) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   // 100,000 samples buffered (12.5 chunks -> 13 chunks = 104,000), then the advert: nothing is fed
   // for 5 minutes, far past the quiet threshold.
-  feed(13, [](std::size_t) { return testing::tone_chunk(); });
+  feed(13, [](std::size_t) { return test_support::tone_chunk(); });
   start(youtube());
   captions_.reset();
   run_for(7s);
@@ -237,14 +237,14 @@ TEST_F(CaptureTask, AnAdvertCutsTheBufferedAudioAndHoldsCaptureHoweverLongItLast
   EXPECT_FALSE(state().advert);
   EXPECT_EQ(logs.find("watch-along: advert over, capture resumed").size(), 1u);
   // The buffer was emptied by the cut: 30 s of new speech make the first window.
-  feed(60, [](std::size_t) { return testing::tone_chunk(); });
+  feed(60, [](std::size_t) { return test_support::tone_chunk(); });
   run_for(31s);
   EXPECT_EQ(engine_->full_sample_counts().size(), 1u);
   EXPECT_EQ(state().seconds_captured, 30u);
 }
 
 TEST_F(CaptureTask, AThreeHourListenStopsAtTheCapAndStoresNoOverlappingParagraphs) {
-  feed(3 * 3600 * 2 + 400, [](std::size_t) { return testing::tone_chunk(); });
+  feed(3 * 3600 * 2 + 400, [](std::size_t) { return test_support::tone_chunk(); });
   start(web_audio());
   run_for(3h - 1s);
   EXPECT_EQ(state().phase, MediaPhase::Listening);
@@ -268,7 +268,7 @@ TEST_F(CaptureTask, AThreeHourListenStopsAtTheCapAndStoresNoOverlappingParagraph
 }
 
 TEST_F(CaptureTask, ATapThatDiesBeforeAnythingWasStoredSaysSo) {
-  feed(9, [](std::size_t) { return testing::tone_chunk(); });  // too short for a tail window
+  feed(9, [](std::size_t) { return test_support::tone_chunk(); });  // too short for a tail window
   timer_.after(8s, [this] { tap_->end("audio capture failed: the monitor stream failed"); });
   start(web_audio());
   run_for(10s);
@@ -282,20 +282,20 @@ TEST_F(CaptureTask, ATapThatDiesBeforeAnythingWasStoredSaysSo) {
 TEST_F(CaptureTask, TheListenTailIsTranscribedOnlyWhenLongEnough) {
   for (const std::size_t tail_chunks : {13u, 9u}) {  // 104,000 and 72,000 samples after one window
     SCOPED_TRACE(tail_chunks);
-    tap_ = std::make_shared<audio::ManualTap>();
+    tap_ = std::make_shared<media::audio::ManualTap>();
     const std::size_t before = engine_->full_sample_counts().size();
-    feed(60 + tail_chunks, [](std::size_t) { return testing::tone_chunk(); });
+    feed(60 + tail_chunks, [](std::size_t) { return test_support::tone_chunk(); });
     timer_.after(std::chrono::milliseconds(500 * (60 + tail_chunks) + 100), [this] { tap_->end(); });
     start(web_audio());
     run_for(60s);
     auto counts = engine_->full_sample_counts();
-    const bool tail = tail_chunks * audio::kChunkSamples >= pipeline::kTailMinSamples;
+    const bool tail = tail_chunks * media::audio::kChunkSamples >= media::pipeline::kTailMinSamples;
     ASSERT_EQ(counts.size() - before, tail ? 2u : 1u);
     if (tail) {
-      EXPECT_EQ(counts.back(), tail_chunks * audio::kChunkSamples);
+      EXPECT_EQ(counts.back(), tail_chunks * media::audio::kChunkSamples);
       EXPECT_EQ(state().seconds_captured, 30u + tail_chunks * 8'000 / 16'000);
     }
-    pipeline::stop_capture(*slot_, false);
+    media::pipeline::stop_capture(*slot_, false);
   }
 }
 
@@ -315,7 +315,7 @@ TEST_F(CaptureTask, ThePresenceWatcherEndsOnQuitAwayOrTheCap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    log::ScopedCapture logs;
+    telemetry::ScopedCapture logs;
     captions_ = lecture_cues(4, 100 * (&c - cases.data()));  // new text: the same video again stores nothing
     processes_->set_running(42, true);
     start(youtube(c.pid));
@@ -335,7 +335,7 @@ TEST_F(CaptureTask, ThePresenceWatcherEndsOnQuitAwayOrTheCap) {
     if (c.pid == 0) {
       EXPECT_EQ(processes_->queries(), queries);
     }
-    pipeline::stop_capture(*slot_, false);
+    media::pipeline::stop_capture(*slot_, false);
   }
 }
 
@@ -344,7 +344,7 @@ TEST_F(CaptureTask, AStopFromOutsideWhileWatchingFinishesTheSessionOnce) {
   start(youtube());
   run_for(1ms);
   ASSERT_EQ(state().phase, MediaPhase::Watching);
-  pipeline::stop_capture(*slot_, true);
+  media::pipeline::stop_capture(*slot_, true);
   run_for(200s);
   EXPECT_EQ(recall_offers(), 1u);
   EXPECT_EQ(state().phase, MediaPhase::Completed);
@@ -353,20 +353,20 @@ TEST_F(CaptureTask, AStopFromOutsideWhileWatchingFinishesTheSessionOnce) {
 TEST(AudioClassifier, TellsSilenceNoiseAndSpeech) {
   std::vector<float> zeros(480'000, 0.0F), alternating(480'000);
   for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = (i % 2) ? -0.5F : 0.5F;
-  auto tone = testing::tone_chunk(0.3F, 480'000);
-  EXPECT_EQ(pipeline::classify_audio(zeros), pipeline::AudioClass::Silence);
-  EXPECT_EQ(pipeline::classify_audio(alternating), pipeline::AudioClass::Noise);
-  EXPECT_EQ(pipeline::classify_audio(tone), pipeline::AudioClass::Speech);
-  EXPECT_EQ(pipeline::classify_audio({}), pipeline::AudioClass::Silence);
+  auto tone = test_support::tone_chunk(0.3F, 480'000);
+  EXPECT_EQ(media::pipeline::classify_audio(zeros), media::pipeline::AudioClass::Silence);
+  EXPECT_EQ(media::pipeline::classify_audio(alternating), media::pipeline::AudioClass::Noise);
+  EXPECT_EQ(media::pipeline::classify_audio(tone), media::pipeline::AudioClass::Speech);
+  EXPECT_EQ(media::pipeline::classify_audio({}), media::pipeline::AudioClass::Silence);
 }
 
 TEST(AdvertWatchSwitch, FollowsTheAddress) {
-  EXPECT_EQ(pipeline::advert_watch_switch(std::string("https://WWW.YOUTUBE.COM/watch?v=dQw4w9WgXcQ")), true);
-  EXPECT_EQ(pipeline::advert_watch_switch(std::string("https://youtu.be/dQw4w9WgXcQ")), true);
-  EXPECT_EQ(pipeline::advert_watch_switch(std::string("https://music.youtube.com/watch?v=x")), true);
-  EXPECT_EQ(pipeline::advert_watch_switch(std::string("https://vimeo.com/1234")), false);
-  EXPECT_EQ(pipeline::advert_watch_switch(std::string("file:///home/a/lecture.mp4")), std::nullopt);
-  EXPECT_EQ(pipeline::advert_watch_switch(std::nullopt), std::nullopt);
+  EXPECT_EQ(media::pipeline::advert_watch_switch(std::string("https://WWW.YOUTUBE.COM/watch?v=dQw4w9WgXcQ")), true);
+  EXPECT_EQ(media::pipeline::advert_watch_switch(std::string("https://youtu.be/dQw4w9WgXcQ")), true);
+  EXPECT_EQ(media::pipeline::advert_watch_switch(std::string("https://music.youtube.com/watch?v=x")), true);
+  EXPECT_EQ(media::pipeline::advert_watch_switch(std::string("https://vimeo.com/1234")), false);
+  EXPECT_EQ(media::pipeline::advert_watch_switch(std::string("file:///home/a/lecture.mp4")), std::nullopt);
+  EXPECT_EQ(media::pipeline::advert_watch_switch(std::nullopt), std::nullopt);
 }
 
 }  // namespace

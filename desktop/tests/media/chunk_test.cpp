@@ -9,7 +9,7 @@
 namespace tess {
 namespace {
 
-using chunk::chunk_cues;
+using media::chunk_cues;
 using media::Cue;
 using media::TranscriptChunk;
 

@@ -16,19 +16,19 @@ namespace {
 
 namespace pipeline = media::pipeline;
 
-using decode::DecodeError;
+using media::decode::DecodeError;
 using media::CaptureTier;
 using media::MediaPhase;
 using namespace std::chrono_literals;
 
 // Stereo packets of a sine at `rate`, `seconds` long, 1152 frames each.
-class SineSource final : public decode::FrameSource {
+class SineSource final : public media::decode::FrameSource {
  public:
   SineSource(std::uint32_t rate, double seconds) : rate_(rate), total_(static_cast<std::size_t>(rate * seconds)) {}
-  std::expected<std::optional<decode::DecodedFrame>, DecodeError> next() override {
+  std::expected<std::optional<media::decode::DecodedFrame>, DecodeError> next() override {
     if (at_ >= total_) return std::nullopt;
     const std::size_t n = std::min<std::size_t>(1152, total_ - at_);
-    decode::DecodedFrame f{rate_, 2, std::vector<float>(n * 2)};
+    media::decode::DecodedFrame f{rate_, 2, std::vector<float>(n * 2)};
     for (std::size_t i = 0; i < n; ++i)
       f.samples[2 * i] = f.samples[2 * i + 1] = 0.5F * static_cast<float>(std::sin(2 * M_PI * 300.0 * (at_ + i) / rate_));
     at_ += n;
@@ -44,7 +44,7 @@ class SineSource final : public decode::FrameSource {
 
 TEST(FileDecoder, ConvertsThirtySecondBlocksAndHandsOutWindows) {
   auto source = std::make_unique<SineSource>(44'100, 65.0);
-  auto decoder = decode::AudioDecoder(std::move(source), std::make_shared<std::atomic<bool>>(false));
+  auto decoder = media::decode::AudioDecoder(std::move(source), std::make_shared<std::atomic<bool>>(false));
   std::vector<std::size_t> sizes;
   for (;;) {
     auto w = decoder.read(480'000);
@@ -62,7 +62,7 @@ TEST(FileDecoder, ConvertsThirtySecondBlocksAndHandsOutWindows) {
 
 TEST(FileDecoder, AStopBeforeTheFirstPacketYieldsNoAudioTrack) {
   auto stop = std::make_shared<std::atomic<bool>>(true);
-  auto decoder = decode::AudioDecoder(std::make_unique<SineSource>(48'000, 5.0), stop);
+  auto decoder = media::decode::AudioDecoder(std::make_unique<SineSource>(48'000, 5.0), stop);
   EXPECT_EQ(decoder.read(480'000).error(), DecodeError::no_audio_track());
 }
 
@@ -70,10 +70,10 @@ TEST(FileDecoder, AStopBeforeTheFirstPacketYieldsNoAudioTrack) {
 
 bool have_ffmpeg_tool() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
-class MediaFiles : public testing::CaptureHarness {
+class MediaFiles : public test_support::CaptureHarness {
  protected:
   void SetUp() override {
-    if (!decode::have_ffmpeg() || !have_ffmpeg_tool()) GTEST_SKIP() << "FFmpeg is not part of this build";
+    if (!media::decode::have_ffmpeg() || !have_ffmpeg_tool()) GTEST_SKIP() << "FFmpeg is not part of this build";
     CaptureHarness::SetUp();
   }
   std::filesystem::path make(const std::string& name, const std::string& args) {
@@ -82,10 +82,10 @@ class MediaFiles : public testing::CaptureHarness {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return path;
   }
-  static media::MediaSource local(const std::filesystem::path& p) {
-    return {"mpv", p.filename().string(), "file://" + p.string(), 42, media::MediaKind::Video};
+  static text::MediaSource local(const std::filesystem::path& p) {
+    return {"mpv", p.filename().string(), "file://" + p.string(), 42, text::MediaKind::Video};
   }
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(MediaFiles, DecodesTheAudioTrackOfEachContainer) {
@@ -103,7 +103,7 @@ TEST_F(MediaFiles, DecodesTheAudioTrackOfEachContainer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto out = decode::decode_file(make(c.name, c.args), nullptr);
+    auto out = media::decode::decode_file(make(c.name, c.args), nullptr);
     ASSERT_TRUE(out.has_value()) << out.error().display();
     EXPECT_NEAR(static_cast<double>(out->seconds), static_cast<double>(c.seconds), 1.0);
     // 440 Hz survives: count zero crossings over one second in the middle.
@@ -118,21 +118,21 @@ TEST_F(MediaFiles, DecodesTheAudioTrackOfEachContainer) {
 TEST_F(MediaFiles, RefusesWhatItCannotRead) {
   auto text = dir_.path() / "notes.mp3";
   std::ofstream(text) << "These are my notes, not a recording.\nLine two.\n";
-  EXPECT_EQ(decode::decode_file(text, nullptr).error().display(), "this file's format is not supported");
-  EXPECT_EQ(decode::decode_file(make("voice.ogg", "-f lavfi -i sine=f=440:d=2 -c:a libopus"), nullptr).error(),
+  EXPECT_EQ(media::decode::decode_file(text, nullptr).error().display(), "this file's format is not supported");
+  EXPECT_EQ(media::decode::decode_file(make("voice.ogg", "-f lavfi -i sine=f=440:d=2 -c:a libopus"), nullptr).error(),
             DecodeError::unsupported());
-  EXPECT_EQ(decode::decode_file(dir_.path() / "missing.mp3", nullptr).error().display(),
+  EXPECT_EQ(media::decode::decode_file(dir_.path() / "missing.mp3", nullptr).error().display(),
             "the file could not be opened: No such file or directory");
 }
 
 TEST_F(MediaFiles, ASidecarCaptionFileIsUsedAndTheFileIsNeverDecoded) {
   auto video = make("lecture.mp4", "-f lavfi -i sine=f=440:d=4 -c:a aac");
-  std::ofstream(dir_.path() / "lecture.srt") << "1\n00:00:01,000 --> 00:00:04,000\n" << testing::window_prose(1)
-                                             << "\n\n2\n00:00:05,000 --> 00:00:09,000\n" << testing::window_prose(2) << "\n";
+  std::ofstream(dir_.path() / "lecture.srt") << "1\n00:00:01,000 --> 00:00:04,000\n" << test_support::window_prose(1)
+                                             << "\n\n2\n00:00:05,000 --> 00:00:09,000\n" << test_support::window_prose(2) << "\n";
   bool opened = false;
   services_.open_source = [&](const std::filesystem::path& p) {
     opened = true;
-    return decode::ffmpeg_opener()(p);
+    return media::decode::ffmpeg_opener()(p);
   };
   start(local(video));
   run_for(1ms);
@@ -170,9 +170,9 @@ TEST_F(MediaFiles, AFileThatIsNotMediaIsUnavailableAndAFolderIsListenedTo) {
   EXPECT_EQ(state().tier, CaptureTier::File);
   EXPECT_EQ(state().phase, MediaPhase::Unavailable);
   EXPECT_EQ(state().reason, "This file's audio could not be read.");
-  pipeline::stop_capture(*slot_, false);
+  media::pipeline::stop_capture(*slot_, false);
 
-  pipeline::start_capture(*slot_, local(dir_.path()));
+  media::pipeline::start_capture(*slot_, local(dir_.path()));
   run_for(1ms);
   EXPECT_EQ(state().tier, CaptureTier::Listen);
 }
@@ -181,7 +181,7 @@ TEST_F(MediaFiles, AStopDuringTheWalkEndsItWithoutAFinalStore) {
   auto audio = make("long.wav", "-f lavfi -i sine=f=440:d=240:r=16000");
   engine_->on_full([this] {
     script_window(++windows_);
-    if (windows_ == 2) pipeline::stop_capture(*slot_, true);
+    if (windows_ == 2) media::pipeline::stop_capture(*slot_, true);
   });
   start(local(audio));
   run_for(10ms);

@@ -63,8 +63,8 @@ class ModelDownload : public ::testing::Test {
     return out;
   }
 
-  testing::TempDataHome home_;
-  testing::FakeModelHost models_;
+  test_support::TempDataHome home_;
+  test_support::FakeModelHost models_;
   events::RecordingEventBus bus_;
   std::string body_;
   std::string digest_;
@@ -72,7 +72,7 @@ class ModelDownload : public ::testing::Test {
 };
 
 TEST_F(ModelDownload, InstallsAVerifiedModelWithOneEventPerWholePercent) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   use_body(random_bytes(300 * 1024 + 17, 1));
   models_.serve("ggml-test.bin", body_);
 
@@ -255,7 +255,7 @@ TEST(ModelCatalogue, EveryModelCarriesItsPublishedDigest) {
 }
 
 TEST(ModelCatalogue, UnknownIdsFallBackToBaseAndNeverNameAnotherFile) {
-  testing::TempDataHome home;
+  test_support::TempDataHome home;
   EXPECT_EQ(stt::find_model("tiny.en").id, "tiny.en");
   EXPECT_EQ(stt::find_model("small.en").file, "ggml-small.en-q5_1.bin");
   for (const char* id : {"", "nope", "Base.en", "../../prefs.json", "/etc/passwd", "tiny.en/../x"}) {
@@ -272,7 +272,7 @@ TEST(ModelCatalogue, UnknownIdsFallBackToBaseAndNeverNameAnotherFile) {
 }
 
 TEST(ModelCatalogue, ReadyMeansTheExactCatalogueSize) {
-  testing::TempDataHome home;
+  test_support::TempDataHome home;
   const auto& tiny = stt::find_model("tiny.en");
   EXPECT_FALSE(stt::model_ready(tiny));
   fs::create_directories(stt::models_dir());

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/simhash.hpp"
+#include "text/simhash.hpp"
 #include "database/paragraphs.hpp"
 #include "media/pipeline/persist.hpp"
 #include "support/store_fixture.hpp"
@@ -12,15 +12,15 @@ namespace tess {
 namespace {
 
 using media::TranscriptChunk;
-using pipeline::parse_fingerprint;
-using pipeline::persist_transcript;
-using pipeline::PersistOutcome;
+using media::pipeline::parse_fingerprint;
+using media::pipeline::persist_transcript;
+using media::pipeline::PersistOutcome;
 
 const std::string kA = "Graphs are made of vertices joined by edges, and a path walks along them.";
 const std::string kB = "A tree is a connected graph without cycles; removing any edge disconnects it.";
 const std::string kC = "Breadth-first search visits every vertex at distance one before distance two.";
 
-class PersistTranscript : public testing::StoreTest {
+class PersistTranscript : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -62,14 +62,14 @@ TEST_F(PersistTranscript, StoresEachChunkOnceAcrossCalls) {
   const auto& c = *std::find_if(list->begin(), list->end(), [](const auto& p) { return p.text == kC; });
   EXPECT_EQ(c.page, 125);
   EXPECT_EQ(c.material_id, "m1");
-  EXPECT_EQ(c.hash, simhash::hex_fingerprint(kC));
+  EXPECT_EQ(c.hash, text::hex_fingerprint(kC));
 }
 
 TEST_F(PersistTranscript, NearDuplicatesWithinSevenBitsAreSkipped) {
-  const auto fa = simhash::fingerprint(kA);
-  const auto fb = simhash::fingerprint(kB);
-  stored("p8", "other", simhash::to_hex(fa ^ 0xFFull));  // 8 bits away from A: A is stored
-  std::string seven = simhash::to_hex(fb ^ 0x7Full);      // 7 bits away from B, in upper case
+  const auto fa = text::fingerprint(kA);
+  const auto fb = text::fingerprint(kB);
+  stored("p8", "other", text::to_hex(fa ^ 0xFFull));  // 8 bits away from A: A is stored
+  std::string seven = text::to_hex(fb ^ 0x7Full);      // 7 bits away from B, in upper case
   for (auto& ch : seven) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   stored("p7", "other too", seven);
   stored("p64", "long hash", std::string(64, '0'));       // unreadable: not compared with anything
@@ -83,7 +83,7 @@ TEST_F(PersistTranscript, NearDuplicatesWithinSevenBitsAreSkipped) {
 TEST_F(PersistTranscript, AMatchInAnotherSessionIsNotCountedForThisOne) {
   // The same text stored by another session of the material: the store answers that row, which
   // this session does not own, so nothing counts (no recall for a session without paragraphs).
-  stored("old", kA, simhash::hex_fingerprint(kA), "s0");
+  stored("old", kA, text::hex_fingerprint(kA), "s0");
   auto out = persist_transcript(db(), "m1", "s1", {{kA, 0, 30}, {kB, 30, 60}});
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, (PersistOutcome{1, 60}));

@@ -10,8 +10,8 @@
 namespace tess {
 namespace {
 
-using resample::Resampler;
-using resample::resample_to_16k;
+using media::audio::Resampler;
+using media::audio::resample_to_16k;
 
 std::vector<float> sine(double hz, std::uint32_t rate, std::size_t n, std::uint32_t channels = 1) {
   std::vector<float> out;
@@ -30,18 +30,18 @@ double rms(const std::vector<float>& x, std::size_t skip) {
 
 TEST(AudioResample, DownmixAveragesWholeFrames) {
   const std::vector<float> five = {0.2f, 0.4f, -1.0f, 0.0f, 0.9f};
-  EXPECT_EQ(resample::downmix(five, 2), (std::vector<float>{0.3f, -0.5f}));
-  EXPECT_EQ(resample::downmix(five, 1), five);
-  EXPECT_EQ(resample::downmix(five, 0), five);
+  EXPECT_EQ(media::audio::downmix(five, 2), (std::vector<float>{0.3f, -0.5f}));
+  EXPECT_EQ(media::audio::downmix(five, 1), five);
+  EXPECT_EQ(media::audio::downmix(five, 0), five);
 }
 
 TEST(AudioResample, SectionsHaveUnitDcGainAndClampTheCutoff) {
-  for (float q : {resample::kQ1, resample::kQ2}) {
-    const auto c = resample::lowpass_coefficients(48'000.0f, resample::kCutoffHz, q);
+  for (float q : {media::audio::kQ1, media::audio::kQ2}) {
+    const auto c = media::audio::lowpass_coefficients(48'000.0f, media::audio::kCutoffHz, q);
     EXPECT_NEAR((c.b0 + c.b1 + c.b2) / (1.0f + c.a1 + c.a2), 1.0f, 1e-4f);
   }
-  const auto high = resample::lowpass_coefficients(20'000.0f, 15'000.0f, resample::kQ1);
-  const auto clamped = resample::lowpass_coefficients(20'000.0f, 9'900.0f, resample::kQ1);
+  const auto high = media::audio::lowpass_coefficients(20'000.0f, 15'000.0f, media::audio::kQ1);
+  const auto clamped = media::audio::lowpass_coefficients(20'000.0f, 9'900.0f, media::audio::kQ1);
   EXPECT_EQ(high.b0, clamped.b0);
   EXPECT_EQ(high.a1, clamped.a1);
 }

@@ -44,7 +44,7 @@ class SpeechToText : public ::testing::Test {
   }
 
   static constexpr std::string_view kContent = "a model file as the catalogue knows it";
-  testing::TempDataHome home_;
+  test_support::TempDataHome home_;
   std::shared_ptr<stt::ScriptedEngine> engine_ = std::make_shared<stt::ScriptedEngine>();
   std::string digest_;
   stt::SpeechModel row_;
@@ -80,7 +80,7 @@ TEST_F(SpeechToText, ARefusedFileIsCheckedAgainstItsDigest) {
     EXPECT_TRUE(fs::exists(stt::model_path(row_))) << "an intact file stays";
   }
   {
-    log::ScopedCapture logs;
+    telemetry::ScopedCapture logs;
     install("a model file as the catalogue knowz it");  // same size, different content
     ASSERT_TRUE(stt::model_ready(row_));
     auto damaged = stt::load_model(row_, options());
@@ -90,7 +90,7 @@ TEST_F(SpeechToText, ARefusedFileIsCheckedAgainstItsDigest) {
     EXPECT_FALSE(stt::model_ready(row_));
     auto warned = logs.find("corrupt speech model removed");
     ASSERT_EQ(warned.size(), 1u);
-    EXPECT_EQ(warned[0].level, log::Level::Warn);
+    EXPECT_EQ(warned[0].level, telemetry::Level::Warn);
     EXPECT_EQ(warned[0].fields["model"], "base.en");
   }
   // Removed between two loads: the next load reports the missing file, not a load failure.

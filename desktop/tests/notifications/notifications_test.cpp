@@ -19,9 +19,9 @@ namespace tess {
 namespace {
 
 using notifications::NotificationKind;
-using platform::NotificationPermission;
-using Op = platform::RecordingWindowManager::Op;
-using testing::WindowShell;
+using platform::notifications::NotificationPermission;
+using Op = platform::windows::RecordingWindowManager::Op;
+using test_support::WindowShell;
 
 // Points the process's time zone at a POSIX TZ text for one test.
 class ScopedTimeZone {
@@ -33,7 +33,7 @@ class ScopedTimeZone {
   }
 
  private:
-  std::optional<testing::ScopedEnv> env_;
+  std::optional<test_support::ScopedEnv> env_;
 };
 
 TEST(QuietHours, WindowsWithinADayAndAcrossMidnight) {
@@ -50,7 +50,7 @@ TEST(QuietHours, WindowsWithinADayAndAcrossMidnight) {
       {true, 23, 0, 0, false},
   };
   for (const auto& c : cases) {
-    Prefs p;
+    config::Prefs p;
     p.quiet_hours_enabled = c.enabled;
     p.quiet_hours_start = static_cast<std::uint8_t>(c.start);
     p.quiet_hours_end = static_cast<std::uint8_t>(c.end);
@@ -63,15 +63,15 @@ TEST(QuietHours, FollowTheLocalTimeZone) {
   constexpr std::int64_t kHour = 3'600'000;
   {
     ScopedTimeZone utc("UTC0");
-    EXPECT_EQ(local_hour(0), 0);
-    EXPECT_EQ(local_hour(-1), 23);  // the last millisecond of 1969
-    EXPECT_EQ(local_hour(13 * kHour + 59 * 60'000), 13);
+    EXPECT_EQ(config::local_hour(0), 0);
+    EXPECT_EQ(config::local_hour(-1), 23);  // the last millisecond of 1969
+    EXPECT_EQ(config::local_hour(13 * kHour + 59 * 60'000), 13);
   }
   ScopedTimeZone east("XST-3");  // three hours ahead of UTC
-  EXPECT_EQ(local_hour(20 * kHour), 23);
-  Prefs p;
+  EXPECT_EQ(config::local_hour(20 * kHour), 23);
+  config::Prefs p;
   p.quiet_hours_enabled = true;   // 22 to 8
-  ManualClock clock(20 * kHour);  // 20:00 UTC, 23:00 local
+  config::ManualClock clock(20 * kHour);  // 20:00 UTC, 23:00 local
   EXPECT_TRUE(p.in_quiet_hours(clock));
   clock.set(5 * kHour);  // 08:00 local
   EXPECT_FALSE(p.in_quiet_hours(clock));
@@ -80,41 +80,41 @@ TEST(QuietHours, FollowTheLocalTimeZone) {
 TEST(NotificationGate, MasterSwitchKindSwitchesAndQuietHours) {
   struct Case {
     const char* what;
-    void (*setup)(Prefs&);
+    void (*setup)(config::Prefs&);
     NotificationKind kind;
     bool shown;
   };
   const Case cases[] = {
-      {"all on", [](Prefs& p) { p.push_enabled = true; }, NotificationKind::Review, true},
-      {"master switch off", [](Prefs& p) { p.push_enabled = false; }, NotificationKind::Review, false},
-      {"master off wins over every kind", [](Prefs&) {}, NotificationKind::Backlog, false},
-      {"review off", [](Prefs& p) { p.push_enabled = true, p.notify_review = false; }, NotificationKind::Review, false},
-      {"streak off", [](Prefs& p) { p.push_enabled = true, p.notify_streak = false; }, NotificationKind::Streak, false},
-      {"insights off", [](Prefs& p) { p.push_enabled = true, p.notify_insights = false; }, NotificationKind::Insight,
+      {"all on", [](config::Prefs& p) { p.push_enabled = true; }, NotificationKind::Review, true},
+      {"master switch off", [](config::Prefs& p) { p.push_enabled = false; }, NotificationKind::Review, false},
+      {"master off wins over every kind", [](config::Prefs&) {}, NotificationKind::Backlog, false},
+      {"review off", [](config::Prefs& p) { p.push_enabled = true, p.notify_review = false; }, NotificationKind::Review, false},
+      {"streak off", [](config::Prefs& p) { p.push_enabled = true, p.notify_streak = false; }, NotificationKind::Streak, false},
+      {"insights off", [](config::Prefs& p) { p.push_enabled = true, p.notify_insights = false; }, NotificationKind::Insight,
        false},
-      {"backlog off", [](Prefs& p) { p.push_enabled = true, p.notify_backlog = false; }, NotificationKind::Backlog,
+      {"backlog off", [](config::Prefs& p) { p.push_enabled = true, p.notify_backlog = false; }, NotificationKind::Backlog,
        false},
-      {"another kind off does not matter", [](Prefs& p) { p.push_enabled = true, p.notify_review = false; },
+      {"another kind off does not matter", [](config::Prefs& p) { p.push_enabled = true, p.notify_review = false; },
        NotificationKind::Streak, true},
-      {"reflection with no cadence", [](Prefs& p) { p.push_enabled = true; }, NotificationKind::Reflection, false},
-      {"reflection with only monthly", [](Prefs& p) { p.push_enabled = true, p.reflect_monthly = true; },
+      {"reflection with no cadence", [](config::Prefs& p) { p.push_enabled = true; }, NotificationKind::Reflection, false},
+      {"reflection with only monthly", [](config::Prefs& p) { p.push_enabled = true, p.reflect_monthly = true; },
        NotificationKind::Reflection, true},
-      {"reflection with only daily", [](Prefs& p) { p.push_enabled = true, p.reflect_daily = true; },
+      {"reflection with only daily", [](config::Prefs& p) { p.push_enabled = true, p.reflect_daily = true; },
        NotificationKind::Reflection, true},
-      {"quiet hours", [](Prefs& p) { p.push_enabled = true, p.quiet_hours_enabled = true; }, NotificationKind::Review,
+      {"quiet hours", [](config::Prefs& p) { p.push_enabled = true, p.quiet_hours_enabled = true; }, NotificationKind::Review,
        false},
       {"quiet hours elsewhere in the day",
-       [](Prefs& p) {
+       [](config::Prefs& p) {
          p.push_enabled = true, p.quiet_hours_enabled = true, p.quiet_hours_start = 1, p.quiet_hours_end = 2;
        },
        NotificationKind::Review, true},
   };
   ScopedTimeZone utc("UTC0");
-  const ManualClock at_23h(23 * 3'600'000);
+  const config::ManualClock at_23h(23 * 3'600'000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WindowShell shell;
-    Prefs p;
+    config::Prefs p;
     c.setup(p);
     notifications::notify({shell.notifier, shell.windows, shell.events}, p, c.kind, "3 cards are due",
                           "A short review now keeps them.", "flashcards", at_23h);
@@ -132,19 +132,19 @@ TEST(NativeNotification, ToastFieldsAndAClickOpensTheRouteOnTheUiThread) {
 
   auto shown = shell.notifier.shown();
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].app_id, build::app_identifier());
+  EXPECT_EQ(shown[0].app_id, config::app_identifier());
   EXPECT_EQ(shown[0].title, "Your reflection is ready");
   EXPECT_EQ(shown[0].body, "Open it to see the week.");
-  EXPECT_EQ(shown[0].duration, platform::ToastDuration::Short);
+  EXPECT_EQ(shown[0].duration, platform::notifications::ToastDuration::Short);
   EXPECT_TRUE(shown[0].clickable);
   EXPECT_FALSE(shown[1].clickable);
   EXPECT_FALSE(shell.notifier.click(1));
 
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   ASSERT_TRUE(shell.notifier.click(0));
   auto clicked = logs.find("notification clicked");
   ASSERT_EQ(clicked.size(), 1u);
-  EXPECT_EQ(clicked[0].level, log::Level::Info);
+  EXPECT_EQ(clicked[0].level, telemetry::Level::Info);
   EXPECT_EQ(clicked[0].fields["tab"], "reflection");
   // The notification thread touches no window; the UI thread does the rest.
   EXPECT_TRUE(shell.windows.requests().empty());
@@ -174,13 +174,13 @@ TEST(NativeNotification, FailuresAreLoggedAndNeverReachTheSender) {
     WindowShell shell;
     shell.windows.add_window("main", false);
     c.breakage(shell);
-    log::ScopedCapture logs;
+    telemetry::ScopedCapture logs;
     notifications::show_native({shell.notifier, shell.windows, shell.events}, "t", "b", "home");
     (void)shell.notifier.click(0);
     shell.windows.run_ui_tasks();
     auto warned = logs.find(c.warning);
     ASSERT_EQ(warned.size(), 1u);
-    EXPECT_EQ(warned[0].level, log::Level::Warn);
+    EXPECT_EQ(warned[0].level, telemetry::Level::Warn);
     EXPECT_TRUE(warned[0].fields.contains("error"));
     EXPECT_TRUE(shell.events.named("navigate").empty());
   }
@@ -197,14 +197,14 @@ TEST(NotificationCommands, PermissionIsTheServicesAnswerAndNeverAPrompt) {
 }
 
 TEST(NotificationCommands, TestNotificationBypassesTheGateAndOpensSettings) {
-  testing::TempDataHome home;
-  Prefs p;
+  test_support::TempDataHome home;
+  config::Prefs p;
   p.push_enabled = false;
   p.notify_review = p.notify_streak = p.notify_insights = p.notify_backlog = false;
   p.quiet_hours_enabled = true;
   p.quiet_hours_start = 0;
   p.quiet_hours_end = 23;
-  ASSERT_TRUE(Prefs::save(p));
+  ASSERT_TRUE(config::Prefs::save(p));
 
   WindowShell shell;
   shell.windows.add_window("main", false);

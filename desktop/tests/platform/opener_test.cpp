@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace tess::platform {
+namespace tess::platform::opener {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ class FakeProgram {
   }
 
  private:
-  testing::TempDir tmp_;
+  test_support::TempDir tmp_;
   const fs::path& dir_ = tmp_.path();
   fs::path program_;
 };
@@ -72,4 +72,4 @@ TEST(XdgOpener, Refusals) {
 }
 
 }  // namespace
-}  // namespace tess::platform
+}  // namespace tess::platform::opener

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/automation/scripted_desktop.hpp"
+#include "support/scripted_desktop.hpp"
 
 namespace tess::platform {
 namespace {
+
+using test_support::ScriptedDesktop;
 
 TEST(ScriptedDesktop, MalformedScriptsAreRefused) {
   for (const char* script : {

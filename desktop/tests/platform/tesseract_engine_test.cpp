@@ -9,11 +9,11 @@
 #include "support/glyph_page.hpp"
 #include "text/unicode.hpp"
 
-namespace tess::platform {
+namespace tess::platform::ocr {
 namespace {
 
-using testing::GlyphPage;
-using testing::render_page;
+using test_support::GlyphPage;
+using test_support::render_page;
 
 std::string joined(const std::vector<EngineLine>& lines) {
   std::string out;
@@ -89,4 +89,4 @@ TEST(TesseractEngine, MissingLanguageDataIsAnError) {
 #endif
 
 }  // namespace
-}  // namespace tess::platform
+}  // namespace tess::platform::ocr

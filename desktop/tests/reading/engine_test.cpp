@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows/window_manager.hpp"
+#include "windows/region_frame.hpp"
 #include "config/temp_data_home.hpp"
 #include "database/sessions.hpp"
-#include "platform/automation/scripted_desktop.hpp"
+#include "support/scripted_desktop.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/window_printer.hpp"
 #include "reading/engine.hpp"
@@ -111,9 +113,9 @@ std::string desktop_json() {
 }
 
 // Counts the reads the engine makes (each read asks first whether there is a desktop at all).
-class CountingWindows final : public platform::ForegroundWindows {
+class CountingWindows final : public platform::foreground::ForegroundWindows {
  public:
-  explicit CountingWindows(platform::ScriptedDesktop& d) : d_(d) {}
+  explicit CountingWindows(test_support::ScriptedDesktop& d) : d_(d) {}
   std::optional<platform::WindowHandle> foreground_window() override { return d_.foreground_window(); }
   std::uint32_t window_process_id(platform::WindowHandle w) override { return d_.window_process_id(w); }
   std::optional<std::string> window_title(platform::WindowHandle w) override { return d_.window_title(w); }
@@ -125,7 +127,7 @@ class CountingWindows final : public platform::ForegroundWindows {
   int reads = 0;
 
  private:
-  platform::ScriptedDesktop& d_;
+  test_support::ScriptedDesktop& d_;
 };
 
 class NoTask final : public media::pipeline::CaptureTask {
@@ -133,8 +135,8 @@ class NoTask final : public media::pipeline::CaptureTask {
   void abort() override {}
 };
 
-Prefs scenario_prefs() {
-  Prefs p;
+config::Prefs scenario_prefs() {
+  config::Prefs p;
   p.allowed_apps = {"notes", "viewer", "reader", "searcharc"};
   p.blocked_apps = {"vault"};
   p.allowed_sources = {"https://example.org", "media:youtube:abcdefghijk"};
@@ -142,25 +144,25 @@ Prefs scenario_prefs() {
   return p;
 }
 
-class EngineDesk : public testing::StoreTest {
+class EngineDesk : public test_support::StoreTest {
  public:
   void SetUp() override {
     StoreTest::SetUp();
-    auto d = platform::ScriptedDesktop::from_json(desktop_json());
+    auto d = test_support::ScriptedDesktop::from_json(desktop_json());
     ASSERT_TRUE(d.has_value()) << d.error().fmt();
     desktop_ = std::move(*d);
     counting_ = std::make_unique<CountingWindows>(*desktop_);
     save_prefs(scenario_prefs());
 
     // The region window's pixels are read by the scripted recogniser.
-    printer_->add(500, platform::WindowRect{0, 0, 1000, 800});
-    ocr_engine_->set_fallback(std::vector<platform::EngineLine>{
+    printer_->add(500, platform::window_capture::WindowRect{0, 0, 1000, 800});
+    ocr_engine_->set_fallback(std::vector<platform::ocr::EngineLine>{
         {"Chapter one. The lighthouse keeper climbed the stairs every evening at dusk.", 0.95f},
         {"He lit the lamp and watched the ships pass along the dark and rocky coast.", 0.95f}});
-    backend_ = std::make_shared<ocr::PlatformOcrBackend>(ocr_engine_, printer_);
+    backend_ = std::make_shared<capture::ocr::PlatformOcrBackend>(ocr_engine_, printer_);
 
     media::pipeline::MediaCaptureSlot::Options o;
-    o.launch = [this](media::pipeline::SlotHandle, media::MediaCaptureState, media::MediaSource source,
+    o.launch = [this](media::pipeline::SlotHandle, media::MediaCaptureState, text::MediaSource source,
                       media::pipeline::CaptureFlags) -> std::shared_ptr<media::pipeline::CaptureTask> {
       launched_.push_back(source);
       return std::make_shared<NoTask>();
@@ -175,7 +177,7 @@ class EngineDesk : public testing::StoreTest {
         .timer = timer_,
         .run_on = {},
         .idle = idle_,
-        .reader = make_reader(windows::HarvestServices{*counting_, *desktop_, clock_}, backend_, tick_prefs_),
+        .reader = make_reader(capture::accessibility::HarvestServices{*counting_, *desktop_, clock_}, backend_, tick_prefs_),
         .prefs = tick_prefs_,
         .consent = consent_,
         .capture = capture_,
@@ -188,8 +190,8 @@ class EngineDesk : public testing::StoreTest {
   }
   void TearDown() override { engine_.reset(); }
 
-  void save_prefs(const Prefs& p) {
-    ASSERT_TRUE(Prefs::save(p).has_value());
+  void save_prefs(const config::Prefs& p) {
+    ASSERT_TRUE(config::Prefs::save(p).has_value());
     consent_.refresh(p);
   }
   Monotonic::time_point now() const { return Monotonic::time_point(seconds(1000)) + timer_.now(); }
@@ -201,22 +203,22 @@ class EngineDesk : public testing::StoreTest {
   std::size_t events(std::string_view name) const { return bus_.named(name).size(); }
   std::int64_t count(const std::string& table) { return scalar("SELECT count(*) FROM " + table); }
 
-  testing::TempDataHome home_;
-  std::unique_ptr<platform::ScriptedDesktop> desktop_;
+  test_support::TempDataHome home_;
+  std::unique_ptr<test_support::ScriptedDesktop> desktop_;
   std::unique_ptr<CountingWindows> counting_;
-  platform::ScriptedIdleTime idle_;
+  platform::idle::ScriptedIdleTime idle_;
   runtime::ManualTimer timer_;
   events::RecordingEventBus bus_;
-  policy::ConsentPolicy consent_;
-  capture_mode::CaptureShared capture_;
-  accessibility::AskedRegion asked_;
-  platform::RecordingWindowManager windows_;
-  region_frame::RegionOutline outline_{windows_, [this] { return now(); }};
-  std::shared_ptr<platform::ScriptedOcrEngine> ocr_engine_ = std::make_shared<platform::ScriptedOcrEngine>();
-  std::shared_ptr<platform::ScriptedWindowPrinter> printer_ = std::make_shared<platform::ScriptedWindowPrinter>();
-  std::shared_ptr<ocr::PlatformOcrBackend> backend_;
+  capture::accessibility::ConsentPolicy consent_;
+  capture::CaptureShared capture_;
+  capture::accessibility::AskedRegion asked_;
+  platform::windows::RecordingWindowManager windows_;
+  windows::RegionOutline outline_{windows_, [this] { return now(); }};
+  std::shared_ptr<platform::ocr::ScriptedOcrEngine> ocr_engine_ = std::make_shared<platform::ocr::ScriptedOcrEngine>();
+  std::shared_ptr<platform::window_capture::ScriptedWindowPrinter> printer_ = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
+  std::shared_ptr<capture::ocr::PlatformOcrBackend> backend_;
   media::pipeline::SlotHandle slot_;
-  std::vector<media::MediaSource> launched_;
+  std::vector<text::MediaSource> launched_;
   std::shared_ptr<TickPrefs> tick_prefs_;
   std::unique_ptr<Engine> engine_;
 };
@@ -291,10 +293,10 @@ TEST_P(ReadingScenario, Runs) {
 }
 
 void draw_reader_region() {
-  Prefs p = scenario_prefs();
+  config::Prefs p = scenario_prefs();
   p.capture_regions["reader"] = {0.1f, 0.1f, 0.5f, 0.5f};
   p.capture_region_baselines["reader"] = {1000.0f, 800.0f};
-  ASSERT_TRUE(Prefs::save(p).has_value());
+  ASSERT_TRUE(config::Prefs::save(p).has_value());
 }
 
 const Scenario kScenarios[] = {
@@ -360,7 +362,7 @@ TEST_F(EngineDesk, RegionTextComesFromTheRecogniserAndTheSourceIsAskedToDrawOnce
 }
 
 TEST_F(EngineDesk, OwnWindowLeavesTheCurrentWindowAndTheLogCarriesNoQuery) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   engine_->start();
   show(kEmptyPage, 13);
   show(kOwn, 2);
@@ -397,14 +399,14 @@ TEST_F(EngineDesk, TicksFollowTheLearnersIdleTime) {
 }
 
 TEST_F(EngineDesk, NoDesktopWarnsOnceAndRetriesEvery10s) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   desktop_->set_available(false);
   engine_->start();
   show(kNotes, 35);
   EXPECT_EQ(counting_->reads, 4);  // at 0, 10, 20 and 30 s
   std::size_t warns = 0;
   for (const auto& r : logs.find("accessibility not implemented on this platform; backing off"))
-    if (r.level == log::Level::Warn) ++warns;
+    if (r.level == telemetry::Level::Warn) ++warns;
   EXPECT_EQ(warns, 1u);
   EXPECT_EQ(count("sessions"), 0);
 
@@ -416,28 +418,28 @@ TEST_F(EngineDesk, NoDesktopWarnsOnceAndRetriesEvery10s) {
   show(kNotes, 15);
   warns = 0;
   for (const auto& r : logs.find("accessibility not implemented on this platform; backing off"))
-    if (r.level == log::Level::Warn) ++warns;
+    if (r.level == telemetry::Level::Warn) ++warns;
   EXPECT_EQ(warns, 2u);
 }
 
 TEST_F(EngineDesk, PermissionRefusalWarnsOncePerStretchAndReaderFailuresKeepTheLoop) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   int calls = 0;
   std::vector<Reader::ReadResult> script;
-  using K = accessibility::AccessibilityError::Kind;
+  using K = capture::accessibility::AccessibilityError::Kind;
   auto reader = std::make_shared<Reader>(
       [&]() -> Reader::ReadResult {
         const int n = calls++;
         if (n == 3) throw std::runtime_error("walk crashed");
-        if (n == 4) return std::unexpected(accessibility::AccessibilityError{K::Other, "bus \"gone\""});
+        if (n == 4) return std::unexpected(capture::accessibility::AccessibilityError{K::Other, "bus \"gone\""});
         if (n == 5) {
-          engine::Harvest h;
+          reading::Harvest h;
           h.app = "notes";
           h.pid = 100;
           h.text = "text";
           return h;
         }
-        return std::unexpected(accessibility::AccessibilityError{K::PermissionDenied, {}});
+        return std::unexpected(capture::accessibility::AccessibilityError{K::PermissionDenied, {}});
       },
       backend_);
   Engine engine(EngineServices{.db = db(), .bus = bus_, .timer = timer_, .run_on = {}, .idle = idle_,
@@ -471,7 +473,7 @@ TEST_F(EngineDesk, OnTheRuntimeStopIsPromptAndNoTickRunsAfterIt) {
   runtime::Runtime rt{1, 2};
   Engine engine(EngineServices{.db = db(), .bus = bus_, .timer = rt.timer(), .run_on = rt.blocking(),
                                .idle = idle_,
-                               .reader = make_reader(windows::HarvestServices{*counting_, *desktop_, clock_}, backend_,
+                               .reader = make_reader(capture::accessibility::HarvestServices{*counting_, *desktop_, clock_}, backend_,
                                                      tick_prefs_),
                                .prefs = tick_prefs_, .consent = consent_, .capture = capture_, .asked_region = asked_,
                                .outline = outline_, .media = slot_, .now = {}, .own_pid = kOwnPid, .blocking = {}});
@@ -493,7 +495,7 @@ TEST_F(EngineDesk, PreferencesAreParsedOncePerChangeNotPerStep) {
   engine_->start();
   show(kNotes, 20);
   EXPECT_EQ(tick_prefs_->loads(), 1u);
-  Prefs p = scenario_prefs();
+  config::Prefs p = scenario_prefs();
   p.blocked_apps.push_back("notes");
   p.allowed_apps = {};
   save_prefs(p);

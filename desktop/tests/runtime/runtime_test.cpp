@@ -58,7 +58,7 @@ TEST(PeriodicLoop, FirstPassAfterTheDelayThenPeriodAfterEachPass) {
 }
 
 TEST(PeriodicLoop, AThrowingPassIsLoggedAndTheLoopGoesOn) {
-  log::ScopedCapture capture;
+  telemetry::ScopedCapture capture;
   ManualTimer timer;
   int calls = 0;
   auto loop = PeriodicLoop::start(

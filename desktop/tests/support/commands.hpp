@@ -7,7 +7,7 @@
 
 #include "contract/command.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 inline const contract::CommandDef& command_named(std::string_view name) {
   for (const auto& def : contract::command_table())
@@ -15,4 +15,4 @@ inline const contract::CommandDef& command_named(std::string_view name) {
   throw std::runtime_error("no command " + std::string(name));
 }
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

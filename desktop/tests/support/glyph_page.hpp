@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tess::testing {
+namespace tess::test_support {
 
 // A 5 × 7 bitmap font with the few capitals the test needs.
 inline const std::map<char, std::array<const char*, 7>>& glyph_font() {
@@ -61,4 +61,4 @@ inline GlyphPage render_page(const std::vector<std::string>& lines, int scale) {
   return p;
 }
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

@@ -11,10 +11,10 @@
 #include "database/database.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 // A moment well inside a UTC day: 2026-03-10 12:00:00 UTC.
-inline constexpr std::int64_t kNoon = 20'522 * kMsPerDay + 12 * 3'600'000;
+inline constexpr std::int64_t kNoon = 20'522 * config::kMsPerDay + 12 * 3'600'000;
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -38,9 +38,9 @@ class StoreTest : public ::testing::Test {
     return db_->query_row(query, database::column<std::int64_t>).value();
   }
 
-  ManualClock clock_{kNoon};
+  config::ManualClock clock_{kNoon};
   TempDir tmp_;
   std::optional<database::Database> db_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace tess::testing {
+namespace tess::test_support {
 
 class TempDir {
  public:
@@ -48,4 +48,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

@@ -14,21 +14,21 @@
 #include "platform/windows/window_manager.hpp"
 #include "support/commands.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 struct WindowShell {
-  platform::RecordingWindowManager windows;
+  platform::windows::RecordingWindowManager windows;
   events::RecordingEventBus events;
-  platform::RecordingNotifier notifier;
+  platform::notifications::RecordingNotifier notifier;
   contract::ManagedState state;
 
   WindowShell() {
-    state.manage<platform::WindowManager>(windows);
+    state.manage<platform::windows::WindowManager>(windows);
     state.manage<events::EventBus>(events);
-    state.manage<platform::Notifier>(notifier);
+    state.manage<platform::notifications::Notifier>(notifier);
   }
 
-  static const contract::CommandDef& find(std::string_view name) { return testing::command_named(name); }
+  static const contract::CommandDef& find(std::string_view name) { return test_support::command_named(name); }
 
   contract::Reply call(std::string_view name, const std::string& args = "null") {
     const auto& def = find(name);
@@ -42,4 +42,4 @@ struct WindowShell {
   }
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

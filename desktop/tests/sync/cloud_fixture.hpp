@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "api/client.hpp"
+#include "cloud/api/client.hpp"
 #include "contract/command.hpp"
 #include "contract/command_table.hpp"
 #include "events/event_bus.hpp"
@@ -17,7 +17,7 @@
 #include "runtime/runtime.hpp"
 #include "support/store_fixture.hpp"
 
-namespace tess::testing {
+namespace tess::test_support {
 
 class CloudTest : public StoreTest {
  protected:
@@ -52,10 +52,10 @@ class CloudTest : public StoreTest {
 
   ApiRig rig_;
   FakeSyncStore remote_{rig_.backend};
-  api::ApiClient api_ = rig_.client();
+  cloud::api::ApiClient api_ = rig_.client();
   events::RecordingEventBus bus_;
   runtime::TaskSpawner tasks_;  // in place
   contract::ManagedState state_;
 };
 
-}  // namespace tess::testing
+}  // namespace tess::test_support

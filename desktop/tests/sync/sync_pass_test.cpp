@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/endpoints.hpp"
+#include "cloud/api/endpoints.hpp"
 #include "sync/cloud_fixture.hpp"
 #include "sync/sync.hpp"
 #include "telemetry/log.hpp"
@@ -16,9 +16,9 @@ namespace tess::sync {
 namespace {
 
 using json::Json;
-using testing::FakeReply;
+using test_support::FakeReply;
 
-class SyncPass : public testing::CloudTest {
+class SyncPass : public test_support::CloudTest {
  protected:
   Result<SyncSummary> pass() { return run(db(), api_); }
   void session(const std::string& id, std::int64_t updated_at, int dirty, const std::string& title = "t") {
@@ -74,7 +74,7 @@ TEST_F(SyncPass, PushesDirtyRowsWithTheirColumnsAndMarksThemClean) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->pushed, 0u);
   EXPECT_EQ(rig_.backend.count("POST", "/v1/sync/push"), 0u);
-  for (const auto& t : api::synced_tables()) EXPECT_EQ(pulls(std::string(t.name)), 1u) << t.name;
+  for (const auto& t : cloud::api::synced_tables()) EXPECT_EQ(pulls(std::string(t.name)), 1u) << t.name;
 }
 
 TEST_F(SyncPass, AtMostFiveHundredRowsOfATablePerPass) {
@@ -141,7 +141,7 @@ TEST_F(SyncPass, ExpiredAccessTokenIsRefreshedAndThePushResentOnce) {
 }
 
 TEST_F(SyncPass, PulledRowsMergeByLastWriterWins) {
-  const auto& sessions = *api::find_synced_table("sessions");
+  const auto& sessions = *cloud::api::find_synced_table("sessions");
   session("same", 100, 1, "local");
   session("older", 100, 1, "local");
   session("newer", 100, 1, "local");
@@ -182,7 +182,7 @@ TEST_F(SyncPass, PulledRowsMergeByLastWriterWins) {
 }
 
 TEST_F(SyncPass, PulledValuesMapToStorageClasses) {
-  ASSERT_TRUE(apply_pulled_row(db(), *api::find_synced_table("sessions"),
+  ASSERT_TRUE(apply_pulled_row(db(), *cloud::api::find_synced_table("sessions"),
                                Json{{"id", "s1"},
                                     {"started_at", 2.5},
                                     {"ended_at", 18446744073709551615u},
@@ -193,7 +193,7 @@ TEST_F(SyncPass, PulledValuesMapToStorageClasses) {
   EXPECT_EQ(text("SELECT typeof(started_at) || typeof(ended_at) || typeof(app) || typeof(title) || deleted "
                  "FROM sessions"),
             "realrealnullnull1");
-  ASSERT_TRUE(apply_pulled_row(db(), *api::find_synced_table("recommendations"),
+  ASSERT_TRUE(apply_pulled_row(db(), *cloud::api::find_synced_table("recommendations"),
                                Json{{"id", "r1"},
                                     {"kind", "k"},
                                     {"payload_json", "{}"},
@@ -246,7 +246,7 @@ TEST_F(SyncPass, PullStoresEachPageCursorAndCountsChangedRows) {
 TEST_F(SyncPass, ATableThatAlwaysHasMoreStopsAtFiftyPages) {
   rig_.sign_in();
   int served = 0;
-  rig_.backend.on("GET", "/v1/sync/pull/sessions", [&](const testing::LoggedRequest&) {
+  rig_.backend.on("GET", "/v1/sync/pull/sessions", [&](const test_support::LoggedRequest&) {
     ++served;
     return FakeReply::json(R"({"table":"other","rows":[],"next_cursor":)" + std::to_string(served) +
                            R"(,"has_more":true})");
@@ -261,7 +261,7 @@ TEST_F(SyncPass, ATableThatAlwaysHasMoreStopsAtFiftyPages) {
 
 TEST_F(SyncPass, ARowTheStoreRefusesIsSkippedAndThePassGoesOn) {
   rig_.sign_in();
-  log::ScopedCapture log;
+  telemetry::ScopedCapture log;
   remote_.put("sessions", Json{{"id", "s1"}, {"started_at", 1}, {"updated_at", 1}});
   const Json rows[] = {
       {{"id", "p1"}, {"session_id", "s1"}, {"text", "a"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}},
@@ -284,7 +284,7 @@ TEST_F(SyncPass, ARowTheStoreRefusesIsSkippedAndThePassGoesOn) {
   EXPECT_EQ(count("flashcards"), 1);
   const auto warned = log.find("skipped a pulled row that cannot be stored");
   ASSERT_EQ(warned.size(), 2u);
-  EXPECT_EQ(warned[0].level, log::Level::Warn);
+  EXPECT_EQ(warned[0].level, telemetry::Level::Warn);
   EXPECT_EQ(warned[0].fields["table"], "paragraph_snapshots");
   EXPECT_EQ(warned[0].fields["id"], "p2");
   EXPECT_EQ(warned[1].fields["id"], "p3");
@@ -330,7 +330,7 @@ TEST_F(SyncPass, PushCountsOnlyTheRowsMarkedClean) {
   session("s1", 5, 1);
   session("s2", 5, 1);
   // s2 is edited while the push is on its way: it stays dirty and is not counted.
-  rig_.backend.on("POST", "/v1/sync/push", [&](const testing::LoggedRequest&) {
+  rig_.backend.on("POST", "/v1/sync/push", [&](const test_support::LoggedRequest&) {
     sql("UPDATE sessions SET title = 'edited', updated_at = 6 WHERE id = 's2'");
     return FakeReply::json(R"({"accepted":2})");
   });

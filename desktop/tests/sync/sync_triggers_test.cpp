@@ -15,19 +15,19 @@ namespace {
 using namespace std::chrono_literals;
 using json::Json;
 
-class SyncTriggers : public testing::CloudTest {
+class SyncTriggers : public test_support::CloudTest {
  protected:
   std::size_t progress() { return bus_.named(kSyncProgress).size(); }
   std::size_t passes() { return rig_.backend.count("GET", "/v1/sync/pull/sessions"); }
 
   // A client whose backend is gone: every request fails to connect.
-  api::ApiClient unreachable() {
+  cloud::api::ApiClient unreachable() {
     std::string url;
     {
-      testing::FakeBackend gone;
+      test_support::FakeBackend gone;
       url = gone.base_url();
     }
-    return api::ApiClient(url, *api::HttpClient::create(testing::ApiRig::fast_settings()), rig_.tokens);
+    return cloud::api::ApiClient(url, *net::HttpClient::create(test_support::ApiRig::fast_settings()), rig_.tokens);
   }
 };
 
@@ -42,7 +42,7 @@ TEST_F(SyncTriggers, SyncRunAnswersTheSummaryAndAnnouncesIt) {
   ASSERT_EQ(progress(), 1u);
   EXPECT_EQ(bus_.named(kSyncProgress)[0].payload, R"({"pushed":1,"pulled":0})");
 
-  rig_.backend.script("POST", "/v1/sync/push", testing::FakeReply::with_status(503, "down"));
+  rig_.backend.script("POST", "/v1/sync/push", test_support::FakeReply::with_status(503, "down"));
   sql("UPDATE sessions SET dirty = 1, updated_at = 2");
   EXPECT_EQ(err("sync_run")["kind"], "Backend");
   EXPECT_EQ(progress(), 1u);
@@ -76,7 +76,7 @@ TEST_F(SyncTriggers, SchedulerChecksAfterTenSecondsThenEveryThreeHundredAfterEac
 }
 
 TEST_F(SyncTriggers, ScheduledPassThatFailsAnnouncesTheFailure) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   runtime::ManualTimer timer;
   rig_.sign_in();
   auto loop = sync_scheduler_loop(timer, {}, bus_, db(), unreachable());
@@ -89,24 +89,24 @@ TEST_F(SyncTriggers, ScheduledPassThatFailsAnnouncesTheFailure) {
   EXPECT_TRUE(payload["error"].get<std::string>().starts_with("network error: ")) << payload.dump();
   auto lines = logs.find("scheduled sync failed");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, log::Level::Debug);
+  EXPECT_EQ(lines[0].level, telemetry::Level::Debug);
   EXPECT_TRUE(lines[0].fields["error"].get<std::string>().starts_with("Network(")) << lines[0].fields.dump();
   loop->stop();
 }
 
 TEST_F(SyncTriggers, BackgroundSyncAnnouncesSuccessAndOnlyLogsFailure) {
-  log::ScopedCapture logs;
+  telemetry::ScopedCapture logs;
   rig_.sign_in();
-  cloud::spawn_background_sync(tasks_, bus_, db(), api_);
+  sync::spawn_background_sync(tasks_, bus_, db(), api_);
   EXPECT_EQ(progress(), 1u);
 
   // A task that runs later works on handles of its own.
   std::vector<runtime::Task> parked;
   runtime::TaskSpawner later{[&](runtime::Task t) { parked.push_back(std::move(t)); }};
   {
-    api::ApiClient gone = unreachable();
+    cloud::api::ApiClient gone = unreachable();
     database::Database copy = db();
-    cloud::spawn_background_sync(later, bus_, copy, gone);
+    sync::spawn_background_sync(later, bus_, copy, gone);
   }
   ASSERT_EQ(parked.size(), 1u);
   parked[0]();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tess::telemetry {
@@ -21,9 +22,9 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 TEST(LogLine, JsonShapeAndKeyOrder) {
-  log::Record r;
+  telemetry::Record r;
   r.time_us = kT;
-  r.level = log::Level::Warn;
+  r.level = telemetry::Level::Warn;
   r.target = "tessarine_lib::events";
   r.message = "emit auth:changed failed";
   r.fields["error"] = "internal error: closed";
@@ -38,27 +39,27 @@ TEST(LogLine, JsonShapeAndKeyOrder) {
 TEST(LogFilter, Directives) {
   struct Case {
     const char* spec;  // nullptr: variable unset
-    log::Level level;
+    telemetry::Level level;
     const char* target;
     bool passes;
   };
   const Case cases[] = {
-      {nullptr, log::Level::Debug, "tessarine_lib::telemetry", true},
-      {nullptr, log::Level::Debug, "hyper::client", false},
-      {nullptr, log::Level::Info, "hyper::client", true},
-      {"warn", log::Level::Info, "tessarine_lib", false},
-      {"warn,tessarine_lib::database=trace", log::Level::Trace, "tessarine_lib::database", true},
-      {"warn,tessarine_lib::database=trace", log::Level::Info, "tessarine_lib::events", false},
-      {"info,tessarine_lib=off", log::Level::Error, "tessarine_lib::x", false},
-      {"tessarine_lib", log::Level::Trace, "tessarine_lib::x", true},
-      {"tessarine_lib", log::Level::Error, "other", false},
+      {nullptr, telemetry::Level::Debug, "tessarine_lib::telemetry", true},
+      {nullptr, telemetry::Level::Debug, "hyper::client", false},
+      {nullptr, telemetry::Level::Info, "hyper::client", true},
+      {"warn", telemetry::Level::Info, "tessarine_lib", false},
+      {"warn,tessarine_lib::database=trace", telemetry::Level::Trace, "tessarine_lib::database", true},
+      {"warn,tessarine_lib::database=trace", telemetry::Level::Info, "tessarine_lib::events", false},
+      {"info,tessarine_lib=off", telemetry::Level::Error, "tessarine_lib::x", false},
+      {"tessarine_lib", telemetry::Level::Trace, "tessarine_lib::x", true},
+      {"tessarine_lib", telemetry::Level::Error, "other", false},
       // A bad directive drops the whole value: the default applies.
-      {"warn,tessarine_lib=loud", log::Level::Debug, "tessarine_lib::x", true},
-      {"warn,tessarine_lib=loud", log::Level::Info, "other", true},
+      {"warn,tessarine_lib=loud", telemetry::Level::Debug, "tessarine_lib::x", true},
+      {"warn,tessarine_lib=loud", telemetry::Level::Info, "other", true},
       // Empty: nothing at all.
-      {"", log::Level::Error, "tessarine_lib::telemetry", false},
+      {"", telemetry::Level::Error, "tessarine_lib::telemetry", false},
       // Not valid text: the default.
-      {"\xff", log::Level::Debug, "tessarine_lib", true},
+      {"\xff", telemetry::Level::Debug, "tessarine_lib", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec ? c.spec : "(unset)");
@@ -67,7 +68,7 @@ TEST(LogFilter, Directives) {
 }
 
 TEST(DailyFile, NamedByUtcDateAndRollsAtUtcMidnight) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   DailyFile file(dir.path(), "tessarine.log");
   const std::int64_t before_midnight = 1'797'292'799'000'000;  // 2026-12-14T23:59:59Z
   const std::int64_t after_midnight = before_midnight + 2'000'000;
@@ -84,7 +85,7 @@ TEST(DailyFile, NamedByUtcDateAndRollsAtUtcMidnight) {
 }
 
 TEST(DailyFile, UnopenableFolderFails) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::ofstream(dir / "not-a-folder") << "x";
   DailyFile file(dir / "not-a-folder", "tessarine.log");
   EXPECT_FALSE(file.open(kT));
@@ -112,16 +113,16 @@ TEST(AsyncWriter, DropsWhenFullAndNeverBlocks) {
 }
 
 TEST(Pipeline, FiltersFormatsAndWritesToTodaysFile) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   PipelineSink::Options o;
   o.filter = Filter::from_env_value(nullptr);
   o.dir = dir.path();
   auto sink = PipelineSink::create(std::move(o));
   ASSERT_TRUE(sink);
-  auto previous = log::install(*sink);
-  log::debug("tessarine_lib::telemetry", "kept", {{"path", "/x"}});
-  log::debug("other::lib", "dropped");
-  log::install(previous);
+  auto previous = telemetry::install(*sink);
+  telemetry::debug("tessarine_lib::telemetry", "kept", {{"path", "/x"}});
+  telemetry::debug("other::lib", "dropped");
+  telemetry::install(previous);
   (*sink)->flush();
   std::filesystem::path file;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) file = e.path();
@@ -139,17 +140,17 @@ namespace tess::telemetry {
 namespace {
 
 TEST(TelemetryInit, WritesTheFirstLineAndRefusesASecondSetUp) {
-  testing::TempDir dir;
-  testing::ScopedEnv data("XDG_DATA_HOME", dir.path().string());
-  testing::ScopedEnv state("XDG_STATE_HOME", dir.path().string());
-  testing::ScopedEnv filter(std::string(kFilterVariable), std::nullopt);
-  auto before = log::current();
-  ASSERT_TRUE(init());
-  EXPECT_FALSE(init());
-  auto sink = std::dynamic_pointer_cast<PipelineSink>(log::current());
+  test_support::TempDir dir;
+  test_support::ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  test_support::ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+  test_support::ScopedEnv filter(std::string(kFilterVariable), std::nullopt);
+  auto before = telemetry::current();
+  ASSERT_TRUE(init(config::log_dir()));
+  EXPECT_FALSE(init(config::log_dir()));
+  auto sink = std::dynamic_pointer_cast<PipelineSink>(telemetry::current());
   ASSERT_NE(sink, nullptr);
   sink->flush();
-  log::install(before);
+  telemetry::install(before);
   const auto logs = dir.path() / "tessarine" / "logs";
   std::string text;
   for (auto& e : std::filesystem::directory_iterator(logs)) text += read_file(e.path());

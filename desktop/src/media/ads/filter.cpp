@@ -12,7 +12,7 @@
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
-namespace tess::ads {
+namespace tess::media::ads {
 
 namespace {
 
@@ -248,7 +248,7 @@ std::vector<Cue> filter_transcript(const std::vector<Cue>& cues) {
     dropped.insert(blocks[i].bucket);
   }
   if (flagged_blocks == 0) return cues;
-  log::info(kLogTarget, "dropping transcript that reads as advertising",
+  telemetry::info(kLogTarget, "dropping transcript that reads as advertising",
             {{"buckets", flagged_blocks}, {"seconds", flagged_blocks * 30}});
   std::vector<Cue> kept;
   kept.reserve(cues.size());
@@ -258,4 +258,4 @@ std::vector<Cue> filter_transcript(const std::vector<Cue>& cues) {
   return kept;
 }
 
-}  // namespace tess::ads
+}  // namespace tess::media::ads

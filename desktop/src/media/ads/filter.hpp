@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "media/captions/cue.hpp"
+#include "media/cue.hpp"
 
-namespace tess::ads {
+namespace tess::media::ads {
 
 using media::Cue;
 
@@ -37,4 +37,4 @@ std::string collapse_whitespace(std::string_view text);
 // of its own. Exposed for tests.
 int block_score(std::string_view normalized, bool has_repeated_word);
 
-}  // namespace tess::ads
+}  // namespace tess::media::ads

@@ -5,7 +5,7 @@
 #include "media/ads/filter.hpp"
 #include "telemetry/log.hpp"
 
-namespace tess::ads {
+namespace tess::media::ads {
 
 namespace {
 
@@ -40,7 +40,7 @@ bool holds_marker(std::int32_t type, const std::string& name, bool bare_skip_wor
 
 }  // namespace
 
-WindowLister window_lister(platform::WindowPrinter& windows, platform::ForegroundWindows& titles) {
+WindowLister window_lister(platform::window_capture::WindowPrinter& windows, platform::foreground::ForegroundWindows& titles) {
   return [&windows, &titles]() -> std::optional<std::vector<PlayerWindow>> {
     std::vector<PlayerWindow> out;
     for (const auto& w : windows.top_level_windows()) {
@@ -52,7 +52,7 @@ WindowLister window_lister(platform::WindowPrinter& windows, platform::Foregroun
   };
 }
 
-bool find_player_advert(platform::Automation& automation, platform::Element element, int depth,
+bool find_player_advert(platform::automation::Automation& automation, platform::automation::Element element, int depth,
                         std::size_t& visited, bool bare_skip_words) {
   if (depth >= kMaxDepth || visited >= kNodeBudget) return false;
   ++visited;
@@ -68,7 +68,7 @@ bool find_player_advert(platform::Automation& automation, platform::Element elem
   return false;
 }
 
-ScanResult scan_player_window(const WindowLister& windows, platform::AutomationFactory& automation,
+ScanResult scan_player_window(const WindowLister& windows, platform::automation::AutomationFactory& automation,
                               std::uint32_t pid, bool bare_skip_words) {
   std::optional<platform::WindowHandle> target;
   if (windows) {
@@ -89,7 +89,7 @@ ScanResult scan_player_window(const WindowLister& windows, platform::AutomationF
   std::size_t visited = 0;
   if (find_player_advert(*a, *root, 0, visited, bare_skip_words)) return ScanResult::Advert;
   if (visited >= kNodeBudget) {
-    log::debug(kScanTarget, "UI element walk hit its node budget", {{"pid", pid}, {"budget", kNodeBudget}});
+    telemetry::debug(kScanTarget, "UI element walk hit its node budget", {{"pid", pid}, {"budget", kNodeBudget}});
   }
   return ScanResult::NoAdvert;
 }
@@ -152,7 +152,7 @@ void AdvertWatcher::after_scan(ScanResult result) {
     if (t - *marker_since_ > kMisreadAfter) {
       if (!warned_) {
         warned_ = true;
-        log::warn(kWatchTarget,
+        telemetry::warn(kWatchTarget,
                   "watch-along: the advert marker has not cleared in 5 minutes \xE2\x80\x94 treating it as a misread "
                   "and capturing again");
       }
@@ -169,4 +169,4 @@ void AdvertWatcher::after_scan(ScanResult result) {
   schedule(kScanPeriod, [self] { self->step(); });
 }
 
-}  // namespace tess::ads
+}  // namespace tess::media::ads

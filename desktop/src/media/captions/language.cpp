@@ -5,7 +5,7 @@
 
 #include "text/unicode.hpp"
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string learner_language() {
   return "en";
 }
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 // Two lower-case letters from the first of LC_ALL, LC_MESSAGES, LANG and LANGUAGE that names a
 // language ("de_DE.UTF-8" gives "de", "fr:en" gives "fr"; "C.UTF-8" and "POSIX" are passed over);
@@ -15,4 +15,4 @@ std::string learner_language();
 // "-" or "_" ("pt-BR" gives "pt").
 std::string primary_language(std::string_view tag);
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

@@ -10,7 +10,7 @@
 #include "json/codec.hpp"
 #include "text/unicode.hpp"
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 namespace {
 
@@ -430,4 +430,4 @@ std::vector<Cue> parse_captions(std::string_view document) {
   return read_blocks(s);
 }
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

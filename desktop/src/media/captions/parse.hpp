@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "media/captions/cue.hpp"
+#include "media/cue.hpp"
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 using media::Cue;
 
@@ -24,4 +24,4 @@ std::vector<Cue> parse_captions(std::string_view document);
 // its value does not fit in 64 bits.
 std::optional<std::int64_t> parse_timestamp(std::string_view text);
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

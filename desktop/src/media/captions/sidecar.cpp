@@ -12,7 +12,7 @@
 #include "text/unicode.hpp"
 #include "text/url.hpp"
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 namespace fs = std::filesystem;
 
@@ -87,10 +87,10 @@ std::optional<std::vector<Cue>> find_sidecar(const fs::path& media_file, std::st
     if (!bytes) continue;
     auto cues = parse_captions(text::utf8_lossy(*bytes));
     if (cues.empty()) continue;
-    log::debug(kLogTarget, "sidecar captions found", {{"path", candidate.string()}, {"cues", cues.size()}});
+    telemetry::debug(kLogTarget, "sidecar captions found", {{"path", candidate.string()}, {"cues", cues.size()}});
     return cues;
   }
   return std::nullopt;
 }
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

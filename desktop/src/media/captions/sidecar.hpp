@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "media/captions/cue.hpp"
+#include "media/cue.hpp"
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 using media::Cue;
 
@@ -33,4 +33,4 @@ std::vector<std::filesystem::path> sidecar_candidates(const std::filesystem::pat
 // UTF-8 are replaced by U+FFFD. Never fails.
 std::optional<std::vector<Cue>> find_sidecar(const std::filesystem::path& media_file, std::string_view language);
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

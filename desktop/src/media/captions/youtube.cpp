@@ -10,7 +10,7 @@
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::string_view kTracksKey = "\"captionTracks\":";
 
 // The body of a successful reply as text, or none (transport failure, error status, a body that
 // did not arrive whole).
-std::optional<std::string> get_text(const api::HttpClient& http, const api::HttpRequest& request) {
+std::optional<std::string> get_text(const net::HttpClient& http, const net::HttpRequest& request) {
   auto reply = http.send(request);
   if (!reply || !reply->success() || reply->body_error) return std::nullopt;
   return text::utf8_lossy(reply->body);
@@ -110,10 +110,10 @@ std::optional<CaptionTrack> pick_track(const std::vector<CaptionTrack>& tracks, 
   return tracks.front();
 }
 
-std::optional<std::vector<Cue>> fetch_youtube(const api::HttpClient& http, std::string_view video_id,
+std::optional<std::vector<Cue>> fetch_youtube(const net::HttpClient& http, std::string_view video_id,
                                               std::string_view language, const VideoSite& site) {
   const std::string video(video_id);
-  api::HttpRequest watch;
+  net::HttpRequest watch;
   watch.url = site.origin + "/watch?v=" + video;
   watch.headers = {{"User-Agent", std::string(kBrowserUserAgent)},
                    {"Accept-Language", "en-US,en;q=0.9"},
@@ -121,33 +121,33 @@ std::optional<std::vector<Cue>> fetch_youtube(const api::HttpClient& http, std::
   auto reply = http.send(watch);
   if (!reply) return std::nullopt;
   if (!reply->success()) {
-    log::debug(kLogTarget, "watch page request failed", {{"status", reply->status}});
+    telemetry::debug(kLogTarget, "watch page request failed", {{"status", reply->status}});
     return std::nullopt;
   }
   if (reply->body_error) return std::nullopt;
 
   const auto tracks = parse_caption_tracks(text::utf8_lossy(reply->body));
   if (!tracks) {
-    log::debug(kLogTarget, "watch page carried no caption tracks", {{"video", video}});
+    telemetry::debug(kLogTarget, "watch page carried no caption tracks", {{"video", video}});
     return std::nullopt;
   }
   const auto track = pick_track(*tracks, language);
-  log::debug(kLogTarget, "caption track selected",
+  telemetry::debug(kLogTarget, "caption track selected",
              {{"video", video}, {"lang", track->languageCode}, {"asr", track->kind == "asr"}});
 
   const auto address = text::parse_absolute_url(track->baseUrl);
   if (!address || !site.track_address_allowed || !site.track_address_allowed(*address)) {
-    log::debug(kLogTarget, "caption track address refused", {{"video", video}});
+    telemetry::debug(kLogTarget, "caption track address refused", {{"video", video}});
     return std::nullopt;
   }
   for (const std::string_view suffix : {std::string_view("&fmt=json3"), std::string_view()}) {
-    api::HttpRequest body_request;
+    net::HttpRequest body_request;
     body_request.url = address->serialized + std::string(suffix);
     body_request.headers = {{"User-Agent", std::string(kBrowserUserAgent)}, {"Referer", site.origin + "/"}};
     const auto body = get_text(http, body_request);
     if (!body) continue;
     if (text::is_blank(*body)) {
-      log::debug(kLogTarget, "youtube withheld the caption body; falling through to listening");
+      telemetry::debug(kLogTarget, "youtube withheld the caption body; falling through to listening");
       return std::nullopt;
     }
     auto cues = parse_captions(*body);
@@ -156,4 +156,4 @@ std::optional<std::vector<Cue>> fetch_youtube(const api::HttpClient& http, std::
   return std::nullopt;
 }
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

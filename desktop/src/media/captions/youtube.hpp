@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "api/http.hpp"
+#include "net/http.hpp"
 #include "text/url.hpp"
 #include "json/codec.hpp"
-#include "media/captions/cue.hpp"
+#include "media/cue.hpp"
 
-namespace tess::captions {
+namespace tess::media::captions {
 
 using media::Cue;
 
@@ -61,7 +61,7 @@ std::optional<CaptionTrack> pick_track(const std::vector<CaptionTrack>& tracks, 
 
 // The cues of the video's best caption track, or none. Blocking: two or three requests with the
 // client's time-outs.
-std::optional<std::vector<Cue>> fetch_youtube(const api::HttpClient& http, std::string_view video_id,
+std::optional<std::vector<Cue>> fetch_youtube(const net::HttpClient& http, std::string_view video_id,
                                               std::string_view language, const VideoSite& site = {});
 
-}  // namespace tess::captions
+}  // namespace tess::media::captions

@@ -4,7 +4,7 @@
 
 #include "media/audio/resample.hpp"
 
-namespace tess::decode {
+namespace tess::media::decode {
 
 std::string DecodeError::display() const {
   switch (kind_) {
@@ -37,7 +37,7 @@ void AudioDecoder::convert_pending() {
     pending_.clear();
     return;
   }
-  std::vector<float> out = resample::resample_to_16k(pending_, channels_, rate_);
+  std::vector<float> out = media::audio::resample_to_16k(pending_, channels_, rate_);
   pending_.clear();
   converted_ += out.size();
   if (ready_at_ > 0) {
@@ -100,4 +100,4 @@ std::expected<DecodedAudio, DecodeError> decode_file(const std::filesystem::path
   return out;
 }
 
-}  // namespace tess::decode
+}  // namespace tess::media::decode

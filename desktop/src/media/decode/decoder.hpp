@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tess::decode {
+namespace tess::media::decode {
 
 class DecodeError {
  public:
@@ -103,4 +103,4 @@ std::expected<DecodedAudio, DecodeError> decode_file(const std::filesystem::path
                                                      std::shared_ptr<std::atomic<bool>> stop,
                                                      const SourceOpener& opener = {});
 
-}  // namespace tess::decode
+}  // namespace tess::media::decode

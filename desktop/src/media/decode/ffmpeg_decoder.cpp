@@ -15,7 +15,7 @@ extern "C" {
 
 #include "media/decode/decoder.hpp"
 
-namespace tess::decode {
+namespace tess::media::decode {
 
 namespace {
 
@@ -234,4 +234,4 @@ SourceOpener ffmpeg_opener() {
 
 bool have_ffmpeg() { return true; }
 
-}  // namespace tess::decode
+}  // namespace tess::media::decode

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "api/http.hpp"
+#include "net/http.hpp"
 #include "database/database.hpp"
 #include "events/event_bus.hpp"
 #include "media/capture_state.hpp"
-#include "media/detect.hpp"
+#include "text/media_detect.hpp"
 
 namespace tess::media::pipeline {
 
@@ -43,8 +43,8 @@ class CaptureTask {
 
 // The content of the slot.
 struct ActiveCapture {
-  std::string key;  // media::source_key of the source
-  MediaSource source;
+  std::string key;  // text::source_key of the source
+  text::MediaSource source;
   MediaCaptureState state;  // as last published
   MonotonicTime last_seen;
   CaptureFlags flags;
@@ -57,13 +57,13 @@ using SlotHandle = std::shared_ptr<MediaCaptureSlot>;
 // Spawns the capture task of a new capture (slot, a copy of its state, its source, its flags)
 // and answers the task's handle; none when no task could be started.
 using TaskLauncher =
-    std::function<std::shared_ptr<CaptureTask>(SlotHandle, MediaCaptureState, MediaSource, CaptureFlags)>;
+    std::function<std::shared_ptr<CaptureTask>(SlotHandle, MediaCaptureState, text::MediaSource, CaptureFlags)>;
 
 // The managed media state: one for the whole run.
 class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
  public:
   struct Options {
-    std::shared_ptr<const api::HttpClient> http;  // for caption requests
+    std::shared_ptr<const net::HttpClient> http;  // for caption requests
     TaskLauncher launch;                          // none: captures run no task
     std::function<MonotonicTime()> now;           // none: the steady clock
   };
@@ -72,7 +72,7 @@ class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
 
   events::EventBus& bus() const { return *bus_; }
   const database::Database& db() const { return db_; }
-  const std::shared_ptr<const api::HttpClient>& http() const { return http_; }
+  const std::shared_ptr<const net::HttpClient>& http() const { return http_; }
   MonotonicTime now() const { return now_ ? now_() : std::chrono::steady_clock::now(); }
 
   // Runs `fn(std::optional<ActiveCapture>&)` under the slot lock. `fn` must not block, emit or
@@ -86,19 +86,19 @@ class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
   // A copy of the slot's state (a finished, kept capture included), or none for an empty slot.
   std::optional<MediaCaptureState> state();
   // The source of the capture in the slot, if any.
-  std::optional<MediaSource> source();
+  std::optional<text::MediaSource> source();
   // Re-stamps the capture's last-seen instant when the slot holds `key`; true when it does.
   bool touch(std::string_view key);
 
   // Spawns the task of a new capture (the launcher given at creation).
-  std::shared_ptr<CaptureTask> launch(MediaCaptureState state, MediaSource source, CaptureFlags flags);
+  std::shared_ptr<CaptureTask> launch(MediaCaptureState state, text::MediaSource source, CaptureFlags flags);
 
  private:
   MediaCaptureSlot(events::EventBus& bus, database::Database db, Options options);
 
   events::EventBus* bus_;
   database::Database db_;
-  std::shared_ptr<const api::HttpClient> http_;
+  std::shared_ptr<const net::HttpClient> http_;
   TaskLauncher launch_;
   std::function<MonotonicTime()> now_;
   std::mutex mutex_;
@@ -107,12 +107,12 @@ class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
 
 // The HTTP client of the caption requests: the backend client's user agent and time-outs, or the
 // library's defaults when that cannot be built (none only when no client can be built at all).
-std::shared_ptr<const api::HttpClient> caption_http_client();
+std::shared_ptr<const net::HttpClient> caption_http_client();
 
 // Starts capturing `source` unless the slot already holds it (running or kept). Otherwise stops
 // what the slot holds, finds or creates the material for the source key, opens a session, emits
 // the "detected" state, spawns the task and stores the capture. Failures are logged.
-void start_capture(MediaCaptureSlot& slot, const MediaSource& source);
+void start_capture(MediaCaptureSlot& slot, const text::MediaSource& source);
 
 // Takes the capture out of the slot, stops and aborts it, finishes its session and emits its
 // final state. keep: puts it back as a finished capture, so the same media is not started again.
@@ -130,6 +130,6 @@ void finish_session(events::EventBus& bus, const database::Database& db, const M
                     std::atomic<bool>& finished);
 
 // The state of a new capture: session, material and source fields, "detected", the rest empty.
-MediaCaptureState new_capture_state(std::string session_id, std::string material_id, const MediaSource& source);
+MediaCaptureState new_capture_state(std::string session_id, std::string material_id, const text::MediaSource& source);
 
 }  // namespace tess::media::pipeline

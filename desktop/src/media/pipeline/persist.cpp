@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "accessibility/simhash.hpp"
+#include "text/simhash.hpp"
 #include "database/paragraphs.hpp"
 #include "text/url.hpp"
 
-namespace tess::pipeline {
+namespace tess::media::pipeline {
 
 std::optional<std::uint64_t> parse_fingerprint(std::string_view hash) {
   if (hash.empty()) return std::nullopt;
@@ -37,9 +37,9 @@ Result<PersistOutcome> persist_transcript(const database::Database& db, std::str
 
   PersistOutcome outcome;
   for (const auto& chunk : chunks) {
-    const auto fp = simhash::fingerprint(chunk.text);
+    const auto fp = text::fingerprint(chunk.text);
     const bool near_duplicate = std::any_of(
-        known.begin(), known.end(), [&](std::uint64_t k) { return simhash::hamming(k, fp) < kNearDuplicateBits; });
+        known.begin(), known.end(), [&](std::uint64_t k) { return text::hamming(k, fp) < kNearDuplicateBits; });
     if (near_duplicate) continue;
     known.push_back(fp);
 
@@ -48,7 +48,7 @@ Result<PersistOutcome> persist_transcript(const database::Database& db, std::str
     p.material_id = std::string(material_id);
     p.page = chunk.start_s;
     p.text = chunk.text;
-    p.hash = simhash::to_hex(fp);
+    p.hash = text::to_hex(fp);
     p.lossy = false;
     auto saved = database::ParagraphsRepo::save(db, p);
     if (!saved) return fail(std::move(saved.error()));
@@ -61,4 +61,4 @@ Result<PersistOutcome> persist_transcript(const database::Database& db, std::str
   return outcome;
 }
 
-}  // namespace tess::pipeline
+}  // namespace tess::media::pipeline

@@ -12,7 +12,7 @@
 #include "database/database.hpp"
 #include "media/chunk.hpp"
 
-namespace tess::pipeline {
+namespace tess::media::pipeline {
 
 // A chunk whose SimHash is fewer than this many bits from a known one is a near-duplicate.
 inline constexpr int kNearDuplicateBits = 8;
@@ -35,4 +35,4 @@ Result<PersistOutcome> persist_transcript(const database::Database& db, std::str
 // value fits in 64 bits; none otherwise.
 std::optional<std::uint64_t> parse_fingerprint(std::string_view hash);
 
-}  // namespace tess::pipeline
+}  // namespace tess::media::pipeline

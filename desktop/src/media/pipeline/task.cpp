@@ -13,7 +13,7 @@
 #include "media/captions/sidecar.hpp"
 #include "media/captions/youtube.hpp"
 #include "media/pipeline/persist.hpp"
-#include "media/source_key.hpp"
+#include "text/source_key.hpp"
 #include "telemetry/log.hpp"
 #include "text/url.hpp"
 
@@ -38,7 +38,7 @@ struct Outcome {
 
 class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
  public:
-  Run(CaptureServices services, SlotHandle slot, MediaCaptureState state, MediaSource source, CaptureFlags flags)
+  Run(CaptureServices services, SlotHandle slot, MediaCaptureState state, text::MediaSource source, CaptureFlags flags)
       : s_(std::move(services)), slot_(std::move(slot)), state_(std::move(state)), source_(std::move(source)),
         flags_(std::move(flags)) {}
 
@@ -49,7 +49,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   void abort() override {
     aborted_.store(true);
     std::shared_ptr<audio::AudioTap> tap;
-    std::shared_ptr<ads::AdvertWatcher> watcher;
+    std::shared_ptr<media::ads::AdvertWatcher> watcher;
     {
       std::lock_guard lock(mutex_);
       pending_.cancel();
@@ -124,12 +124,12 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
     state_.phase = MediaPhase::Captions;
     publish_emit();
 
-    const std::string language = s_.language ? s_.language() : captions::learner_language();
+    const std::string language = s_.language ? s_.language() : media::captions::learner_language();
     std::optional<std::string> video_id;
     std::optional<std::filesystem::path> file;
     if (source_.source_uri) {
-      video_id = youtube_video_id(*source_.source_uri);
-      if (!video_id) file = captions::media_file_path(*source_.source_uri);
+      video_id = text::youtube_video_id(*source_.source_uri);
+      if (!video_id) file = media::captions::media_file_path(*source_.source_uri);
     }
     if (video_id) {
       auto fetch = s_.fetch_captions;
@@ -138,11 +138,11 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
           [fetch, http, id = *video_id, language]() -> std::optional<std::vector<Cue>> {
             if (fetch) return fetch(id, language);
             if (!http) return std::nullopt;
-            return captions::fetch_youtube(*http, id, language);
+            return media::captions::fetch_youtube(*http, id, language);
           },
           [this](Outcome<std::optional<std::vector<Cue>>> o) { caption_cues(o.value ? std::move(*o.value) : std::nullopt); });
     } else if (file) {
-      blocking([path = *file, language] { return captions::find_sidecar(path, language); },
+      blocking([path = *file, language] { return media::captions::find_sidecar(path, language); },
                [this](Outcome<std::optional<std::vector<Cue>>> o) {
                  caption_cues(o.value ? std::move(*o.value) : std::nullopt);
                });
@@ -153,7 +153,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
 
   void caption_cues(std::optional<std::vector<Cue>> cues) {
     const std::size_t n = cues ? cues->size() : 0;
-    log::info(kLogTarget, "media capture: caption tier", {{"target", source_key(source_)}, {"cues", n}});
+    telemetry::info(kLogTarget, "media capture: caption tier", {{"target", text::source_key(source_)}, {"cues", n}});
     if (n > 0) {
       persist_captions(std::move(*cues));
       return;
@@ -163,7 +163,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   }
 
   void persist_captions(std::vector<Cue> cues) {
-    auto chunks = chunk::chunk_cues(cues);
+    auto chunks = media::chunk_cues(cues);
     if (chunks.empty()) {
       unavailable("The caption track carried no speech.", std::nullopt, false);
       presence();
@@ -173,7 +173,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
         [db = slot_->db(), material = state_.material_id, session = state_.session_id, chunks = std::move(chunks)] {
           return pipeline_persist(db, material, session, chunks);
         },
-        [this](Outcome<Result<tess::pipeline::PersistOutcome>> o) {
+        [this](Outcome<Result<tess::media::pipeline::PersistOutcome>> o) {
           if (o.value && *o.value) {
             state_.chunks = (*o.value)->stored;
             state_.seconds_captured = static_cast<std::uint64_t>(std::max<std::int64_t>((*o.value)->max_end_s, 0));
@@ -181,9 +181,9 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
             publish_emit();
           } else {
             if (o.value) {
-              log::warn(kLogTarget, "failed to persist media transcript", {{"error", o.value->error().fmt()}});
+              telemetry::warn(kLogTarget, "failed to persist media transcript", {{"error", o.value->error().fmt()}});
             } else {
-              log::warn(kLogTarget, "media transcript task panicked", {{"error", o.panic}});
+              telemetry::warn(kLogTarget, "media transcript task panicked", {{"error", o.panic}});
             }
             unavailable("Could not save the transcript.", std::nullopt, false);
           }
@@ -191,10 +191,10 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
         });
   }
 
-  static Result<tess::pipeline::PersistOutcome> pipeline_persist(const database::Database& db, const std::string& material,
+  static Result<tess::media::pipeline::PersistOutcome> pipeline_persist(const database::Database& db, const std::string& material,
                                                                  const std::string& session,
                                                                  const std::vector<TranscriptChunk>& chunks) {
-    return tess::pipeline::persist_transcript(db, material, session, chunks);
+    return tess::media::pipeline::persist_transcript(db, material, session, chunks);
   }
 
   // Stores the transcript so far (only its closed chunks unless `final`), then `then`.
@@ -209,13 +209,13 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
         [db = slot_->db(), material = state_.material_id, session = state_.session_id, chunks = std::move(chunks)] {
           return pipeline_persist(db, material, session, chunks);
         },
-        [this, then = std::move(then)](Outcome<Result<tess::pipeline::PersistOutcome>> o) {
+        [this, then = std::move(then)](Outcome<Result<tess::media::pipeline::PersistOutcome>> o) {
           if (o.value && *o.value) {
             state_.chunks += (*o.value)->stored;
           } else if (o.value) {
-            log::warn(kLogTarget, "failed to persist transcript progress", {{"error", o.value->error().fmt()}});
+            telemetry::warn(kLogTarget, "failed to persist transcript progress", {{"error", o.value->error().fmt()}});
           } else {
-            log::warn(kLogTarget, "transcript persist task panicked", {{"error", o.panic}});
+            telemetry::warn(kLogTarget, "transcript persist task panicked", {{"error", o.panic}});
           }
           publish_emit();
           then();
@@ -225,7 +225,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   // ---- speech model
 
   void model_gate() {
-    const Prefs prefs = s_.load_prefs ? s_.load_prefs() : Prefs::load();
+    const config::Prefs prefs = s_.load_prefs ? s_.load_prefs() : config::Prefs::load();
     if (!prefs.media_transcribe) {
       unavailable("No captions published for this video. Tessarine can listen along and keep notes.",
                   MediaAction::EnableListening, true);
@@ -240,14 +240,14 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
         },
         [this](Outcome<std::expected<std::shared_ptr<stt::Transcriber>, stt::SttError>> o) {
           if (!o.value) {
-            log::warn(kLogTarget, "speech model load task panicked", {{"error", o.panic}});
+            telemetry::warn(kLogTarget, "speech model load task panicked", {{"error", o.panic}});
             unavailable("The speech model could not be loaded.", std::nullopt, true);
             presence();
             return;
           }
           if (!*o.value) {
             const stt::SttError& e = o.value->error();
-            log::warn(kLogTarget, "could not load the speech model", {{"error", e.display()}});
+            telemetry::warn(kLogTarget, "could not load the speech model", {{"error", e.display()}});
             std::optional<MediaAction> action;
             if (e.kind() == stt::SttError::Kind::NotDownloaded) action = MediaAction::EnableListening;
             unavailable(model_fault_reason(e), action, true);
@@ -261,7 +261,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
 
   void choose_tier() {
     if (source_.source_uri) {
-      if (auto path = captions::media_file_path(*source_.source_uri)) {
+      if (auto path = media::captions::media_file_path(*source_.source_uri)) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(*path, ec)) {
           file_tier(*path);
@@ -279,14 +279,14 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
         [engine = engine_, window, offset_ms]() -> std::vector<Cue> {
           auto cues = stt::transcribe(*engine, *window, offset_ms);
           if (!cues) {
-            log::debug(kLogTarget, "transcription window failed", {{"error", cues.error().display()}});
+            telemetry::debug(kLogTarget, "transcription window failed", {{"error", cues.error().display()}});
             return {};
           }
           return std::move(*cues);
         },
         [then = std::move(then)](Outcome<std::vector<Cue>> o) {
           if (!o.value) {
-            log::warn(kLogTarget, "transcription task panicked", {{"error", o.panic}});
+            telemetry::warn(kLogTarget, "transcription task panicked", {{"error", o.panic}});
             then({});
             return;
           }
@@ -297,7 +297,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   // ---- file tier: the file is read and transcribed window by window, so memory stays flat
 
   void file_tier(const std::filesystem::path& path) {
-    log::info(kLogTarget, "media capture: decoding local file", {{"path", path.string()}});
+    telemetry::info(kLogTarget, "media capture: decoding local file", {{"path", path.string()}});
     state_.tier = CaptureTier::File;
     state_.phase = MediaPhase::Transcribing;
     publish_emit();
@@ -318,9 +318,9 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
 
   void file_unreadable(std::optional<decode::DecodeError> error, const std::string& panic) {
     if (error) {
-      log::debug(kLogTarget, "could not decode media file", {{"error", error->display()}});
+      telemetry::debug(kLogTarget, "could not decode media file", {{"error", error->display()}});
     } else {
-      log::warn(kLogTarget, "decode task panicked", {{"error", panic}});
+      telemetry::warn(kLogTarget, "decode task panicked", {{"error", panic}});
     }
     unavailable("This file's audio could not be read.", std::nullopt, false);
     presence();
@@ -334,9 +334,9 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
                  if (n == 0) return file_unreadable(o.value ? std::optional(o.value->error()) : std::nullopt, o.panic);
                  // A file that breaks part-way keeps what was read before the break.
                  if (o.value) {
-                   log::debug(kLogTarget, "could not decode media file", {{"error", o.value->error().display()}});
+                   telemetry::debug(kLogTarget, "could not decode media file", {{"error", o.value->error().display()}});
                  } else {
-                   log::warn(kLogTarget, "decode task panicked", {{"error", o.panic}});
+                   telemetry::warn(kLogTarget, "decode task panicked", {{"error", o.panic}});
                  }
                  return file_done();
                }
@@ -369,25 +369,25 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   // ---- listen-along tier
 
   void listen_tier() {
-    log::info(kLogTarget, "media capture: listening along", {{"pid", source_.pid}, {"app", source_.app}});
+    telemetry::info(kLogTarget, "media capture: listening along", {{"pid", source_.pid}, {"app", source_.app}});
     state_.tier = CaptureTier::Listen;
     state_.phase = MediaPhase::Listening;
     publish_emit();
     blocking(
         [starter = s_.start_tap, pid = source_.pid]()
-            -> std::expected<std::shared_ptr<audio::AudioTap>, platform::AudioCaptureError> {
-          if (!starter) return std::unexpected(platform::AudioCaptureError::not_available());
+            -> std::expected<std::shared_ptr<audio::AudioTap>, platform::audio::AudioCaptureError> {
+          if (!starter) return std::unexpected(platform::audio::AudioCaptureError::not_available());
           return starter(pid);
         },
-        [this](Outcome<std::expected<std::shared_ptr<audio::AudioTap>, platform::AudioCaptureError>> o) {
+        [this](Outcome<std::expected<std::shared_ptr<audio::AudioTap>, platform::audio::AudioCaptureError>> o) {
           if (!o.value) {
-            log::warn(kLogTarget, "audio tap task panicked", {{"error", o.panic}});
+            telemetry::warn(kLogTarget, "audio tap task panicked", {{"error", o.panic}});
             unavailable("The audio from this app could not be captured.", std::nullopt, false);
             presence();
             return;
           }
           if (!*o.value) {
-            log::debug(kLogTarget, "could not tap application audio", {{"error", o.value->error().display()}});
+            telemetry::debug(kLogTarget, "could not tap application audio", {{"error", o.value->error().display()}});
             FaultReason r = tap_fault_reason(o.value->error());
             unavailable(r.reason, r.action, false);
             presence();
@@ -411,8 +411,8 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
     if (auto bare = advert_watch_switch(source_.source_uri)) {
       watcher_stop_->store(false);
       auto slot = slot_;
-      auto w = ads::AdvertWatcher::start(*s_.timer, s_.blocking, s_.scan_player, source_.pid, *bare,
-                                         ads::AdvertFlags{flags_.stop, watcher_stop_, advert_},
+      auto w = media::ads::AdvertWatcher::start(*s_.timer, s_.blocking, s_.scan_player, source_.pid, *bare,
+                                         media::ads::AdvertFlags{flags_.stop, watcher_stop_, advert_},
                                          [slot] { return slot->now(); });
       std::lock_guard lock(mutex_);
       watcher_ = std::move(w);
@@ -432,7 +432,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   void listen_turn() {
     if (stopping()) return listen_close();
     if (ms_between(listen_started_, now()) > kListenCapMs) {
-      log::debug(kLogTarget, "watch-along hit the duration cap");
+      telemetry::debug(kLogTarget, "watch-along hit the duration cap");
       return listen_close();
     }
     receive(now() + kReceiveWait);
@@ -445,7 +445,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
     auto got = t->chunks().try_receive();
     if (got.chunk) return on_chunk(std::move(*got.chunk));
     if (got.closed) {
-      log::debug(kLogTarget, "watch-along: the audio tap closed", {{"seconds", state_.seconds_captured}});
+      telemetry::debug(kLogTarget, "watch-along: the audio tap closed", {{"seconds", state_.seconds_captured}});
       return listen_close();
     }
     const MonotonicTime at = now();
@@ -478,10 +478,10 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
       if (advert) {
         ++state_.adverts_skipped;
         buffer_.resize(buffer_.size() - std::min(buffer_.size(), kAdvertCutSamples));
-        log::info(kLogTarget, "watch-along: advert on the playhead, holding capture",
+        telemetry::info(kLogTarget, "watch-along: advert on the playhead, holding capture",
                   {{"breaks", state_.adverts_skipped}});
       } else {
-        log::info(kLogTarget, "watch-along: advert over, capture resumed");
+        telemetry::info(kLogTarget, "watch-along: advert over, capture resumed");
       }
       publish_emit();
     }
@@ -492,7 +492,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
     if (chunk.empty()) {
       const std::int64_t quiet_for = ms_between(last_audio_, now());
       if (quiet_for >= quiet_threshold()) {
-        log::debug(kLogTarget, "watch-along ended: the app stopped playing", {{"quiet_for", quiet_for}});
+        telemetry::debug(kLogTarget, "watch-along ended: the app stopped playing", {{"quiet_for", quiet_for}});
         return listen_close();
       }
       return next_turn();
@@ -525,12 +525,12 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
       if (cls == AudioClass::Speech) heard_speech_ = true;
     }
     if (quiet_ms_ >= quiet_threshold()) {
-      log::debug(kLogTarget, "watch-along ended on silence");
+      telemetry::debug(kLogTarget, "watch-along ended on silence");
       return listen_close();
     }
     if (++since_store_ == kStoreEveryWindows) {
       since_store_ = 0;
-      return persist_progress(ads::filter_transcript(transcript_), false, [this] { next_turn(); });
+      return persist_progress(media::ads::filter_transcript(transcript_), false, [this] { next_turn(); });
     }
     publish_emit();
     next_turn();
@@ -554,7 +554,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   void listen_release() {
     buffer_ = {};
     std::shared_ptr<audio::AudioTap> t;
-    std::shared_ptr<ads::AdvertWatcher> w;
+    std::shared_ptr<media::ads::AdvertWatcher> w;
     {
       std::lock_guard lock(mutex_);
       t = std::move(tap_);
@@ -574,14 +574,14 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
           return true;
         },
         [this](Outcome<bool>) {
-          persist_progress(ads::filter_transcript(transcript_), true, [this] { listen_finish(); });
+          persist_progress(media::ads::filter_transcript(transcript_), true, [this] { listen_finish(); });
         });
   }
 
   void listen_finish() {
     outcome_.heard_speech = heard_speech_;
     outcome_.heard_any_audio = heard_any_audio_;
-    log::info(kLogTarget, "watch-along finished",
+    telemetry::info(kLogTarget, "watch-along finished",
               {{"seconds", state_.seconds_captured},
                {"cues", transcript_.size()},
                {"chunks", state_.chunks},
@@ -633,7 +633,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
     if (seen->pid > 0) {
       auto processes = s_.processes ? s_.processes : std::make_shared<platform::ProcProcessTable>();
       if (!processes->running(seen->pid)) {
-        log::info(kLogTarget, "watch-along: the player quit", {{"pid", seen->pid}, {"chunks", state_.chunks}});
+        telemetry::info(kLogTarget, "watch-along: the player quit", {{"pid", seen->pid}, {"chunks", state_.chunks}});
         return presence_end();
       }
     }
@@ -642,7 +642,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
       blocking([query = s_.media_window, pid = seen->pid] { return query(pid); },
                [this, unseen, pid = seen->pid](Outcome<WindowPresence> o) {
                  if (o.value && *o.value == WindowPresence::Closed) {
-                   log::info(kLogTarget, "watch-along: the media window closed", {{"pid", pid}, {"chunks", state_.chunks}});
+                   telemetry::info(kLogTarget, "watch-along: the media window closed", {{"pid", pid}, {"chunks", state_.chunks}});
                    return presence_end();
                  }
                  presence_away(unseen, pid);
@@ -663,7 +663,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   }
 
   void left(std::int64_t unseen) {
-    log::info(kLogTarget, "watch-along: learner left the media",
+    telemetry::info(kLogTarget, "watch-along: learner left the media",
               {{"away_secs", unseen / 1'000}, {"watched_secs", ms_between(watch_started_, now()) / 1'000},
                {"chunks", state_.chunks}});
     presence_end();
@@ -685,14 +685,14 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   CaptureServices s_;
   SlotHandle slot_;
   MediaCaptureState state_;
-  MediaSource source_;
+  text::MediaSource source_;
   CaptureFlags flags_;
   std::atomic<bool> aborted_{false};
 
   std::mutex mutex_;  // guards pending_, tap_ and watcher_ against an abort from another thread
   runtime::TimerHandle pending_;
   std::shared_ptr<audio::AudioTap> tap_;
-  std::shared_ptr<ads::AdvertWatcher> watcher_;
+  std::shared_ptr<media::ads::AdvertWatcher> watcher_;
 
   std::shared_ptr<stt::Transcriber> engine_;
   std::shared_ptr<decode::AudioDecoder> decoder_;
@@ -723,7 +723,7 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace
 
 TaskLauncher capture_launcher(CaptureServices services) {
-  return [services = std::move(services)](SlotHandle slot, MediaCaptureState state, MediaSource source,
+  return [services = std::move(services)](SlotHandle slot, MediaCaptureState state, text::MediaSource source,
                                           CaptureFlags flags) -> std::shared_ptr<CaptureTask> {
     if (services.timer == nullptr) return nullptr;
     auto run = std::make_shared<Run>(services, std::move(slot), std::move(state), std::move(source), std::move(flags));
@@ -746,8 +746,8 @@ AudioClass classify_audio(std::span<const float> samples) {
   return rate > 0.35F ? AudioClass::Noise : AudioClass::Speech;
 }
 
-FaultReason tap_fault_reason(const platform::AudioCaptureError& error) {
-  using K = platform::AudioCaptureError::Kind;
+FaultReason tap_fault_reason(const platform::audio::AudioCaptureError& error) {
+  using K = platform::audio::AudioCaptureError::Kind;
   switch (error.kind()) {
     case K::NotAvailable:
       return {"Listening along needs macOS 13 or later, or Windows 10.", std::nullopt};
@@ -764,7 +764,7 @@ FaultReason tap_fault_reason(const platform::AudioCaptureError& error) {
 
 std::string listen_fault_reason(const ListenOutcome& o) {
   if (o.fault) {
-    log::warn(kLogTarget, "watch-along: the audio tap failed", {{"fault", *o.fault}});
+    telemetry::warn(kLogTarget, "watch-along: the audio tap failed", {{"fault", *o.fault}});
     return "Tessarine lost the audio from this app before it could capture anything. Playing the video again should "
            "restart it.";
   }
@@ -801,7 +801,7 @@ std::optional<bool> advert_watch_switch(const std::optional<std::string>& source
 }
 
 std::vector<TranscriptChunk> chunks_to_store(const std::vector<Cue>& cues, bool final) {
-  auto chunks = chunk::chunk_cues(cues);
+  auto chunks = media::chunk_cues(cues);
   if (!final && !chunks.empty()) chunks.pop_back();
   return chunks;
 }

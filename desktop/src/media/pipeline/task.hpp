@@ -22,12 +22,12 @@
 #include "config/prefs.hpp"
 #include "media/ads/player_watch.hpp"
 #include "media/audio/tap.hpp"
-#include "media/captions/cue.hpp"
+#include "media/cue.hpp"
 #include "media/chunk.hpp"
 #include "media/decode/decoder.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/stt/whisper.hpp"
-#include "platform/processes/processes.hpp"
+#include "platform/processes.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tess::media::pipeline {
@@ -67,12 +67,12 @@ struct CaptureServices {
   audio::TapStarter start_tap;                                // listening is NotAvailable
   decode::SourceOpener open_source;                           // decode::ffmpeg_opener()
   ModelLoader load_model;                                     // stt::load_model
-  std::function<Prefs()> load_prefs;                          // Prefs::load
+  std::function<config::Prefs()> load_prefs;                          // config::Prefs::load
   std::shared_ptr<platform::ProcessTable> processes;          // /proc
   std::function<WindowPresence(std::uint32_t pid)> media_window;  // always Unknown
-  ads::PlayerScan scan_player;                                // every scan finds no window
-  CaptionFetch fetch_captions;                                // captions::fetch_youtube, slot's client
-  std::function<std::string()> language;                      // captions::learner_language
+  media::ads::PlayerScan scan_player;                                // every scan finds no window
+  CaptionFetch fetch_captions;                                // media::captions::fetch_youtube, slot's client
+  std::function<std::string()> language;                      // media::captions::learner_language
 };
 
 // The launcher of real capture tasks, for `MediaCaptureSlot::Options::launch`.
@@ -86,7 +86,7 @@ struct FaultReason {
   std::string reason;
   std::optional<MediaAction> action;
 };
-FaultReason tap_fault_reason(const platform::AudioCaptureError& error);
+FaultReason tap_fault_reason(const platform::audio::AudioCaptureError& error);
 
 struct ListenOutcome {
   bool heard_speech = false;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "api/client.hpp"
-#include "api/http.hpp"
+#include "net/user_agent.hpp"
+#include "net/http.hpp"
 #include "config/folders.hpp"
 #include "media/stt/sha256.hpp"
 #include "telemetry/log.hpp"
@@ -75,7 +75,7 @@ class Transfer {
  public:
   Transfer(events::EventBus& bus, const SpeechModel& model) : bus_(bus), model_(model) {}
 
-  bool head(const api::HttpReply& reply) {
+  bool head(const net::HttpReply& reply) {
     head_seen_ = true;
     if (!reply.success()) {
       error_ = "model download failed: HTTP " + std::to_string(reply.status) + " " +
@@ -146,20 +146,20 @@ class Transfer {
 };
 
 // Steps from the folder to the installed file; the error is the failure text.
-std::expected<void, std::string> fetch(const api::HttpClient& http, events::EventBus& bus, const SpeechModel& model,
+std::expected<void, std::string> fetch(const net::HttpClient& http, events::EventBus& bus, const SpeechModel& model,
                                        const ModelHost& host) {
   std::error_code ec;
   fs::create_directories(models_dir(), ec);
   if (ec) return std::unexpected("could not create model directory: " + ec.message());
   if (model_ready(model)) return {};
 
-  api::HttpRequest request;
-  request.method = api::Method::Get;
+  net::HttpRequest request;
+  request.method = net::Method::Get;
   request.url = host.base_url + "/" + std::string(model.file);
 
   Transfer transfer(bus, model);
-  api::StreamSink sink;
-  sink.on_head = [&](const api::HttpReply& head) { return transfer.head(head); };
+  net::StreamSink sink;
+  sink.on_head = [&](const net::HttpReply& head) { return transfer.head(head); };
   sink.on_chunk = [&](std::string_view bytes) { return transfer.chunk(bytes); };
   auto reply = http.stream(request, sink);
   if (!reply) return std::unexpected("could not reach the model host: " + reply.error().text);
@@ -171,7 +171,7 @@ std::expected<void, std::string> fetch(const api::HttpClient& http, events::Even
 
   fs::rename(partial_path(model), model_path(model), ec);
   if (ec) return std::unexpected("could not install the model: " + ec.message());
-  log::info(kLogTarget, "whisper model installed", {{"model", std::string(model.id)}});
+  telemetry::info(kLogTarget, "whisper model installed", {{"model", std::string(model.id)}});
   return {};
 }
 
@@ -187,7 +187,7 @@ const SpeechModel& find_model(std::string_view id) {
   return kModels[1];
 }
 
-fs::path models_dir() { return app_data_dir() / kModelsFolder; }
+fs::path models_dir() { return config::app_data_dir() / kModelsFolder; }
 
 fs::path model_path(const SpeechModel& model) { return models_dir() / model.file; }
 
@@ -225,12 +225,12 @@ Result<ModelProgress> download_model(events::EventBus& bus, std::string_view id,
 }
 
 Result<ModelProgress> download_model(events::EventBus& bus, const SpeechModel& model, const ModelHost& host) {
-  auto settings = api::apply_user_agent({});
+  auto settings = net::apply_user_agent({});
   settings.connect_timeout = host.connect_timeout;
   settings.total_timeout.reset();  // a download may take minutes
   settings.stall_timeout = host.stall_timeout;  // but a host that stops sending ends it
   settings.follow_redirects = true;
-  auto http = api::HttpClient::create(std::move(settings));
+  auto http = net::HttpClient::create(std::move(settings));
   if (!http) return fail(AppError::internal(http.error().text()));
 
   std::expected<void, std::string> outcome;

@@ -55,7 +55,7 @@ std::expected<std::shared_ptr<Transcriber>, SttError> load_model(const SpeechMod
   const auto digest = sha256_file(path);
   if (digest && *digest == model.sha256) return std::unexpected(SttError::load_failed(context.error()));
   fs::remove(path, ec);
-  log::warn(kLogTarget, "corrupt speech model removed", {{"model", std::string(model.id)}});
+  telemetry::warn(kLogTarget, "corrupt speech model removed", {{"model", std::string(model.id)}});
   return std::unexpected(SttError::not_downloaded());
 }
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "media/captions/cue.hpp"
+#include "media/cue.hpp"
 #include "media/stt/engine.hpp"
 #include "media/stt/model.hpp"
 

@@ -20,10 +20,10 @@ void forward_log(ggml_log_level level, const char* text, void*) {
   std::string_view line(text);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) return;
-  const auto lvl = level == GGML_LOG_LEVEL_ERROR  ? log::Level::Error
-                   : level == GGML_LOG_LEVEL_WARN ? log::Level::Warn
-                                                  : log::Level::Debug;
-  log::emit(lvl, kEngineTarget, line);
+  const auto lvl = level == GGML_LOG_LEVEL_ERROR  ? telemetry::Level::Error
+                   : level == GGML_LOG_LEVEL_WARN ? telemetry::Level::Warn
+                                                  : telemetry::Level::Debug;
+  telemetry::emit(lvl, kEngineTarget, line);
 }
 
 class WhisperState final : public EngineState {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace tess::platform {
+namespace tess::platform::audio {
 
 std::string AudioCaptureError::display() const {
   switch (kind_) {
@@ -66,4 +66,4 @@ int ScriptedProcessAudio::released() const {
   return *released_;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::audio

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tess::platform {
+namespace tess::platform::audio {
 
 enum class SampleKind { F32, I16 };
 
@@ -125,4 +125,4 @@ class ScriptedProcessAudio final : public ProcessAudio {
   std::shared_ptr<int> released_ = std::make_shared<int>(0);
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::audio

@@ -13,7 +13,7 @@
 
 #include "telemetry/log.hpp"
 
-namespace tess::platform {
+namespace tess::platform::audio {
 
 namespace {
 
@@ -34,7 +34,7 @@ pa_sample_spec spec_of(const CaptureFormat& f) {
 
 class PulseStream final : public ProcessAudioStream {
  public:
-  PulseStream(std::uint32_t pid, std::shared_ptr<ProcessTable> processes)
+  PulseStream(std::uint32_t pid, std::shared_ptr<platform::ProcessTable> processes)
       : pid_(pid), processes_(std::move(processes)) {}
 
   ~PulseStream() override {
@@ -103,14 +103,14 @@ class PulseStream final : public ProcessAudioStream {
       auto s = connect(mine[0].first, mine[0].second, true);
       if (!s) {
         last_error = s.error();
-        log::debug(kTarget, "process loopback refused a capture format",
+        telemetry::debug(kTarget, "process loopback refused a capture format",
                    {{"error", last_error}, {"code", 0}, {"rate", format_.rate}, {"channels", format_.channels},
                     {"sample", sample_kind_name(format_.sample)}});
         continue;
       }
       chosen = true;
       if (row > 0) {
-        log::info(kTarget, "process loopback fell back to a later capture format",
+        telemetry::info(kTarget, "process loopback fell back to a later capture format",
                   {{"rate", format_.rate}, {"channels", format_.channels}, {"sample", sample_kind_name(format_.sample)}});
       }
     }
@@ -156,7 +156,7 @@ class PulseStream final : public ProcessAudioStream {
     Clock::time_point last_data{};
   };
 
-  bool belongs(std::uint32_t stream_pid) { return descends_from(*processes_, stream_pid, pid_); }
+  bool belongs(std::uint32_t stream_pid) { return platform::descends_from(*processes_, stream_pid, pid_); }
 
   // Waits (mainloop locked) for an operation to finish.
   bool wait_op(pa_operation* op) {
@@ -384,7 +384,7 @@ class PulseStream final : public ProcessAudioStream {
   }
 
   std::uint32_t pid_;
-  std::shared_ptr<ProcessTable> processes_;
+  std::shared_ptr<platform::ProcessTable> processes_;
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   CaptureFormat format_ = CAPTURE_FORMATS[0];
@@ -407,7 +407,7 @@ class PulseStream final : public ProcessAudioStream {
 
 class PulseProcessAudio final : public ProcessAudio {
  public:
-  explicit PulseProcessAudio(std::shared_ptr<ProcessTable> processes) : processes_(std::move(processes)) {}
+  explicit PulseProcessAudio(std::shared_ptr<platform::ProcessTable> processes) : processes_(std::move(processes)) {}
   std::expected<std::unique_ptr<ProcessAudioStream>, AudioCaptureError> open(std::uint32_t pid) override {
     auto stream = std::make_unique<PulseStream>(pid, processes_);
     if (auto started = stream->start(); !started) return std::unexpected(started.error());
@@ -415,14 +415,14 @@ class PulseProcessAudio final : public ProcessAudio {
   }
 
  private:
-  std::shared_ptr<ProcessTable> processes_;
+  std::shared_ptr<platform::ProcessTable> processes_;
 };
 
 }  // namespace
 
-std::shared_ptr<ProcessAudio> pulse_process_audio(std::shared_ptr<ProcessTable> processes) {
-  if (!processes) processes = std::make_shared<ProcProcessTable>();
+std::shared_ptr<ProcessAudio> pulse_process_audio(std::shared_ptr<platform::ProcessTable> processes) {
+  if (!processes) processes = std::make_shared<platform::ProcProcessTable>();
   return std::make_shared<PulseProcessAudio>(std::move(processes));
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::audio

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "platform/audio/process_audio.hpp"
-#include "platform/processes/processes.hpp"
+#include "platform/processes.hpp"
 
-namespace tess::platform {
+namespace tess::platform::audio {
 
 // `processes`: /proc when null.
-std::shared_ptr<ProcessAudio> pulse_process_audio(std::shared_ptr<ProcessTable> processes = nullptr);
+std::shared_ptr<ProcessAudio> pulse_process_audio(std::shared_ptr<platform::ProcessTable> processes = nullptr);
 
-}  // namespace tess::platform
+}  // namespace tess::platform::audio

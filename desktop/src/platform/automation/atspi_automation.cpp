@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tess::platform {
+namespace tess::platform::automation {
 namespace {
 
 std::mutex& atspi_lock() {
@@ -108,7 +108,7 @@ const char* aria_of_role(AtspiRole role) {
 
 class AtspiAutomation final : public Automation {
  public:
-  AtspiAutomation(ForegroundWindows& windows, Library& lib, std::chrono::milliseconds budget)
+  AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds budget)
       : windows_(windows), lib_(lib), deadline_(std::chrono::steady_clock::now() + budget) {}
 
   ~AtspiAutomation() override {
@@ -116,7 +116,7 @@ class AtspiAutomation final : public Automation {
     for (auto* n : nodes_) g_object_unref(n);
   }
 
-  std::optional<Element> element_from_window(WindowHandle window) override {
+  std::optional<platform::automation::Element> element_from_window(WindowHandle window) override {
     std::lock_guard lock(atspi_lock());
     if (auto it = frames_.find(window); it != frames_.end()) return it->second;
     auto frame = find_frame(window);
@@ -124,7 +124,7 @@ class AtspiAutomation final : public Automation {
     return frame;
   }
 
-  std::optional<Element> focused_element() override {
+  std::optional<platform::automation::Element> focused_element() override {
     std::lock_guard lock(atspi_lock());
     auto window = windows_.foreground_window();
     if (!window) return std::nullopt;
@@ -150,14 +150,14 @@ class AtspiAutomation final : public Automation {
     return std::nullopt;
   }
 
-  std::optional<Element> first_child(Element e) override {
+  std::optional<platform::automation::Element> first_child(Element e) override {
     std::lock_guard lock(atspi_lock());
     const auto& list = children(e);
     if (list.empty()) return std::nullopt;
     return list.front();
   }
 
-  std::optional<Element> next_sibling(Element e) override {
+  std::optional<platform::automation::Element> next_sibling(Element e) override {
     std::lock_guard lock(atspi_lock());
     auto it = position_.find(e);
     if (it == position_.end()) return std::nullopt;
@@ -206,7 +206,7 @@ class AtspiAutomation final : public Automation {
     return out;
   }
 
-  std::optional<ElementRect> bounding_rect(Element e) override {
+  std::optional<platform::automation::ElementRect> bounding_rect(Element e) override {
     std::lock_guard lock(atspi_lock());
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
@@ -250,7 +250,7 @@ class AtspiAutomation final : public Automation {
     auto ranges = selection_of(a, max_chars);
     if (!ranges.empty()) return ranges;
     // A page keeps its selection in the text element that holds it, below the focused document.
-    std::deque<std::pair<Element, int>> queue;
+    std::deque<std::pair<platform::automation::Element, int>> queue;
     for (Element c : children(e)) queue.emplace_back(c, 1);
     std::size_t visited = 0;
     while (!queue.empty() && visited < kSelectionSearchLimit && alive()) {
@@ -316,7 +316,7 @@ class AtspiAutomation final : public Automation {
     return on;
   }
 
-  const std::vector<Element>& children(Element e) {
+  const std::vector<platform::automation::Element>& children(Element e) {
     static const std::vector<Element> none;
     if (auto it = children_.find(e); it != children_.end()) return it->second;
     auto* a = node(e);
@@ -336,7 +336,7 @@ class AtspiAutomation final : public Automation {
     return children_[e] = std::move(list);
   }
 
-  std::optional<Element> find_frame(WindowHandle window) {
+  std::optional<platform::automation::Element> find_frame(WindowHandle window) {
     pump(lib_);
     const auto pid = windows_.window_process_id(window);
     if (pid == 0) return std::nullopt;
@@ -371,7 +371,7 @@ class AtspiAutomation final : public Automation {
     return found;
   }
 
-  std::optional<Element> choose_frame(Element app, const std::optional<std::string>& title) {
+  std::optional<platform::automation::Element> choose_frame(Element app, const std::optional<std::string>& title) {
     const auto& frames = children(app);
     if (frames.empty()) return std::nullopt;
     for (Element f : frames)
@@ -507,20 +507,20 @@ class AtspiAutomation final : public Automation {
     return out;
   }
 
-  ForegroundWindows& windows_;
+  WindowFacts& windows_;
   Library& lib_;
   std::chrono::steady_clock::time_point deadline_;
   bool dead_ = false;
   std::vector<AtspiAccessible*> nodes_;
-  std::map<Element, std::vector<Element>> children_;
-  std::map<Element, std::pair<Element, std::size_t>> position_;
-  std::map<Element, AtspiRole> roles_;
-  std::map<WindowHandle, Element> frames_;
+  std::map<platform::automation::Element, std::vector<platform::automation::Element>> children_;
+  std::map<platform::automation::Element, std::pair<platform::automation::Element, std::size_t>> position_;
+  std::map<platform::automation::Element, AtspiRole> roles_;
+  std::map<WindowHandle, platform::automation::Element> frames_;
 };
 
 }  // namespace
 
-AtspiAutomationFactory::AtspiAutomationFactory(std::shared_ptr<ForegroundWindows> windows,
+AtspiAutomationFactory::AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,
                                                std::chrono::milliseconds call_timeout,
                                                std::chrono::milliseconds budget)
     : windows_(std::move(windows)), budget_(budget) {
@@ -535,7 +535,7 @@ bool AtspiAutomationFactory::available() {
   return lib.ready && atspi_get_a11y_bus() != nullptr;
 }
 
-std::unique_ptr<Automation> AtspiAutomationFactory::create() {
+std::unique_ptr<platform::automation::Automation> AtspiAutomationFactory::create() {
   if (!available()) return nullptr;
   std::lock_guard lock(atspi_lock());
   auto& lib = library(std::chrono::milliseconds(1000));
@@ -543,4 +543,4 @@ std::unique_ptr<Automation> AtspiAutomationFactory::create() {
   return std::make_unique<AtspiAutomation>(*windows_, lib, budget_);
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::automation

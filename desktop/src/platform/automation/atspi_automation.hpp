@@ -16,23 +16,23 @@
 #include <memory>
 
 #include "platform/automation/automation.hpp"
-#include "platform/foreground/foreground.hpp"
+#include "platform/window_handle.hpp"
 
-namespace tess::platform {
+namespace tess::platform::automation {
 
 class AtspiAutomationFactory final : public AutomationFactory {
  public:
   // `windows` tells the process and title of a window handle; it must outlive the factory.
-  explicit AtspiAutomationFactory(std::shared_ptr<ForegroundWindows> windows,
+  explicit AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,
                                   std::chrono::milliseconds call_timeout = std::chrono::milliseconds(1000),
                                   std::chrono::milliseconds budget = std::chrono::milliseconds(5000));
   // Null when the accessibility bus cannot be reached.
-  std::unique_ptr<Automation> create() override;
+  std::unique_ptr<platform::automation::Automation> create() override;
   bool available() override;
 
  private:
-  std::shared_ptr<ForegroundWindows> windows_;
+  std::shared_ptr<platform::WindowFacts> windows_;
   std::chrono::milliseconds budget_;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::automation

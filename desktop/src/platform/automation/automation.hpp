@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/foreground/foreground.hpp"
+#include "platform/window_handle.hpp"
 
-namespace tess::platform {
+namespace tess::platform::automation {
 
 // An element of one automation object; valid while that object lives.
 using Element = std::uint64_t;
@@ -66,4 +66,4 @@ class AutomationFactory {
   virtual bool available() { return true; }
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::automation

@@ -1,6 +1,6 @@
 #include "platform/clipboard/clipboard.hpp"
 
-namespace tess::platform {
+namespace tess::platform::clipboard {
 
 inline constexpr std::string_view kTextFormat = "text/plain;charset=utf-8";
 
@@ -66,4 +66,4 @@ int ScriptedClipboard::writes() const {
   return writes_;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::clipboard

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tess::platform {
+namespace tess::platform::clipboard {
 
 // Everything the clipboard held, format by format, to put it back later.
 struct ClipboardFormat {
@@ -64,4 +64,4 @@ class ScriptedClipboard final : public Clipboard {
   int writes_ = 0;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::clipboard

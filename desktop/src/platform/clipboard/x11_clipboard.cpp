@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-namespace tess::platform {
+namespace tess::platform::clipboard {
 namespace {
 
 // Formats that describe the selection rather than hold its content; never saved.
@@ -193,7 +193,7 @@ std::uint32_t X11Clipboard::sequence_number() {
   return owner;
 }
 
-std::optional<ClipboardFormat> X11Clipboard::convert(xcb_atom_t target) {
+std::optional<platform::clipboard::ClipboardFormat> X11Clipboard::convert(xcb_atom_t target) {
   std::lock_guard convert_lock(convert_mutex_);
   auto* c = conn_->get();
   const auto deadline = [] { return std::chrono::steady_clock::now() + kConvertTimeout; };
@@ -279,7 +279,7 @@ std::vector<std::string> X11Clipboard::targets() {
   return names;
 }
 
-std::optional<ClipboardFormat> X11Clipboard::read_format(const std::string& name) {
+std::optional<platform::clipboard::ClipboardFormat> X11Clipboard::read_format(const std::string& name) {
   if (owns_selection()) {
     std::lock_guard lock(mutex_);
     if (owned_)
@@ -293,7 +293,7 @@ std::optional<ClipboardFormat> X11Clipboard::read_format(const std::string& name
 }
 
 std::optional<std::string> X11Clipboard::read_text() {
-  std::optional<ClipboardFormat> f = read_format("UTF8_STRING");
+  std::optional<platform::clipboard::ClipboardFormat> f = read_format("UTF8_STRING");
   bool latin1 = false;
   if (!f) {
     f = read_format("STRING");
@@ -306,7 +306,7 @@ std::optional<std::string> X11Clipboard::read_text() {
   return text;
 }
 
-std::optional<ClipboardContent> X11Clipboard::save_all() {
+std::optional<platform::clipboard::ClipboardContent> X11Clipboard::save_all() {
   if (owns_selection()) {
     std::lock_guard lock(mutex_);
     return owned_;
@@ -342,7 +342,7 @@ std::optional<xcb_timestamp_t> X11Clipboard::server_time() {
   return stamp_;
 }
 
-bool X11Clipboard::own(ClipboardContent content) {
+bool X11Clipboard::own(platform::clipboard::ClipboardContent content) {
   auto* c = conn_->get();
   std::map<std::string, xcb_atom_t> atoms;
   for (const auto& f : content.formats) {
@@ -372,10 +372,10 @@ bool X11Clipboard::restore_all(const ClipboardContent& content) {
 
 bool X11Clipboard::write_text(std::string_view text) {
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  ClipboardContent content;
+  platform::clipboard::ClipboardContent content;
   for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "TEXT"})
     content.formats.push_back({name, "UTF8_STRING", 8, bytes});
   return own(std::move(content));
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::clipboard

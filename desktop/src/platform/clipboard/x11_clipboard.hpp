@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.hpp"
-#include "platform/desktop/x11_connection.hpp"
+#include "platform/x11_connection.hpp"
 
-namespace tess::platform {
+namespace tess::platform::clipboard {
 
 class X11Clipboard final : public Clipboard {
  public:
@@ -33,13 +33,13 @@ class X11Clipboard final : public Clipboard {
   std::uint32_t sequence_number() override;
   std::optional<std::string> read_text() override;
   bool write_text(std::string_view text) override;
-  std::optional<ClipboardContent> save_all() override;
+  std::optional<platform::clipboard::ClipboardContent> save_all() override;
   bool restore_all(const ClipboardContent& content) override;
 
   // The names of the formats the current owner offers; empty when there is no owner.
   std::vector<std::string> targets();
   // One format's data; absent when the owner does not give it in time.
-  std::optional<ClipboardFormat> read_format(const std::string& name);
+  std::optional<platform::clipboard::ClipboardFormat> read_format(const std::string& name);
   // Whether this clipboard's window owns the selection now.
   bool owns_selection();
 
@@ -50,7 +50,7 @@ class X11Clipboard final : public Clipboard {
   X11Clipboard() = default;
   void serve();  // the event thread
   void on_request(const xcb_selection_request_event_t& request);
-  std::optional<ClipboardFormat> convert(xcb_atom_t target);
+  std::optional<platform::clipboard::ClipboardFormat> convert(xcb_atom_t target);
   std::optional<xcb_timestamp_t> server_time();
   bool own(ClipboardContent content);
 
@@ -72,9 +72,9 @@ class X11Clipboard final : public Clipboard {
   std::uint64_t property_events_ = 0;  // new values of our transfer property
   std::optional<xcb_timestamp_t> stamp_;
   std::uint32_t marker_sent_ = 0, marker_seen_ = 0;  // sequence_number's round trip through the server
-  std::optional<ClipboardContent> owned_;
+  std::optional<platform::clipboard::ClipboardContent> owned_;
   xcb_timestamp_t owned_since_ = 0;
   std::map<std::string, xcb_atom_t> atoms_;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::clipboard

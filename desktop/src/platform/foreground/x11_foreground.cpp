@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace tess::platform {
+namespace tess::platform::foreground {
 
 X11ForegroundWindows::X11ForegroundWindows(std::shared_ptr<x11::Connection> connection)
     : connection_(std::move(connection)) {}
@@ -122,4 +122,4 @@ std::optional<std::string> linux_process_image(std::uint32_t pid) {
   return std::nullopt;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::foreground

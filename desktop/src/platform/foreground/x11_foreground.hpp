@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop/x11_connection.hpp"
+#include "platform/x11_connection.hpp"
 #include "platform/foreground/foreground.hpp"
 
-namespace tess::platform {
+namespace tess::platform::foreground {
 
 struct WindowClass {
   std::string instance;  // first WM_CLASS string
@@ -48,4 +48,4 @@ class X11ForegroundWindows final : public ForegroundWindows {
 // absent when neither can be read.
 std::optional<std::string> linux_process_image(std::uint32_t pid);
 
-}  // namespace tess::platform
+}  // namespace tess::platform::foreground

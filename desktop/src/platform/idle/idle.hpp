@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tess::platform {
+namespace tess::platform::idle {
 
 class IdleTime {
  public:
@@ -25,4 +25,4 @@ class ScriptedIdleTime final : public IdleTime {
   std::optional<std::uint64_t> ms_;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::idle

@@ -1,6 +1,6 @@
 #include "platform/idle/idle.hpp"
 
-namespace tess::platform {
+namespace tess::platform::idle {
 
 std::optional<std::uint64_t> ScriptedIdleTime::idle_ms() {
   std::lock_guard lock(mutex_);
@@ -12,4 +12,4 @@ void ScriptedIdleTime::set(std::optional<std::uint64_t> ms) {
   ms_ = ms;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::idle

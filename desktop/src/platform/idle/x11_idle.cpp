@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace tess::platform {
+namespace tess::platform::idle {
 
 X11IdleTime::X11IdleTime(std::shared_ptr<x11::Connection> connection) : connection_(std::move(connection)) {
   if (!connection_) return;
@@ -22,4 +22,4 @@ std::optional<std::uint64_t> X11IdleTime::idle_ms() {
   return ms;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::idle

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "platform/desktop/x11_connection.hpp"
+#include "platform/x11_connection.hpp"
 #include "platform/idle/idle.hpp"
 
-namespace tess::platform {
+namespace tess::platform::idle {
 
 class X11IdleTime final : public IdleTime {
  public:
@@ -19,4 +19,4 @@ class X11IdleTime final : public IdleTime {
   bool extension_ = false;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::idle

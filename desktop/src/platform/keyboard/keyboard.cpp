@@ -1,6 +1,6 @@
 #include "platform/keyboard/keyboard.hpp"
 
-namespace tess::platform {
+namespace tess::platform::keyboard {
 
 bool ScriptedKeyboard::send(std::span<const KeyInput> inputs) {
   std::optional<std::string> copied;
@@ -13,7 +13,7 @@ bool ScriptedKeyboard::send(std::span<const KeyInput> inputs) {
       if (in.key == vk::C && !in.up && control && selection_) copied = selection_;
     }
   }
-  if (copied) clipboard_.set_text(std::move(copied));
+  if (copied) copy_to_clipboard_(std::move(copied));
   return true;
 }
 
@@ -27,4 +27,4 @@ std::vector<std::vector<KeyInput>> ScriptedKeyboard::batches() const {
   return batches_;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::keyboard

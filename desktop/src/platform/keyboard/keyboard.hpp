@@ -2,15 +2,15 @@
 // Synthesised key presses, delivered to the focused application.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/clipboard/clipboard.hpp"
-
-namespace tess::platform {
+namespace tess::platform::keyboard {
 
 namespace vk {
 inline constexpr std::uint16_t Shift = 0x10;
@@ -36,7 +36,11 @@ class Keyboard {
 // selection on the clipboard, or ignores it. Records every batch.
 class ScriptedKeyboard final : public Keyboard {
  public:
-  explicit ScriptedKeyboard(ScriptedClipboard& clipboard) : clipboard_(clipboard) {}
+  // `clipboard` is any clipboard stand-in with `set_text(std::optional<std::string>)`, such as
+  // platform::clipboard::ScriptedClipboard; it must outlive the keyboard.
+  template <class ScriptedClipboard>
+  explicit ScriptedKeyboard(ScriptedClipboard& clipboard)
+      : copy_to_clipboard_([&clipboard](std::optional<std::string> text) { clipboard.set_text(std::move(text)); }) {}
   bool send(std::span<const KeyInput> inputs) override;
 
   // The selection the application copies; absent: the keystroke is ignored.
@@ -44,10 +48,10 @@ class ScriptedKeyboard final : public Keyboard {
   std::vector<std::vector<KeyInput>> batches() const;
 
  private:
-  ScriptedClipboard& clipboard_;
+  std::function<void(std::optional<std::string>)> copy_to_clipboard_;
   mutable std::mutex mutex_;
   std::optional<std::string> selection_;
   std::vector<std::vector<KeyInput>> batches_;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::keyboard

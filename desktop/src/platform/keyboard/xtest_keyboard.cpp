@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace tess::platform {
+namespace tess::platform::keyboard {
 
 struct XTestKeyboard::Symbols {
   xcb_key_symbols_t* table = nullptr;
@@ -87,4 +87,4 @@ bool XTestKeyboard::send(std::span<const KeyInput> inputs) {
   return ok;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::keyboard

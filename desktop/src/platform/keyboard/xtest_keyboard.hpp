@@ -6,10 +6,10 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/desktop/x11_connection.hpp"
+#include "platform/x11_connection.hpp"
 #include "platform/keyboard/keyboard.hpp"
 
-namespace tess::platform {
+namespace tess::platform::keyboard {
 
 class XTestKeyboard final : public Keyboard {
  public:
@@ -32,4 +32,4 @@ class XTestKeyboard final : public Keyboard {
 // The keysym of a virtual-key code; 0 for a key this mapping does not know.
 std::uint32_t keysym_of_virtual_key(std::uint16_t virtual_key);
 
-}  // namespace tess::platform
+}  // namespace tess::platform::keyboard

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace tess::platform {
+namespace tess::platform::notifications {
 
 std::string_view permission_text(NotificationPermission permission) {
   switch (permission) {
@@ -69,4 +69,4 @@ Status RecordingNotifier::show(Toast toast) {
   return {};
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::notifications

@@ -11,7 +11,7 @@
 
 #include "error/app_error.hpp"
 
-namespace tess::platform {
+namespace tess::platform::notifications {
 
 enum class NotificationPermission { Granted, Denied, Prompt };
 
@@ -74,4 +74,4 @@ class RecordingNotifier final : public Notifier {
   std::vector<Toast> toasts_;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::notifications

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tess::platform {
+namespace tess::platform::ocr {
 
 // One line as the recogniser returned it (not yet trimmed).
 struct EngineLine {
@@ -75,4 +75,4 @@ class ScriptedOcrEngine final : public OcrEngine {
   std::vector<Seen> seen_;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::ocr

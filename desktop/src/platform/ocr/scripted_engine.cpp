@@ -1,6 +1,6 @@
 #include "platform/ocr/ocr_engine.hpp"
 
-namespace tess::platform {
+namespace tess::platform::ocr {
 
 void ScriptedOcrEngine::push(Answer answer) {
   std::lock_guard lock(mutex_);
@@ -39,4 +39,4 @@ std::vector<ScriptedOcrEngine::Seen> ScriptedOcrEngine::seen() const {
   return seen_;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::ocr

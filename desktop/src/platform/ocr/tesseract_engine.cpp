@@ -9,7 +9,7 @@
 #include <tesseract/resultiterator.h>
 #endif
 
-namespace tess::platform {
+namespace tess::platform::ocr {
 
 TesseractEngine::TesseractEngine(std::string tessdata_dir, std::string language)
     : tessdata_dir_(std::move(tessdata_dir)), language_(std::move(language)) {}
@@ -104,4 +104,4 @@ std::expected<std::vector<EngineLine>, std::string> TesseractEngine::recognize(c
 
 #endif
 
-}  // namespace tess::platform
+}  // namespace tess::platform::ocr

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace tess::platform {
+namespace tess::platform::opener {
 
 namespace fs = std::filesystem;
 
@@ -76,4 +76,4 @@ std::vector<RecordingOpener::Call> RecordingOpener::calls() const {
   return calls_;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::opener

@@ -12,7 +12,7 @@
 
 #include "error/app_error.hpp"
 
-namespace tess::platform {
+namespace tess::platform::opener {
 
 class Opener {
  public:
@@ -68,4 +68,4 @@ class RecordingOpener final : public Opener {
   std::optional<std::string> failure_;
 };
 
-}  // namespace tess::platform
+}  // namespace tess::platform::opener

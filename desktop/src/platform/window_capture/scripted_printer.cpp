@@ -2,7 +2,7 @@
 
 #include "platform/window_capture/window_printer.hpp"
 
-namespace tess::platform {
+namespace tess::platform::window_capture {
 
 std::uint64_t ScriptedWindowPrinter::add(std::uint32_t pid, std::optional<WindowRect> rect, bool visible) {
   std::lock_guard lock(mutex_);
@@ -75,4 +75,4 @@ std::vector<std::uint64_t> ScriptedWindowPrinter::printed() const {
   return printed_;
 }
 
-}  // namespace tess::platform
+}  // namespace tess::platform::window_capture

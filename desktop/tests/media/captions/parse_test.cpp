@@ -13,8 +13,8 @@
 namespace tess {
 namespace {
 
-using captions::parse_captions;
-using captions::parse_timestamp;
+using media::captions::parse_captions;
+using media::captions::parse_timestamp;
 using media::Cue;
 
 TEST(CaptionTimestamp, Forms) {
@@ -189,7 +189,7 @@ TEST(CaptionParse, RandomInputNeverBreaksTheReaders) {
     for (const auto& cue : cues) {
       ASSERT_FALSE(cue.text.find_first_not_of(" \t\r\n") == std::string::npos) << doc;
     }
-    for (const auto& chunk : chunk::chunk_cues(ads::filter_transcript(cues))) ASSERT_FALSE(chunk.text.empty());
+    for (const auto& chunk : media::chunk_cues(media::ads::filter_transcript(cues))) ASSERT_FALSE(chunk.text.empty());
     (void)parse_timestamp(doc);
   }
 }

@@ -12,9 +12,9 @@ namespace tess {
 namespace {
 
 namespace fs = std::filesystem;
-using captions::find_sidecar;
-using testing::ScopedEnv;
-using testing::TempDir;
+using media::captions::find_sidecar;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 std::string srt(const std::string& line) { return "1\n00:00:01,000 --> 00:00:02,000\n" + line + "\n"; }
 
@@ -42,11 +42,11 @@ TEST(CaptionLanguage, FromTheLocaleEnvironment) {
   };
   for (const auto& c : cases) {
     ScopedEnv a("LC_ALL", c.lc_all), b("LC_MESSAGES", c.lc_messages), l("LANG", c.lang), g("LANGUAGE", c.language);
-    EXPECT_EQ(captions::learner_language(), c.expected) << c.lc_all.value_or("-") << " " << c.lang.value_or("-");
+    EXPECT_EQ(media::captions::learner_language(), c.expected) << c.lc_all.value_or("-") << " " << c.lang.value_or("-");
   }
-  EXPECT_EQ(captions::primary_language("pt-BR"), "pt");
-  EXPECT_EQ(captions::primary_language("EN_gb"), "en");
-  EXPECT_EQ(captions::primary_language(""), "");
+  EXPECT_EQ(media::captions::primary_language("pt-BR"), "pt");
+  EXPECT_EQ(media::captions::primary_language("EN_gb"), "en");
+  EXPECT_EQ(media::captions::primary_language(""), "");
 }
 
 TEST(SidecarCaptions, LanguageTaggedBeforePlainBeforeScan) {
@@ -55,7 +55,7 @@ TEST(SidecarCaptions, LanguageTaggedBeforePlainBeforeScan) {
   write(dir / "talk.srt", srt("plain"));
   write(dir / "talk.en.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\ntagged\n");
   write(dir / "talk.de.srt", srt("scanned"));
-  log::ScopedCapture capture;
+  telemetry::ScopedCapture capture;
   EXPECT_EQ(first_text(find_sidecar(dir / "talk.mp4", "en-US")), "tagged");
   const auto lines = capture.find("sidecar captions found");
   ASSERT_EQ(lines.size(), 1u);
@@ -81,14 +81,14 @@ TEST(SidecarCaptions, CandidatesAreListedOnce) {
   TempDir dir;
   write(dir / "talk.en.srt", "");
   write(dir / "talk.fr.ass", "");
-  const auto list = captions::sidecar_candidates(dir / "talk.mp4", "en");
+  const auto list = media::captions::sidecar_candidates(dir / "talk.mp4", "en");
   ASSERT_EQ(list.size(), 11u);  // five tagged, five plain, one found only by the scan
   EXPECT_EQ(list[0], dir / "talk.en.vtt");
   EXPECT_EQ(list[5], dir / "talk.vtt");
   EXPECT_EQ(list[10], dir / "talk.fr.ass");
   EXPECT_EQ(std::count(list.begin(), list.end(), dir / "talk.en.srt"), 1);
-  EXPECT_TRUE(captions::sidecar_candidates(fs::path("/"), "en").empty());
-  EXPECT_TRUE(captions::sidecar_candidates(dir / "bad\xFF.mp4", "en").empty());
+  EXPECT_TRUE(media::captions::sidecar_candidates(fs::path("/"), "en").empty());
+  EXPECT_TRUE(media::captions::sidecar_candidates(dir / "bad\xFF.mp4", "en").empty());
 }
 
 TEST(SidecarCaptions, PassesOverEmptyUnreadableAndUndecodableFiles) {
@@ -102,13 +102,13 @@ TEST(SidecarCaptions, PassesOverEmptyUnreadableAndUndecodableFiles) {
 }
 
 TEST(SidecarCaptions, MediaPathFromFileUri) {
-  EXPECT_EQ(captions::media_file_path("file:///home/me/Week%201/talk.mp4"), fs::path("/home/me/Week 1/talk.mp4"));
-  EXPECT_FALSE(captions::media_file_path("https://example.com/talk.mp4"));
-  EXPECT_FALSE(captions::media_file_path("not a uri"));
+  EXPECT_EQ(media::captions::media_file_path("file:///home/me/Week%201/talk.mp4"), fs::path("/home/me/Week 1/talk.mp4"));
+  EXPECT_FALSE(media::captions::media_file_path("https://example.com/talk.mp4"));
+  EXPECT_FALSE(media::captions::media_file_path("not a uri"));
   // Encoded dot segments are resolved, as the file system would.
-  EXPECT_EQ(captions::media_file_path("file:///home/me/%2e%2e/%2E%2E/etc/talk.mp4"), fs::path("/etc/talk.mp4"));
-  EXPECT_EQ(captions::media_file_path("file:///home/me/./%2e/talk.mp4"), fs::path("/home/me/talk.mp4"));
-  EXPECT_FALSE(captions::media_file_path("file:///home/me/a%00b.mp4"));
+  EXPECT_EQ(media::captions::media_file_path("file:///home/me/%2e%2e/%2E%2E/etc/talk.mp4"), fs::path("/etc/talk.mp4"));
+  EXPECT_EQ(media::captions::media_file_path("file:///home/me/./%2e/talk.mp4"), fs::path("/home/me/talk.mp4"));
+  EXPECT_FALSE(media::captions::media_file_path("file:///home/me/a%00b.mp4"));
 }
 
 }  // namespace

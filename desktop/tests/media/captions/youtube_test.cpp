@@ -10,12 +10,12 @@
 namespace tess {
 namespace {
 
-using captions::CaptionTrack;
-using captions::fetch_youtube;
-using captions::parse_caption_tracks;
-using captions::pick_track;
-using testing::FakeBackend;
-using testing::FakeReply;
+using media::captions::CaptionTrack;
+using media::captions::fetch_youtube;
+using media::captions::parse_caption_tracks;
+using media::captions::pick_track;
+using test_support::FakeBackend;
+using test_support::FakeReply;
 
 constexpr const char* kVideo = "dQw4w9WgXcQ";
 const std::string kJson3 = R"({"events":[{"tStartMs":1000,"dDurationMs":2000,"segs":[{"utf8":"from json3"}]}]})";
@@ -77,10 +77,10 @@ TEST(CaptionTracks, PickPrefersTheLearnersManualTrack) {
 class YoutubeFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto settings = api::backend_http_settings();  // our own user agent: the browser header replaces it
+    auto settings = net::backend_http_settings();  // our own user agent: the browser header replaces it
     settings.total_timeout = std::chrono::milliseconds(3000);
     settings.connect_timeout = std::chrono::milliseconds(3000);
-    http_ = std::move(*api::HttpClient::create(settings));
+    http_ = std::move(*net::HttpClient::create(settings));
     site_.origin = backend_.base_url();
     // The test server's own address, and only it.
     site_.track_address_allowed = [](const text::Url& url) { return url.host == "127.0.0.1"; };
@@ -98,7 +98,7 @@ class YoutubeFetch : public ::testing::Test {
                     .header("content-type", "text/html"));
   }
   void serve_bodies(FakeReply json3, FakeReply xml) {
-    backend_.on("GET", "/timedtext", [json3, xml](const testing::LoggedRequest& r) {
+    backend_.on("GET", "/timedtext", [json3, xml](const test_support::LoggedRequest& r) {
       return r.target.find("fmt=json3") != std::string::npos ? json3 : xml;
     });
   }
@@ -112,14 +112,14 @@ class YoutubeFetch : public ::testing::Test {
   }
 
   FakeBackend backend_;
-  std::shared_ptr<api::HttpClient> http_;
-  captions::VideoSite site_;
+  std::shared_ptr<net::HttpClient> http_;
+  media::captions::VideoSite site_;
 };
 
 TEST_F(YoutubeFetch, Json3BodyOfTheChosenTrack) {
   serve_page({{"en", "asr"}, {"fr", ""}, {"en", ""}});
   serve_bodies(FakeReply::json(kJson3), FakeReply::with_status(200, kXml));
-  log::ScopedCapture capture;
+  telemetry::ScopedCapture capture;
   const auto cues = fetch();
   ASSERT_TRUE(cues);
   EXPECT_EQ(*cues, (std::vector<media::Cue>{{"from json3", 1000, 3000}}));
@@ -127,19 +127,19 @@ TEST_F(YoutubeFetch, Json3BodyOfTheChosenTrack) {
   const auto watch = backend_.requests_to("GET", "/watch");
   ASSERT_EQ(watch.size(), 1u);
   EXPECT_EQ(watch[0].target, std::string("/watch?v=") + kVideo);
-  EXPECT_EQ(watch[0].headers.at("user-agent"), captions::kBrowserUserAgent);
+  EXPECT_EQ(watch[0].headers.at("user-agent"), media::captions::kBrowserUserAgent);
   EXPECT_EQ(watch[0].headers.at("accept-language"), "en-US,en;q=0.9");
   EXPECT_EQ(watch[0].headers.at("cookie"), "CONSENT=YES+1");
   const auto body = backend_.requests_to("GET", "/timedtext");
   ASSERT_EQ(body.size(), 1u);
   EXPECT_EQ(body[0].target, std::string("/timedtext?v=") + kVideo + "&lang=en&fmt=json3");
-  EXPECT_EQ(body[0].headers.at("user-agent"), captions::kBrowserUserAgent);
+  EXPECT_EQ(body[0].headers.at("user-agent"), media::captions::kBrowserUserAgent);
   EXPECT_EQ(body[0].headers.at("referer"), backend_.base_url() + "/");
   EXPECT_FALSE(body[0].headers.contains("cookie"));
 
   const auto selected = capture.find("caption track selected");
   ASSERT_EQ(selected.size(), 1u);
-  EXPECT_EQ(selected[0].level, log::Level::Debug);
+  EXPECT_EQ(selected[0].level, telemetry::Level::Debug);
   EXPECT_EQ(selected[0].fields["video"], kVideo);
   EXPECT_EQ(selected[0].fields["lang"], "en");
   EXPECT_EQ(selected[0].fields["asr"], false);
@@ -148,7 +148,7 @@ TEST_F(YoutubeFetch, Json3BodyOfTheChosenTrack) {
 TEST_F(YoutubeFetch, TrackAddressesAreFetchedOnlyWhenTheyArePublicHttps) {
   serve_page({{"en", ""}});
   serve_bodies(FakeReply::json(kJson3), FakeReply::with_status(200, kXml));
-  site_.track_address_allowed = captions::public_https_address;  // the production default
+  site_.track_address_allowed = media::captions::public_https_address;  // the production default
   EXPECT_FALSE(fetch());
   EXPECT_TRUE(body_targets().empty());
 
@@ -186,7 +186,7 @@ TEST_F(YoutubeFetch, TrackAddressesAreFetchedOnlyWhenTheyArePublicHttps) {
   for (const auto& c : cases) {
     const auto url = text::parse_absolute_url(c.url);
     ASSERT_TRUE(url) << c.url;
-    EXPECT_EQ(captions::public_https_address(*url), c.allowed) << c.url;
+    EXPECT_EQ(media::captions::public_https_address(*url), c.allowed) << c.url;
   }
 }
 
@@ -211,14 +211,14 @@ TEST_F(YoutubeFetch, FallsBackToTheXmlBody) {
 TEST_F(YoutubeFetch, BlankBodyEndsTheTierAtOnce) {
   serve_page({{"en", ""}});
   serve_bodies(FakeReply::with_status(200, " \n "), FakeReply::with_status(200, kXml));
-  log::ScopedCapture capture;
+  telemetry::ScopedCapture capture;
   EXPECT_FALSE(fetch());
   EXPECT_EQ(body_targets().size(), 1u);
-  EXPECT_TRUE(capture.contains(log::Level::Debug, "youtube withheld the caption body; falling through to listening"));
+  EXPECT_TRUE(capture.contains(telemetry::Level::Debug, "youtube withheld the caption body; falling through to listening"));
 }
 
 TEST_F(YoutubeFetch, WatchPageFailuresGiveNoCaptions) {
-  log::ScopedCapture capture;
+  telemetry::ScopedCapture capture;
   backend_.on("GET", "/watch", FakeReply::with_status(503, "busy"));
   EXPECT_FALSE(fetch());
   const auto failed = capture.find("watch page request failed");

@@ -1,0 +1,78 @@
+#pragma once
+// The AI request queue: requests that could not reach the backend are parked in the local table
+// `ai_request_queue` and sent later by a background worker while the learner is signed in.
+//
+// Each pass reads the oldest pending rows that still have attempts left, sends each to its kind's
+// endpoint, and hands a decoded reply to the kind's handler (which stores the generated cards,
+// assessment, grade or note). "ai:completed" goes out only after the handler succeeded; any
+// failure, the handler's included, counts as one attempt and is announced with "ai:failed".
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/api/client.hpp"
+#include "cloud/api/types.hpp"
+#include "config/clock.hpp"
+#include "database/database.hpp"
+#include "database/records.hpp"
+#include "events/event_bus.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tess::cloud::api {
+
+using database::AiQueueRow;
+
+inline constexpr std::int64_t kRowsPerPass = 8;
+inline constexpr std::int64_t kMaxAttempts = 8;
+inline constexpr runtime::Duration kFirstPass = std::chrono::seconds(5);
+inline constexpr runtime::Duration kPassPeriod = std::chrono::seconds(30);
+
+inline constexpr std::string_view kQueued = "ai:queued";
+inline constexpr std::string_view kCompleted = "ai:completed";
+inline constexpr std::string_view kFailed = "ai:failed";
+
+// Parks a request body (JSON text) under its kind; the new row, or the store's error.
+Result<AiQueueRow> enqueue(const database::Database& db, std::string_view kind, std::string payload_json,
+                           const config::Clock& clock = config::system_clock());
+// "ai:queued" with the request id and kind; a failed emission is dropped.
+void emit_queued(events::EventBus& bus, const std::string& request_id, const std::string& kind);
+
+// What becomes of a successful reply, per kind. An empty handler keeps nothing; a handler's
+// error fails the attempt.
+struct ReplyHandlers {
+  std::function<Status(const AiQueueRow&, const FlashcardResponse&)> flashcards;
+  std::function<Status(const AiQueueRow&, const GeneratedAssessment&)> assessment;
+  std::function<Status(const AiQueueRow&, const GradingReport&)> grade;
+  // The note id the request was parked for, and the agent's draft.
+  std::function<Status(const AiQueueRow&, const std::string& note_id, const NoteDraft&)> note;
+};
+
+class QueueWorker {
+ public:
+  QueueWorker(database::Database db, ApiClient client, events::EventBus& bus, ReplyHandlers handlers = {},
+              const config::Clock& clock = config::system_clock());
+
+  // One pass. Fails only when the rows cannot be read (no connection, a failed selection).
+  Status run_pass();
+  // One attempt of one row: the reply handled, or the error that fails the attempt.
+  Status attempt(const AiQueueRow& row);
+
+ private:
+  database::Database db_;
+  ApiClient client_;
+  events::EventBus& bus_;
+  ReplyHandlers handlers_;
+  const config::Clock& clock_;
+};
+
+// The worker task: the first pass 5 s after the start, then one 30 s after each pass ends; a
+// failed pass is logged at DEBUG as "ai queue drain tick error". Passes run on `run_on` (the
+// runtime's blocking pool in the application). Runs until the loop is stopped.
+std::shared_ptr<runtime::PeriodicLoop> drain_ai_queue(runtime::Timer& timer, runtime::Executor run_on,
+                                                      std::shared_ptr<QueueWorker> worker);
+
+}  // namespace tess::cloud::api

@@ -1,0 +1,71 @@
+#pragma once
+// The signed-in learner's two backend tokens. The access token lives only in memory; the refresh
+// token lives in memory and in the credential store, so the learner stays signed in across runs.
+// Signed in means exactly: a refresh token is held in memory.
+//
+// Each slot has its own reader-writer lock; no lock is held across a credential-store call. A
+// generation counter moves on every set and clear, so a backend call that met 401 can tell
+// whether the tokens changed since it read them (see ApiClient's refresh).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "platform/credentials/credential_store.hpp"
+
+namespace tess::cloud::auth {
+
+inline constexpr std::string_view kRefreshAccount = "refresh_token";
+
+class TokenStore {
+ public:
+  // Both slots empty. `service` is the credential-store service name (the application identifier).
+  explicit TokenStore(std::shared_ptr<platform::credentials::CredentialStore> store,
+                      std::string service = {});
+
+  // The start-up sequence: a store with both slots empty, then `load`; a token found goes into
+  // the refresh slot, a failure is dropped and the learner starts signed out.
+  static std::shared_ptr<TokenStore> open(std::shared_ptr<platform::credentials::CredentialStore> store,
+                                          std::string service = {});
+
+  // Reads the credential-store entry; does not touch memory. Nothing when there is no entry.
+  Result<std::optional<std::string>> load() const;
+  // Memory first, then the credential store (a token found there is kept in memory too).
+  Result<std::optional<std::string>> refresh_token();
+  // Access slot, refresh slot, then the credential store. Memory is changed even when the
+  // credential-store write fails.
+  Status set(std::string access, std::string refresh);
+  // Access slot, refresh slot, then deletes the entry (a missing entry counts as deleted).
+  Status clear();
+  bool has_session() const;
+
+  std::optional<std::string> access_token() const;
+  struct AccessSnapshot {
+    std::optional<std::string> token;
+    std::uint64_t generation = 0;
+  };
+  // The access token together with the generation it belongs to.
+  AccessSnapshot access_snapshot() const;
+  std::uint64_t generation() const;
+
+  // Serialises token refreshes of every client that shares this store.
+  std::mutex& refresh_gate() const { return refresh_gate_; }
+
+ private:
+  std::shared_ptr<platform::credentials::CredentialStore> store_;
+  std::string service_;
+  mutable std::shared_mutex access_mutex_;
+  std::optional<std::string> access_;
+  std::uint64_t generation_ = 0;  // guarded by access_mutex_
+  mutable std::shared_mutex refresh_mutex_;
+  std::optional<std::string> refresh_;
+  mutable std::mutex refresh_gate_;
+};
+
+}  // namespace tess::cloud::auth

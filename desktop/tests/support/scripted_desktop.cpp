@@ -1,0 +1,262 @@
+#include "support/scripted_desktop.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "json/strict.hpp"
+
+namespace tess::test_support {
+namespace {
+
+using json::Json;
+
+std::optional<std::int32_t> control_by_name(std::string_view name) {
+  static const std::map<std::string, std::int32_t, std::less<>> known = {
+      {"button", 0xC350},   {"edit", 0xC354},     {"hyperlink", control_type::Hyperlink},
+      {"list", 0xC358},     {"listitem", control_type::ListItem}, {"text", control_type::Text},
+      {"group", 0xC36A},    {"custom", 0xC36B},   {"dataitem", control_type::DataItem},
+      {"document", control_type::Document},       {"window", 0xC370}, {"pane", 0xC371},
+  };
+  auto it = known.find(name);
+  if (it == known.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> opt_text(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Cuts a (valid UTF-8) text to at most `max` characters.
+std::string cut_chars(const std::string& s, std::size_t max) {
+  std::size_t seen = 0, i = 0;
+  while (i < s.size() && seen < max) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    ++seen;
+  }
+  return s.substr(0, std::min(i, s.size()));
+}
+
+}  // namespace
+
+class ScriptedAutomation final : public Automation {
+ public:
+  explicit ScriptedAutomation(ScriptedDesktop& d) : d_(d) {}
+
+  std::optional<Element> element_from_window(WindowHandle window) override {
+    {
+      std::lock_guard lock(d_.mutex_);
+      if (d_.fail_window_element_) return std::nullopt;
+    }
+    const auto* w = d_.window(window);
+    if (w == nullptr || !w->root) return std::nullopt;
+    return *w->root + 1;
+  }
+  std::optional<Element> focused_element() override {
+    if (!d_.focused_) return std::nullopt;
+    return *d_.focused_ + 1;
+  }
+  std::optional<Element> first_child(Element e) override {
+    const auto* n = node(e, "children");
+    if (n == nullptr || n->children.empty()) return std::nullopt;
+    return n->children.front() + 1;
+  }
+  std::optional<Element> next_sibling(Element e) override {
+    if (node(e, {}) == nullptr) return std::nullopt;
+    auto it = d_.next_sibling_.find(e - 1);
+    if (it == d_.next_sibling_.end()) return std::nullopt;
+    return it->second + 1;
+  }
+  std::optional<std::int32_t> control_type(Element e) override {
+    d_.control_type_reads_.fetch_add(1);
+    const auto* n = node(e, "control");
+    return n ? n->control : std::nullopt;
+  }
+  std::optional<std::string> name(Element e) override {
+    const auto* n = node(e, "name");
+    return n ? n->name : std::nullopt;
+  }
+  std::optional<std::string> aria_role(Element e) override {
+    const auto* n = node(e, "role");
+    return n ? n->role : std::nullopt;
+  }
+  std::optional<ElementRect> bounding_rect(Element e) override {
+    const auto* n = node(e, "rect");
+    return n ? n->rect : std::nullopt;
+  }
+  std::optional<std::string> value(Element e) override {
+    const auto* n = node(e, "value");
+    return n ? n->value : std::nullopt;
+  }
+  std::optional<std::string> document_text(Element e, std::size_t max_chars) override {
+    const auto* n = node(e, "text");
+    if (n == nullptr || !n->text_pattern) return std::nullopt;
+    return cut_chars(n->text.value_or(""), max_chars);
+  }
+  std::optional<std::vector<std::string>> selection(Element e, std::size_t max_chars) override {
+    const auto* n = node(e, "text");
+    if (n == nullptr || !n->text_pattern) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& s : n->selection.value_or(std::vector<std::string>{})) out.push_back(cut_chars(s, max_chars));
+    return out;
+  }
+
+ private:
+  // The node of an element, or null when the element is unknown or the call fails on it.
+  const ScriptedDesktop::Node* node(Element e, std::string_view call) const {
+    if (e == 0 || e > d_.nodes_.size()) return nullptr;
+    const auto& n = d_.nodes_[e - 1];
+    if (!call.empty() && n.fails.contains(std::string(call))) return nullptr;
+    return &n;
+  }
+  ScriptedDesktop& d_;
+};
+
+Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_view script) {
+  auto doc = json::parse(script);
+  if (!doc) return invalid_input("desktop script: " + doc.error().message);
+  if (!doc->is_object()) return invalid_input("desktop script: expected an object");
+  std::unique_ptr<ScriptedDesktop> d(new ScriptedDesktop());
+  std::map<std::string, std::size_t> ids;
+  std::string error;
+
+  std::function<std::optional<std::size_t>(const Json&)> add = [&](const Json& j) -> std::optional<std::size_t> {
+    if (!j.is_object()) {
+      error = "an element must be an object";
+      return std::nullopt;
+    }
+    Node n;
+    n.id = opt_text(j, "id");
+    if (auto it = j.find("control"); it != j.end()) {
+      if (it->is_number_integer()) {
+        n.control = it->get<std::int32_t>();
+      } else if (it->is_string()) {
+        n.control = control_by_name(it->get<std::string>());
+        if (!n.control) {
+          error = "unknown control " + it->get<std::string>();
+          return std::nullopt;
+        }
+      }
+    }
+    n.name = opt_text(j, "name");
+    n.role = opt_text(j, "role");
+    n.value = opt_text(j, "value");
+    n.text = opt_text(j, "text");
+    n.text_pattern = j.contains("text") || j.contains("selection");
+    if (auto it = j.find("selection"); it != j.end() && it->is_array()) {
+      n.selection.emplace();
+      for (const auto& s : *it)
+        if (s.is_string()) n.selection->push_back(s.get<std::string>());
+    }
+    if (auto it = j.find("rect"); it != j.end()) {
+      if (!it->is_array() || it->size() != 4) {
+        error = "rect must be [left, top, right, bottom]";
+        return std::nullopt;
+      }
+      n.rect = ElementRect{(*it)[0].get<std::int64_t>(), (*it)[1].get<std::int64_t>(),
+                           (*it)[2].get<std::int64_t>(), (*it)[3].get<std::int64_t>()};
+    }
+    if (auto it = j.find("fail"); it != j.end() && it->is_array())
+      for (const auto& f : *it)
+        if (f.is_string()) n.fails.insert(f.get<std::string>());
+    const bool focused = j.value("focused", false);
+    const std::size_t index = d->nodes_.size();
+    d->nodes_.push_back(std::move(n));
+    if (d->nodes_[index].id) ids[*d->nodes_[index].id] = index;
+    if (focused) d->focused_ = index;
+    std::optional<std::size_t> previous;
+    if (auto it = j.find("children"); it != j.end() && it->is_array()) {
+      for (const auto& c : *it) {
+        auto child = add(c);
+        if (!child) return std::nullopt;
+        d->nodes_[index].children.push_back(*child);
+        if (previous) d->next_sibling_[*previous] = *child;
+        previous = child;
+      }
+    }
+    return index;
+  };
+
+  try {
+    if (auto it = doc->find("windows"); it != doc->end()) {
+      if (!it->is_array()) return invalid_input("desktop script: windows must be a list");
+      for (const auto& w : *it) {
+        Window win;
+        win.handle = w.value("handle", WindowHandle{0});
+        win.pid = w.value("pid", std::uint32_t{0});
+        win.title = opt_text(w, "title");
+        win.image = opt_text(w, "image");
+        if (auto r = w.find("root"); r != w.end()) {
+          win.root = add(*r);
+          if (!win.root) return invalid_input("desktop script: " + error);
+        }
+        d->windows_.push_back(std::move(win));
+      }
+    }
+    if (auto it = doc->find("foreground"); it != doc->end() && it->is_number_integer())
+      d->foreground_ = it->get<WindowHandle>();
+    if (auto f = opt_text(*doc, "focused")) {
+      auto it = ids.find(*f);
+      if (it == ids.end()) return invalid_input("desktop script: no element with id " + *f);
+      d->focused_ = it->second;
+    }
+  } catch (const std::exception& e) {
+    return invalid_input(std::string("desktop script: ") + e.what());
+  }
+  return d;
+}
+
+const ScriptedDesktop::Window* ScriptedDesktop::window(WindowHandle handle) const {
+  for (const auto& w : windows_)
+    if (w.handle == handle) return &w;
+  return nullptr;
+}
+
+std::optional<WindowHandle> ScriptedDesktop::foreground_window() {
+  std::lock_guard lock(mutex_);
+  return foreground_;
+}
+
+std::uint32_t ScriptedDesktop::window_process_id(WindowHandle window) {
+  const auto* w = this->window(window);
+  return w ? w->pid : 0;
+}
+
+std::optional<std::string> ScriptedDesktop::window_title(WindowHandle window) {
+  const auto* w = this->window(window);
+  if (w == nullptr || !w->title || w->title->empty()) return std::nullopt;
+  return w->title;
+}
+
+std::optional<std::string> ScriptedDesktop::process_image_path(std::uint32_t pid) {
+  for (const auto& w : windows_)
+    if (w.pid == pid) return w.image;
+  return std::nullopt;
+}
+
+std::unique_ptr<Automation> ScriptedDesktop::create() {
+  {
+    std::lock_guard lock(mutex_);
+    if (fail_create_) return nullptr;
+  }
+  return std::make_unique<ScriptedAutomation>(*this);
+}
+
+void ScriptedDesktop::set_foreground(std::optional<WindowHandle> window) {
+  std::lock_guard lock(mutex_);
+  foreground_ = window;
+}
+
+void ScriptedDesktop::fail_create(bool on) {
+  std::lock_guard lock(mutex_);
+  fail_create_ = on;
+}
+
+void ScriptedDesktop::fail_window_element(bool on) {
+  std::lock_guard lock(mutex_);
+  fail_window_element_ = on;
+}
+
+}  // namespace tess::test_support

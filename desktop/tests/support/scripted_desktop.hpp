@@ -1,0 +1,99 @@
+#pragma once
+// A scripted desktop: a window list and each window's element tree, loaded from JSON, serving
+// both the foreground queries and the automation calls, with failures on demand.
+//
+//   {"foreground": 1, "focused": "field",
+//    "windows": [{"handle": 1, "pid": 42, "title": "Notes", "image": "C:\\Apps\\notes.exe",
+//                 "root": {"control": "window", "rect": [0, 0, 800, 600], "children": [
+//                   {"control": "text", "name": "Hello", "rect": [10, 10, 200, 30]},
+//                   {"id": "field", "control": "edit", "value": "example.org/a",
+//                    "text": "document text", "selection": ["picked"]}]}}]}
+//
+// Element members, all optional: "id", "control" (a name such as "text", "hyperlink",
+// "listitem", "dataitem", "document", "edit", "group", "window", or a numeric id), "name",
+// "role", "rect" [left, top, right, bottom], "value" (Value pattern), "text" (Text pattern
+// document range), "selection" (Text pattern selection ranges; a Text pattern without "text"
+// has an empty document), "children", and "fail": a list of the calls that fail on this element
+// ("control", "name", "role", "rect", "value", "text", "children"). A window without "image"
+// is a process that cannot be opened; a missing "pid" is 0.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "platform/automation/automation.hpp"
+#include "platform/foreground/foreground.hpp"
+
+namespace tess::test_support {
+
+using platform::WindowHandle;
+using platform::automation::Automation;
+using platform::automation::AutomationFactory;
+using platform::automation::Element;
+using platform::automation::ElementRect;
+using platform::foreground::ForegroundWindows;
+namespace control_type = platform::automation::control_type;
+
+class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory {
+ public:
+  // InvalidInput with the reason when the script does not have the shape above.
+  static Result<std::unique_ptr<ScriptedDesktop>> from_json(std::string_view script);
+
+  std::optional<WindowHandle> foreground_window() override;
+  std::uint32_t window_process_id(WindowHandle window) override;
+  std::optional<std::string> window_title(WindowHandle window) override;
+  std::optional<std::string> process_image_path(std::uint32_t pid) override;
+  std::unique_ptr<Automation> create() override;
+  bool desktop_available() override { return available_.load(); }
+  bool available() override { return available_.load(); }
+
+  void set_foreground(std::optional<WindowHandle> window);
+  void fail_create(bool on);          // automation cannot be created
+  void set_available(bool on) { available_.store(on); }  // no display and no accessibility bus
+  void fail_window_element(bool on);  // element_from_window answers absent
+  // Number of elements whose control type was asked for: the walks' visit count.
+  std::size_t control_type_reads() const { return control_type_reads_.load(); }
+
+  struct Node {
+    std::optional<std::string> id;
+    std::optional<std::int32_t> control;
+    std::optional<std::string> name, role, value, text;
+    std::optional<std::vector<std::string>> selection;
+    bool text_pattern = false;
+    std::optional<ElementRect> rect;
+    std::set<std::string> fails;
+    std::vector<std::size_t> children;
+  };
+  struct Window {
+    WindowHandle handle = 0;
+    std::uint32_t pid = 0;
+    std::optional<std::string> title, image;
+    std::optional<std::size_t> root;
+  };
+
+ private:
+  friend class ScriptedAutomation;
+  ScriptedDesktop() = default;
+  const Window* window(WindowHandle handle) const;
+
+  std::vector<Node> nodes_;
+  std::map<std::size_t, std::size_t> next_sibling_;  // node -> its next sibling
+  std::vector<Window> windows_;
+  std::optional<std::size_t> focused_;
+  mutable std::mutex mutex_;
+  std::optional<WindowHandle> foreground_;
+  bool fail_create_ = false;
+  bool fail_window_element_ = false;
+  std::atomic<std::size_t> control_type_reads_{0};
+  std::atomic<bool> available_{true};
+};
+
+}  // namespace tess::test_support
