@@ -126,7 +126,13 @@ describe("tracker.html", () => {
     const [size] = (await waitForCall(page, "tracker_present")) as { width: number; height: number }[];
     expect(size.width).toBe(400);
     expect(size.height).toBeGreaterThan(100);
-    expect(await page.evaluate(() => document.fonts.check('600 14px "Plus Jakarta Sans"'))).toBe(true);
+    // The face loads when text first asks for it: wait for that load rather than racing it.
+    expect(
+      await page.evaluate(async () => {
+        await document.fonts.load('600 14px "Plus Jakarta Sans"');
+        return document.fonts.check('600 14px "Plus Jakarta Sans"');
+      }),
+    ).toBe(true);
     await shoot(page, "tracker-ask");
     await page.getByRole("button", { name: "Start tracking" }).click();
     await waitForCall(page, "tracker_dismiss");
