@@ -302,6 +302,21 @@ TEST_F(UpdaterTest, ManifestOutcomes) {
   EXPECT_EQ(program_text(), "old program");
 }
 
+TEST_F(UpdaterTest, ProgramWhereItCannotBeReplacedPointsToThePackageManager) {
+  const std::string package = "new program";
+  server_.offer("1.4.0", package, key_.signature_file(bytes_of(package)));
+  UpdaterSettings s = settings(key_.config_text());
+  s.install_path = dir_ / "no-such-folder" / "tessarine";
+  Updater updater(s);
+  auto update = updater.check();
+  ASSERT_TRUE(update && *update);
+  auto refused = updater.download_and_install(**update);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("package manager"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(folder(), std::vector<std::string>{"tessarine"});
+  EXPECT_EQ(program_text(), "old program");
+}
+
 TEST_F(UpdaterTest, CancelledUpdaterFetchesNothing) {
   server_.offer("1.4.0", "p", key_.signature_file(bytes_of("p")));
   Updater updater(settings(key_.config_text()));
