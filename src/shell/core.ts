@@ -5,7 +5,7 @@ import { transport, type InvokeArgs } from "./transport";
 import "./qwebchannel-transport";
 
 export type { InvokeArgs, ShellEvent, ShellTransport } from "./transport";
-export { setTransport } from "./transport";
+export { Channel, setTransport } from "./transport";
 
 /**
  * Calls the command `command` with its arguments under their camelCase keys. Resolves with the
@@ -15,17 +15,4 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs): P
   const t = transport();
   const reply = args === undefined ? t.invoke(command) : t.invoke(command, args);
   return (await reply) as T;
-}
-
-let nextChannelId = 1;
-
-/** A stream of messages that a command sends back while it runs. */
-export class Channel<T = unknown> {
-  readonly id: number;
-  onmessage: (message: T) => void = () => {};
-
-  constructor(onmessage?: (message: T) => void) {
-    this.id = nextChannelId++;
-    if (onmessage) this.onmessage = onmessage;
-  }
 }

@@ -1,7 +1,8 @@
 // An in-memory bridge for tests: commands answer from a scripted table, events are fired by the
 // test, and every call is kept in a log.
 
-import type { InvokeArgs, ShellEvent, ShellTransport } from "./transport";
+import { Channel, type InvokeArgs, type ShellEvent, type ShellTransport } from "./transport";
+import type { DownloadEvent } from "./updater";
 
 /**
  * How a scripted command answers: `ok` resolves with the value; `error` rejects with the value (an
@@ -22,6 +23,22 @@ export interface LoggedCall {
   command: string;
   /** The argument object, or undefined for a call without arguments. */
   args: InvokeArgs | undefined;
+}
+
+/**
+ * The update the scripted shell offers (`scriptUpdater`). `events` are the download's progress
+ * reports, sent in order before the download settles (by default: Started with the package's
+ * length, two Progress chunks, Finished); `downloadError` makes the download reject with that
+ * value after its events; `hold` leaves it pending until `release("plugin:updater|download_and_install", ...)`.
+ */
+export interface ScriptedUpdate {
+  version: string;
+  currentVersion?: string;
+  body?: string;
+  date?: string;
+  events?: DownloadEvent[];
+  downloadError?: unknown;
+  hold?: boolean;
 }
 
 interface Listener {
@@ -69,6 +86,49 @@ export class MemoryTransport implements ShellTransport {
     if ("error" in reply) return Promise.reject(structuredCopy(reply.error));
     if ("fail" in reply) return Promise.reject(new Error(reply.fail));
     return new Promise((resolve, reject) => this.held.push({ command, resolve, reject }));
+  }
+
+  /**
+   * Scripts the shell's updater: the check offers `offer` (null: no update; `{ checkError }`: the
+   * check rejects with that value), the download reports its events, and restarting answers at
+   * once. The calls are logged like any other ("plugin:updater|check",
+   * "plugin:updater|download_and_install" with its `rid`, "plugin:process|restart").
+   */
+  scriptUpdater(offer: ScriptedUpdate | null | { checkError: unknown }): void {
+    const rid = 1;
+    if (offer === null) this.reply("plugin:updater|check", { ok: null });
+    else if ("checkError" in offer) this.reply("plugin:updater|check", { error: offer.checkError });
+    else
+      this.reply("plugin:updater|check", {
+        ok: {
+          rid,
+          version: offer.version,
+          currentVersion: offer.currentVersion ?? "1.3.0",
+          ...(offer.body === undefined ? {} : { body: offer.body }),
+          ...(offer.date === undefined ? {} : { date: offer.date }),
+        },
+      });
+    const update = offer !== null && !("checkError" in offer) ? offer : null;
+    this.reply("plugin:updater|download_and_install", (args) => {
+      if (update === null || args?.rid !== rid) return Promise.reject("this update is no longer offered; check for updates again");
+      const channel = args.onEvent instanceof Channel ? (args.onEvent as Channel<DownloadEvent>) : null;
+      const events: DownloadEvent[] = update.events ?? [
+        { event: "Started", data: { contentLength: 300 } },
+        { event: "Progress", data: { chunkLength: 100 } },
+        { event: "Progress", data: { chunkLength: 200 } },
+        { event: "Finished" },
+      ];
+      for (const e of events) channel?.onmessage(structuredCopy(e));
+      if (update.hold) {
+        return new Promise((resolve, reject) =>
+          this.held.push({ command: "plugin:updater|download_and_install", resolve, reject }),
+        );
+      }
+      if (update.downloadError !== undefined) return Promise.reject(structuredCopy(update.downloadError));
+      return null;
+    });
+    this.reply("plugin:process|restart", { ok: null });
+    this.reply("plugin:resources|close", { ok: null });
   }
 
   /** Settles the oldest pending call of `command`; false when none is pending. */

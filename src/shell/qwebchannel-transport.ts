@@ -3,7 +3,7 @@
 // as `invoke(id, name, argsJson)` and come back on the `replied(id, ok, json)` signal; the
 // shell's own calls ("plugin:event|listen", ...) answer at once with {"ok", "value" | "error"}.
 
-import { setTransport, type InvokeArgs, type ShellEvent, type ShellTransport } from "./transport";
+import { Channel, setTransport, type InvokeArgs, type ShellEvent, type ShellTransport } from "./transport";
 
 interface QtSignal<A extends unknown[]> {
   connect(handler: (...args: A) => void): void;
@@ -15,6 +15,8 @@ export interface NativeBridge {
   shell(call: string, argsJson: string, done: (replyJson: string) => void): void;
   replied: QtSignal<[number, boolean, string]>;
   eventDelivered: QtSignal<[string, string, string]>;
+  /** Messages of a call's channel argument, before the call's reply. */
+  channelMessage?: QtSignal<[number, string]>;
 }
 
 interface ShellReply {
@@ -38,6 +40,8 @@ export function createQWebChannelTransport(bridge: Promise<NativeBridge>): QWebC
   let nextId = 1;
   let nextListener = 1;
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  // The channels of the calls in flight, by channel id.
+  const channels = new Map<number, Channel<unknown>>();
   // event name -> listener id -> (target, handler)
   const listeners = new Map<string, Map<number, { target: string | null; handler: Handler }>>();
 
@@ -55,6 +59,15 @@ export function createQWebChannelTransport(bridge: Promise<NativeBridge>): QWebC
       }
       if (ok) p.resolve(value);
       else p.reject(value);
+    });
+    b.channelMessage?.connect((id, json) => {
+      const channel = channels.get(id);
+      if (channel === undefined) return;
+      try {
+        channel.onmessage(JSON.parse(json));
+      } catch {
+        // an unreadable message is dropped; the call's reply still comes
+      }
     });
     b.eventDelivered.connect((name, target, payloadJson) => {
       const forName = listeners.get(name);
@@ -85,8 +98,20 @@ export function createQWebChannelTransport(bridge: Promise<NativeBridge>): QWebC
     async invoke(command: string, args?: InvokeArgs): Promise<unknown> {
       const b = await ready;
       const id = nextId++;
+      const own = args === undefined ? [] : Object.values(args).filter((v): v is Channel<unknown> => v instanceof Channel);
+      for (const c of own) channels.set(c.id, c);
+      const release = () => own.forEach((c) => channels.delete(c.id));
       return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
+        pending.set(id, {
+          resolve: (v) => {
+            release();
+            resolve(v);
+          },
+          reject: (e) => {
+            release();
+            reject(e);
+          },
+        });
         b.invoke(id, command, args === undefined ? "" : JSON.stringify(args));
       });
     },

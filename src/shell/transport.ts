@@ -24,6 +24,27 @@ export interface ShellTransport {
   emit(event: string, target: string | null, payload: unknown): Promise<void>;
 }
 
+let nextChannelId = 1;
+
+/**
+ * A stream of messages that a command sends back while it runs (download progress, say). Passed
+ * as an argument, it crosses the bridge as {"__channel__": id}; its messages arrive before the
+ * command's reply.
+ */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void = () => {};
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = nextChannelId++;
+    if (onmessage) this.onmessage = onmessage;
+  }
+
+  toJSON(): { __channel__: number } {
+    return { __channel__: this.id };
+  }
+}
+
 let current: ShellTransport | null = null;
 
 /** Installs the bridge (null removes it). */

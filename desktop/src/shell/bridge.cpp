@@ -6,6 +6,7 @@
 
 #include "app/access.hpp"
 #include "app/core.hpp"
+#include "app/update_calls.hpp"
 #include "app/window_config.hpp"
 #include "contract/dispatch.hpp"
 #include "json/strict.hpp"
@@ -23,6 +24,23 @@ QString reply_text(bool ok, const json::Json& value) {
 }
 
 QString refusal(const std::string& text) { return reply_text(false, text); }
+
+// Runs `fn` on the UI thread after everything queued before it.
+template <class F>
+void post_to_ui(F fn) {
+  if (auto* app = QCoreApplication::instance(); app != nullptr && !g_ui_closed.load()) {
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+  }
+}
+
+// The channel a call's argument names: {"__channel__": n}.
+std::optional<int> channel_of(const json::Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_object()) return std::nullopt;
+  auto id = it->find("__channel__");
+  if (id == it->end() || !id->is_number_integer()) return std::nullopt;
+  return id->get<int>();
+}
 
 }  // namespace
 
@@ -65,6 +83,10 @@ std::string Bridge::origin() const {
 
 void Bridge::invoke(int id, const QString& command, const QString& args_json) {
   const std::string name = command.toStdString();
+  if (name.starts_with("plugin:")) {
+    invoke_shell(id, name, args_json);
+    return;
+  }
   if (auto admitted = app::admit_command(label_, origin(), name); !admitted) {
     Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(admitted.error().text()))));
     return;
@@ -87,11 +109,69 @@ void Bridge::invoke(int id, const QString& command, const QString& args_json) {
     auto deliver = [self, id, ok, text] {
       if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
     };
-    if (auto* app = QCoreApplication::instance(); app != nullptr && !g_ui_closed.load()) {
-      QMetaObject::invokeMethod(app, deliver, Qt::QueuedConnection);
-    }
+    post_to_ui(deliver);
   });
   hooks_->core->dispatch(contract::CommandRequest{name, contract::Payload(std::move(args)), std::move(responder)});
+}
+
+void Bridge::invoke_shell(int id, const std::string& name, const QString& args_json) {
+  const bool updater_call = name == "plugin:updater|check" || name == "plugin:updater|download_and_install";
+  if (!updater_call) {
+    // The shell's own calls that answer at once, with the same admission.
+    auto reply = json::parse(shell(QString::fromStdString(name), args_json).toStdString());
+    const bool ok = reply && reply->is_object() && reply->value("ok", false);
+    const json::Json value = !reply || !reply->is_object() ? json::Json(nullptr)
+                             : ok                           ? reply->value("value", json::Json(nullptr))
+                                                            : reply->value("error", json::Json(nullptr));
+    Q_EMIT replied(id, ok, QString::fromStdString(json::dump(value)));
+    return;
+  }
+  auto answer = [this, id](bool ok, const json::Json& value) {
+    Q_EMIT replied(id, ok, QString::fromStdString(json::dump(value)));
+  };
+  if (auto admitted = app::admit_shell_call(label_, origin(), name); !admitted) {
+    answer(false, admitted.error().text());
+    return;
+  }
+  json::Json args = json::Json::object();
+  if (!args_json.isEmpty()) {
+    auto parsed = json::parse(args_json.toStdString());
+    if (!parsed || !parsed->is_object()) {
+      answer(false, "invalid args for " + name);
+      return;
+    }
+    args = std::move(*parsed);
+  }
+  if (hooks_->updates == nullptr || !hooks_->run_blocking) {
+    answer(false, "Command " + name + " not found");
+    return;
+  }
+  // Off the UI thread: the update calls wait on the network. Their progress and their reply come
+  // back to the page in the order they happened.
+  QPointer<Bridge> self(this);
+  app::UpdateCalls* updates = hooks_->updates;
+  const std::optional<int> channel = channel_of(args, "onEvent");
+  hooks_->run_blocking([self, id, name, args = std::move(args), channel, updates] {
+    auto reply = [self, id](bool ok, json::Json value) {
+      post_to_ui([self, id, ok, text = QString::fromStdString(json::dump(value))] {
+        if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
+      });
+    };
+    if (name == "plugin:updater|check") {
+      auto found = updates->check();
+      if (found) reply(true, std::move(*found));
+      else reply(false, found.error().text());
+      return;
+    }
+    auto done = updates->download_and_install(args, [&](const json::Json& event) {
+      if (!channel) return;
+      post_to_ui([self, c = *channel, text = QString::fromStdString(json::dump(event))] {
+        if (!self.isNull()) Q_EMIT self->channelMessage(c, text);
+      });
+    });
+    if (done) reply(true, nullptr);
+    else reply(false, done.error().text());
+  });
 }
 
 QString Bridge::shell(const QString& call, const QString& args_json) {
@@ -135,6 +215,10 @@ QString Bridge::shell(const QString& call, const QString& args_json) {
   }
   if (name == "plugin:process|restart") {
     hooks_->restart();
+    return reply_text(true, nullptr);
+  }
+  if (name == "plugin:resources|close") {
+    if (hooks_->updates != nullptr) hooks_->updates->close(args);
     return reply_text(true, nullptr);
   }
   return refusal("Command " + name + " not found");

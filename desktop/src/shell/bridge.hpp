@@ -17,6 +17,7 @@ class QWebEnginePage;
 
 namespace tess::app {
 class Core;
+class UpdateCalls;
 }
 
 namespace tess::shell {
@@ -40,6 +41,9 @@ struct BridgeHooks {
   PageEvents* events = nullptr;
   std::function<void(int)> exit;  // end the application with this code
   std::function<void()> restart;
+  app::UpdateCalls* updates = nullptr;  // the pages' update calls; null: none offered
+  // Runs a call that blocks (the network) off the UI thread.
+  std::function<void(std::function<void()>)> run_blocking;
 };
 
 class Bridge final : public QObject {
@@ -49,8 +53,10 @@ class Bridge final : public QObject {
   const std::string& window_label() const { return label_; }
   bool listens(const QString& name) const;
 
-  // One of the program's own commands; the answer comes as `replied(id, ok, json)`, where json
-  // is the result (ok) or the error value.
+  // One of the program's own commands, or one of the shell's own calls ("plugin:..."); the
+  // answer comes as `replied(id, ok, json)`, where json is the result (ok) or the error value.
+  // An argument {"__channel__": n} names a channel of the page: messages the call sends while it
+  // runs come as `channelMessage(n, json)`, all of them before the reply.
   Q_INVOKABLE void invoke(int id, const QString& command, const QString& args_json);
   // One of the shell's own calls ("plugin:event|listen", ...), answered at once with a JSON text
   // {"ok":true,"value":...} or {"ok":false,"error":...}.
@@ -59,9 +65,11 @@ class Bridge final : public QObject {
  Q_SIGNALS:
   void replied(int id, bool ok, const QString& json);
   void eventDelivered(const QString& name, const QString& target, const QString& payload_json);
+  void channelMessage(int channel, const QString& json);
 
  private:
   std::string origin() const;
+  void invoke_shell(int id, const std::string& name, const QString& args_json);
   std::string label_;
   QPointer<QWebEnginePage> page_;
   BridgeHooks* hooks_;

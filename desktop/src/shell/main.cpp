@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -32,6 +34,8 @@
 #include "platform/audio/pulse_audio.hpp"
 #endif
 #include "app/core.hpp"
+#include "app/update_calls.hpp"
+#include "app/updater.hpp"
 #include "app/window_config.hpp"
 #include "config/folders.hpp"
 #include "shell/bridge.hpp"
@@ -133,6 +137,10 @@ class ShellPage final : public QWebEnginePage {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own file, read before an update can replace it: a restart after an update runs
+  // the new program (the link /proc/self/exe would keep naming the replaced one).
+  std::error_code self_error;
+  const std::string self_path = std::filesystem::read_symlink("/proc/self/exe", self_error).string();
   prepare_environment();
   if (auto logging = telemetry::init(config::log_dir()); !logging) {
     std::fprintf(stderr, "tessarine: cannot set up the log: %s\n", logging.error().text().c_str());
@@ -210,7 +218,13 @@ int main(int argc, char** argv) {
   start_options.platform.start_tap = media::audio::tap_starter(platform::audio::pulse_process_audio());
 #endif
   auto started = app::Core::start(start_options, services);
-  if (!started) return 1;  // already logged; no window was shown
+  if (!started) {
+    // Already logged; no window was shown. The log's writer thread is not waited for at exit:
+    // the reason must reach the file before the process ends.
+    if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current())) sink->flush();
+    std::fprintf(stderr, "tessarine: start-up failed: %s\n", started.error().fmt().c_str());
+    return 1;
+  }
   std::unique_ptr<app::Core> core = std::move(*started);
   core_ptr = core.get();
 
@@ -232,6 +246,12 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
   };
   hooks.restart = services.restart;
+  // The update calls run one at a time on a thread of their own.
+  app::UpdateCalls updates(core->updater());
+  QThreadPool update_pool;
+  update_pool.setMaxThreadCount(1);
+  hooks.updates = &updates;
+  hooks.run_blocking = [&update_pool](std::function<void()> job) { update_pool.start(std::move(job)); };
 
   for (auto& window : owned) {
     auto* page = new ShellPage(profile, window->label(), test_hook.has_value(), window.get());
@@ -272,6 +292,9 @@ int main(int argc, char** argv) {
   // The core's shutdown may still reach the windows from its threads: keep the UI thread
   // answering until it is done.
   core_ptr = nullptr;
+  // A download in flight ends now; the update thread is done before the core goes.
+  core->updater().cancel();
+  update_pool.waitForDone();
   auto done = std::async(std::launch::async, [&] { core->shutdown(); });
   while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -282,6 +305,7 @@ int main(int argc, char** argv) {
 
   if (restart_requested) {
     owned.clear();
+    if (!self_path.empty()) ::execv(self_path.c_str(), argv);
     ::execv("/proc/self/exe", argv);
   }
   return code;

@@ -44,6 +44,12 @@ TEST(Access, AdmissionByWindowAndOrigin) {
       {"main", kOwn, "plugin:window|set_size", false},
       {"hud", kOwn, "plugin:window|set_size", false},
       {"main", kOwn, "plugin:updater|download_and_install", true},
+      {"main", kOwn, "plugin:updater|check", true},
+      // The updater replaces the program: an overlay page cannot ask for it.
+      {"hud", kOwn, "plugin:updater|check", false},
+      {"tracker", kOwn, "plugin:updater|download_and_install", false},
+      {"assess", kOwn, "plugin:updater|install", false},
+      {"hud", kOwn, "plugin:process|restart", true},
       {"main", "https://evil.example", "ping", false},
       {"main", "https://evil.example", "plugin:event|listen", false},
       {"main", "http://localhost:1420", "ping", true},

@@ -21,6 +21,7 @@
 #include "database/database.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/stt/model.hpp"
+#include "support/temp_dir.hpp"
 #include "windows/tray_state.hpp"
 
 namespace tess::app {
@@ -39,6 +40,61 @@ TEST(BackendUrl, FollowsTheVariableUnlessBlank) {
 }
 
 class StartTest : public CoreFixture {};
+
+TEST_F(StartTest, BackendUrlComesFromTheEnvironmentUnlessBlank) {
+  const std::string fallback = backend_url_from(std::nullopt);
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, fallback},
+      {" \t ", fallback},
+      {" http://127.0.0.1:9", " http://127.0.0.1:9"},  // used exactly as set
+  };
+  for (const auto& [value, expected] : cases) {
+    test_support::ScopedEnv env("TESSARINE_BACKEND_URL", value);
+    auto o = options();
+    o.backend_url_override.reset();
+    o.start_loops = false;
+    auto core = Core::start(o, services());
+    ASSERT_TRUE(core) << core.error().fmt();
+    EXPECT_EQ((*core)->state().get<cloud::api::ApiClient>()->base_url(), expected) << value.value_or("(unset)");
+    (*core)->shutdown();
+  }
+}
+
+TEST_F(StartTest, SetupRunsInOrder) {
+  // What has happened by the time each global shortcut is registered.
+  struct Seen {
+    std::string accelerator;
+    bool prefs_written;
+    std::size_t loops_waiting;
+    bool store_ready;
+    bool said_started;
+  };
+  std::vector<Seen> seen;
+  auto s = services();
+  s.register_shortcut = [&](std::string_view acc) -> Status {
+    seen.push_back({std::string(acc), fs::exists(home_.prefs_path()), timer_.pending(),
+                    logs_.contains(telemetry::Level::Info, "local database ready"),
+                    logs_.contains(telemetry::Level::Info, "tessarine desktop started")});
+    return {};
+  };
+  auto core = Core::start(options(), std::move(s));
+  ASSERT_TRUE(core) << core.error().fmt();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].accelerator, "CmdOrCtrl+Shift+H");
+  EXPECT_EQ(seen[1].accelerator, "CmdOrCtrl+Shift+T");
+  for (const auto& x : seen) {
+    EXPECT_TRUE(x.store_ready) << x.accelerator;
+    EXPECT_TRUE(x.prefs_written) << x.accelerator;
+    EXPECT_EQ(x.loops_waiting, 4u) << x.accelerator;  // the engine's tick and the three loops
+    EXPECT_FALSE(x.said_started) << x.accelerator;
+  }
+  // The telemetry line comes from the program's log set-up; the core's own lines end with the start.
+  auto records = logs_.records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().message, "tessarine desktop started");
+  EXPECT_EQ(records.back().level, telemetry::Level::Info);
+  (*core)->shutdown();
+}
 
 TEST_F(StartTest, FailedMigrationEndsStartUpBeforeAnyWindow) {
   // A store whose first migration cannot run: its table already exists with another shape.

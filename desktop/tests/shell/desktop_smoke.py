@@ -98,6 +98,36 @@ def wait_for(what, predicate, deadline, proc=None):
     fail("timed out waiting for " + what)
 
 
+def failed_migration(args, env, out):
+    """A store whose first migration cannot run: the program ends non-zero before any window,
+    and the log's last line is the ERROR that says why."""
+    root = tempfile.mkdtemp(prefix="tessarine-smoke-fatal-")
+    env = dict(env, XDG_DATA_HOME=os.path.join(root, "data"))
+    data = os.path.join(env["XDG_DATA_HOME"], "tessarine")
+    os.makedirs(data)
+    sqlite3.connect(os.path.join(data, "tessarine.sqlite")).execute("CREATE TABLE sessions (something_else TEXT)")
+    try:
+        with open(os.path.join(out, "tessarine-fatal.stderr"), "w") as err:
+            code = subprocess.run([args.app], env=env, stdout=err, stderr=subprocess.STDOUT, timeout=60).returncode
+        if code == 0:
+            fail("a store that cannot be migrated still started the program")
+        log = Log(os.path.join(data, "logs"))
+        log.poll()
+        if not log.lines:
+            fail("nothing was logged by a start that failed")
+        last = log.lines[-1]
+        if message(last) != "failed to open local database" or last.get("level") != "ERROR" or \
+                "error" not in last.get("fields", {}):
+            fail("the last log line of the failed start: " + json.dumps(last))
+        if any(message(l) == "tessarine desktop started" for l in log.lines):
+            fail("a failed start said it started")
+        print(f"failed migration: exit {code}, last line ERROR \"failed to open local database\"", flush=True)
+    except subprocess.TimeoutExpired:
+        fail("a start that cannot open its store did not end")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def inner(args):
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
@@ -117,6 +147,8 @@ def inner(args):
     env.pop("TESSARINE_LOG", None)
     # Under the sanitizer build: Qt, fontconfig and Chromium keep allocations until exit.
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+
+    failed_migration(args, env, out)
 
     notes = []
     notifyd = subprocess.Popen([args.notifyd], env=env, stdout=subprocess.PIPE, text=True)
@@ -156,6 +188,9 @@ def inner(args):
         if "refused" not in refused or "not allowed by ACL" not in refused:
             fail("an overlay ran a main-window command: " + refused)
         print(refused, flush=True)
+        hud_update = wait_for("the overlay's update check", said("hud updater check"), deadline, app)
+        if "refused" not in hud_update or "not allowed by ACL" not in hud_update:
+            fail("an overlay reached the updater: " + hud_update)
         listen = wait_for("the region page's listen", said("region listen"), deadline, app)
         if "Command plugin:event|listen not allowed by ACL" not in listen:
             fail("the region window subscribed to events: " + listen)
@@ -163,6 +198,12 @@ def inner(args):
                  deadline, app)
         pong = wait_for("the main page's ping reply", said("main ping ok"), deadline, app)
         print(pong, flush=True)
+        # The check reaches the updater through the bridge; without a signing key in the build
+        # (TESSARINE_UPDATE_PUBKEY) it is refused before anything is fetched.
+        update = wait_for("the main page's update check", said("main updater check"), deadline, app)
+        if "main updater check refused" not in update:
+            fail("the update check answered without a signing key or a server: " + update)
+        print(update, flush=True)
         wait_for("the test notification", lambda: any("Tessarine notifications are on" in n for n in notes), deadline, app)
         print(next(n for n in notes if "notifications are on" in n), flush=True)
         clicked = wait_for('"notification clicked"', lambda: log.find(lambda l: message(l) == "notification clicked"),

@@ -37,8 +37,11 @@
       say("version " + JSON.stringify(version));
       try { say("ping ok " + JSON.stringify(await call(bridge, "ping", { name: "smoke" }))); } catch (e) { say("ping failed " + JSON.stringify(e)); }
       try { await call(bridge, "notify_test"); say("notify_test ok"); } catch (e) { say("notify_test failed " + JSON.stringify(e)); }
+      // The update check goes through the bridge to the updater, off the UI thread.
+      try { say("updater check answered " + JSON.stringify(await call(bridge, "plugin:updater|check"))); } catch (e) { say("updater check refused " + JSON.stringify(e)); }
     } else if (label === "hud") {
       try { await call(bridge, "db_clear_local_data"); say("db_clear_local_data ran"); } catch (e) { say("db_clear_local_data refused " + JSON.stringify(e)); }
+      try { await call(bridge, "plugin:updater|check"); say("updater check ran"); } catch (e) { say("updater check refused " + JSON.stringify(e)); }
     } else if (label === "region") {
       var listen = await shell(bridge, "plugin:event|listen", { event: "navigate" });
       say("listen " + JSON.stringify(listen));
