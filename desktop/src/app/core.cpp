@@ -82,20 +82,6 @@ class TapBus final : public events::EventBus {
   std::vector<std::pair<std::string, Listener>> listeners_;
 };
 
-// Task commands run on the runtime's blocking pool; a task the stopped runtime drops answers
-// Internal through its responder.
-class RuntimeExecutor final : public contract::TaskExecutor {
- public:
-  explicit RuntimeExecutor(runtime::Runtime& rt) : rt_(rt) {}
-  void spawn(std::move_only_function<void()> task) override {
-    auto shared = std::make_shared<std::move_only_function<void()>>(std::move(task));
-    rt_.spawn_blocking([shared] { (*shared)(); });
-  }
-
- private:
-  runtime::Runtime& rt_;
-};
-
 std::filesystem::path own_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -129,7 +115,7 @@ struct Core::Impl {
 
   std::unique_ptr<runtime::Runtime> runtime;
   runtime::Timer* timer = nullptr;
-  std::unique_ptr<RuntimeExecutor> executor;
+  std::unique_ptr<contract::RuntimeExecutor> executor;
   std::unique_ptr<TapBus> bus;
 
   // Platform stand-ins for the services the desktop backends did not provide.
@@ -457,7 +443,7 @@ Result<std::unique_ptr<Core>> Core::start(const StartOptions& options, ShellServ
   m.bus = std::make_unique<TapBus>(m.services.bus);
   m.runtime = std::make_unique<runtime::Runtime>(options.worker_threads, 4);
   m.timer = options.timer != nullptr ? options.timer : &m.runtime->timer();
-  m.executor = std::make_unique<RuntimeExecutor>(*m.runtime);
+  m.executor = std::make_unique<contract::RuntimeExecutor>(*m.runtime);
   m.spawner.run_on = m.runtime->blocking();
 
   const auto& p = options.platform;

@@ -1,7 +1,8 @@
 #include "contract/dispatch.hpp"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <memory>
+
+#include "runtime/runtime.hpp"
 
 namespace tess::contract {
 
@@ -38,16 +39,11 @@ void Responder::drop() {
   }
 }
 
-struct ThreadPoolExecutor::Pool {
-  explicit Pool(std::size_t threads) : pool(threads) {}
-  asio::thread_pool pool;
-};
-
-ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads) : pool_(std::make_unique<Pool>(threads ? threads : 1)) {}
-
-ThreadPoolExecutor::~ThreadPoolExecutor() { pool_->pool.join(); }
-
-void ThreadPoolExecutor::spawn(std::move_only_function<void()> task) { asio::post(pool_->pool, std::move(task)); }
+void RuntimeExecutor::spawn(std::move_only_function<void()> task) {
+  // The runtime's tasks are copyable functions: share the move-only task between copies.
+  auto shared = std::make_shared<std::move_only_function<void()>>(std::move(task));
+  rt_.spawn_blocking([shared] { (*shared)(); });
+}
 
 CommandIndex::CommandIndex(const std::vector<CommandDef>& table) {
   by_name_.reserve(table.size());

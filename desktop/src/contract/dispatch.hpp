@@ -13,6 +13,10 @@
 #include "contract/command.hpp"
 #include "contract/reply.hpp"
 
+namespace tess::runtime {
+class Runtime;
+}
+
 namespace tess::contract {
 
 // Carries one reply back to the page. Move-only; the first reply consumes it. A responder that
@@ -59,16 +63,15 @@ class InlineExecutor final : public TaskExecutor {
   void spawn(std::move_only_function<void()> task) override { task(); }
 };
 
-// A fixed set of worker threads; the destructor waits for the tasks already handed over.
-class ThreadPoolExecutor final : public TaskExecutor {
+// Runs task commands on the runtime's blocking pool. A task the stopped runtime drops is
+// destroyed unrun, so its responder answers Internal.
+class RuntimeExecutor final : public TaskExecutor {
  public:
-  explicit ThreadPoolExecutor(std::size_t threads);
-  ~ThreadPoolExecutor() override;
+  explicit RuntimeExecutor(runtime::Runtime& rt) : rt_(rt) {}
   void spawn(std::move_only_function<void()> task) override;
 
  private:
-  struct Pool;
-  std::unique_ptr<Pool> pool_;
+  runtime::Runtime& rt_;
 };
 
 // The commands of a table by exact name. Refers into the table, which must outlive it.

@@ -135,13 +135,27 @@ CachedStatement::~CachedStatement() {
   if (owner_ != nullptr && stmt_) owner_->give_back(std::move(stmt_));
 }
 
+std::optional<Statement> StatementCache::take(std::string_view sql) {
+  auto it = std::find_if(statements_.begin(), statements_.end(), [&](const Statement& s) { return s.sql() == sql; });
+  if (it == statements_.end()) return std::nullopt;
+  Statement stmt = std::move(*it);
+  statements_.erase(it);
+  return stmt;
+}
+
+void StatementCache::give_back(Statement stmt) {
+  stmt.reset();
+  if (capacity_ == 0) return;
+  statements_.push_front(std::move(stmt));
+  while (statements_.size() > capacity_) statements_.pop_back();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Connections
 
 struct Connection::Impl {
   sqlite3* db = nullptr;
-  std::size_t capacity = 16;
-  std::list<Statement> cache;  // most recently used first
+  StatementCache cache{16};
 
   ~Impl() {
     cache.clear();  // finalize before closing
@@ -156,7 +170,7 @@ Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::filesystem::path& path, ConnectionOptions options) {
   auto impl = std::make_unique<Impl>();
-  impl->capacity = options.statement_cache_capacity;
+  impl->cache = StatementCache(options.statement_cache_capacity);
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -213,23 +227,10 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
-  auto& cache = impl_->cache;
-  auto it = std::find_if(cache.begin(), cache.end(), [&](const Statement& s) { return s.sql() == sql; });
-  if (it != cache.end()) {
-    Statement stmt = std::move(*it);
-    cache.erase(it);
-    return CachedStatement(this, std::move(stmt));
-  }
+  if (auto cached = impl_->cache.take(sql)) return CachedStatement(&impl_->cache, std::move(*cached));
   auto stmt = prepare(sql);
   if (!stmt) return fail(std::move(stmt.error()));
-  return CachedStatement(this, std::move(*stmt));
-}
-
-void Connection::give_back(Statement stmt) {
-  stmt.reset();
-  if (impl_->capacity == 0) return;
-  impl_->cache.push_front(std::move(stmt));
-  while (impl_->cache.size() > impl_->capacity) impl_->cache.pop_back();
+  return CachedStatement(&impl_->cache, std::move(*stmt));
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }

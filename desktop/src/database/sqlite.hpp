@@ -254,13 +254,30 @@ class Statement {
   std::string sql_;
 };
 
-class Connection;
+// The prepared statements a connection keeps for reuse, most recently used first, at most
+// `capacity` of them. It lives with the connection's state on the heap, so a statement borrowed
+// from it finds its way back even after the connection object moved.
+class StatementCache {
+ public:
+  explicit StatementCache(std::size_t capacity) : capacity_(capacity) {}
+
+  // The cached statement for `sql`, taken out of the cache; nothing when none is cached.
+  std::optional<Statement> take(std::string_view sql);
+  // Resets `stmt` (bindings cleared) and keeps it, dropping the least recently used beyond capacity.
+  void give_back(Statement stmt);
+  std::size_t size() const { return statements_.size(); }
+  void clear() { statements_.clear(); }
+
+ private:
+  std::size_t capacity_;
+  std::list<Statement> statements_;
+};
 
 // A statement borrowed from a connection's cache; it goes back (reset, bindings cleared) when
-// this handle goes. It must not outlive its connection.
+// this handle goes. It must not outlive its connection; moving the connection is fine.
 class CachedStatement {
  public:
-  CachedStatement(Connection* owner, Statement stmt) : owner_(owner), stmt_(std::move(stmt)) {}
+  CachedStatement(StatementCache* owner, Statement stmt) : owner_(owner), stmt_(std::move(stmt)) {}
   CachedStatement(CachedStatement&& other) noexcept
       : owner_(std::exchange(other.owner_, nullptr)), stmt_(std::move(other.stmt_)) {}
   CachedStatement& operator=(CachedStatement&&) = delete;
@@ -271,7 +288,7 @@ class CachedStatement {
   Statement* operator->() { return &stmt_; }
 
  private:
-  Connection* owner_;
+  StatementCache* owner_;
   Statement stmt_;
 };
 
@@ -393,9 +410,6 @@ class Connection {
  private:
   struct Impl;
   explicit Connection(std::unique_ptr<Impl> impl);
-  friend class CachedStatement;
-  void give_back(Statement stmt);
-
   std::unique_ptr<Impl> impl_;
 };
 

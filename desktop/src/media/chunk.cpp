@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "text/unicode.hpp"
@@ -64,13 +63,6 @@ std::optional<std::vector<std::string>> clean_words(std::string_view raw) {
   return std::vector<std::string>(words.begin(), words.end());
 }
 
-bool is_alphanumeric(UChar32 c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 // What two words are compared by: their letters and digits, lower-cased ("Hello," is "hello").
 std::string word_key(std::string_view word) {
   std::string kept;
@@ -83,7 +75,7 @@ std::string word_key(std::string_view word) {
     const std::int32_t at = i;
     UChar32 c;
     U8_NEXT(p, i, len, c);
-    if (c < 0 || !is_alphanumeric(c)) continue;
+    if (c < 0 || !text::is_alphanumeric(static_cast<char32_t>(c))) continue;
     if (c < 0x80) {
       kept.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     } else {

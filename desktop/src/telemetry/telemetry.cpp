@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "text/unicode.hpp"
 
 namespace tess::telemetry {
 
@@ -30,19 +31,6 @@ bool valid_target(std::string_view t) {
   if (t.empty()) return false;
   for (char c : t) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-')) return false;
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    i += n;
   }
   return true;
 }
@@ -97,7 +85,7 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
 }
 
 Filter Filter::from_env_value(const char* value) {
-  if (value != nullptr && valid_utf8(value)) {
+  if (value != nullptr && text::is_valid_utf8(value)) {
     if (auto f = parse(value)) return *f;
   }
   return *parse(kDefaultFilter);

@@ -3,8 +3,7 @@
 #include <array>
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "text/unicode.hpp"
 
 namespace tess::text {
 
@@ -21,15 +20,6 @@ constexpr std::uint64_t fnv_step(std::uint64_t h, std::string_view bytes) {
   return h;
 }
 
-bool is_alphanumeric(UChar32 c) {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  }
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 }  // namespace
 
 std::uint64_t fnv1a64(std::string_view bytes) { return fnv_step(kFnvOffset, bytes); }
@@ -41,31 +31,15 @@ std::uint64_t fingerprint(std::string_view text) {
   mapped.reserve(text.size());
   std::vector<std::string_view> words;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto len = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  std::size_t word_start = 0;
-  bool in_word = false;
-  while (i < len) {
-    const std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(p, i, len, c);
-    if (c >= 0 && is_alphanumeric(c)) {
-      if (!in_word) {
-        word_start = mapped.size();
-        in_word = true;
-      }
-      if (c >= 'A' && c <= 'Z') {
-        mapped.push_back(static_cast<char>(c - 'A' + 'a'));
-      } else {
-        mapped.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
-      }
-    } else if (in_word) {
-      ranges.emplace_back(word_start, mapped.size());
-      in_word = false;
-    }
-  }
-  if (in_word) ranges.emplace_back(word_start, mapped.size());
+  for_each_run(
+      text, [](std::int32_t c) { return c >= 0 && is_alphanumeric(static_cast<char32_t>(c)); },
+      [&](std::size_t b, std::size_t e) {
+        const std::size_t start = mapped.size();
+        for (const char ch : text.substr(b, e - b)) {
+          mapped.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+        }
+        ranges.emplace_back(start, mapped.size());
+      });
   if (ranges.empty()) return 0;
 
   words.reserve(ranges.size());

@@ -19,37 +19,26 @@ bool is_ascii(std::string_view s) {
 
 bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Calls f(start, end) for every maximal run of non-white-space bytes.
+// Calls f(start, end) for every maximal run of characters that are not white space; an invalid
+// byte counts as an ordinary character.
 template <class F>
 void for_each_word(std::string_view s, F&& f) {
-  const auto* p = bytes(s);
-  const auto len = static_cast<std::int32_t>(s.size());
-  std::int32_t i = 0;
-  std::int32_t word_start = -1;
-  while (i < len) {
-    const std::int32_t at = i;
-    bool space;
-    if (p[i] < 0x80) {
-      space = ascii_space(p[i]);
-      ++i;
-    } else {
-      UChar32 c;
-      U8_NEXT(p, i, len, c);
-      space = c >= 0 && u_isUWhiteSpace(c);
-    }
-    if (space) {
-      if (word_start >= 0) f(word_start, at);
-      word_start = -1;
-    } else if (word_start < 0) {
-      word_start = at;
-    }
-  }
-  if (word_start >= 0) f(word_start, len);
+  for_each_run(
+      s, [](std::int32_t c) { return c < 0 || (c < 0x80 ? !ascii_space(static_cast<unsigned char>(c)) : !u_isUWhiteSpace(c)); },
+      f);
 }
 
 }  // namespace
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool is_alphanumeric(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
 
 std::string_view trim(std::string_view s) {
   const auto* p = bytes(s);
@@ -77,8 +66,8 @@ bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 std::vector<std::string_view> split_whitespace(std::string_view s) {
   std::vector<std::string_view> words;
-  for_each_word(s, [&](std::int32_t b, std::int32_t e) {
-    words.push_back(s.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b)));
+  for_each_word(s, [&](std::size_t b, std::size_t e) {
+    words.push_back(s.substr(b, e - b));
   });
   return words;
 }
@@ -86,9 +75,9 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
 std::string collapse_whitespace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for_each_word(s, [&](std::int32_t b, std::int32_t e) {
+  for_each_word(s, [&](std::size_t b, std::size_t e) {
     if (!out.empty()) out.push_back(' ');
-    out.append(s.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b)));
+    out.append(s.substr(b, e - b));
   });
   return out;
 }
@@ -192,6 +181,22 @@ std::string utf8_lossy(std::string_view s) {
     else out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
   }
   return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {

@@ -6,6 +6,7 @@
 #include "config/prefs.hpp"
 #include "config/temp_data_home.hpp"
 #include "database/sessions.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scripted_desktop.hpp"
 #include "support/store_fixture.hpp"
 
@@ -173,7 +174,7 @@ TEST_F(SelectionCapture, FailuresOfTheStoreAndTheEvent) {
   sql("DROP TABLE notes");
   auto failed = capture();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), ErrorKind::Database);
+  EXPECT_THAT(failed, ErrorIs(ErrorKind::Database));
   EXPECT_EQ(huds_, 1);
 }
 

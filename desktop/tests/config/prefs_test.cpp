@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "config/temp_data_home.hpp"
+#include "support/result_matchers.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess {
@@ -250,7 +251,7 @@ TEST(PrefsUpdate, FailuresAndRefusals) {
   bool saved_hook = false;
   auto failed = config::Prefs::update([](config::Prefs&) -> Status { return {}; }, [&](const config::Prefs&) { saved_hook = true; });
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), ErrorKind::Internal);
+  EXPECT_THAT(failed, ErrorIs(ErrorKind::Internal));
   EXPECT_FALSE(saved_hook);
 }
 

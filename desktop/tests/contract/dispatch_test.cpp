@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "contract/reply.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tess::contract {
 namespace {
@@ -201,7 +202,8 @@ TEST(DispatchTasks, AsyncCommandsReturnAtOnceAndAnswerFromTheTask) {
   ManagedState state;
   Inbox slow, fast, refused, thrown;
   {
-    ThreadPoolExecutor pool(2);
+    runtime::Runtime rt(1, 4);  // a thread for each task; its end waits for the running ones
+    RuntimeExecutor pool(rt);
     EXPECT_TRUE(dispatch_command(index, request(slow, "wait_for", Json::parse(R"({"ms":300})")), state, pool));
     EXPECT_TRUE(dispatch_command(index, request(fast, "wait_for", Json::parse(R"({"ms":0})")), state, pool));
     EXPECT_TRUE(dispatch_command(index, request(refused, "boom_later", Json::object()), state, pool));

@@ -12,6 +12,7 @@
 #include "contract/command_table.hpp"
 #include "database/database.hpp"
 #include "platform/opener/opener.hpp"
+#include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tess::database {
@@ -23,7 +24,7 @@ class ContentStore : public ::testing::Test {
     o.pool_size = 4;
     o.connection_timeout = std::chrono::milliseconds(5000);
     auto opened = Database::open(tmp_.path(), o);
-    ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+    ASSERT_THAT(opened, IsOk());
     db_.emplace(std::move(*opened));
     state_.manage(*db_);
     state_.manage<platform::opener::Opener>(opener_);
@@ -56,7 +57,7 @@ class ContentStore : public ::testing::Test {
     auto c = db_->conn();
     ASSERT_TRUE(c.has_value());
     auto s = (*c)->execute_batch(sql);
-    ASSERT_TRUE(s.has_value()) << s.error().debug();
+    ASSERT_THAT(s, IsOk());
   }
 
   test_support::TempDir tmp_;

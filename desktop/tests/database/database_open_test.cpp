@@ -10,6 +10,7 @@
 
 #include "database/database.hpp"
 #include "database/migrate.hpp"
+#include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 #include "telemetry/log.hpp"
 
@@ -37,7 +38,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   const auto data_dir = tmp.path() / "nested" / "data";
   telemetry::ScopedCapture logs;
   auto db = Database::open(data_dir, quick());
-  ASSERT_TRUE(db.has_value()) << db.error().debug();
+  ASSERT_THAT(db, IsOk());
 
   const auto file = data_dir / "tessarine.sqlite";
   EXPECT_EQ(db->path(), file);
@@ -89,7 +90,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
           return fail(ok.error());
         return s;
       });
-  ASSERT_TRUE(seed.has_value()) << seed.error().debug();
+  ASSERT_THAT(seed, IsOk());
   ASSERT_EQ(seed->size(), 1u);
   EXPECT_EQ(seed->at(0).id, "local");
   EXPECT_EQ(seed->at(0).weights, "[]");
@@ -135,7 +136,7 @@ TEST(DatabaseOpen, SecondOpenAppliesNothing) {
     first = applied_migrations(**conn).value();
   }
   auto db = Database::open(tmp.path(), quick());
-  ASSERT_TRUE(db.has_value()) << db.error().debug();
+  ASSERT_THAT(db, IsOk());
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
   auto second = applied_migrations(**conn).value();
@@ -210,7 +211,7 @@ TEST(DatabaseOpen, FileInterruptedAfterAMigrationsStatementsStillOpens) {
   }
 
   auto db = Database::open(crashed, quick());
-  ASSERT_TRUE(db.has_value()) << db.error().debug();
+  ASSERT_THAT(db, IsOk());
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
   EXPECT_EQ(applied_migrations(**conn).value().size(), 13u);
@@ -284,7 +285,7 @@ TEST(DatabaseOpen, FolderThatCannotBeCreatedIsInternal) {
   std::ofstream(tmp.path() / "file") << "x";
   auto db = Database::open(tmp.path() / "file" / "data", quick());
   ASSERT_FALSE(db.has_value());
-  EXPECT_EQ(db.error().kind(), ErrorKind::Internal);
+  EXPECT_THAT(db, ErrorIs(ErrorKind::Internal));
 }
 
 TEST(DatabaseOpen, FileThatIsNotADatabaseIsDatabaseError) {
@@ -305,7 +306,7 @@ TEST(DatabasePool, EveryConnectionIsSetUp) {
   std::vector<PooledConnection> held;
   for (int i = 0; i < 3; ++i) {
     auto c = db->conn();
-    ASSERT_TRUE(c.has_value()) << c.error().debug();
+    ASSERT_THAT(c, IsOk());
     EXPECT_EQ((*c)->query_row("PRAGMA foreign_keys", column<int>).value(), 1);
     EXPECT_EQ((*c)->query_row("PRAGMA busy_timeout", column<int>).value(), 5000);
     EXPECT_EQ((*c)->query_row("PRAGMA synchronous", column<int>).value(), 1);  // NORMAL
@@ -506,6 +507,22 @@ TEST(DatabaseStatements, CacheKeepsSixteenStatements) {
   // The most recent ones are kept and reused.
   ASSERT_TRUE(conn->query_row("SELECT 19", column<int>).has_value());
   EXPECT_EQ(conn->cached_statements(), 16u);
+}
+
+TEST(DatabaseStatements, ABorrowedStatementGoesBackToAConnectionThatMoved) {
+  TempDir tmp;
+  auto opened = open_pooled_connection(tmp.path() / "x.sqlite");
+  ASSERT_TRUE(opened.has_value());
+  std::optional<Connection> moved;
+  {
+    auto stmt = opened->prepare_cached("SELECT 7");
+    ASSERT_TRUE(stmt.has_value());
+    moved.emplace(std::move(*opened));  // e.g. the pool re-seats its connection while one is borrowed
+    ASSERT_TRUE((*stmt)->step().has_value());
+  }  // the statement goes back here
+  EXPECT_EQ(moved->cached_statements(), 1u);
+  EXPECT_EQ(moved->query_row("SELECT 7", column<int>).value(), 7);
+  EXPECT_EQ(moved->cached_statements(), 1u);
 }
 
 TEST(DatabaseStatements, TransactionCommitsOrRollsBack) {

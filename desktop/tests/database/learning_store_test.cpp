@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/result_matchers.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess::database {
@@ -57,7 +58,7 @@ class LearningStore : public test_support::StoreTest {
 TEST_F(LearningStore, ExposureKeepsOneRowPerCard) {
   NewCardExposure in{" c1 ", "m1", std::nullopt, std::nullopt, -5, -1, 1.7, -3, "system"};
   auto first = exposure::record(db(), in, clock_);
-  ASSERT_TRUE(first.has_value()) << first.error().debug();
+  ASSERT_THAT(first, IsOk());
   EXPECT_EQ(first->flashcard_id, " c1 ");  // stored with its blanks
   EXPECT_EQ(first->dwell_ms, 0);
   EXPECT_EQ(first->reread_count, 0);
@@ -92,7 +93,7 @@ TEST_F(LearningStore, ExposureKeepsOneRowPerCard) {
 TEST_F(LearningStore, PolicyDecisionsAreLoggedWithClampedPropensity) {
   for (auto [given, stored] : {std::pair{0.0, 0.000001}, {1.5, 1.0}, {0.25, 0.25}}) {
     auto t = transitions::log(db(), {"[1,2]", "review", 1.4, given, true, "heuristic-v1"}, clock_);
-    ASSERT_TRUE(t.has_value()) << t.error().debug();
+    ASSERT_THAT(t, IsOk());
     EXPECT_EQ(t->propensity, stored);
     EXPECT_TRUE(t->explored);
     EXPECT_EQ(t->retention, 1.4);  // not clamped

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/fsrs.hpp"
+#include "support/result_matchers.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess::database {
@@ -19,7 +20,7 @@ class ReviewStore : public test_support::StoreTest {
   Flashcard new_card(std::string prompt = "q", std::string answer = "a") {
     std::vector<NewFlashcard> in{{std::move(prompt), std::move(answer), std::nullopt}};
     auto made = FlashcardsRepo::create(db(), in, clock_);
-    EXPECT_TRUE(made.has_value()) << made.error().debug();
+    EXPECT_THAT(made, IsOk());
     return made->at(0);
   }
   Flashcard card(const std::string& id) {
@@ -44,7 +45,7 @@ TEST_F(ReviewStore, FirstReviewsFollowTheWorkedNumbers) {
     const auto fresh = new_card();
     EXPECT_EQ(fresh.due_at, kNoon);  // due at once
     auto r = FlashcardsRepo::record_recall(db(), fresh.id, c.rating, clock_);
-    ASSERT_TRUE(r.has_value()) << r.error().debug();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(r->quality, c.rating);
     EXPECT_TRUE(r->dirty);
     const auto after = card(fresh.id);
@@ -105,7 +106,7 @@ TEST_F(ReviewStore, BadRatingOrUnknownCardWritesNothing) {
   }
   auto missing = FlashcardsRepo::record_recall(db(), "no-such-card", 3, clock_);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+  EXPECT_THAT(missing, ErrorIs(ErrorKind::NotFound));
   EXPECT_EQ(recalls(), 0);
   EXPECT_EQ(card(fresh.id).updated_at, kNoon);
   EXPECT_FALSE(card(fresh.id).last_reviewed_at.has_value());
@@ -201,7 +202,7 @@ TEST_F(ReviewStore, ParameterRowAndBounds) {
   w[20] = 0.05, w[16] = 0.5, w[0] = 0, w[7] = 1.5;
   clock_.advance(5000);
   auto fit = fsrs_params::apply_fit(db(), w, 321, 0.31, std::nullopt, clock_);
-  ASSERT_TRUE(fit.has_value()) << fit.error().debug();
+  ASSERT_THAT(fit, IsOk());
   EXPECT_EQ(fit->weights, w);              // stored as given
   EXPECT_EQ(fit->desired_retention, 0.7);  // kept from before
   EXPECT_EQ(fit->fitted_at, kNoon + 5000);
@@ -267,7 +268,7 @@ TEST_F(ReviewStore, AssessmentsAndMetrics) {
   EXPECT_EQ(AssessmentsRepo::record_metric(db(), " ", 0.5, {}, {}, clock_).error(),
             AppError::invalid_input("assessment_id must not be empty"));
   auto high = AssessmentsRepo::record_metric(db(), " " + a->id + " ", 1.4, "  ", " {} ", clock_);
-  ASSERT_TRUE(high.has_value()) << high.error().debug();
+  ASSERT_THAT(high, IsOk());
   EXPECT_EQ(high->score, 1.0);
   EXPECT_EQ(high->assessment_id, a->id);
   EXPECT_FALSE(high->report_json.has_value());

@@ -6,6 +6,7 @@
 #include "contract/command.hpp"
 #include "database/database.hpp"
 #include "database/tables.hpp"
+#include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 #include "database/wipe.hpp"
 
@@ -59,7 +60,7 @@ class DatabaseWipe : public ::testing::Test {
     o.pool_size = 2;
     o.connection_timeout = std::chrono::milliseconds(300);
     auto opened = Database::open(tmp_.path(), o);
-    ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+    ASSERT_THAT(opened, IsOk());
     db_.emplace(std::move(*opened));
   }
 

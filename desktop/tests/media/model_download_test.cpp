@@ -14,6 +14,7 @@
 #include "fakes/model_host.hpp"
 #include "media/stt/model.hpp"
 #include "media/stt/sha256.hpp"
+#include "support/result_matchers.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess {
@@ -77,7 +78,7 @@ TEST_F(ModelDownload, InstallsAVerifiedModelWithOneEventPerWholePercent) {
   models_.serve("ggml-test.bin", body_);
 
   auto done = download();
-  ASSERT_TRUE(done.has_value()) << done.error().debug();
+  ASSERT_THAT(done, IsOk());
   EXPECT_EQ(json::write(*done), R"({"id":"tiny.en","downloaded":0,"total":0,"done":true,"error":null})");
   EXPECT_EQ(read_file(stt::model_path(row_)), body_);
   EXPECT_FALSE(fs::exists(stt::partial_path(row_)));
@@ -167,7 +168,7 @@ TEST_F(ModelDownload, FailuresAnswerInternalAndTheFinalEventCarriesTheText) {
 
     auto r = download();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind(), ErrorKind::Internal);
+    EXPECT_THAT(r, ErrorIs(ErrorKind::Internal));
     if (c.text.ends_with(": ")) {
       EXPECT_TRUE(r.error().text().starts_with(c.text)) << r.error().text();
       EXPECT_GT(r.error().text().size(), c.text.size()) << "the library's or system's own text follows";
@@ -222,8 +223,8 @@ TEST_F(ModelDownload, ASecondDownloadOfTheSameModelWaitsForTheFirst) {
 
   auto a = first.get();
   auto b = second.get();
-  ASSERT_TRUE(a.has_value()) << a.error().debug();
-  ASSERT_TRUE(b.has_value()) << b.error().debug();
+  ASSERT_THAT(a, IsOk());
+  ASSERT_THAT(b, IsOk());
   EXPECT_EQ(models_.requests("ggml-test.bin"), 1) << "the second finds the model installed";
   EXPECT_EQ(read_file(stt::model_path(row_)), body_);
 }
@@ -238,7 +239,7 @@ TEST_F(ModelDownload, AHostThatStopsSendingEndsTheDownloadAsInterrupted) {
   const auto took = std::chrono::steady_clock::now() - started;
   models_.release();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Internal);
+  EXPECT_THAT(r, ErrorIs(ErrorKind::Internal));
   EXPECT_TRUE(r.error().text().starts_with("model download interrupted: ")) << r.error().text();
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(stt::model_path(row_)));

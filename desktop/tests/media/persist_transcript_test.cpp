@@ -6,6 +6,7 @@
 #include "text/simhash.hpp"
 #include "database/paragraphs.hpp"
 #include "media/pipeline/persist.hpp"
+#include "support/result_matchers.hpp"
 #include "support/store_fixture.hpp"
 
 namespace tess {
@@ -95,7 +96,7 @@ TEST_F(PersistTranscript, StoreErrorEndsTheCallAndKeepsEarlierChunks) {
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto out = persist_transcript(db(), "m1", "s1", {{kA, 0, 10}, {"poison " + kB, 10, 20}, {kC, 20, 30}});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().kind(), ErrorKind::Database);
+  EXPECT_THAT(out, ErrorIs(ErrorKind::Database));
   EXPECT_EQ(rows(), 1);
 
   auto empty = persist_transcript(db(), "m1", "s1", {});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "media/ads/player_watch.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scripted_desktop.hpp"
 #include "telemetry/log.hpp"
 
@@ -21,7 +22,7 @@ std::string element(int control, const std::string& name) {
 std::unique_ptr<test_support::ScriptedDesktop> desktop(const std::string& children) {
   auto d = test_support::ScriptedDesktop::from_json(R"({"windows": [{"handle": 7, "pid": 42, "title": "Video",
       "root": {"control": "window", "children": [)" + children + "]}}]}");
-  EXPECT_TRUE(d.has_value()) << d.error().debug();
+  EXPECT_THAT(d, IsOk());
   return std::move(*d);
 }
 

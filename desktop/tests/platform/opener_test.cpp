@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tess::platform::opener {
@@ -59,7 +60,7 @@ TEST(XdgOpener, Refusals) {
   XdgOpener missing("/nonexistent/tessarine-no-such-opener");
   auto st = missing.open_url("https://example.org");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().kind(), ErrorKind::Internal);
+  EXPECT_THAT(st, ErrorIs(ErrorKind::Internal));
   EXPECT_FALSE(st.error().text().empty());
 
   FakeProgram fake;
@@ -67,7 +68,7 @@ TEST(XdgOpener, Refusals) {
   for (const char* bad : {"--help", "-x", ""}) {
     auto r = opener.open_url(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().kind(), ErrorKind::InvalidInput);
+    EXPECT_THAT(r, ErrorIs(ErrorKind::InvalidInput));
   }
 }
 

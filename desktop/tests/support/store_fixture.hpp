@@ -9,6 +9,7 @@
 
 #include "config/clock.hpp"
 #include "database/database.hpp"
+#include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tess::test_support {
@@ -23,7 +24,7 @@ class StoreTest : public ::testing::Test {
     o.pool_size = 3;
     o.connection_timeout = std::chrono::milliseconds(2000);
     auto opened = database::Database::open(tmp_.path(), o);
-    ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+    ASSERT_THAT(opened, IsOk());
     db_.emplace(std::move(*opened));
   }
 

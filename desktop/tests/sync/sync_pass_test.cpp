@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cloud/api/endpoints.hpp"
+#include "support/result_matchers.hpp"
 #include "sync/cloud_fixture.hpp"
 #include "sync/sync.hpp"
 #include "telemetry/log.hpp"
@@ -311,7 +312,7 @@ TEST_F(SyncPass, AnInterruptedPullResumesFromTheStoredCursors) {
   rig_.backend.script("GET", "/v1/sync/pull/paragraph_snapshots", FakeReply::drop());
   auto r = pass();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Network);
+  EXPECT_THAT(r, ErrorIs(ErrorKind::Network));
   EXPECT_EQ(pulls("flashcards"), 0u);
   EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'sessions'"), 3);
 

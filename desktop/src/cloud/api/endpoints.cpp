@@ -1,5 +1,6 @@
 #include "cloud/api/endpoints.hpp"
 
+#include "database/tables.hpp"
 #include "text/unicode.hpp"
 
 namespace tess::cloud::api {
@@ -47,44 +48,71 @@ std::string sync_pull_path(std::string_view table, std::int64_t cursor) {
          "&limit=" + std::to_string(kPullPageSize);
 }
 
+namespace {
+
+// The columns of a synced table that travel, in order (never `dirty`).
+std::vector<std::string_view> travelling_columns(database::Table table) {
+  switch (table) {
+    case database::Table::Sessions:
+      return {"id", "started_at", "ended_at", "app", "title", "updated_at", "deleted"};
+    case database::Table::Materials:
+      return {"id", "kind", "title", "source_uri", "content_hash", "source", "created_at", "updated_at", "deleted"};
+    case database::Table::ParagraphSnapshots:
+      return {"id", "session_id", "material_id", "page", "text", "hash", "captured_at", "updated_at", "deleted"};
+    case database::Table::Flashcards:
+      return {"id",          "material_id", "prompt",           "answer",
+              "ease",        "stability",   "difficulty",       "interval_days",
+              "repetitions", "due_at",      "last_reviewed_at", "created_at",
+              "updated_at",  "deleted"};
+    case database::Table::Recalls:
+      return {"id", "flashcard_id", "quality", "reviewed_at", "updated_at", "deleted"};
+    case database::Table::Assessments:
+      return {"id", "material_id", "kind", "payload_json", "created_at", "updated_at", "deleted"};
+    case database::Table::AssessmentMetrics:
+      return {"id", "assessment_id", "score", "report_json", "answers_json", "completed_at", "updated_at", "deleted"};
+    case database::Table::Recommendations:
+      return {"id", "kind", "payload_json", "created_at", "dismissed", "updated_at", "deleted"};
+    case database::Table::KwlCharts:
+      return {"id", "material_id", "status_sig", "payload_json", "computed_at", "created_at", "updated_at", "deleted"};
+    case database::Table::MaterialDocuments:
+      return {"id",         "material_id",   "title",       "doc_type",   "outline_json", "markdown",
+              "source_sig", "segment_count", "computed_at", "created_at", "updated_at",   "deleted"};
+    case database::Table::LearnerReflections:
+      return {"id",           "period",      "range_start", "range_end",  "status_sig", "payload_json",
+              "metrics_json", "computed_at", "created_at",  "updated_at", "deleted"};
+    case database::Table::NoteFolders:
+      return {"id", "name", "summary", "color", "topic_seed", "created_at", "updated_at", "deleted"};
+    case database::Table::Notes:
+      return {"id",    "folder_id", "material_id", "session_id",       "page",       "source_uri", "source_text",
+              "title", "body_md",   "tags_json",   "concept_ids_json", "created_at", "updated_at", "deleted"};
+    case database::Table::ConceptLinks:
+      return {"id",     "from_concept", "to_concept", "relation", "weight",
+              "source", "created_at",   "updated_at", "deleted"};
+    case database::Table::CardExposure:
+      return {"id",          "flashcard_id", "material_id",    "paragraph_id", "session_id", "dwell_ms", "reread_count",
+              "session_pos", "source_chars", "capture_source", "created_at",   "updated_at", "deleted"};
+    case database::Table::PolicyTransitions:
+      return {"id",           "decided_at", "state_json",     "action", "retention",
+              "propensity",   "explored",   "policy_version", "reward", "reward_at",
+              "outcome_json", "created_at", "updated_at",     "deleted"};
+    case database::Table::FsrsParams:
+      return {"id",       "weights_json", "desired_retention", "fitted_at", "review_count",
+              "log_loss", "rmse",         "updated_at",        "deleted"};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 const std::vector<SyncedTable>& synced_tables() {
-  static const std::vector<SyncedTable> tables = {
-      {"sessions", {"id", "started_at", "ended_at", "app", "title", "updated_at", "deleted"}},
-      {"materials", {"id", "kind", "title", "source_uri", "content_hash", "source", "created_at", "updated_at", "deleted"}},
-      {"paragraph_snapshots",
-       {"id", "session_id", "material_id", "page", "text", "hash", "captured_at", "updated_at", "deleted"}},
-      {"flashcards",
-       {"id", "material_id", "prompt", "answer", "ease", "stability", "difficulty", "interval_days", "repetitions",
-        "due_at", "last_reviewed_at", "created_at", "updated_at", "deleted"}},
-      {"recalls", {"id", "flashcard_id", "quality", "reviewed_at", "updated_at", "deleted"}},
-      {"assessments", {"id", "material_id", "kind", "payload_json", "created_at", "updated_at", "deleted"}},
-      {"assessment_metrics",
-       {"id", "assessment_id", "score", "report_json", "answers_json", "completed_at", "updated_at", "deleted"}},
-      {"recommendations", {"id", "kind", "payload_json", "created_at", "dismissed", "updated_at", "deleted"}},
-      {"kwl_charts",
-       {"id", "material_id", "status_sig", "payload_json", "computed_at", "created_at", "updated_at", "deleted"}},
-      {"material_documents",
-       {"id", "material_id", "title", "doc_type", "outline_json", "markdown", "source_sig", "segment_count",
-        "computed_at", "created_at", "updated_at", "deleted"}},
-      {"learner_reflections",
-       {"id", "period", "range_start", "range_end", "status_sig", "payload_json", "metrics_json", "computed_at",
-        "created_at", "updated_at", "deleted"}},
-      {"note_folders", {"id", "name", "summary", "color", "topic_seed", "created_at", "updated_at", "deleted"}},
-      {"notes",
-       {"id", "folder_id", "material_id", "session_id", "page", "source_uri", "source_text", "title", "body_md",
-        "tags_json", "concept_ids_json", "created_at", "updated_at", "deleted"}},
-      {"concept_links",
-       {"id", "from_concept", "to_concept", "relation", "weight", "source", "created_at", "updated_at", "deleted"}},
-      {"card_exposure",
-       {"id", "flashcard_id", "material_id", "paragraph_id", "session_id", "dwell_ms", "reread_count", "session_pos",
-        "source_chars", "capture_source", "created_at", "updated_at", "deleted"}},
-      {"policy_transitions",
-       {"id", "decided_at", "state_json", "action", "retention", "propensity", "explored", "policy_version", "reward",
-        "reward_at", "outcome_json", "created_at", "updated_at", "deleted"}},
-      {"fsrs_params",
-       {"id", "weights_json", "desired_retention", "fitted_at", "review_count", "log_loss", "rmse", "updated_at",
-        "deleted"}},
-  };
+  // The tables and their order are the store's; only the travelling columns are said here.
+  static const std::vector<SyncedTable> tables = [] {
+    std::vector<SyncedTable> out;
+    for (const database::Table t : database::kSyncedTables)
+      out.push_back({database::table_name(t), travelling_columns(t)});
+    return out;
+  }();
   return tables;
 }
 

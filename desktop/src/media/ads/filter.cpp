@@ -6,7 +6,6 @@
 #include <set>
 #include <unordered_map>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "telemetry/log.hpp"
@@ -57,32 +56,14 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-bool is_word_char(UChar32 c) {
-  if (c == '\'') return true;
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+bool is_word_char(UChar32 c) { return c == '\'' || text::is_alphanumeric(static_cast<char32_t>(c)); }
 
+// Calls f(word) for every run of word characters; invalid bytes split words.
 template <class F>
 void for_each_word(std::string_view s, F&& f) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto len = static_cast<std::int32_t>(s.size());
-  std::int32_t i = 0;
-  std::int32_t start = -1;
-  while (i < len) {
-    const std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(p, i, len, c);
-    if (c >= 0 && is_word_char(c)) {
-      if (start < 0) start = at;
-    } else if (start >= 0) {
-      f(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-      start = -1;
-    }
-  }
-  if (start >= 0) f(s.substr(static_cast<std::size_t>(start)));
+  text::for_each_run(
+      s, [](std::int32_t c) { return c >= 0 && is_word_char(c); },
+      [&](std::size_t b, std::size_t e) { f(s.substr(b, e - b)); });
 }
 
 // The byte length of the first `chars` characters of s (all of it when shorter).

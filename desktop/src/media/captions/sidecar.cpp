@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tessarine_lib::media::captions";
 
-bool is_valid_utf8(std::string_view s) { return text::utf8_lossy(s) == s; }
 
 bool is_sidecar_extension(std::string_view ext) {
   const auto lower = text::ascii_lower(ext);
@@ -56,7 +55,7 @@ std::vector<fs::path> sidecar_candidates(const fs::path& media_file, std::string
   std::vector<fs::path> out;
   if (!media_file.has_filename()) return out;
   const std::string stem = media_file.stem().string();
-  if (stem.empty() || !is_valid_utf8(stem)) return out;
+  if (stem.empty() || !text::is_valid_utf8(stem)) return out;
   const fs::path folder = media_file.has_parent_path() ? media_file.parent_path() : fs::path(".");
   const std::string lang = primary_language(language);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/geometry.hpp"
 #include "platform/window_handle.hpp"
 
 namespace tess::platform::automation {
@@ -20,10 +21,7 @@ namespace tess::platform::automation {
 using Element = std::uint64_t;
 
 // A bounding rectangle as the platform gives it, in screen pixels.
-struct ElementRect {
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
-  friend bool operator==(const ElementRect&, const ElementRect&) = default;
-};
+using ElementRect = platform::ScreenEdges;
 
 // The control type ids the harvest tells apart.
 namespace control_type {

@@ -11,6 +11,7 @@
 #include "cloud/api/endpoints.hpp"
 #include "cloud/api/types.hpp"
 #include "fakes/api_fixture.hpp"
+#include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 #include "telemetry/log.hpp"
 
@@ -111,7 +112,7 @@ TEST(ApiClientMapping, RefusedConnectionIsNetwork) {
   ApiClient client(url, *net::HttpClient::create(ApiRig::fast_settings()), tokens);
   auto r = client.get_json<MeResponse>("/v1/me");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Network);
+  EXPECT_THAT(r, ErrorIs(ErrorKind::Network));
   EXPECT_FALSE(r.error().text().empty());
 }
 
@@ -124,7 +125,7 @@ TEST(ApiClientMapping, RepliesOverTheSizeCapAreRefused) {
   auto client = rig.client(settings);
   auto r = sync_push(client, PushRequest{});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Network);
+  EXPECT_THAT(r, ErrorIs(ErrorKind::Network));
   EXPECT_NE(r.error().text().find("32 MiB"), std::string::npos) << r.error().text();
 
   // The same cap without a length announced up front (a body that streams past it).
@@ -134,7 +135,7 @@ TEST(ApiClientMapping, RepliesOverTheSizeCapAreRefused) {
   rig.backend.on("POST", kPush, FakeReply::json(R"({"accepted":1,"pad":")" + std::string(4096, 'p') + R"("})"));
   auto r2 = sync_push(small, PushRequest{});
   ASSERT_FALSE(r2);
-  EXPECT_EQ(r2.error().kind(), ErrorKind::Network);
+  EXPECT_THAT(r2, ErrorIs(ErrorKind::Network));
 }
 
 TEST(ApiClientRequests, HeadersAndUrls) {
@@ -218,7 +219,7 @@ TEST(ApiClientRefresh, NoRefreshTokenIsUnauthorizedWithoutRefreshing) {
   auto client = rig.client();
   auto r = get_me(client);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Unauthorized);
+  EXPECT_THAT(r, ErrorIs(ErrorKind::Unauthorized));
   EXPECT_EQ(rig.backend.count("POST", "/v1/auth/refresh"), 0u);
 }
 
@@ -229,7 +230,7 @@ TEST(ApiClientRefresh, SecondUnauthorizedAfterResendIsUnauthorizedAndKeepsNewTok
   auto client = rig.client();
   auto r = get_me(client);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::Unauthorized);
+  EXPECT_THAT(r, ErrorIs(ErrorKind::Unauthorized));
   EXPECT_EQ(rig.backend.count("POST", "/v1/auth/refresh"), 1u);  // never a second refresh in one call
   EXPECT_EQ(rig.backend.count("GET", "/v1/me"), 2u);
   EXPECT_TRUE(rig.tokens->has_session());
@@ -245,7 +246,7 @@ TEST(ApiClientRefresh, RefusedRefreshSignsOut) {
     auto client = rig.client();
     auto r = get_me(client);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), ErrorKind::Unauthorized);
+    EXPECT_THAT(r, ErrorIs(ErrorKind::Unauthorized));
     EXPECT_FALSE(rig.tokens->has_session());
     EXPECT_FALSE(rig.tokens->access_token());
     EXPECT_FALSE(rig.credentials->peek("test.tessarine", "refresh_token"));
@@ -271,7 +272,7 @@ TEST(ApiClientRefresh, FailedRefreshExchangeKeepsTheTokens) {
     auto client = rig.client();
     auto r = get_me(client);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), ErrorKind::Network);
+    EXPECT_THAT(r, ErrorIs(ErrorKind::Network));
     EXPECT_EQ(rig.tokens->access_token(), t.access);
     EXPECT_EQ(rig.credentials->peek("test.tessarine", "refresh_token"), t.refresh);
   }

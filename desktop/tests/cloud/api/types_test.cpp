@@ -8,6 +8,7 @@
 
 #include "cloud/api/endpoints.hpp"
 #include "cloud/api/types.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tess::cloud::api {
 namespace {
@@ -161,13 +162,20 @@ TEST(BackendWires, PathsFromOutsideValues) {
     SCOPED_TRACE(bad);
     auto p = usage_range_path(bad, "2024-01-02");
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().kind(), ErrorKind::InvalidInput);
+    EXPECT_THAT(p, ErrorIs(ErrorKind::InvalidInput));
     EXPECT_FALSE(usage_range_path("2024-01-02", bad));
   }
   EXPECT_EQ(synced_tables().size(), 17u);
   ASSERT_NE(find_synced_table("notes"), nullptr);
   EXPECT_EQ(find_synced_table("notes")->columns.size(), 14u);
   EXPECT_EQ(find_synced_table("ai_request_queue"), nullptr);
+  // Every table the store marks as synced travels with its key and its tombstone.
+  for (const auto& t : synced_tables()) {
+    SCOPED_TRACE(t.name);
+    ASSERT_FALSE(t.columns.empty());
+    EXPECT_EQ(t.columns.front(), "id");
+    EXPECT_EQ(t.columns.back(), "deleted");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "cloud/auth/token_store.hpp"
 #include "platform/credentials/credential_store.hpp"
+#include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
 #if defined(TESSARINE_TEST_HAVE_LIBSECRET)
@@ -145,11 +146,11 @@ TEST(SecretServiceStore, WithoutASecretServiceSignInFailsCleanly) {
   EXPECT_FALSE(tokens->has_session());
   auto loaded = tokens->load();
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind(), ErrorKind::Internal);
+  EXPECT_THAT(loaded, ErrorIs(ErrorKind::Internal));
   EXPECT_EQ(loaded.error().text().rfind("keyring ", 0), 0u) << loaded.error().text();
   auto st = tokens->set("a", "r");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().kind(), ErrorKind::Internal);
+  EXPECT_THAT(st, ErrorIs(ErrorKind::Internal));
   EXPECT_EQ(st.error().text().rfind("keyring ", 0), 0u) << st.error().text();
 }
 #endif

@@ -1,0 +1,29 @@
+#pragma once
+// Rectangles on the screen, in physical pixels, as the services and everything above them pass
+// them around.
+
+#include <cstdint>
+
+namespace tess::platform {
+
+// A rectangle by its edges, in whole pixels: how the window system and the accessibility tree
+// report windows and elements (right and bottom exclusive).
+struct ScreenEdges {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t right = 0;
+  std::int64_t bottom = 0;
+  friend bool operator==(const ScreenEdges&, const ScreenEdges&) = default;
+};
+
+// A rectangle by its top-left corner and its size: capture regions, walk roots, the surface the
+// region picker was stretched over. Fractional values come from scaled pages.
+struct ScreenRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+}  // namespace tess::platform
