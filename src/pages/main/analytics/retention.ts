@@ -197,8 +197,6 @@ export const HEATMAP_COLUMNS = 18;
 export type DayBucket = {
   /** Local calendar date "YYYY-MM-DD". */
   date: string;
-  /** Local midnight of that day, epoch ms. */
-  start: number;
   reviews: number;
   retained: number;
   /** retained / reviews, undefined without reviews. */
@@ -243,7 +241,7 @@ export function heatmapBuckets(
   const index = new Map<string, DayBucket>();
   for (let i = 0; i < HEATMAP_DAYS; i++) {
     const date = addDays(first, i);
-    const bucket: DayBucket = { date, start: 0, reviews: 0, retained: 0, share: undefined };
+    const bucket: DayBucket = { date, reviews: 0, retained: 0, share: undefined };
     buckets.push(bucket);
     index.set(date, bucket);
   }
@@ -260,7 +258,7 @@ export function heatmapBuckets(
 }
 
 /** The colour of a day: the background without reviews, else red (0 %) to green (100 %). */
-export function dayColour(share: number | undefined, background = "var(--surface-subtle)"): string {
+export function dayColour(share: number | undefined, background = "var(--bg-subtle)"): string {
   if (share === undefined) return background;
   return `hsl(${Math.round(share * 120)}, 65%, 42%)`;
 }
