@@ -203,14 +203,21 @@ export type DayBucket = {
   share: number | undefined;
 };
 
+// Making a date format is far slower than using one: the heatmap reads thousands of dates.
+const formats = new Map<string, Intl.DateTimeFormat>();
+function dateFormat(timeZone: string | undefined): Intl.DateTimeFormat {
+  const key = timeZone ?? "";
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" });
+    formats.set(key, format);
+  }
+  return format;
+}
+
 /** The local calendar date of an instant in a time zone (IANA name; undefined = the system's). */
 export function localDate(ms: number, timeZone?: string): string {
-  const parts = new Intl.DateTimeFormat("en-CA", {
-    timeZone,
-    year: "numeric",
-    month: "2-digit",
-    day: "2-digit",
-  }).formatToParts(new Date(ms));
+  const parts = dateFormat(timeZone).formatToParts(new Date(ms));
   const get = (type: string) => parts.find((p) => p.type === type)?.value ?? "";
   return `${get("year")}-${get("month")}-${get("day")}`;
 }
