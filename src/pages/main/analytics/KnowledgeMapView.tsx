@@ -146,6 +146,11 @@ function KnowledgeGraph({ graph, notes, folders, material }: { graph: Graph; not
     // Positions the learner dragged last until the graph is laid out anew.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [positions]);
+  // New data of the same shape (a renamed note, say) keeps the layout and the dragged positions.
+  useEffect(() => {
+    const byId = new Map(graph.nodes.map((n) => [n.id, n.data]));
+    setNodes((ns) => ns.map((n) => ({ ...n, data: byId.get(n.id) ?? n.data })));
+  }, [graph]);
   const onNodesChange = useCallback((changes: NodeChange[]) => {
     setNodes((ns) => applyNodeChanges(changes.filter((c) => c.type === "position" || c.type === "dimensions"), ns));
   }, []);
