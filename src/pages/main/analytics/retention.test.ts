@@ -12,6 +12,7 @@ import {
   heatmapFigures,
   hoverAt,
   isPersonallyFitted,
+  localDate,
   monthLabelColumns,
   retrievability,
   stabilityFromPoint,
@@ -170,6 +171,11 @@ describe("retention heatmap", () => {
     expect(buckets).toHaveLength(126);
     expect(new Set(buckets.map((b) => b.date)).size).toBe(126);
     expect(Object.fromEntries(buckets.filter((b) => b.reviews > 0).map((b) => [b.date, b.reviews]))).toEqual(expected);
+  });
+
+  it("reads the system's zone like the same zone named", () => {
+    const times = Array.from({ length: 50 }, (_, i) => Date.UTC(2026, 2, 1) + i * 7_777_777);
+    for (const t of times) expect(localDate(t)).toBe(localDate(t, Intl.DateTimeFormat().resolvedOptions().timeZone));
   });
 
   it("moves back a whole period and never forward", () => {

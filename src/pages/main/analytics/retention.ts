@@ -217,6 +217,11 @@ function dateFormat(timeZone: string | undefined): Intl.DateTimeFormat {
 
 /** The local calendar date of an instant in a time zone (IANA name; undefined = the system's). */
 export function localDate(ms: number, timeZone?: string): string {
+  if (timeZone === undefined) {
+    // The system's zone: the Date's own fields, much faster than a format over thousands of dates.
+    const d = new Date(ms);
+    return `${String(d.getFullYear()).padStart(4, "0")}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  }
   const parts = dateFormat(timeZone).formatToParts(new Date(ms));
   const get = (type: string) => parts.find((p) => p.type === type)?.value ?? "";
   return `${get("year")}-${get("month")}-${get("day")}`;
