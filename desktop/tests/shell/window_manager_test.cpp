@@ -13,7 +13,6 @@
 
 #include "shell/ui_thread.hpp"
 #include "shell/windows.hpp"
-#include "support/result_matchers.hpp"
 
 namespace tess::shell {
 namespace {
@@ -84,7 +83,7 @@ TEST(QtWindowManager, RequestsFromAnotherThreadRunOnTheUiThreadInOrder) {
     EXPECT_FALSE(*windows.is_visible("hud"));
     auto missing = windows.show("nope");
     ASSERT_FALSE(missing);
-    EXPECT_THAT(missing, ErrorIs(ErrorKind::Internal));
+    EXPECT_EQ(missing.error().kind(), ErrorKind::Internal);
     auto monitors = windows.list_monitors();
     ASSERT_TRUE(monitors);
     EXPECT_FALSE(monitors->empty());
