@@ -168,7 +168,7 @@ export function ReviewSession({ cards, onComplete, onCancel, signedIn }: ReviewS
   return (
     <section className="review" aria-label="Review session">
       <div className="review-top">
-        <button type="button" className="btn btn--ghost" onClick={onCancel}>
+        <button type="button" className="btn btn-ghost" onClick={onCancel}>
           <ArrowLeft size={16} /> Back
         </button>
         <span className="review-pos">

@@ -34,13 +34,13 @@ export function SessionComplete({ tally, onBack, unsaved = 0, onRetryUnsaved }: 
         <div className="session-complete__unsaved" role="alert">
           <p>{plural(unsaved, "answer")} could not be saved — {unsaved === 1 ? "that card stays" : "those cards stay"} due.</p>
           {onRetryUnsaved && (
-            <button type="button" className="btn btn--ghost" onClick={onRetryUnsaved}>
+            <button type="button" className="btn btn-ghost" onClick={onRetryUnsaved}>
               <RotateCcw size={14} /> Review {unsaved === 1 ? "it" : "them"} again
             </button>
           )}
         </div>
       )}
-      <button type="button" className="btn btn--primary" onClick={onBack}>
+      <button type="button" className="btn btn-primary" onClick={onBack}>
         Back to flashcards
       </button>
     </section>

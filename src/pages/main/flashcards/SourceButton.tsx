@@ -4,7 +4,7 @@ import { useState } from "react";
 import { ExternalLink } from "lucide-react";
 import { commands } from "../../../lib/bindings";
 import { isRecord } from "../../../lib/json";
-import { useMaterials } from "./materials";
+import { useMaterials } from "../shared/query";
 
 export function SourceButton({ materialId }: { materialId: string }) {
   const materials = useMaterials();
@@ -22,7 +22,7 @@ export function SourceButton({ materialId }: { materialId: string }) {
   };
   return (
     <div className="source-btn">
-      <button type="button" className="btn btn--ghost btn--sm" onClick={() => void open()}>
+      <button type="button" className="btn btn-ghost btn-sm" onClick={() => void open()}>
         <ExternalLink size={14} /> Open source
       </button>
       {error && (
