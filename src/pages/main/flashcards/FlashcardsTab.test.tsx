@@ -15,7 +15,7 @@ const card = (id: string, prompt: string, material_id: string | null = "m1") => 
 const CARDS = [card("c1", "First?"), card("c2", "Second?"), card("c3", "Third?")];
 let shell: MemoryTransport;
 
-function mount(script: Record<string, unknown> = {}) {
+function mount(script: Record<string, object> = {}) {
   shell = installShell({
     db_get_due_flashcards: { ok: CARDS },
     db_get_all_flashcards: { ok: CARDS },
@@ -23,7 +23,7 @@ function mount(script: Record<string, unknown> = {}) {
     auth_status: { ok: { signed_in: true, email: "a@b.c", name: null } },
     db_record_recall: { ok: { id: "r" } },
     ai_note_signal: { ok: { triggered: false } },
-    ...(script as never),
+    ...(script as Record<string, never>),
   });
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
