@@ -33,6 +33,7 @@ export interface ReviewSessionProps {
 }
 
 const EASE = "cubic-bezier(0.22,0.61,0.36,1)";
+const TAP_SLOP_PX = 10;
 
 export function ReviewSession({ cards, onComplete, onCancel, signedIn }: ReviewSessionProps) {
   const client = useQueryClient();
@@ -46,6 +47,7 @@ export function ReviewSession({ cards, onComplete, onCancel, signedIn }: ReviewS
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const start = useRef<number | null>(null);
+  const pressedAt = useRef<number | null>(null);
   const busyRef = useRef(false);
   const tallyRef = useRef(tally);
   tallyRef.current = tally;
@@ -128,6 +130,7 @@ export function ReviewSession({ cards, onComplete, onCancel, signedIn }: ReviewS
   if (!card) return null;
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    pressedAt.current = e.clientX;
     if (!flipped || busyRef.current || (e.target as Element).closest("button, a")) return;
     start.current = e.clientX;
     setDragging(true);
@@ -203,8 +206,11 @@ export function ReviewSession({ cards, onComplete, onCancel, signedIn }: ReviewS
         key={index}
         className={`review-card${flipped ? " is-flipped" : ""}${swipe ? ` is-rating-${swipe}` : ""}${dragging ? " is-dragging" : ""}`}
         style={{ transform: `translateX(${offset}px) rotate(${offset * 0.04}deg)`, transition }}
-        onClick={() => {
-          if (!flipped) setFlipped(true);
+        onClick={(e) => {
+          // A drag is no tap: only a press released where it began flips the card.
+          const moved = pressedAt.current !== null && Math.abs(e.clientX - pressedAt.current) > TAP_SLOP_PX;
+          pressedAt.current = null;
+          if (!flipped && !moved) setFlipped(true);
         }}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
