@@ -50,10 +50,6 @@ const std::map<std::string_view, std::set<std::string_view>, std::less<>>& allow
   return table;
 }
 
-// Shell plugins only the main window may reach: the update check, download and installation
-// replace the program itself, and only the main window's settings offer them.
-constexpr std::array<std::string_view, 1> kMainWindowPlugins = {"updater"};
-
 bool is_shell_window(std::string_view label) {
   return std::find(kShellWindows.begin(), kShellWindows.end(), label) != kShellWindows.end();
 }
@@ -108,11 +104,6 @@ Status admit_shell_call(std::string_view window_label, std::string_view origin, 
   const auto& table = allowed_shell_commands();
   auto it = table.find(plugin);
   if (it == table.end() || !it->second.contains(command)) return fail(refusal(not_allowed_text(call)));
-  if (window_label != "main" &&
-      std::find(kMainWindowPlugins.begin(), kMainWindowPlugins.end(), plugin) != kMainWindowPlugins.end()) {
-    return fail(refusal(not_allowed_text(call) + ": only the main window may call it, not the window \"" +
-                        std::string(window_label) + "\""));
-  }
   return {};
 }
 

@@ -45,10 +45,12 @@ TEST(Access, AdmissionByWindowAndOrigin) {
       {"hud", kOwn, "plugin:window|set_size", false},
       {"main", kOwn, "plugin:updater|download_and_install", true},
       {"main", kOwn, "plugin:updater|check", true},
-      // The updater replaces the program: an overlay page cannot ask for it.
-      {"hud", kOwn, "plugin:updater|check", false},
-      {"tracker", kOwn, "plugin:updater|download_and_install", false},
-      {"assess", kOwn, "plugin:updater|install", false},
+      // The updater is granted to the windows that carry pages with an update hook; the region
+      // windows have none.
+      {"hud", kOwn, "plugin:updater|check", true},
+      {"tracker", kOwn, "plugin:updater|download_and_install", true},
+      {"region", kOwn, "plugin:updater|check", false},
+      {"regionframe", kOwn, "plugin:updater|install", false},
       {"hud", kOwn, "plugin:process|restart", true},
       {"main", "https://evil.example", "ping", false},
       {"main", "https://evil.example", "plugin:event|listen", false},

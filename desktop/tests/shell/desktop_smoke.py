@@ -188,9 +188,9 @@ def inner(args):
         if "refused" not in refused or "not allowed by ACL" not in refused:
             fail("an overlay ran a main-window command: " + refused)
         print(refused, flush=True)
-        hud_update = wait_for("the overlay's update check", said("hud updater check"), deadline, app)
-        if "refused" not in hud_update or "not allowed by ACL" not in hud_update:
-            fail("an overlay reached the updater: " + hud_update)
+        region_update = wait_for("the region page's update check", said("region updater check"), deadline, app)
+        if "refused" not in region_update or "not allowed by ACL" not in region_update:
+            fail("the region window reached the updater: " + region_update)
         listen = wait_for("the region page's listen", said("region listen"), deadline, app)
         if "Command plugin:event|listen not allowed by ACL" not in listen:
             fail("the region window subscribed to events: " + listen)

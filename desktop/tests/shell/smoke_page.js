@@ -41,8 +41,8 @@
       try { say("updater check answered " + JSON.stringify(await call(bridge, "plugin:updater|check"))); } catch (e) { say("updater check refused " + JSON.stringify(e)); }
     } else if (label === "hud") {
       try { await call(bridge, "db_clear_local_data"); say("db_clear_local_data ran"); } catch (e) { say("db_clear_local_data refused " + JSON.stringify(e)); }
-      try { await call(bridge, "plugin:updater|check"); say("updater check ran"); } catch (e) { say("updater check refused " + JSON.stringify(e)); }
     } else if (label === "region") {
+      try { await call(bridge, "plugin:updater|check"); say("updater check ran"); } catch (e) { say("updater check refused " + JSON.stringify(e)); }
       var listen = await shell(bridge, "plugin:event|listen", { event: "navigate" });
       say("listen " + JSON.stringify(listen));
     }
