@@ -166,7 +166,7 @@ describe("the main window", () => {
     expect(await page.getByText("v1.3.0").count()).toBe(1);
 
     await fire(page, "navigate", "settings");
-    await page.getByText("Loading preferences…").waitFor();
+    await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor();
     expect(await activeTab(page)).toMatch(/^Settings/);
     await fire(page, "navigate", "nowhere");
     await page.waitForFunction(() => document.querySelector(".sidebar-item--active") === null);
