@@ -9,6 +9,9 @@ import type { MemoryTransport } from "@tessarine/shell/memory-transport";
 import { advance, fire, installShell, useFakeTime } from "../../../test-support/shell";
 import { fromApp, fromEvent, fromFragment, START, subRouteFor, type Route } from "../navigation";
 import { Main } from "../Main";
+import { feedbackErrorText } from "./FeedbackDialog";
+import { permissionErrorText } from "../home/PermissionCards";
+import { usageErrorText } from "../account/usage";
 
 vi.mock("@tessarine/shell/updater", () => ({ check: vi.fn(async () => null), relaunch: vi.fn() }));
 
@@ -168,4 +171,25 @@ describe("FeedbackDialog", () => {
     expect(shell.callsOf("feedback_submit")[0].args).toEqual({ feedback: { category: "bug", rating: null, message: "crash on open" } });
     expect(screen.getByRole("alert").textContent).toBe("Please sign in to send feedback.");
   });
+});
+
+describe("error texts", () => {
+  it.each<[unknown, string]>([
+    [{ kind: "Unauthorized" }, "Please sign in to send feedback."],
+    [{ kind: "Backend", message: "Feedback is closed." }, "Feedback is closed."],
+    [{ kind: "NotFound" }, "Couldn't send feedback. Please try again."],
+    ["refused", "Couldn't send feedback. Please try again."],
+  ])("feedback refused with %j says %j", (error, text) => expect(feedbackErrorText(error)).toBe(text));
+
+  it.each<[unknown, string]>([
+    ["portal gone", "portal gone"],
+    [{ kind: "Internal", message: "no bus" }, "no bus"],
+    [{ kind: "NotFound" }, '{"kind":"NotFound"}'],
+  ])("a failed permission call %j says %j", (error, text) => expect(permissionErrorText(error)).toBe(text));
+
+  it.each<[unknown, string]>([
+    [{ kind: "Network", message: "offline" }, "offline"],
+    [{ kind: "Unauthorized" }, "Unauthorized"],
+    [null, "usage fetch failed"],
+  ])("a failed usage query %j says %j", (error, text) => expect(usageErrorText(error)).toBe(text));
 });

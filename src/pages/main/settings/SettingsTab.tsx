@@ -513,7 +513,7 @@ function TrackingRequest({ request, onAnswer, onLater }: { request: WindowInfo; 
       </dl>
       {scope === "media" && <p className="muted">{`Approving captures only this ${noun}. Anything else that plays here will ask you again.`}</p>}
       {scope === "source" && (
-        <p className="muted">{`Approving will track all pages on ${keyDisplayName(key, request.title)}, not just this tab — but never the videos it plays, which are asked about one at a time.`}</p>
+        <p className="muted">{`Approving will track all pages on ${keyDisplayName(key)}, not just this tab — but never the videos it plays, which are asked about one at a time.`}</p>
       )}
       <div className="dialog-actions">
         <button type="button" className="btn btn-ghost" onClick={onLater}>
