@@ -1,7 +1,7 @@
 // The main window's page: the one query cache, the active tab (from the page address, the
 // "navigate" event and in-app navigation), the sidebar and the pieces shown beside every tab.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { MessageSquare } from "lucide-react";
 import logo from "../../lib/assets/logo.svg";
@@ -31,11 +31,8 @@ export function Main({ client }: { client?: QueryClient }) {
 }
 
 export function MainApp() {
-  const [route, setRoute] = useState<Route>(START);
-
-  useEffect(() => {
-    setRoute((r) => fromFragment(r, window.location.hash));
-  }, []);
+  // The page address is read once, when the page starts.
+  const [route, setRoute] = useState<Route>(() => fromFragment(START, window.location.hash));
   useAppEvent<unknown>("navigate", (e) => setRoute((r) => fromEvent(r, e.payload)));
   const navigate = useCallback((to: string) => setRoute(fromApp(to)), []);
 

@@ -111,11 +111,13 @@ describe("AssessPrompt", () => {
     });
     await fire(shell, "reading:session-ended", ENDED);
     await fire(shell, "reading:session-ended", { ...ENDED, session_id: "s2", app: "evince" });
+    // Changed in Settings after the page opened: the prompt uses the new count.
+    shell.reply("prefs_get", { ok: { flashcard_count: 7 } });
     const dialog = screen.getByRole("dialog", { name: "Reading finished" });
     expect(dialog.textContent).toContain("firefox");
     fireEvent.click(screen.getByRole("button", { name: "Yes, create flashcards" }));
     await advance(0);
-    expect(shell.callsOf("ai_generate_flashcards")[0].args).toMatchObject({ req: { count: 3, material_id: "m1" } });
+    expect(shell.callsOf("ai_generate_flashcards")[0].args).toMatchObject({ req: { count: 7, material_id: "m1" } });
     expect(screen.getByRole("status").textContent).toBe("2 flashcards ready for review.");
     await advance(3999);
     expect(screen.queryByRole("dialog", { name: "Reading finished" })).not.toBeNull();

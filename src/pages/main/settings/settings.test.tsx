@@ -204,3 +204,16 @@ describe("a tracking request", () => {
     expect(store.shell.callsOf("tracking_resolve")[0].args).toEqual({ window: request, choice: "allow" });
   });
 });
+
+describe("a failed read of the preferences", () => {
+  it("is shown with a retry instead of loading for ever", async () => {
+    const store = shellWithStore({ ...BASE });
+    store.shell.reply("prefs_get", { error: { kind: "Internal", message: "prefs.json is unreadable" } });
+    mount();
+    await screen.findByText("Couldn't load your preferences.");
+    expect(screen.getByText("prefs.json is unreadable")).toBeTruthy();
+    store.shell.reply("prefs_get", { ok: { ...BASE } });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("Customise how Tessarine works for you.");
+  });
+});
