@@ -8,6 +8,7 @@ import logo from "../../lib/assets/logo.svg";
 import { useAppEvent } from "../../lib/events";
 import { badgeText, cappedText, LIMITS, useDueFlashcards } from "./shared/query";
 import { useAppVersion } from "./shared/appVersion";
+import { useAccountSwitchWatch } from "./shared/useAccount";
 import { fromApp, fromEvent, fromFragment, START, subRouteFor, tabInfo, TABS, type Route, type TabId } from "./navigation";
 import { TAB_COMPONENTS } from "./tabs";
 import { AssessPrompt } from "./frame/AssessPrompt";
@@ -35,6 +36,7 @@ export function MainApp() {
   const [route, setRoute] = useState<Route>(() => fromFragment(START, window.location.hash));
   useAppEvent<unknown>("navigate", (e) => setRoute((r) => fromEvent(r, e.payload)));
   const navigate = useCallback((to: string) => setRoute(fromApp(to)), []);
+  useAccountSwitchWatch();
 
   return (
     <>
