@@ -29,7 +29,7 @@ const BASE = {
   db_get_due_flashcards: { ok: [] },
   prefs_get: { ok: { flashcard_count: 3 } },
 };
-const defaults = ["db_backlog_defer_session", "db_count_sessions", "db_get_all_flashcards", "db_get_recent_recalls", "db_get_materials", "db_get_streak", "db_backlog_list", "system_check_permissions", "system_check_screen_recording"];
+const defaults = ["db_backlog_defer_session", "db_count_sessions", "db_get_all_flashcards", "db_get_recent_recalls", "db_get_materials", "db_get_streak", "db_backlog_list", "db_backlog_count", "system_check_permissions", "system_check_screen_recording"];
 
 describe("navigation", () => {
   const at = (tab: string, sub: string | null = null): Route => ({ tab, sub });
