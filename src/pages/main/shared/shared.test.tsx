@@ -122,6 +122,9 @@ describe("useUpdater", () => {
     expect(result.current.status).toBe("idle");
     await act(() => result.current.check(false));
     expect(result.current).toMatchObject({ status: "error", error: "Updates are not available in this build." });
+    updater.check.mockRejectedValue({ kind: "Network", message: "The update server could not be reached." });
+    await act(() => result.current.check(false));
+    expect(result.current.error).toBe("The update server could not be reached.");
     updater.check.mockResolvedValue(null);
     await act(() => result.current.check(false));
     expect(result.current.status).toBe("upToDate");
