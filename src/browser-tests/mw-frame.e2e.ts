@@ -115,6 +115,7 @@ function homeScript(over: CommandScript = {}): CommandScript {
       { material_id: "m2", title: "Lecture 4: Enzymes", kind: "video", source: "system", last_read_at: NOW - 2 * DAY, first_seen_at: NOW - 5 * DAY, reason: "Watched twice", muted: false },
       { material_id: "m3", title: null, kind: "pdf", source: "system", last_read_at: NOW - 4 * DAY, first_seen_at: NOW - 9 * DAY, reason: "Started last week", muted: true },
     ]),
+    db_backlog_count: ok(3),
     system_check_permissions: ok("granted"),
     system_check_screen_recording: ok("denied"),
     prefs_get: ok({ flashcard_count: 4 }),
@@ -166,7 +167,7 @@ describe("the main window", () => {
     expect(await page.getByText("v1.3.0").count()).toBe(1);
 
     await fire(page, "navigate", "settings");
-    await page.getByText("Loading preferences…").waitFor();
+    await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor();
     expect(await activeTab(page)).toMatch(/^Settings/);
     await fire(page, "navigate", "nowhere");
     await page.waitForFunction(() => document.querySelector(".sidebar-item--active") === null);

@@ -9,6 +9,7 @@ import { isRecord } from "../../../lib/json";
 import type { TabProps } from "../shared/types";
 import { useUpdater } from "../shared/useUpdater";
 import { useAppVersion } from "../shared/appVersion";
+import { LoadFailure } from "../shared/LoadFailure";
 import { createPrefsSaver, PrefsError } from "./prefsSaver";
 import { TrackedSourcesList, type Entry } from "./TrackedSourcesList";
 import { cardsPerSession, hourOfField, hourText, keyDisplayName, redrawShortcut, requestNoun, retentionNote } from "./settingsModel";
@@ -90,9 +91,23 @@ export function SettingsTab(_props: TabProps) {
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const tabRefs = useRef<Partial<Record<SectionId, HTMLButtonElement | null>>>({});
 
+  const [prefsFailed, setPrefsFailed] = useState<unknown>(null);
   const reloadPrefs = useCallback(async () => {
-    const p = await ok(commands.prefsGet());
-    if (p && alive.current) setPrefs(p);
+    let failure: unknown = null;
+    try {
+      const r = await commands.prefsGet();
+      if (r.status === "ok" && isRecord(r.data)) {
+        if (alive.current) {
+          setPrefs(r.data);
+          setPrefsFailed(null);
+        }
+        return;
+      }
+      failure = r.status === "error" ? r.error : { kind: "Internal", message: "The preferences could not be read." };
+    } catch (e) {
+      failure = e;
+    }
+    if (alive.current) setPrefsFailed(failure ?? "unknown");
   }, []);
   const reloadListing = useCallback(async () => {
     const l = await ok(commands.trackingList());
@@ -186,7 +201,11 @@ export function SettingsTab(_props: TabProps) {
     return (
       <div className="settings">
         <h1>Settings</h1>
-        <p className="muted">Loading preferences…</p>
+        {prefsFailed !== null ? (
+          <LoadFailure title="Couldn't load your preferences." error={prefsFailed} onRetry={() => void reloadPrefs()} />
+        ) : (
+          <p className="muted">Loading preferences…</p>
+        )}
       </div>
     );
 
@@ -513,7 +532,7 @@ function TrackingRequest({ request, onAnswer, onLater }: { request: WindowInfo; 
       </dl>
       {scope === "media" && <p className="muted">{`Approving captures only this ${noun}. Anything else that plays here will ask you again.`}</p>}
       {scope === "source" && (
-        <p className="muted">{`Approving will track all pages on ${keyDisplayName(key, request.title)}, not just this tab — but never the videos it plays, which are asked about one at a time.`}</p>
+        <p className="muted">{`Approving will track all pages on ${keyDisplayName(key)}, not just this tab — but never the videos it plays, which are asked about one at a time.`}</p>
       )}
       <div className="dialog-actions">
         <button type="button" className="btn btn-ghost" onClick={onLater}>
@@ -665,11 +684,15 @@ function FlashcardsSection({ prefs, change }: SectionContext) {
 function RetentionTargetSetting() {
   const [value, setValue] = useState<number | null>(null);
   const [saving, setSaving] = useState(false);
+  const stored = useRef<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let alive = true;
     void ok(commands.dbGetFsrsParams()).then((p) => {
-      if (alive && p && typeof p.desired_retention === "number") setValue(Math.round(p.desired_retention * 100));
+      if (alive && p && typeof p.desired_retention === "number") {
+        stored.current = Math.round(p.desired_retention * 100);
+        setValue(stored.current);
+      }
     });
     return () => {
       alive = false;
@@ -677,11 +700,14 @@ function RetentionTargetSetting() {
   }, []);
   if (value === null) return null;
   const commit = async () => {
+    if (value === stored.current) return;
     setSaving(true);
     setError(null);
     const p = await ok(commands.dbSetDesiredRetention(value / 100));
-    if (p) setValue(Math.round(p.desired_retention * 100));
-    else setError("Couldn't save your retention target.");
+    if (p) {
+      stored.current = Math.round(p.desired_retention * 100);
+      setValue(stored.current);
+    } else setError("Couldn't save your retention target.");
     setSaving(false);
   };
   return (

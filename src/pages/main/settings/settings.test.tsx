@@ -185,3 +185,35 @@ describe("SettingsTab saving", () => {
     expect(window.localStorage.getItem(STORAGE_KEY)).toBe("notifications");
   });
 });
+
+describe("a tracking request", () => {
+  it("leads the Tracking section and is answered with the window", async () => {
+    window.localStorage.setItem(STORAGE_KEY, "flashcards");
+    const store = shellWithStore({ ...BASE });
+    store.shell.reply("tracking_resolve", { ok: { mode: "ask", allowed: [], blocked: [], allowed_sources: [{ key: "https://en.wikipedia.org", display: "Wikipedia" }], blocked_sources: [] } });
+    mount();
+    await screen.findByLabelText("Cards per session");
+    const request = { app: "firefox", title: "Photosynthesis", pid: 7, source_uri: "https://en.wikipedia.org/wiki/Photosynthesis", consent: { key: "https://en.wikipedia.org", scope: "source" } };
+    await waitFor(() => expect(store.shell.listenerCount("reading:tracking-request")).toBe(1));
+    store.shell.fire("reading:tracking-request", request);
+    const dialog = await screen.findByRole("alertdialog", { name: "Track this source?" });
+    expect(within(dialog).getByText("Track this page?")).toBeTruthy();
+    expect(within(dialog).getByText(/Approving will track all pages on en\.wikipedia\.org/)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Allow" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(store.shell.callsOf("tracking_resolve")[0].args).toEqual({ window: request, choice: "allow" });
+  });
+});
+
+describe("a failed read of the preferences", () => {
+  it("is shown with a retry instead of loading for ever", async () => {
+    const store = shellWithStore({ ...BASE });
+    store.shell.reply("prefs_get", { error: { kind: "Internal", message: "prefs.json is unreadable" } });
+    mount();
+    await screen.findByText("Couldn't load your preferences.");
+    expect(screen.getByText("prefs.json is unreadable")).toBeTruthy();
+    store.shell.reply("prefs_get", { ok: { ...BASE } });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("Customise how Tessarine works for you.");
+  });
+});
