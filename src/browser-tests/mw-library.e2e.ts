@@ -43,16 +43,18 @@ const PAGE_TEXT = [
   "carbon dioxide into sugars through the Calvin cycle.",
 ].join("\n");
 
-/** A printed page lying on a desk, filmed still: one second of 1920 x 1080 frames. */
-async function makeCameraClip(): Promise<string> {
+/** A printed page lying on a desk, filmed still: one second of 1920 x 1080 frames (out of focus when `blur`). */
+async function makeCameraClip(blur = false): Promise<string> {
   await mkdir(CAMERA, { recursive: true });
-  const png = `${CAMERA}/page.png`;
-  const clip = `${CAMERA}/page.y4m`;
+  const name = blur ? "blurred" : "page";
+  const png = `${CAMERA}/${name}.png`;
+  const clip = `${CAMERA}/${name}.y4m`;
   await run("convert", [
     "-size", "1920x1080", "xc:#4a3b2c",
     "-fill", "#f4f1e8", "-draw", "rectangle 300,40 1620,1040",
     "-font", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "-pointsize", "34", "-fill", "#1b1b1b",
     "-annotate", "+380+150", PAGE_TEXT,
+    ...(blur ? ["-blur", "0x9"] : []),
     png,
   ]);
   await run("ffmpeg", ["-loglevel", "error", "-y", "-loop", "1", "-i", png, "-t", "1", "-r", "10", "-pix_fmt", "yuv420p", clip]);
@@ -109,13 +111,17 @@ afterAll(async () => {
   await server?.close();
 });
 
+/** Closes a page; it must have seen no console error, page error or policy violation. */
+async function finish(page: Page): Promise<void> {
+  open.splice(open.indexOf(page), 1);
+  const violations = await page.evaluate(() => (window as unknown as { __violations: string[] }).__violations).catch(() => []);
+  const seen = [...(problems.get(page) ?? []), ...violations.map((v) => `policy violation: ${v}`)];
+  await page.close();
+  expect(seen).toEqual([]);
+}
+
 afterEach(async () => {
-  for (const page of open.splice(0)) {
-    const violations = await page.evaluate(() => (window as unknown as { __violations: string[] }).__violations).catch(() => []);
-    const seen = [...(problems.get(page) ?? []), ...violations.map((v) => `policy violation: ${v}`)];
-    await page.close();
-    expect(seen).toEqual([]);
-  }
+  for (const page of [...open]) await finish(page);
 });
 
 /** Keeps every camera stream the page opens in `window.__streams`. */
@@ -123,8 +129,8 @@ const RECORD_STREAMS = `window.__streams = [];
 const gum = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
 navigator.mediaDevices.getUserMedia = async (c) => { const s = await gum(c); window.__streams.push(s); return s; };`;
 
-async function openHarness(hash: string, script: CommandScript, width = 1280, height = 800, init = ""): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width, height } });
+async function openHarness(hash: string, script: CommandScript, width = 1280, height = 800, init = "", on: Browser = browser): Promise<Page> {
+  const page = await on.newPage({ viewport: { width, height } });
   open.push(page);
   page.setDefaultTimeout(10_000);
   const seen: string[] = [];
@@ -304,6 +310,14 @@ describe("the hard-copy scanner", () => {
     expect(tracks.every((t) => t === "ended")).toBe(true);
   });
 
+  it("a stored camera that is gone falls back to the default one, and the stored id is replaced", async () => {
+    const page = await openHarness("#scanner", SCAN, 1280, 800, `localStorage.setItem("tessarine-scan-camera", "unplugged-camera");`);
+    await page.getByRole("dialog").getByRole("meter").waitFor();
+    const stored = await page.evaluate(() => localStorage.getItem("tessarine-scan-camera"));
+    expect(stored).not.toBe("unplugged-camera");
+    expect(stored).toBeTruthy();
+  });
+
   it("a failed frame is said, and the timer tries again", async () => {
     const page = await openHarness("#scanner", { ...SCAN, scan_frame: { error: { kind: "Internal", message: "ocr failed" } } });
     const dialog = page.getByRole("dialog");
@@ -314,6 +328,33 @@ describe("the hard-copy scanner", () => {
     await dialog.getByRole("button", { name: "Stop" }).click();
     await expect.poll(() => callsOf(page, "scan_stop")).toEqual([{ sessionId: "s1" }]);
     await dialog.getByRole("button", { name: "Start tracking" }).waitFor();
+  });
+
+  it("in auto mode a blurry page sends nothing and says nothing; Space on it coaches", async () => {
+    const blurred = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", `--use-file-for-fake-video-capture=${await makeCameraClip(true)}`],
+    });
+    try {
+      const page = await openHarness("#scanner", SCAN, 1280, 800, "", blurred);
+      const dialog = page.getByRole("dialog");
+      const meter = dialog.getByRole("meter");
+      await meter.waitFor();
+      await dialog.getByRole("status").getByText("Hold the page still and let the camera focus").waitFor();
+      expect(await meter.getAttribute("class")).not.toContain("scanner__meter--good");
+      await dialog.getByRole("button", { name: "Start tracking" }).click();
+      await page.waitForTimeout(3200); // two automatic ticks
+      expect(await callsOf(page, "scan_frame")).toEqual([]);
+      await page.keyboard.press("Space");
+      await dialog.locator(".scanner__status--warn").getByText("Hold the page still and let the camera focus").waitFor();
+      expect(await callsOf(page, "scan_frame")).toEqual([]);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => callsOf(page, "scan_stop")).toEqual([{ sessionId: "s1" }]);
+      await finish(page);
+    } finally {
+      await blurred.close();
+    }
   });
 
   it("measures the page's side of a frame's round trip: draw, read back, Base64 and the bridge's JSON", async () => {
