@@ -2,7 +2,7 @@
 // failed correction keeps what was typed, and leaving unsaved text asks first.
 
 import { afterEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
 import type { MemoryTransport } from "@tessarine/shell/memory-transport";
@@ -19,10 +19,13 @@ const BOOK = { id: "m1", kind: "document", title: "Walden", source_uri: null, co
 const WEB = { ...BOOK, id: "m2", kind: "web", title: "Photosynthesis", source: "system", source_uri: "https://en.wikipedia.org/wiki/Photosynthesis" };
 const SEG = { id: "p1", session_id: "s", material_id: "m1", page: 12, text: "Simplicty, simplicity, simplicity!", hash: "", captured_at: 1, updated_at: 1, deleted: false, dirty: false };
 
+let current: QueryClient | null = null;
+const client = () => current!;
+
 function mount(shell: MemoryTransport) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  current = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
-    <QueryClientProvider client={client}>
+    <QueryClientProvider client={current}>
       <MaterialsTab subRoute={null} navigate={() => undefined} />
     </QueryClientProvider>,
   );
@@ -102,5 +105,72 @@ describe("MaterialsTab", () => {
     await waitFor(() => expect(screen.queryByRole("textbox")).toBeNull());
     expect(screen.getByTitle("Click to correct this capture").textContent).toBe(SEG.text);
     expect(shell.callsOf("db_update_paragraph")).toEqual([]);
+  });
+
+  it("pages 45 rows by 20, renames to a blank name without a command, and a delete closes the open document", async () => {
+    const rows = Array.from({ length: 45 }, (_, i) => ({ ...WEB, id: `x${i}`, title: `Article ${i}`, updated_at: 1000 - i }));
+    const shell = mount(
+      installShell({
+        db_get_materials: { ok: rows },
+        db_get_material_paragraphs: { ok: [] },
+        db_get_material_document: { ok: null },
+        auth_status: { ok: { signed_in: false, email: null, name: null } },
+        db_delete_material: { ok: null },
+        db_rename_material: { ok: null },
+      }),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Load more (25 left)" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Load more (5 left)" }));
+    await screen.findByText("Article 44");
+    expect(screen.queryByRole("button", { name: /Load more/ })).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Rename Article 3" }));
+    const field = screen.getByRole("textbox", { name: "Material name" });
+    expect((field as HTMLInputElement).value).toBe("Article 3");
+    fireEvent.change(field, { target: { value: "   " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Name cannot be empty.");
+    expect(shell.callsOf("db_rename_material")).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "View Article 0" }));
+    await screen.findByRole("region", { name: "Document for Article 0" });
+    fireEvent.click(screen.getByRole("button", { name: "Delete Article 0" }));
+    shell.reply("db_get_materials", { ok: rows.slice(1) });
+    fireEvent.click(within(screen.getByRole("alertdialog", { name: "Delete Article 0?" })).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Document for Article 0" })).toBeNull());
+    expect(shell.callsOf("db_delete_material").map((c) => c.args)).toEqual([{ materialId: "x0" }]);
+    expect(screen.queryByRole("textbox", { name: "Material name" })).toBeNull();
+  });
+
+  it("builds with force off, rebuilds with it on, and an edit after the build asks for an update", async () => {
+    const many = Array.from({ length: 450 }, (_, i) => ({ ...SEG, id: `p${i}`, text: `Passage ${i}`, page: i + 1, updated_at: 10 }));
+    const built = { id: "d", material_id: "m1", title: "Walden", doc_type: "study_guide", outline_json: "{}", markdown: "# Walden", source_sig: "", segment_count: 400, computed_at: 20, created_at: 0, updated_at: 0, deleted: false, dirty: false };
+    const shell = mount(
+      installShell({
+        db_get_materials: { ok: [BOOK] },
+        db_get_material_paragraphs: { ok: many },
+        db_get_material_document: { ok: null },
+        auth_status: { ok: { signed_in: true, email: "ada@example.org", name: "Ada" } },
+        ai_structure_document: { ok: { document: { material_id: "m1" }, computed: true } },
+      }),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+    shell.reply("db_get_material_document", { ok: built });
+    fireEvent.click(await screen.findByRole("button", { name: "Generate document" }));
+    await screen.findByText("Up to date with your captures.");
+    fireEvent.click(screen.getByRole("button", { name: "Rebuild" }));
+    await waitFor(() => expect(shell.callsOf("ai_structure_document")).toHaveLength(2));
+    const sent = shell.callsOf("ai_structure_document").map((c) => c.args?.req as { force: boolean; segments: unknown[]; material_title: string });
+    expect(sent.map((r) => [r.force, r.segments.length, r.material_title])).toEqual([[false, 400, "Walden"], [true, 400, "Walden"]]);
+    expect(sent[0].segments[0]).toEqual({ id: "p0", page: 1, text: "Passage 0" });
+
+    // A passage corrected after the build: the document is out of date and the next build is an update.
+    shell.reply("db_get_material_paragraphs", { ok: many.map((p, i) => (i === 3 ? { ...p, text: "Passage three", updated_at: 30 } : p)) });
+    await act(async () => {
+      await client().invalidateQueries({ queryKey: ["material-paragraphs"] });
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Update document" }));
+    await waitFor(() => expect(shell.callsOf("ai_structure_document")).toHaveLength(3));
+    expect((shell.callsOf("ai_structure_document")[2].args?.req as { force: boolean }).force).toBe(false);
   });
 });
