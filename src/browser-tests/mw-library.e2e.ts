@@ -265,6 +265,22 @@ describe("the document view", () => {
   });
 });
 
+describe("the document view in a narrow window", () => {
+  it("takes the whole width with a way back to the list", async () => {
+    const page = await openHarness("", LIBRARY, 1000, 760);
+    const back = page.getByRole("button", { name: "Materials", exact: true });
+    expect(await back.isVisible()).toBe(false);
+    await page.getByRole("button", { name: "View Walden" }).click();
+    await page.getByRole("region", { name: "Document for Walden" }).waitFor();
+    await back.waitFor({ state: "visible" });
+    expect(await page.getByRole("list", { name: "Materials" }).isVisible()).toBe(false);
+    await shoot(page, "materials-document-narrow");
+    await back.click();
+    await page.getByRole("list", { name: "Materials" }).waitFor({ state: "visible" });
+    expect(await page.getByRole("region", { name: /Document for/ }).count()).toBe(0);
+  });
+});
+
 describe("the hard-copy scanner", () => {
   const OUTCOME = {
     status: "captured",
