@@ -9,6 +9,10 @@ import { HomeTab } from "./home/HomeTab";
 import { AccountTab } from "./account/AccountTab";
 import { SuggestionsTab } from "./suggestions/SuggestionsTab";
 import { SettingsTab } from "./settings/SettingsTab";
+import { MaterialsTab } from "./materials/MaterialsTab";
+import { FlashcardsTab } from "./flashcards/FlashcardsTab";
+import { AssessmentsTab } from "./assessments/AssessmentsTab";
+import { AnalyticsTab } from "./analytics/AnalyticsTab";
 
 function placeholder(id: TabId): ComponentType<TabProps> {
   function PendingTab() {
@@ -26,13 +30,13 @@ function placeholder(id: TabId): ComponentType<TabProps> {
 
 export const TAB_COMPONENTS: Record<TabId, ComponentType<TabProps>> = {
   home: HomeTab,
-  materials: placeholder("materials"),
-  flashcards: placeholder("flashcards"),
-  assessment: placeholder("assessment"),
+  materials: MaterialsTab,
+  flashcards: FlashcardsTab,
+  assessment: AssessmentsTab,
   notes: placeholder("notes"),
   recommendations: SuggestionsTab,
   reflection: placeholder("reflection"),
-  analytics: placeholder("analytics"),
+  analytics: AnalyticsTab,
   settings: SettingsTab,
   account: AccountTab,
 };

@@ -5,6 +5,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { LoaderCircle, X } from "lucide-react";
 import { deferBacklogSession, generateCardsForSession, readCardsPerSession } from "../../../lib/backlog";
 import { useAppEvent } from "../../../lib/events";
+import { claimSession, isSessionHandled, watchSessionClaims } from "../../../lib/sessionOnce";
 import { isNumber, isRecord, isString, optional } from "../../../lib/json";
 import { plural } from "../../../lib/format";
 import { useAccount } from "../shared/useAccount";
@@ -57,6 +58,8 @@ export function AssessPrompt() {
   useAppEvent<unknown>("reading:session-ended", (e) => {
     const s = readSession(e.payload);
     if (!s) return;
+    // The assess overlay hears of the same session: the window that acts on it first claims it.
+    if (isSessionHandled(s.session_id)) return;
     if (sessionRef.current === null) {
       sessionRef.current = s;
       setSession(s);
@@ -69,6 +72,19 @@ export function AssessPrompt() {
     setCreated(0);
   });
 
+  // Another window took the shown session: close the prompt without acting on it.
+  useEffect(
+    () =>
+      watchSessionClaims((id) => {
+        if (sessionRef.current?.session_id === id && statusRef.current === "prompt") {
+          sessionRef.current = null;
+          setSession(null);
+          setStatus("idle");
+        }
+      }),
+    [],
+  );
+
   useEffect(() => {
     if (status !== "done" && status !== "error") return;
     const t = setTimeout(() => {
@@ -80,7 +96,7 @@ export function AssessPrompt() {
 
   const dismiss = () => {
     const s = sessionRef.current;
-    if (statusRef.current === "prompt" && s) deferBacklogSession(s.session_id);
+    if (statusRef.current === "prompt" && s && claimSession(s.session_id)) deferBacklogSession(s.session_id);
     setSession(null);
     setStatus("idle");
     setError(null);
@@ -91,6 +107,12 @@ export function AssessPrompt() {
     if (!s || statusRef.current !== "prompt") return;
     if (!account.status.signed_in) {
       setSignIn(true);
+      return;
+    }
+    if (!claimSession(s.session_id)) {
+      // Already deferred or turned into cards from another window.
+      setSession(null);
+      setStatus("idle");
       return;
     }
     statusRef.current = "generating";

@@ -12,6 +12,7 @@ import { Main } from "../Main";
 import { feedbackErrorText } from "./FeedbackDialog";
 import { permissionErrorText } from "../home/PermissionCards";
 import { usageErrorText } from "../account/usage";
+import { claimSession, resetSessionClaimsForTests } from "../../../lib/sessionOnce";
 
 vi.mock("@tessarine/shell/updater", () => ({ check: vi.fn(async () => null), relaunch: vi.fn() }));
 
@@ -98,7 +99,10 @@ describe("the shell", () => {
 });
 
 describe("AssessPrompt", () => {
-  beforeEach(() => useFakeTime());
+  beforeEach(() => {
+    useFakeTime();
+    resetSessionClaimsForTests();
+  });
   const ENDED = { session_id: "s1", pid: 4, app: "firefox", title: "Photosynthesis" };
   const para = { id: "p", session_id: "s1", material_id: "m1", page: null, text: "Chlorophyll absorbs red light.", hash: "", captured_at: 0, updated_at: 0, deleted: false, dirty: false };
 
@@ -135,6 +139,25 @@ describe("AssessPrompt", () => {
     expect(shell.callsOf("db_backlog_defer_session")).toEqual([{ command: "db_backlog_defer_session", args: { sessionId: "s1" } }]);
     expect(screen.queryByRole("dialog", { name: "Reading finished" })).toBeNull();
     expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
+  });
+
+  it("leaves a session alone that the assess overlay already took, and closes when it takes the shown one", async () => {
+    const shell = await mount({ auth_status: { ok: SIGNED_IN } });
+    claimSession("s1"); // the overlay deferred it first
+    await fire(shell, "reading:session-ended", ENDED);
+    expect(screen.queryByRole("dialog", { name: "Reading finished" })).toBeNull();
+
+    await fire(shell, "reading:session-ended", { ...ENDED, session_id: "s2" });
+    expect(screen.getByRole("dialog", { name: "Reading finished" })).toBeTruthy();
+    // The overlay's window claims s2: the storage event reaches this window.
+    act(() => {
+      window.dispatchEvent(
+        new StorageEvent("storage", { key: "tessarine-sessions-handled", oldValue: '["s1"]', newValue: '["s1","s2"]' }),
+      );
+    });
+    expect(screen.queryByRole("dialog", { name: "Reading finished" })).toBeNull();
+    expect(shell.callsOf("db_backlog_defer_session")).toHaveLength(0);
+    expect(shell.callsOf("ai_generate_flashcards")).toHaveLength(0);
   });
 
   it.each<[string, Record<string, unknown>, string]>([
