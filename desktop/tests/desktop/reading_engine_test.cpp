@@ -57,6 +57,15 @@ h1{font-size:56px}p{font-size:28px;line-height:1.4}</style></head><body>
 </body></html>
 )";
 
+constexpr const char* kGrowingTitle = "The harbour at dawn";
+constexpr const char* kAdded = "By noon the boats return with their catch, and the market along the quay fills with buyers and gulls.";
+// A page that grows by one paragraph when its first paragraph is clicked.
+const char* kGrowingPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>The harbour at dawn</title>
+<style>body{font-family:sans-serif;margin:40px}p{font-size:28px}</style></head><body><main><article>
+<p onclick="const p = document.createElement('p'); p.textContent = 'By noon the boats return with their catch, and the market along the quay fills with buyers and gulls.'; document.querySelector('article').appendChild(p);">The harbour wakes early, and the fishing boats leave before the sun has cleared the hills behind the town.</p>
+</article></main></body></html>
+)";
+
 // Counts the engine's reads: each one first asks whether the accessibility service is there.
 class CountingAutomation final : public platform::automation::AutomationFactory {
  public:
@@ -427,6 +436,34 @@ TEST_F(ReadingEngineTest, OneReadFetchesTheAttributesOfEachElementOnce) {
   const auto fetches = after.attribute_fetches - before.attribute_fetches;
   EXPECT_GT(fetches, 0u);
   EXPECT_LE(fetches, elements) << "attribute fetches for " << elements << " elements";
+}
+
+// Runs last: it leaves a second browser window open.
+TEST_F(ReadingEngineTest, ParagraphThatAppearsOnThePageIsFiledInTheOpenSession) {
+  const fs::path page = dir->path() / "growing.html";
+  std::ofstream(page) << kGrowingPage;
+  const std::string growing = test_support::Chromium::file_uri(page);
+  config::Prefs p;
+  p.allowed_sources = {growing};
+  save_prefs(p);
+  ASSERT_TRUE(browser->open_window(page));
+  ASSERT_TRUE(test_support::wait_for_foreground(*desktop->foreground, kGrowingTitle, kDeadline));
+  start_engine();
+  ASSERT_TRUE(eventually([&] { return engine_->state().pending_window().has_value(); }, kDeadline));
+  skip_settle_delay();
+  ASSERT_TRUE(eventually([&] { return scalar("SELECT count(*) FROM paragraph_snapshots") == 1; }, kDeadline));
+  const auto session = engine_->state().active_session();
+  ASSERT_TRUE(session);
+
+  const auto first = point_in("The harbour wakes early", 0.3);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(click(*first));
+  ASSERT_TRUE(eventually([&] { return scalar(std::string("SELECT count(*) FROM paragraph_snapshots WHERE text = '") + kAdded + "'") == 1; },
+                         kDeadline))
+      << text_of("SELECT group_concat(text, ' | ') FROM paragraph_snapshots");
+  EXPECT_EQ(engine_->state().active_session(), session);
+  EXPECT_EQ(events("reading:session-ended"), 0u);
+  EXPECT_EQ(bus_.named("reading:paragraph-changed").back().json()["text"], kAdded);
 }
 
 }  // namespace

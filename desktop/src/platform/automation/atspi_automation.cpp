@@ -358,7 +358,10 @@ class AtspiAutomation final : public Automation {
     const auto title = windows_.window_title(window);
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (desktop == nullptr) return std::nullopt;
-    atspi_accessible_clear_cache(desktop);
+    // The cache is not cleared here: clearing the desktop clears every application below it, and
+    // each read would fetch every element's role, name and children afresh (about half the CPU
+    // time of a reading tick). The events that keep the cache up to date (new applications, new
+    // and changed page content) are dispatched by the pump above.
     GError* error = nullptr;
     const int apps = atspi_accessible_get_child_count(desktop, &error);
     std::optional<Element> found;
