@@ -44,6 +44,7 @@ struct Win {
   std::string image;
   std::string address;  // empty: no address bar
   std::vector<std::string> paragraphs;
+  std::string document_address = {};  // the document's own address (a local page)
 };
 
 std::string json_text(const std::string& s) { return json::Json(s).dump(); }
@@ -61,8 +62,10 @@ std::string window_json(const Win& w) {
              ", 900, " + std::to_string(top + 60) + "]}";
     top += 120;
   }
-  children += R"({"control": "document", "rect": [0, 0, 1000, 800], "children": [{"control": "group", "role": "article", "children": [)" +
-              texts + "]}]}";
+  const std::string doc_value = w.document_address.empty() ? "" : R"("value": )" + json_text(w.document_address) + ", ";
+  children += R"({"control": "document", )" + doc_value +
+              R"("rect": [0, 0, 1000, 800], "children": [{"control": "group", "role": "article", "children": [)" + texts +
+              "]}]}";
   return R"({"handle": )" + std::to_string(w.handle) + R"(, "pid": )" + std::to_string(w.pid) +
          R"(, "title": )" + json_text(w.title) + R"(, "image": )" + json_text(w.image) +
          R"(, "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [)" + children + "]}}";
@@ -81,6 +84,7 @@ enum Window {
   kSearchTool,
   kEmptyPage,
   kOtherVideo,
+  kLocalPage,
 };
 
 const std::vector<Win> kWindows = {
@@ -101,6 +105,9 @@ const std::vector<Win> kWindows = {
     {kEmptyPage, 200, "Loading - Chromium", "/usr/lib/chromium/chromium", "https://example.org/empty?token=SECRET", {}},
     {kOtherVideo, 200, "Another lecture - YouTube - Chromium", "/usr/lib/chromium/chromium",
      "https://www.youtube.com/watch?v=zyxwvutsrqp", {}},
+    // A local page: the address bar shows its file:// address, the document tells it.
+    {kLocalPage, 200, "Tides - Chromium", "/usr/lib/chromium/chromium", "file:///home/u/tides.html", kArticle,
+     "file:///home/u/tides.html"},
 };
 
 std::string desktop_json() {
@@ -139,7 +146,7 @@ config::Prefs scenario_prefs() {
   config::Prefs p;
   p.allowed_apps = {"notes", "viewer", "reader", "searcharc"};
   p.blocked_apps = {"vault"};
-  p.allowed_sources = {"https://example.org", "media:youtube:abcdefghijk"};
+  p.allowed_sources = {"https://example.org", "media:youtube:abcdefghijk", "file:///home/u/tides.html"};
   p.capture_modes["reader"] = "region";
   return p;
 }
@@ -338,6 +345,8 @@ const Scenario kScenarios[] = {
        },
        1}},
      {1, 0, 2, 0, 1, 1, "app", true, 0}},
+    // A local page in a browser is a document material, keyed by its address.
+    {"LocalPageInABrowser", {{kLocalPage, 13, {}, 1}}, {1, 0, 1, 0, 1, 1, "document", true, 0}},
     // No window in front closes the session; a name merely containing "arc" is no browser.
     {"NoWindowAndNotABrowser",
      {{kSearchTool, 13, {}, 1}, {0, 2}, {kSearchTool, 13, {}, 2}},

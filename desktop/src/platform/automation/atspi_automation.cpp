@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,9 @@ std::mutex& atspi_lock() {
   static std::mutex m;
   return m;
 }
+
+std::atomic<std::uint64_t> g_attribute_fetches{0};
+std::atomic<std::uint64_t> g_elements{0};
 
 struct Library {
   bool ready = false;
@@ -189,13 +193,17 @@ class AtspiAutomation final : public Automation {
     std::lock_guard lock(atspi_lock());
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
+    // The walks of one read ask several times per element: the attributes are fetched once.
+    if (auto it = aria_roles_.find(e); it != aria_roles_.end()) return it->second;
     auto role = role_of(e);
     if (!role) return std::nullopt;
     // Landmarks and explicit roles come as the "xml-roles" object attribute.
     GError* error = nullptr;
+    g_attribute_fetches.fetch_add(1, std::memory_order_relaxed);
     GHashTable* attrs = atspi_accessible_get_attributes(a, &error);
+    if (failed(error)) return std::string(aria_of_role(*role));  // not remembered: the call did not answer
     std::string out;
-    if (!failed(error) && attrs != nullptr) {
+    if (attrs != nullptr) {
       if (const auto* xml = static_cast<const char*>(g_hash_table_lookup(attrs, "xml-roles"))) {
         std::string_view v(xml);
         out = std::string(v.substr(0, v.find(' ')));
@@ -203,6 +211,7 @@ class AtspiAutomation final : public Automation {
       g_hash_table_unref(attrs);
     }
     if (out.empty()) out = aria_of_role(*role);
+    aria_roles_[e] = out;
     return out;
   }
 
@@ -228,7 +237,12 @@ class AtspiAutomation final : public Automation {
     auto role = role_of(e);
     if (!role) return std::nullopt;
     const auto control = control_of_role(*role);
-    if (control == control_type::Document) return document_address(a);
+    if (control == control_type::Document) {
+      if (auto it = addresses_.find(e); it != addresses_.end()) return it->second;
+      auto address = document_address(a);
+      if (alive()) addresses_[e] = address;
+      return address;
+    }
     if (control == ct::Edit && *role != ATSPI_ROLE_PASSWORD_TEXT) return plain_text(a, 0, -1, kMaxValueChars, 0);
     return std::nullopt;
   }
@@ -291,6 +305,7 @@ class AtspiAutomation final : public Automation {
   }
 
   Element add(AtspiAccessible* a) {  // takes the reference
+    g_elements.fetch_add(1, std::memory_order_relaxed);
     nodes_.push_back(a);
     return nodes_.size();
   }
@@ -343,7 +358,10 @@ class AtspiAutomation final : public Automation {
     const auto title = windows_.window_title(window);
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (desktop == nullptr) return std::nullopt;
-    atspi_accessible_clear_cache(desktop);
+    // The cache is not cleared here: clearing the desktop clears every application below it, and
+    // each read would fetch every element's role, name and children afresh (about half the CPU
+    // time of a reading tick). The events that keep the cache up to date (new applications, new
+    // and changed page content) are dispatched by the pump above.
     GError* error = nullptr;
     const int apps = atspi_accessible_get_child_count(desktop, &error);
     std::optional<Element> found;
@@ -515,10 +533,16 @@ class AtspiAutomation final : public Automation {
   std::map<platform::automation::Element, std::vector<platform::automation::Element>> children_;
   std::map<platform::automation::Element, std::pair<platform::automation::Element, std::size_t>> position_;
   std::map<platform::automation::Element, AtspiRole> roles_;
+  std::map<platform::automation::Element, std::string> aria_roles_;
+  std::map<platform::automation::Element, std::optional<std::string>> addresses_;
   std::map<WindowHandle, platform::automation::Element> frames_;
 };
 
 }  // namespace
+
+AtspiCallCounts atspi_call_counts() {
+  return {g_attribute_fetches.load(std::memory_order_relaxed), g_elements.load(std::memory_order_relaxed)};
+}
 
 AtspiAutomationFactory::AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,
                                                std::chrono::milliseconds call_timeout,

@@ -13,6 +13,7 @@
 // application cannot stall a reading tick.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "platform/automation/automation.hpp"
@@ -34,5 +35,13 @@ class AtspiAutomationFactory final : public AutomationFactory {
   std::shared_ptr<platform::WindowFacts> windows_;
   std::chrono::milliseconds budget_;
 };
+
+// What the automation objects of this process asked of the accessibility bus so far (for tests
+// and benchmarks): object-attribute fetches and elements obtained.
+struct AtspiCallCounts {
+  std::uint64_t attribute_fetches = 0;
+  std::uint64_t elements = 0;
+};
+AtspiCallCounts atspi_call_counts();
 
 }  // namespace tess::platform::automation

@@ -158,6 +158,17 @@ TEST_F(Harvest, AddressSearchTakesTheFirstQualifyingValue) {
       {R"({"control": "edit", "value": "ftp://files.example.org/a"}, {"control": "edit", "value": "b.example.org"})",
        "https://b.example.org"},
       {R"({"control": "edit", "value": "Search"}, {"control": "edit", "value": "localhost/a"})", std::nullopt},
+      // A local page: the address bar's file:// text is passed over, the document's own address
+      // is taken.
+      {R"({"control": "edit", "value": "file:///home/u/tides.html"},
+          {"control": "document", "value": " file:///home/u/tides%20notes.html "})",
+       "file:///home/u/tides%20notes.html"},
+      {R"({"control": "edit", "value": "file:///etc/passwd"})", std::nullopt},
+      // A jump inside a local page leaves it the same document.
+      {R"({"control": "document", "value": "file:///home/u/tides.html?from=mail#neap"})", "file:///home/u/tides.html"},
+      // A web address still comes first where both are shown.
+      {R"({"control": "edit", "value": "https://example.org/a"}, {"control": "document", "value": "file:///x.html"})",
+       "https://example.org/a"},
   };
   for (const auto& [children, expected] : cases) {
     auto d = desktop(window_with(children));
