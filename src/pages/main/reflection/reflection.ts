@@ -116,17 +116,33 @@ export function baseName(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;
 }
 
-const isWebAddress = (uri: string | null | undefined): uri is string => typeof uri === "string" && /^https?:/i.test(uri);
+export const isWebAddress = (uri: string | null | undefined): uri is string => typeof uri === "string" && /^https?:/i.test(uri);
 
-function bullets(list: unknown): ReflectionBullet[] {
-  return Array.isArray(list) ? list.filter((b): b is ReflectionBullet => !!b && typeof b.text === "string") : [];
+/** The bullets of a list that may come from corrupt JSON: entries without a text are dropped. */
+export function bullets(list: unknown): ReflectionBullet[] {
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((b): b is ReflectionBullet => !!b && typeof b === "object" && typeof b.text === "string")
+    .map((b) => ({ text: b.text, note: typeof b.note === "string" && b.note !== "" ? b.note : null }));
 }
 
-function readings(list: unknown): ReflectionReading[] {
-  return Array.isArray(list) ? list.filter((r): r is ReflectionReading => !!r && typeof r.material_title === "string") : [];
+/** A text field of parsed JSON: itself when it is a non-empty text, else null. */
+export function textOf(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
 }
 
-const SECTIONS: Array<[keyof LearnerReflection, string]> = [
+/** The readings of a list that may come from corrupt JSON: entries without a title are dropped. */
+export function readings(list: unknown): ReflectionReading[] {
+  return Array.isArray(list) ? list.filter((r): r is ReflectionReading => !!r && typeof r === "object" && typeof r.material_title === "string") : [];
+}
+
+/** A material's status as shown: a missing or unlisted status is "Read". */
+export function statusLabel(status: unknown): string {
+  const labels: Record<string, string> = { strong: "Strong", improving: "Improving", weak: "Needs review", read: "Read" };
+  return typeof status === "string" && Object.hasOwn(labels, status) ? labels[status] : "Read";
+}
+
+export const SECTIONS: Array<[keyof LearnerReflection, string]> = [
   ["learned", "What you learned"],
   ["slipping", "What's slipping"],
   ["focus_next", "Focus next"],
@@ -148,8 +164,10 @@ export type ExportInput = {
 /** The reflection as a Markdown file. */
 export function reflectionMarkdown({ period, label, reflection, metrics }: ExportInput): string {
   const lines: string[] = [`# ${periodLabel(period)} Reflection — ${label}`, ""];
-  if (reflection.headline) lines.push(`**${reflection.headline}**`, "");
-  if (reflection.summary) lines.push(reflection.summary, "");
+  const headline = textOf(reflection.headline);
+  const summary = textOf(reflection.summary);
+  if (headline) lines.push(`**${headline}**`, "");
+  if (summary) lines.push(summary, "");
   if (metrics) {
     lines.push("## Metrics", "");
     const rows: Array<[string, unknown, (v: number) => string]> = [
@@ -229,8 +247,10 @@ export function reflectionHtml({ period, label, reflection, metrics }: ExportInp
     `<h1>${entities(`${periodLabel(period)} Reflection`)}</h1>`,
     `<p class="range">${entities(label)}</p>`,
   ];
-  if (reflection.headline) out.push(`<p class="headline">${entities(reflection.headline)}</p>`);
-  if (reflection.summary) out.push(`<p class="summary">${entities(reflection.summary)}</p>`);
+  const headline = textOf(reflection.headline);
+  const summary = textOf(reflection.summary);
+  if (headline) out.push(`<p class="headline">${entities(headline)}</p>`);
+  if (summary) out.push(`<p class="summary">${entities(summary)}</p>`);
   if (metrics) {
     const metric = (value: string, name: string) => `<div class="metric"><b>${entities(value)}</b><span>${entities(name)}</span></div>`;
     const orDash = (x: unknown, show: (v: number) => string) => (num(x) === undefined ? "—" : show(num(x)!));
