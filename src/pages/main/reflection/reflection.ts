@@ -293,7 +293,8 @@ export function exportNotice(kind: "md" | "html", savedPath: string): string {
   // The application falls back to the home folder when there is no Downloads folder: name the
   // folder the file really went to unless it is the Downloads folder.
   const folder = savedPath.slice(0, savedPath.length - name.length).replace(/[/\\]+$/, "");
-  if (folder === "" || /(^|[/\\])Downloads$/.test(folder)) return `Saved ${name} to Downloads.`;
+  if (folder === "") return `Saved ${name}.`;
+  if (/(^|[/\\])Downloads$/.test(folder)) return `Saved ${name} to Downloads.`;
   return `Saved ${name} to ${folder}.`;
 }
 
