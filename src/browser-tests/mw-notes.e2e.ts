@@ -197,6 +197,14 @@ describe("Notes tab", () => {
     await page.getByRole("button", { name: "Original highlight" }).click();
     await page.locator(".notes-source").waitFor();
     await shoot(page, "mw-notes-notes");
+
+    // A narrower window: the open note takes the place of the folders and the list.
+    await page.setViewportSize({ width: 1000, height: 760 });
+    const list = page.getByRole("list", { name: "Notes" });
+    await list.waitFor({ state: "hidden" });
+    await page.getByRole("button", { name: "Back to notes" }).click();
+    await list.waitFor({ state: "visible" });
+    expect(await page.getByText("Select a note to view or edit it.").isVisible()).toBe(false);
   });
 
   it("saves the Markdown of the typing shortcuts", async () => {
@@ -226,6 +234,7 @@ describe("Notes tab", () => {
     const bar = page.getByRole("toolbar", { name: "Formatting" });
 
     await selectWord(page, "Plants");
+    await shoot(page, "mw-notes-editor-toolbar");
     await bar.getByRole("button", { name: "Italic" }).click();
     await expect.poll(() => bar.getByRole("button", { name: "Italic" }).getAttribute("aria-pressed")).toBe("true");
 

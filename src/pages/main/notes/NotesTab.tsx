@@ -2,7 +2,7 @@
 // learner rewrites a note as rich text stored as Markdown. A failed change says so and keeps what
 // was typed; leaving a note with unsaved changes asks first.
 
-import { useEffect, useMemo, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import {
   ArrowLeft,
@@ -58,7 +58,12 @@ function normalised(markdown: string): string {
   return editorHtmlToMarkdown(area);
 }
 
-type Fields = { id: string; title: string; body: string; savedTitle: string; savedBody: string };
+/** The open note's fields, and what is stored: the body as loaded and as the editor gives it back. */
+type Fields = { id: string; title: string; body: string; savedTitle: string; savedBody: string; savedShape: string };
+
+// Unsaved changes of the open note outlive the tab: leaving the tab keeps them here, and the tab
+// opens that note with them when it is chosen again.
+let draft: { id: string; title: string; body: string } | null = null;
 
 function Keys() {
   return (
@@ -87,7 +92,7 @@ export function NotesTab(_props: TabProps) {
   const noteList: Note[] = notes.data ?? [];
 
   const [folderId, setFolderId] = useState<string | null>(null);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [selectedId, setSelectedId] = useState<string | null>(() => draft?.id ?? null);
   const [fields, setFields] = useState<Fields | null>(null);
   const [showSource, setShowSource] = useState(false);
   const [search, setSearch] = useState("");
@@ -100,7 +105,8 @@ export function NotesTab(_props: TabProps) {
   const [leaving, setLeaving] = useState<{ to: string | null } | null>(null);
 
   const selected = noteList.find((n) => n.id === selectedId) ?? null;
-  const dirty = fields !== null && (fields.title !== fields.savedTitle || fields.body !== fields.savedBody);
+  const dirty =
+    fields !== null && (fields.title !== fields.savedTitle || (fields.body !== fields.savedBody && fields.body !== fields.savedShape));
 
   // A note selected before the list holds it is loaded as soon as it does; later changes of the
   // stored note do not replace what the fields hold.
@@ -108,11 +114,30 @@ export function NotesTab(_props: TabProps) {
     if (selected && fields?.id !== selected.id) {
       const title = selected.title ?? "";
       const body = editableBody(selected);
-      setFields({ id: selected.id, title, body, savedTitle: title, savedBody: normalised(body) });
+      const kept = draft?.id === selected.id ? draft : null;
+      draft = null;
+      setFields({
+        id: selected.id,
+        title: kept?.title ?? title,
+        body: kept?.body ?? body,
+        savedTitle: title,
+        savedBody: body,
+        savedShape: normalised(body),
+      });
       setShowSource(false);
       setNoteError(null);
     }
   }, [selected, fields?.id]);
+
+  const latest = useRef({ fields, dirty });
+  latest.current = { fields, dirty };
+  useEffect(
+    () => () => {
+      const { fields: f, dirty: unsaved } = latest.current;
+      if (f && unsaved) draft = { id: f.id, title: f.title, body: f.body };
+    },
+    [],
+  );
 
   const open = (id: string | null) => {
     setSelectedId(id);
@@ -136,7 +161,7 @@ export function NotesTab(_props: TabProps) {
     mutationFn: (f: Fields) => unwrapReply(commands.dbUpdateNote(f.id, f.title.trim(), f.body)),
     onMutate: () => setNoteError(null),
     onSuccess: (_note, sent) => {
-      setFields((f) => (f && f.id === sent.id ? { ...f, savedTitle: sent.title, savedBody: sent.body } : f));
+      setFields((f) => (f && f.id === sent.id ? { ...f, savedTitle: sent.title, savedBody: sent.body, savedShape: sent.body } : f));
       void client.invalidateQueries({ queryKey: NOTES_KEY });
     },
     onError: (e) => setNoteError(`Couldn't save the note: ${formatError(e)}`),

@@ -54,7 +54,7 @@ describe("the list", () => {
   });
 
   it("names the folder, an unknown one and none", () => {
-    const folders = [{ id: "f1", name: "Biology" }] as Parameters<typeof folderLabel>[1];
+    const folders = [{ id: "f1", name: "Biology" }] as unknown as Parameters<typeof folderLabel>[1];
     expect([note("x", { folder_id: "f1" }), note("y", { folder_id: "gone" }), note("z")].map((n) => folderLabel(n, folders))).toEqual([
       "Biology",
       "Filed",

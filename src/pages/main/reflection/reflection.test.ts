@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { LearnerReflection } from "../../../lib/bindings";
 import {
   DAY_MS,
   bullets,
@@ -200,7 +201,7 @@ describe("corrupt stored texts", () => {
   });
 
   it("keeps only the well-formed bullets and readings", () => {
-    const reflection = parseObject('{"focus_next":[null,{"text":"ok","note":{}},{"text":"b","note":"n"}]}');
+    const reflection = parseObject<LearnerReflection>('{"focus_next":[null,{"text":"ok","note":{}},{"text":"b","note":"n"}]}');
     expect(bullets(reflection.focus_next)).toEqual([{ text: "ok", note: null }, { text: "b", note: "n" }]);
     const md = reflectionMarkdown({ period: "daily", label: "L", reflection, metrics: parseObject('{"readings":[{"material_title":"Kept","source_uri":7}]}') });
     expect(md).toContain("## Focus next\n\n- ok\n- b — _n_\n");
