@@ -159,6 +159,17 @@ async function savedBody(page: Page, count: number): Promise<string> {
   return calls[count - 1].bodyMd as string;
 }
 
+/** The toolbar's box and the selection's box, in page pixels. */
+async function barAndSelection(page: Page) {
+  return page.evaluate(() => {
+    const bar = document.querySelector('[role="toolbar"]')!.getBoundingClientRect();
+    const sel = window.getSelection()!.getRangeAt(0).getBoundingClientRect();
+    const editor = document.querySelector(".rte")!.getBoundingClientRect();
+    const lowest = editor.left + bar.width / 2 + 6;
+    return { lowest, barTop: bar.top, barBottom: bar.bottom, barCentre: bar.left + bar.width / 2, selTop: sel.top, selBottom: sel.bottom, selCentre: sel.left + sel.width / 2 };
+  });
+}
+
 /** Selects the first occurrence of `word` inside the editable area. */
 async function selectWord(page: Page, word: string): Promise<void> {
   await page.evaluate((w) => {
@@ -233,13 +244,32 @@ describe("Notes tab", () => {
     await openNote(page, "Photosynthesis");
     const bar = page.getByRole("toolbar", { name: "Formatting" });
 
+    // Over a selection near the editor's top the bar goes 8 px below it, else 8 px above it,
+    // centred on it unless that would push it out of the editor's box.
+    await selectWord(page, "water");
+    let box = await barAndSelection(page);
+    expect(box.selTop - box.barBottom).toBeCloseTo(8, 0);
+    expect(box.barCentre).toBeCloseTo(Math.max(box.lowest, box.selCentre), 0);
+    await selectWord(page, "by-product");
+    box = await barAndSelection(page);
+    expect(box.barCentre).toBeCloseTo(Math.max(box.lowest, box.selCentre), 0);
     await selectWord(page, "Plants");
+    box = await barAndSelection(page);
+    expect(box.barTop - box.selBottom).toBeCloseTo(8, 0);
+    expect(box.barCentre).toBeCloseTo(box.lowest, 0);
     await shoot(page, "mw-notes-editor-toolbar");
     await bar.getByRole("button", { name: "Italic" }).click();
     await expect.poll(() => bar.getByRole("button", { name: "Italic" }).getAttribute("aria-pressed")).toBe("true");
 
     await selectWord(page, "chlorophyll");
     await bar.getByRole("button", { name: "Inline code" }).click();
+
+    await selectWord(page, "water");
+    await bar.getByRole("button", { name: "Underline" }).click();
+
+    await selectWord(page, "light");
+    expect(await bar.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe("true");
+    await bar.getByRole("button", { name: "Clear formatting" }).click();
 
     await selectWord(page, "Oxygen");
     await bar.getByRole("button", { name: "Link" }).click();
@@ -262,7 +292,7 @@ describe("Notes tab", () => {
       area.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
     });
     expect(await savedBody(page, 1)).toBe(
-      "*Plants* turn **light** into *sugar*.\n\n- `chlorophyll` absorbs light\n- water is split\n\n> [Oxygen](https://en.wikipedia.org/wiki/Oxygen) is a by-product.\n\n## Pasted\n\n1. one\n2. two",
+      "*Plants* turn light into *sugar*.\n\n- `chlorophyll` absorbs light\n- <u>water</u> is split\n\n> [Oxygen](https://en.wikipedia.org/wiki/Oxygen) is a by-product.\n\n## Pasted\n\n1. one\n2. two",
     );
   });
 
