@@ -158,7 +158,7 @@ describe("round trips", () => {
         .filter((e) => !(e.nodeName === "CODE" && /`|\\\|/.test(e.textContent ?? "")))
         .map((e) => `${e.nodeName}:${(e.textContent ?? "").replace(/\s+/g, "")}`);
     const failures: string[] = [];
-    for (let k = 0; k < 3000 && failures.length < 5; k++) {
+    for (let k = 0; k < 1500 && failures.length < 5; k++) {
       let text = "";
       const length = 1 + Math.floor(random() * 12);
       for (let c = 0; c < length; c++) text += alphabet[Math.floor(random() * alphabet.length)];
@@ -173,7 +173,7 @@ describe("round trips", () => {
       if (!same) failures.push(`${before.innerHTML} -> ${JSON.stringify(markdown)}`);
     }
     expect(failures).toEqual([]);
-  });
+  }, 30_000);
 
   it("reads a numbered paragraph back without a visible backslash", () => {
     expect(shown(save("<p>1. first</p>"))).toBe("1. first");

@@ -91,18 +91,35 @@ export function liveEstimate(
 const num = (x: unknown): number | undefined => (typeof x === "number" && Number.isFinite(x) ? x : undefined);
 const pct = (x: number) => `${Math.round(x * 100)}%`;
 
+export type FigureTile = {
+  icon: string;
+  label: string;
+  /** The shown text. */
+  value: string;
+  /** The number the tile counts up to, and how it is shown; null for "—". */
+  amount: number | null;
+  show: (x: number) => string;
+};
+
 /** The eight figure tiles: label and shown value. */
-export function figureTiles(m: Partial<ReflectionMetrics>): Array<{ icon: string; label: string; value: string }> {
-  const orDash = (x: unknown, show: (v: number) => string) => (num(x) === undefined ? "—" : show(num(x)!));
+export function figureTiles(m: Partial<ReflectionMetrics>): FigureTile[] {
+  const minutes = (x: number) => `${Math.round(x)}m`;
+  const percent = (x: number) => `${Math.round(x)}%`;
+  const whole = (x: number) => String(Math.round(x));
+  const tile = (icon: string, label: string, amount: number | undefined, show: (x: number) => string, dash = false): FigureTile => {
+    const shown = amount === undefined && !dash ? 0 : amount;
+    return { icon, label, amount: shown ?? null, show, value: shown === undefined ? "—" : show(shown) };
+  };
+  const scaled = (x: unknown, by: number) => (num(x) === undefined ? undefined : num(x)! * by);
   return [
-    { icon: "clock", label: "Time read", value: `${Math.round((num(m.time_read_ms) ?? 0) / 60000)}m` },
-    { icon: "brain", label: "Reviews", value: String(num(m.reviews) ?? 0) },
-    { icon: "trending-up", label: "Avg recall", value: pct(num(m.avg_recall) ?? 0) },
-    { icon: "target", label: "Retention", value: orDash(m.retention, pct) },
-    { icon: "calendar-days", label: "Active days", value: String(num(m.active_days) ?? 0) },
-    { icon: "book-open", label: "Passages", value: orDash(m.passages_read, String) },
-    { icon: "layers", label: "New cards", value: orDash(m.new_flashcards, String) },
-    { icon: "trending-down", label: "Assessment", value: orDash(m.assessment_avg, pct) },
+    tile("clock", "Time read", Math.round((num(m.time_read_ms) ?? 0) / 60000), minutes),
+    tile("brain", "Reviews", num(m.reviews), whole),
+    tile("trending-up", "Avg recall", scaled(m.avg_recall, 100), percent),
+    tile("target", "Retention", scaled(m.retention, 100), percent, true),
+    tile("calendar-days", "Active days", num(m.active_days), whole),
+    tile("book-open", "Passages", num(m.passages_read), whole, true),
+    tile("layers", "New cards", num(m.new_flashcards), whole, true),
+    tile("trending-down", "Assessment", scaled(m.assessment_avg, 100), percent, true),
   ];
 }
 
