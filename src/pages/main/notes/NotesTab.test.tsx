@@ -2,7 +2,7 @@
 // organiser sends one request per note, and renaming a folder to its name or to blanks sends
 // nothing.
 
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "@tessarine/shell/core";
@@ -44,6 +44,17 @@ describe("NotesTab", () => {
     // Still unsaved: another way out asks first.
     fireEvent.click(screen.getByRole("button", { name: "Back to notes" }));
     expect(screen.getByRole("alertdialog", { name: "Unsaved changes" })).toBeTruthy();
+  });
+
+  it("asks before a captured note replaces unsaved changes", async () => {
+    const shell = new MemoryTransport({ auth_status: { ok: { signed_in: false, email: null, name: null } }, db_get_note_folders: { ok: [folder] }, db_get_notes: { ok: [note] } });
+    mount(shell);
+    fireEvent.click(await screen.findByRole("button", { name: /^Cells/ }));
+    fireEvent.change(await screen.findByRole("textbox", { name: "Note title" }), { target: { value: "Typed" } });
+    await act(async () => shell.fire("note:captured", { note_id: "n2", source_text: "New highlight" }));
+    const ask = screen.getByRole("alertdialog", { name: "Unsaved changes" });
+    fireEvent.click(within(ask).getByRole("button", { name: "Keep editing" }));
+    expect((screen.getByRole("textbox", { name: "Note title" }) as HTMLInputElement).value).toBe("Typed");
   });
 
   it("sends one organisation request however often Re-organise is pressed", async () => {
