@@ -216,6 +216,13 @@ describe("Notes tab", () => {
     await page.getByRole("button", { name: "Back to notes" }).click();
     await list.waitFor({ state: "visible" });
     expect(await page.getByText("Select a note to view or edit it.").isVisible()).toBe(false);
+
+    // A phone-wide window: one column, the folders in a row above the list.
+    await page.setViewportSize({ width: 600, height: 760 });
+    const folders = await page.getByRole("navigation", { name: "Folders" }).boundingBox();
+    const listBox = await list.boundingBox();
+    expect(folders!.y + folders!.height).toBeLessThanOrEqual(listBox!.y);
+    await page.screenshot({ path: `${SHOTS}/mw-notes-notes-narrow-light.png` });
   });
 
   it("saves the Markdown of the typing shortcuts", async () => {
