@@ -351,6 +351,15 @@ describe("Notes tab", () => {
       "Couldn't create the folder: locked",
     );
     expect(await page.getByRole("textbox", { name: "New folder name" }).inputValue()).toBe("Chemistry");
+
+    // Escape throws the typed name away: nothing is sent, also as the field goes.
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Rename History" }).click();
+    await page.getByRole("textbox", { name: "Rename folder" }).fill("Modern history");
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Rename History" }).waitFor();
+    expect(await callsOf(page, "db_create_note_folder")).toHaveLength(1);
+    expect(await callsOf(page, "db_rename_note_folder")).toHaveLength(0);
   });
 
   it("shows a failed list load with a retry, not the empty state", async () => {

@@ -208,7 +208,14 @@ export function NotesTab(_props: TabProps) {
   const currentFolder = folderList.find((f) => f.id === folderId) ?? null;
   const now = Date.now();
 
+  // The forms' latest state: a field removed by Escape may still report leaving it, and must not
+  // then commit what Escape threw away.
+  const forms = useRef({ newFolder, renaming });
+  forms.current = { newFolder, renaming };
+
   const submitNewFolder = () => {
+    const newFolder = forms.current.newFolder;
+    if (!newFolder.open) return;
     const name = newFolder.text.trim();
     if (name === "") {
       setNewFolder({ open: false, text: "" });
@@ -217,6 +224,7 @@ export function NotesTab(_props: TabProps) {
     if (!createFolder.isPending) createFolder.mutate(name);
   };
   const submitRename = () => {
+    const renaming = forms.current.renaming;
     if (!renaming) return;
     const name = renaming.text.trim();
     const current = folderList.find((f) => f.id === renaming.id)?.name;
@@ -286,7 +294,10 @@ export function NotesTab(_props: TabProps) {
                     aria-label="Rename folder"
                     onChange={(e) => setRenaming({ id: f.id, text: e.target.value })}
                     onBlur={submitRename}
-                    onKeyDown={escapeTo(() => setRenaming(null))}
+                    onKeyDown={escapeTo(() => {
+                      forms.current = { ...forms.current, renaming: null };
+                      setRenaming(null);
+                    })}
                   />
                 </form>
               );
@@ -361,7 +372,10 @@ export function NotesTab(_props: TabProps) {
                 aria-label="New folder name"
                 onChange={(e) => setNewFolder({ open: true, text: e.target.value })}
                 onBlur={submitNewFolder}
-                onKeyDown={escapeTo(() => setNewFolder({ open: false, text: "" }))}
+                onKeyDown={escapeTo(() => {
+                  forms.current = { ...forms.current, newFolder: { open: false, text: "" } };
+                  setNewFolder({ open: false, text: "" });
+                })}
               />
             </form>
           ) : (
