@@ -14,6 +14,7 @@ import { TAB_COMPONENTS } from "./tabs";
 import { AssessPrompt } from "./frame/AssessPrompt";
 import { FeedbackDialog, openFeedback } from "./frame/FeedbackDialog";
 import { UpdateBanner } from "./frame/UpdateBanner";
+import { NoteCaptureOrganiser } from "./notes/useNoteCaptureOrganiser";
 import "./shared/shared.css";
 import "./frame/frame.css";
 
@@ -42,6 +43,7 @@ export function MainApp() {
     <>
       <AppShell route={route} navigate={navigate} />
       <AssessPrompt />
+      <NoteCaptureOrganiser />
       <FeedbackDialog />
     </>
   );
