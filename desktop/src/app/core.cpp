@@ -292,7 +292,7 @@ void Core::Impl::setup() {
 void Core::Impl::start_reading_engine() {
   outline = std::make_unique<windows::RegionOutline>(*services.windows);
   auto tick_prefs = std::make_shared<reading::TickPrefs>();
-  auto reader = reading::make_reader(capture::accessibility::HarvestServices{*foreground, *automation, *clock}, ocr, tick_prefs);
+  auto reader = reading::make_reader(capture::accessibility::HarvestServices{*foreground, *automation, *clock, &consent}, ocr, tick_prefs);
   reading::EngineServices s{
       .db = *db,
       .bus = *bus,

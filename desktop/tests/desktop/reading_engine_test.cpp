@@ -70,12 +70,16 @@ const char* kGrowingPage = R"(<!doctype html><html><head><meta charset="utf-8"><
 class CountingAutomation final : public platform::automation::AutomationFactory {
  public:
   explicit CountingAutomation(platform::automation::AutomationFactory& inner) : inner_(inner) {}
-  std::unique_ptr<platform::automation::Automation> create() override { return inner_.create(); }
+  std::unique_ptr<platform::automation::Automation> create() override {
+    ++opened;
+    return inner_.create();
+  }
   bool available() override {
     ++reads;
     return inner_.available();
   }
   std::atomic<int> reads{0};
+  std::atomic<int> opened{0};  // accessibility trees looked into
 
  private:
   platform::automation::AutomationFactory& inner_;
@@ -175,7 +179,8 @@ class ReadingEngineTest : public ::testing::Test {
         .timer = runtime_.timer(),
         .run_on = runtime_.blocking(),
         .idle = idle_,
-        .reader = make_reader(capture::accessibility::HarvestServices{*desktop->foreground, *counting_}, backend, tick_prefs),
+        .reader = make_reader(capture::accessibility::HarvestServices{*desktop->foreground, *counting_, config::system_clock(), &consent_},
+                              backend, tick_prefs),
         .prefs = tick_prefs,
         .consent = consent_,
         .capture = capture_,
@@ -335,6 +340,7 @@ TEST_F(ReadingEngineTest, BlockedApplicationIsNeverRead) {
   EXPECT_EQ(events("reading:tracking-active"), 0u);
   EXPECT_EQ(events("reading:tracking-request"), 0u);
   EXPECT_EQ(events("capture:region-request"), 0u);
+  EXPECT_EQ(counting_->opened.load(), 0) << "the blocked application's tree was looked into";
 }
 
 #ifdef TESSARINE_TEST_HAVE_TESSERACT

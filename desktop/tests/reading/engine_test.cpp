@@ -184,7 +184,7 @@ class EngineDesk : public test_support::StoreTest {
         .timer = timer_,
         .run_on = {},
         .idle = idle_,
-        .reader = make_reader(capture::accessibility::HarvestServices{*counting_, *desktop_, clock_}, backend_, tick_prefs_),
+        .reader = make_reader(capture::accessibility::HarvestServices{*counting_, *desktop_, clock_, &consent_}, backend_, tick_prefs_),
         .prefs = tick_prefs_,
         .consent = consent_,
         .capture = capture_,
@@ -355,6 +355,16 @@ const Scenario kScenarios[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cycle, ReadingScenario, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineDesk, OnlyAllowedWindowsAreWalked) {
+  engine_->start();
+  show(kVault, 20);        // a blocked application
+  show(kUnknownSite, 20);  // a site still to be asked about
+  EXPECT_EQ(desktop_->control_type_reads(), 0u);
+  EXPECT_EQ(events("reading:tracking-request"), 1u);
+  show(kNotes, 2);
+  EXPECT_GT(desktop_->control_type_reads(), 0u);
+}
 
 TEST_F(EngineDesk, RegionTextComesFromTheRecogniserAndTheSourceIsAskedToDrawOnce) {
   engine_->start();
