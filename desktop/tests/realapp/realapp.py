@@ -1,0 +1,443 @@
+#!/usr/bin/env python3
+"""The real-app test: the released tessarine program on a private desktop (scripts/desktop-session
+--wm: Xvfb, openbox, private D-Bus and AT-SPI buses, temporary HOME and XDG folders) with a
+loopback fake backend, driven only through real windows and real pages: input through XTest
+(xdotool), reading through the web engine's remote-debugging endpoint on 127.0.0.1 and through
+the files the program keeps. Each step leaves a screenshot under --out and a line in
+summary.json (wall time); the test fails on any page error, policy refusal or ERROR log line."""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, HERE)
+
+import devtools  # noqa: E402
+from fake_backend import FakeBackend  # noqa: E402
+
+CHROMIUM = "/usr/bin/chromium"
+ARTICLE_TITLE = "Tides of the North Sea"
+ARTICLE = """<!doctype html><html><head><meta charset="utf-8"><title>Tides of the North Sea</title>
+<style>body{background:#fff;color:#000;font-family:sans-serif;margin:40px;max-width:1100px}
+h1{font-size:44px}p{font-size:22px;line-height:1.45}</style></head><body>
+<main><article>
+<h1>Tides of the North Sea</h1>
+<p>The tides of the North Sea follow the moon with a patience that sailors have long admired.
+Twice a day the water rises along the coast and falls again, and the height of each tide depends
+on where the moon and the sun stand in the sky.</p>
+<p>When the sun and the moon pull in the same direction, at new and full moon, the tides are at
+their highest: these are called spring tides. A week later, when the two pull at right angles,
+the difference between high and low water is smallest: these are the neap tides.</p>
+<p>The shallow basin of the southern North Sea turns the incoming tidal wave around points where
+the water hardly rises at all. Such amphidromic points lie off the coast of Norfolk, in the
+German Bight and off southern Norway.</p>
+</article></main>
+</body></html>
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def fail(text):
+    raise Failure(text)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, probe, timeout, app=None, interval=0.2):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = probe()
+        if found:
+            return found
+        if app is not None:
+            app.check_alive(what)
+        time.sleep(interval)
+    fail("timed out waiting for " + what)
+
+
+def x(*args, check=True):
+    r = subprocess.run(list(args), capture_output=True, text=True)
+    if check and r.returncode != 0:
+        fail(f"{' '.join(args)}: {r.stderr.strip()}")
+    return r.stdout
+
+
+# ---------------------------------------------------------------- the program's log
+class Log:
+    def __init__(self, folder):
+        self.folder = folder
+        self.lines = []
+        self.offsets = {}
+        self.errors_seen = 0
+
+    def poll(self):
+        for path in sorted(glob.glob(os.path.join(self.folder, "tessarine.log*"))):
+            with open(path, "rb") as f:
+                f.seek(self.offsets.get(path, 0))
+                data = f.read()
+            complete = data[: data.rfind(b"\n") + 1]
+            self.offsets[path] = self.offsets.get(path, 0) + len(complete)
+            for line in complete.decode("utf-8", errors="replace").splitlines():
+                try:
+                    self.lines.append(json.loads(line))
+                except ValueError:
+                    pass
+
+    def find(self, predicate):
+        self.poll()
+        return next((l for l in self.lines if predicate(l)), None)
+
+    def errors(self):
+        self.poll()
+        return [l for l in self.lines if l.get("level") == "ERROR"]
+
+
+def message(line):
+    return line.get("fields", {}).get("message", "")
+
+
+# ---------------------------------------------------------------- memory
+def tree_of(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                todo += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return out
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class MemoryWatch:
+    """Peak resident memory of the program alone and with its web engine processes."""
+
+    def __init__(self):
+        self.pid = None
+        self.peak_app = 0
+        self.peak_all = 0
+        self._stop = False
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        while not self._stop:
+            pid = self.pid
+            if pid:
+                own = rss_kib(pid)
+                total = sum(rss_kib(p) for p in tree_of(pid))
+                self.peak_app = max(self.peak_app, own)
+                self.peak_all = max(self.peak_all, total)
+            time.sleep(0.5)
+
+
+# ---------------------------------------------------------------- the program
+class App:
+    def __init__(self, binary, env, out, memory):
+        self.binary = binary
+        self.env = env
+        self.out = out
+        self.memory = memory
+        self.proc = None
+        self.pages = {}
+        self.runs = 0
+        self.log = Log(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs"))
+        self.port = None
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "tessarine")
+
+    def prefs(self):
+        try:
+            with open(os.path.join(self.data_dir, "prefs.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def db(self):
+        return sqlite3.connect("file:" + os.path.join(self.data_dir, "tessarine.sqlite") + "?mode=ro", uri=True,
+                               timeout=10)
+
+    def start(self):
+        self.runs += 1
+        self.port = free_port()
+        env = dict(self.env, QTWEBENGINE_REMOTE_DEBUGGING=f"127.0.0.1:{self.port}")
+        self.stderr = open(os.path.join(self.out, f"tessarine-run{self.runs}.stderr"), "w")
+        self.proc = subprocess.Popen([self.binary], env=env, stdout=self.stderr, stderr=subprocess.STDOUT)
+        self.memory.pid = self.proc.pid
+        self.log.poll()
+        mark = len(self.log.lines)
+
+        def started():
+            self.log.poll()
+            return any(message(l) == "tessarine desktop started" for l in self.log.lines[mark:])
+        wait_for('"tessarine desktop started"', started, 60, self)
+        self.pages = {}
+        for page in ("index.html", "tracker.html", "hud.html", "assess.html"):
+            self.pages[page] = devtools.attach(self.port, "/" + page, page, timeout=30)
+        main = self.pages["index.html"]
+        wait_for("the main page to render", lambda: main.evaluate(
+            "document.readyState === 'complete' && !!document.getElementById('root')"), 30, self)
+
+    def check_alive(self, what):
+        if self.proc is not None and self.proc.poll() is not None:
+            fail(f"tessarine exited with {self.proc.returncode} while waiting for {what}")
+
+    def problems(self):
+        out = []
+        for page in self.pages.values():
+            out += page.problems
+        out += ["log ERROR: " + json.dumps(l.get("fields", {})) for l in self.log.errors()]
+        return out
+
+    def terminate(self, timeout=30):
+        if self.proc is None:
+            return
+        for page in self.pages.values():
+            page.close()
+        self.pages = {}
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            fail(f"SIGTERM did not end the program within {timeout} s")
+        self.memory.pid = None
+        self.proc = None
+        self.stderr.close()
+        if code != 0:
+            fail(f"exit code {code} after SIGTERM")
+
+    def kill(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+# ---------------------------------------------------------------- the screen
+def window_ids(name):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"],
+                         capture_output=True, text=True).stdout
+    return [w for w in out.split()]
+
+
+def window_geometry(wid):
+    out = x("xdotool", "getwindowgeometry", "--shell", wid)
+    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def click_in_page(page, window_name, selector_js, what, shot=None):
+    """Clicks (XTest) at the centre of an element of a page shown in the named window (with a
+    screenshot `shot` of the screen just before the click)."""
+    rect = wait_for(what, lambda: page.evaluate(
+        "(() => { const e = (%s); if (!e) return null; e.scrollIntoView({block: 'center'});"
+        " const r = e.getBoundingClientRect(); if (r.width === 0) return null;"
+        " return {x: r.x + r.width / 2, y: r.y + r.height / 2, dpr: window.devicePixelRatio}; })()" % selector_js), 30)
+    wids = wait_for(f"the window {window_name} on screen", lambda: window_ids(window_name), 20)
+    wx, wy, _, _ = window_geometry(wids[-1])
+    sx, sy = int(wx + rect["x"] * rect["dpr"]), int(wy + rect["y"] * rect["dpr"])
+    if shot:
+        time.sleep(0.3)  # the card's entrance
+        screenshot(*shot)
+    x("xdotool", "mousemove", "--sync", str(sx), str(sy))
+    time.sleep(0.15)
+    x("xdotool", "click", "1")
+    return sx, sy
+
+
+def button(text):
+    return ("[...document.querySelectorAll('button')].find(b => b.textContent.trim().includes(%s) && !b.disabled)"
+            % json.dumps(text))
+
+
+def screenshot(out, name):
+    path = os.path.join(out, name + ".png")
+    subprocess.run(["import", "-window", "root", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+# ---------------------------------------------------------------- chromium
+class Browser:
+    def __init__(self, root):
+        self.root = root
+        self.proc = None
+        self.article = os.path.join(root, "tides.html")
+        with open(self.article, "w", encoding="utf-8") as f:
+            f.write(ARTICLE)
+
+    def start(self):
+        profile = os.path.join(self.root, "chromium-profile")
+        os.makedirs(profile, exist_ok=True)
+        self.proc = subprocess.Popen(
+            [CHROMIUM, "--no-sandbox", "--force-renderer-accessibility", "--user-data-dir=" + profile,
+             "--no-first-run", "--password-store=basic", "--no-default-browser-check", "--disable-gpu",
+             "--disable-extensions", "--window-position=0,0", "--window-size=1280,900",
+             "file://" + self.article],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def window(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                             capture_output=True, text=True).stdout.split()
+        for wid in out:
+            name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout
+            if ARTICLE_TITLE in name:
+                return wid
+        return None
+
+    def focus(self):
+        wid = wait_for("chromium's window", self.window, 40)
+        x("xdotool", "windowactivate", "--sync", wid, check=False)
+        return wid
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+# ---------------------------------------------------------------- the steps
+class Road:
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.abspath(args.out)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.root = tempfile.mkdtemp(prefix="tessarine-realapp-")
+        self.backend = FakeBackend()
+        self.backend.start()
+        env = dict(os.environ)
+        env.update({
+            "TESSARINE_BACKEND_URL": self.backend.url,
+            "QT_QPA_PLATFORM": "xcb",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        })
+        env.pop("TESSARINE_LOG", None)
+        env.pop("TESSARINE_TEST_SCRIPT", None)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        self.memory = MemoryWatch()
+        self.app = App(os.path.abspath(args.app), env, self.out, self.memory)
+        self.browser = Browser(self.root)
+        self.summary = {"steps": []}
+
+    def step(self, name, body):
+        began = time.time()
+        print(f"--- {name}", flush=True)
+        ok = False
+        try:
+            body()
+            problems = self.app.problems()
+            if problems:
+                fail("problems during the step:\n  " + "\n  ".join(problems))
+            ok = True
+        finally:
+            seconds = round(time.time() - began, 1)
+            shot = screenshot(self.out, name)
+            self.summary["steps"].append({"step": name, "seconds": seconds, "passed": ok,
+                                          "screenshot": os.path.basename(shot)})
+            print(f"    {'ok' if ok else 'FAILED'} in {seconds} s ({shot})", flush=True)
+
+    # 0. The tracking card asks for the real chromium window; Allow reaches tracking_resolve.
+    def tracking_card(self):
+        app = self.app
+        self.browser.start()
+        self.browser.focus()
+        tracker = app.pages["tracker.html"]
+        click_in_page(tracker, "Tessarine Tracking", button("Start tracking"), "the tracking card's Allow button",
+                      (self.out, "01-tracking-card-shown"))
+        # The engine keys a browser's local page by its window (chromium's document address is a
+        # file:// one, which is not taken as a source address).
+        def allowed():
+            return [s for s in app.prefs().get("allowed_sources", []) if ARTICLE_TITLE in s]
+        try:
+            wait_for("the article's source in prefs.json's allowed_sources", allowed, 20, app)
+        except Failure:
+            print("    prefs.json:", json.dumps(app.prefs()), flush=True)
+            raise
+        print("    allowed_sources:", app.prefs().get("allowed_sources"), flush=True)
+
+    def run(self):
+        code = 1
+        try:
+            self.step("00-start", self.app.start)
+            self.step("01-tracking-card", self.tracking_card)
+            code = 0
+        except Failure as e:
+            print("FAIL: " + str(e), flush=True)
+        except Exception:  # a fault of the test itself
+            traceback.print_exc()
+        finally:
+            try:
+                if code == 0:
+                    self.step("99-quit", self.app.terminate)
+            except Failure as e:
+                print("FAIL: " + str(e), flush=True)
+                code = 1
+            self.app.kill()
+            self.browser.stop()
+            self.backend.stop()
+            self.summary["peak_rss_kib"] = {"app": self.memory.peak_app, "with_webengine": self.memory.peak_all}
+            with open(os.path.join(self.out, "summary.json"), "w") as f:
+                json.dump(self.summary, f, indent=2)
+            for path in glob.glob(os.path.join(self.app.data_dir, "logs", "tessarine.log*")):
+                shutil.copy(path, self.out)
+            print("summary:", json.dumps(self.summary), flush=True)
+            shutil.rmtree(self.root, ignore_errors=True)
+        print("PASS" if code == 0 else "FAILED", flush=True)
+        return code
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inner", action="store_true")
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    if not args.inner:
+        if not os.path.exists(CHROMIUM):
+            print("skipped: chromium is not installed", flush=True)
+            return 77
+        session = os.path.join(REPO, "scripts", "desktop-session")
+        return subprocess.call(["bash", session, "--wm", "--", sys.executable, os.path.abspath(__file__), "--inner"]
+                               + sys.argv[1:])
+    return Road(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
