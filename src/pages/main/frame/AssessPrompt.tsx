@@ -1,0 +1,162 @@
+// After a reading session ends, offers to turn what was read into flashcards.
+
+import { useEffect, useRef, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { LoaderCircle, X } from "lucide-react";
+import { deferBacklogSession, generateCardsForSession, readCardsPerSession } from "../../../lib/backlog";
+import { useAppEvent } from "../../../lib/events";
+import { isNumber, isRecord, isString, optional } from "../../../lib/json";
+import { plural } from "../../../lib/format";
+import { useAccount } from "../shared/useAccount";
+import { SignInDialog } from "../shared/SignInDialog";
+
+export const RESULT_MS = 4000;
+
+export interface EndedSession {
+  session_id: string;
+  pid?: number | null;
+  app: string;
+  title?: string | null;
+}
+export type PromptStatus = "idle" | "prompt" | "generating" | "done" | "error";
+
+export const isEndedSession = (v: unknown): v is EndedSession =>
+  isRecord(v) && isString(v.session_id) && isString(v.app) && optional(v, "title", isString) && optional(v, "pid", isNumber);
+
+function readSession(payload: unknown): EndedSession | null {
+  if (isEndedSession(payload)) return payload;
+  if (typeof payload === "string") {
+    try {
+      const v: unknown = JSON.parse(payload);
+      return isEndedSession(v) ? v : null;
+    } catch {
+      return null;
+    }
+  }
+  return null;
+}
+
+/** The text shown once generation has finished. */
+export function doneText(count: number): string {
+  return count > 0 ? `${plural(count, "flashcard")} ready for review.` : "Request queued — flashcards will appear when the AI request drains.";
+}
+
+export function AssessPrompt() {
+  const account = useAccount();
+  const client = useQueryClient();
+  const [session, setSession] = useState<EndedSession | null>(null);
+  const [status, setStatus] = useState<PromptStatus>("idle");
+  const [created, setCreated] = useState(0);
+  const [error, setError] = useState<string | null>(null);
+  const [signIn, setSignIn] = useState(false);
+  const perSession = useRef(5);
+  const statusRef = useRef(status);
+  statusRef.current = status;
+  const sessionRef = useRef(session);
+  sessionRef.current = session;
+
+  useEffect(() => {
+    let alive = true;
+    void readCardsPerSession().then((n) => {
+      if (alive) perSession.current = n;
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  useAppEvent<unknown>("reading:session-ended", (e) => {
+    const s = readSession(e.payload);
+    if (!s) return;
+    if (sessionRef.current === null) {
+      sessionRef.current = s;
+      setSession(s);
+    }
+    if (statusRef.current === "idle") {
+      statusRef.current = "prompt";
+      setStatus("prompt");
+    }
+    setError(null);
+    setCreated(0);
+  });
+
+  useEffect(() => {
+    if (status !== "done" && status !== "error") return;
+    const t = setTimeout(() => {
+      setSession(null);
+      setStatus("idle");
+    }, RESULT_MS);
+    return () => clearTimeout(t);
+  }, [status]);
+
+  const dismiss = () => {
+    const s = sessionRef.current;
+    if (statusRef.current === "prompt" && s) deferBacklogSession(s.session_id);
+    setSession(null);
+    setStatus("idle");
+    setError(null);
+  };
+
+  const accept = async () => {
+    const s = sessionRef.current;
+    if (!s || statusRef.current !== "prompt") return;
+    if (!account.status.signed_in) {
+      setSignIn(true);
+      return;
+    }
+    statusRef.current = "generating";
+    setStatus("generating");
+    try {
+      const outcome = await generateCardsForSession(s.session_id, perSession.current);
+      if (sessionRef.current !== s) return; // dismissed meanwhile
+      setCreated(outcome.kind === "created" ? outcome.count : 0);
+      setStatus("done");
+      void client.invalidateQueries({ queryKey: ["flashcards"] });
+      void client.invalidateQueries({ queryKey: ["backlog"] });
+    } catch (e) {
+      if (sessionRef.current !== s) return;
+      setError(e instanceof Error ? e.message : String(e));
+      setStatus("error");
+    }
+  };
+
+  return (
+    <>
+      {session && status !== "idle" && (
+        <div className="assess-prompt" role="dialog" aria-modal="false" aria-label="Reading finished">
+          <header className="assess-prompt-head">
+            <h2>Finished Session?</h2>
+            <button type="button" className="icon-btn" aria-label="Dismiss" onClick={dismiss}>
+              <X size={16} aria-hidden />
+            </button>
+          </header>
+          <p className="assess-prompt-source">
+            <strong>{session.app}</strong>
+            {session.title && <span title={session.title}>{session.title}</span>}
+          </p>
+          {status === "prompt" && (
+            <>
+              <p>Do you want to check if you remember what you just read, listened or watched</p>
+              <div className="assess-prompt-actions">
+                <button type="button" className="btn btn-ghost" onClick={dismiss}>
+                  Not now
+                </button>
+                <button type="button" className="btn btn-primary" onClick={() => void accept()}>
+                  Yes, create flashcards
+                </button>
+              </div>
+            </>
+          )}
+          {status === "generating" && (
+            <p className="assess-prompt-busy" role="status">
+              <LoaderCircle size={15} className="spin" aria-hidden /> Generating flashcards…
+            </p>
+          )}
+          {status === "done" && <p role="status" className="form-ok">{doneText(created)}</p>}
+          {status === "error" && <p role="alert" className="form-error">{error || "Something went wrong."}</p>}
+        </div>
+      )}
+      <SignInDialog open={signIn} onClose={() => setSignIn(false)} />
+    </>
+  );
+}

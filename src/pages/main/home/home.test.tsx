@@ -1,0 +1,144 @@
+// Home: the hero's wording, the derived counts, and the tab against a scripted shell.
+
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { setTransport } from "@tessarine/shell/core";
+import { installShell } from "../../../test-support/shell";
+import { averageRecall, dayOfYear, displayName, greeting, heroMessage, milestone, momentum, quoteOfTheDay, QUOTES, reviewedToday, ringShare } from "./homeModel";
+import { HomeTab } from "./HomeTab";
+
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+const NOW = new Date(2026, 11, 15, 14, 30);
+const recall = (at: number, quality = 3) => ({ id: String(at), flashcard_id: "f", quality, reviewed_at: at, updated_at: at, deleted: false, dirty: false });
+const today = (h: number) => new Date(2026, 11, 15, h).getTime();
+const daysAgo = (d: number, h = 12) => new Date(2026, 11, 15 - d, h).getTime();
+
+describe("the hero", () => {
+  it.each([[0, "Good night"], [4, "Good night"], [5, "Good morning"], [11, "Good morning"], [12, "Good afternoon"], [16, "Good afternoon"], [17, "Good evening"], [23, "Good evening"]])(
+    "at %i h says %s",
+    (h, text) => expect(greeting(h)).toBe(text),
+  );
+
+  it.each<[string | null, string | null, string | null]>([
+    ["  Ada  Lovelace ", "x@y.z", "Ada"],
+    [null, "ada.LOVELACE@example.org", "Ada.LOVELACE"],
+    ["   ", "bob@example.org", "Bob"],
+    [null, null, null],
+    [null, "@example.org", null],
+  ])("name %j, e-mail %j greet %j", (name, email, shown) => expect(displayName({ name, email })).toBe(shown));
+
+  const streak = (current: number, today_active: boolean) => ({ current, today_active });
+  it.each<[string, Parameters<typeof heroMessage>[0], string]>([
+    ["no cards, even with due ones", { cards: 0, due: 3, dueText: "3", streak: streak(4, false) }, "Start reading anything — Tessarine will quietly craft your first flashcards."],
+    ["due cards and a streak at risk", { cards: 9, due: 3, dueText: "3", streak: streak(4, false) }, "3 cards are ready — a quick review keeps your 4-day streak alive. 🔥"],
+    ["due cards and the streak kept", { cards: 9, due: 1, dueText: "1", streak: streak(4, true) }, "1 card due today. A few minutes now, lasting memory later."],
+    ["due cards at the list's cap", { cards: 900, due: 200, dueText: "200+", streak: null }, "200+ cards due today. A few minutes now, lasting memory later."],
+    ["nothing due, streak kept", { cards: 9, due: 0, dueText: "0", streak: streak(2, true) }, "You're all caught up for today. Beautiful work — your mind is in sync. ✨"],
+    ["nothing due, no streak", { cards: 9, due: 0, dueText: "0", streak: null }, "Nothing due right now. Keep reading and your next recalls will appear here."],
+  ])("with %s", (_, input, text) => expect(heroMessage(input)).toBe(text));
+
+  it("quotes by the day of the year", () => {
+    expect(dayOfYear(new Date(2026, 0, 1, 9))).toBe(1);
+    expect(dayOfYear(new Date(2024, 11, 31, 23))).toBe(366);
+    expect(quoteOfTheDay(new Date(2026, 0, 1))).toBe(QUOTES[1]);
+    expect(QUOTES.filter((q) => q.author === "Tessarine")).toHaveLength(5);
+  });
+});
+
+describe("derived counts", () => {
+  it("counts today's reviews, the 30-day average and the ring", () => {
+    const recalls = [recall(today(0)), recall(today(9), 1), recall(daysAgo(1, 23)), recall(daysAgo(29), 4), recall(daysAgo(31), 1)];
+    expect(reviewedToday(recalls, NOW)).toBe(2);
+    expect(averageRecall(recalls, NOW)).toBe(75);
+    expect(averageRecall([], NOW)).toBeNull();
+    expect(ringShare(5, 5)).toBe(1);
+    expect(ringShare(5, 0)).toBe(1);
+    expect(ringShare(0, 0)).toBe(0);
+  });
+
+  it("sizes the week's bars", () => {
+    const week = momentum([recall(today(8)), recall(today(9)), recall(today(10)), recall(today(11)), recall(daysAgo(6)), recall(daysAgo(7))], NOW);
+    expect(week.map((d) => d.count)).toEqual([1, 0, 0, 0, 0, 0, 4]);
+    expect(week.map((d) => d.height)).toEqual([25, 6, 6, 6, 6, 6, 100]);
+    expect(week[6].today).toBe(true);
+  });
+
+  it.each<[number, ReturnType<typeof milestone>]>([
+    [0, { kind: "next", next: 10, previous: 0, share: 0, left: 10 }],
+    [10, { kind: "next", next: 25, previous: 10, share: 0, left: 15 }],
+    [1000, { kind: "next", next: 2500, previous: 1000, share: 0, left: 1500 }],
+    [5000, { kind: "legend", total: 5000 }],
+  ])("%i recalls head for %j", (total, m) => expect(milestone(total)).toEqual(m));
+});
+
+describe("HomeTab", () => {
+  const backlogItem = (i: number) => ({ material_id: `m${i}`, title: i === 0 ? "  " : `Reading ${i}`, kind: "web", source: "system", last_read_at: 0, first_seen_at: 0, reason: `reason ${i}`, muted: false });
+
+  function mount(script: Record<string, unknown>) {
+    const shell = installShell({
+      auth_status: { ok: { signed_in: false, email: null, name: null } },
+      db_count_sessions: { ok: 12 },
+      db_get_due_flashcards: { ok: [] },
+      db_get_all_flashcards: { ok: [] },
+      db_get_recent_recalls: { ok: [] },
+      db_get_materials: { ok: [] },
+      db_get_streak: { ok: { current: 0, best: 0, today_active: false } },
+      db_backlog_list: { ok: [] },
+      system_check_permissions: { ok: "granted" },
+      system_check_screen_recording: { ok: "unsupported" },
+      ...script,
+    } as never);
+    const navigate = vi.fn();
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    render(
+      <QueryClientProvider client={client}>
+        <HomeTab subRoute={null} navigate={navigate} />
+      </QueryClientProvider>,
+    );
+    return { shell, navigate };
+  }
+
+  it("asks at the largest limits, shows '+' at a cap, and navigates with sub-routes", async () => {
+    const cards = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `f${i}`, material_id: null }));
+    const { shell, navigate } = mount({ db_get_due_flashcards: { ok: cards(200) }, db_get_all_flashcards: { ok: cards(2000) } });
+    await screen.findByText("200+ cards due today. A few minutes now, lasting memory later.");
+    expect(shell.callsOf("db_get_due_flashcards")[0].args).toEqual({ limit: 200 });
+    expect(shell.callsOf("db_get_all_flashcards")[0].args).toEqual({ limit: 2000 });
+    expect(shell.callsOf("db_get_materials")[0].args).toEqual({ limit: 1000 });
+    expect(shell.callsOf("db_get_recent_recalls")[0].args).toEqual({ limit: 5000 });
+    const flashcards = screen.getByRole("button", { name: /^Flashcards/ });
+    await waitFor(() => expect(flashcards.textContent).toContain("2K+"));
+    fireEvent.click(flashcards);
+    fireEvent.click(screen.getByRole("button", { name: /^Avg Recall/ }));
+    expect(navigate.mock.calls).toEqual([["flashcards/all-cards"], ["analytics/retention"]]);
+  });
+
+  it("shows a failed count as a failure with a retry, not as zero", async () => {
+    const { shell } = mount({ db_count_sessions: { error: { kind: "Database", message: "disk I/O error" } } });
+    await screen.findByText("Some of your numbers couldn't be loaded.");
+    expect(screen.getByRole("button", { name: /^Sessions/ }).textContent).toContain("—");
+    shell.reply("db_count_sessions", { ok: 3 });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(screen.queryByText("Some of your numbers couldn't be loaded.")).toBeNull());
+  });
+
+  it.each([[3, null], [4, "Show all 4"]])("%i backlog items give the toggle %j", async (n, toggle) => {
+    mount({ db_backlog_list: { ok: Array.from({ length: n }, (_, i) => backlogItem(i)) } });
+    await screen.findByText("Waiting for you");
+    expect(screen.getAllByText(/^reason/)).toHaveLength(3);
+    expect(screen.getByText("Untitled reading")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Show all/ })?.textContent ?? null).toBe(toggle);
+  });
+
+  it("reads the permissions, opening a denied card with its failure", async () => {
+    mount({ system_check_screen_recording: { error: { kind: "Internal", message: "portal unavailable" } } });
+    await screen.findByText("portal unavailable");
+    expect(screen.getByRole("button", { name: /Screen Recording/ }).getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByRole("button", { name: /Accessibility/ }).textContent).toContain("Active");
+  });
+});

@@ -1,0 +1,5 @@
+import type { TabProps } from "../shared/types";
+
+export function SettingsTab(_props: TabProps) {
+  return <section />;
+}

@@ -1,0 +1,89 @@
+// Command replies as query results, the limits the main window lists with, and their keys.
+// Every parameter that changes a result is part of its key.
+
+import { useQuery } from "@tanstack/react-query";
+import { commands, type AppError, type Flashcard, type Material, type Recall, type Result } from "../../../lib/bindings";
+import { describeError } from "../../../lib/errors";
+import { formatCompact } from "../../../lib/format";
+
+/** A command's error reply, thrown so that a query fails; its message is the learner-facing sentence. */
+export class CommandError extends Error {
+  readonly error: unknown;
+  constructor(error: unknown) {
+    super(describeError(error));
+    this.name = "CommandError";
+    this.error = error;
+  }
+}
+
+/** The reply's data, or a thrown `CommandError` for an error reply. */
+export async function data<T>(reply: Promise<Result<T, AppError>>): Promise<T> {
+  const r = await reply;
+  if (r.status === "ok") return r.data;
+  throw new CommandError(r.error);
+}
+
+/** The largest limit each list command accepts; lists fetched at it count up to it, shown "{cap}+". */
+export const LIMITS = {
+  due: 200,
+  allFlashcards: 2000,
+  recalls: 5000,
+  materials: 1000,
+} as const;
+
+export const keys = {
+  due: (limit: number) => ["flashcards", "due", { limit }] as const,
+  allFlashcards: (limit: number) => ["flashcards", "all", { limit }] as const,
+  recalls: (limit: number) => ["recalls", "recent", { limit }] as const,
+  materials: (limit: number) => ["materials", { limit }] as const,
+  sessionCount: ["sessions", "count"] as const,
+  streak: ["streak"] as const,
+  backlog: (limit: number) => ["backlog", { limit }] as const,
+  auth: ["auth", "status"] as const,
+};
+
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+/** The cards due now, fetched at the command's largest limit (the badge and Home's counts). */
+export function useDueFlashcards() {
+  return useQuery({
+    queryKey: keys.due(LIMITS.due),
+    queryFn: async () => list<Flashcard>(await data(commands.dbGetDueFlashcards(LIMITS.due))),
+    staleTime: 30_000,
+  });
+}
+
+export function useAllFlashcards() {
+  return useQuery({
+    queryKey: keys.allFlashcards(LIMITS.allFlashcards),
+    queryFn: async () => list<Flashcard>(await data(commands.dbGetAllFlashcards(LIMITS.allFlashcards))),
+    staleTime: 60_000,
+  });
+}
+
+export function useRecentRecalls() {
+  return useQuery({
+    queryKey: keys.recalls(LIMITS.recalls),
+    queryFn: async () => list<Recall>(await data(commands.dbGetRecentRecalls(LIMITS.recalls))),
+    staleTime: 30_000,
+  });
+}
+
+export function useMaterials(limit: number = LIMITS.materials) {
+  return useQuery({
+    queryKey: keys.materials(limit),
+    queryFn: async () => list<Material>(await data(commands.dbGetMaterials(limit))),
+    staleTime: 60_000,
+  });
+}
+
+/** A count of a list fetched at `cap`: the number, or "{cap}+" when the list may have been cut. */
+export function cappedText(n: number, cap: number, format: (x: number) => string = formatCompact): string {
+  return n >= cap ? `${format(cap)}+` : format(n);
+}
+
+/** The sidebar badge of due cards: none for 0, "99+" above 99. */
+export function badgeText(n: number): string | null {
+  if (!(n > 0)) return null;
+  return n > 99 ? "99+" : String(n);
+}

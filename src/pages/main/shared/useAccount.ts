@@ -1,0 +1,113 @@
+// The learner's account session, shared by every view of the main window.
+//
+// Signing in, signing up and signing out empty the page's whole query cache, so no view keeps
+// showing the previous account's data. The credentials go straight to the command: they never
+// enter the query cache, a mutation cache or a log.
+
+import { useCallback } from "react";
+import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { commands, type AppError, type AuthStatus, type Credentials, type ProfileUpdate, type Result } from "../../../lib/bindings";
+import { useAppEvent } from "../../../lib/events";
+import { isRecord } from "../../../lib/json";
+import { data, keys } from "./query";
+
+export const SIGNED_OUT: AuthStatus = { signed_in: false, email: null, name: null };
+
+/** The text of a failed account operation: a text unchanged, else the message, else the kind, else "unknown". */
+export function accountErrorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message || "unknown";
+  if (isRecord(error)) {
+    if (typeof error.message === "string" && error.message !== "") return error.message;
+    if (typeof error.kind === "string" && error.kind !== "") return error.kind;
+  }
+  return "unknown";
+}
+
+async function account<T>(reply: Promise<Result<T, AppError>>): Promise<T> {
+  let r: Result<T, AppError>;
+  try {
+    r = await reply;
+  } catch (e) {
+    throw new Error(accountErrorText(e));
+  }
+  if (r.status === "ok") return r.data;
+  throw new Error(accountErrorText(r.error));
+}
+
+function readStatus(value: unknown): AuthStatus {
+  if (!isRecord(value)) return SIGNED_OUT;
+  return {
+    signed_in: value.signed_in === true,
+    email: typeof value.email === "string" ? value.email : null,
+    name: typeof value.name === "string" ? value.name : null,
+  };
+}
+
+/**
+ * Empties the page's query cache for a new account: running fetches are cancelled, every cached
+ * result and every kept mutation is dropped, the views on screen fetch afresh, and the session
+ * becomes `status`.
+ */
+export async function switchAccount(client: QueryClient, status: AuthStatus): Promise<void> {
+  await client.cancelQueries();
+  client.getMutationCache().clear();
+  client.removeQueries({ type: "inactive" });
+  client.setQueryData(keys.auth, status);
+  await client.resetQueries({ predicate: (q) => !(q.queryKey[0] === "auth" && q.queryKey[1] === "status") });
+}
+
+export interface Account {
+  status: AuthStatus;
+  /** The first answer is pending. */
+  loading: boolean;
+  signIn(credentials: Credentials): Promise<void>;
+  signUp(credentials: Credentials): Promise<void>;
+  signOut(): Promise<void>;
+  updateProfile(update: ProfileUpdate): Promise<void>;
+  /** Resolves to the command's confirmation text. */
+  requestPasswordReset(email: string): Promise<string>;
+}
+
+export function useAccount(): Account {
+  const client = useQueryClient();
+  const query = useQuery({
+    queryKey: keys.auth,
+    queryFn: async () => readStatus(await data(commands.authStatus())),
+    staleTime: 30_000,
+  });
+  useAppEvent("auth:changed", () => {
+    void client.invalidateQueries({ queryKey: keys.auth });
+  });
+
+  const signIn = useCallback(
+    async (c: Credentials) => switchAccount(client, readStatus(await account(commands.authLogin({ email: c.email, password: c.password })))),
+    [client],
+  );
+  const signUp = useCallback(
+    async (c: Credentials) =>
+      switchAccount(client, readStatus(await account(commands.authRegister({ email: c.email, password: c.password, name: c.name ?? null })))),
+    [client],
+  );
+  const signOut = useCallback(async () => switchAccount(client, readStatus(await account(commands.authLogout()))), [client]);
+  const updateProfile = useCallback(
+    async (update: ProfileUpdate) => {
+      client.setQueryData(keys.auth, readStatus(await account(commands.authUpdateProfile(update))));
+    },
+    [client],
+  );
+  const requestPasswordReset = useCallback(async (email: string) => {
+    const text = await account(commands.authRequestPasswordReset(email));
+    return typeof text === "string" ? text : "";
+  }, []);
+
+  return {
+    status: query.data ?? SIGNED_OUT,
+    loading: query.isPending,
+    signIn,
+    signUp,
+    signOut,
+    updateProfile,
+    requestPasswordReset,
+  };
+}
