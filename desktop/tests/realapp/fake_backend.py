@@ -6,6 +6,7 @@ back."""
 
 import json
 import secrets
+import socket
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -20,6 +21,7 @@ class FakeBackend:
         self.log = []               # {"method", "path", "status", "keys"}
         self.server = None
         self.port = 0
+        self.connections = set()    # open client connections, cut when the backend goes away
 
     # ---- lifetime
     def start(self, port=0):
@@ -30,6 +32,18 @@ class FakeBackend:
 
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                super().setup()
+                with backend.lock:
+                    backend.connections.add(self.connection)
+
+            def finish(self):
+                try:
+                    super().finish()
+                finally:
+                    with backend.lock:
+                        backend.connections.discard(self.connection)
 
             def _handle(self):
                 length = int(self.headers.get("Content-Length") or 0)
@@ -52,10 +66,18 @@ class FakeBackend:
         return self.port
 
     def stop(self):
+        """Takes the backend away: no more connections, and the kept-alive ones are cut."""
         if self.server is not None:
             self.server.shutdown()
             self.server.server_close()
             self.server = None
+        with self.lock:
+            open_ones = list(self.connections)
+        for c in open_ones:
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     @property
     def url(self):

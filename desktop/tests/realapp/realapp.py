@@ -10,6 +10,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -29,6 +30,8 @@ import devtools  # noqa: E402
 from fake_backend import FakeBackend  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
+EMAIL = "learner@example.org"
+PASSWORD = "correct horse 42"
 ARTICLE_TITLE = "Tides of the North Sea"
 ARTICLE = """<!doctype html><html><head><meta charset="utf-8"><title>Tides of the North Sea</title>
 <style>body{background:#fff;color:#000;font-family:sans-serif;margin:40px;max-width:1100px}
@@ -47,6 +50,13 @@ German Bight and off southern Norway.</p>
 </article></main>
 </body></html>
 """
+# The same page later, grown by a section (the second reading files only new paragraphs).
+ARTICLE_MORE = ARTICLE.replace("</article>", """<h2>The Wadden Sea</h2>
+<p>Behind the barrier islands of the Wadden Sea the falling tide lays bare wide flats of sand and
+mud twice a day, and walkers cross to the islands on foot at low water.</p>
+<p>The flats feed millions of migrating birds each spring and autumn, which stop to eat worms,
+snails and shellfish before flying on to the Arctic or to Africa.</p>
+</article>""")
 
 
 class Failure(Exception):
@@ -253,9 +263,13 @@ def window_ids(name):
 
 
 def window_geometry(wid):
-    out = x("xdotool", "getwindowgeometry", "--shell", wid)
-    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+    """The window's inside on the root window (below any frame of the window manager)."""
+    out = x("xwininfo", "-id", wid)
+    g = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        g[key] = value.strip()
+    return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]), int(g["Height"]))
 
 
 def click_in_page(page, window_name, selector_js, what, shot=None):
@@ -316,6 +330,14 @@ class Browser:
                 return wid
         return None
 
+    def load(self, path):
+        """Opens a file in the tab through the address bar (keyboard)."""
+        self.focus()
+        x("xdotool", "key", "--clearmodifiers", "ctrl+l")
+        time.sleep(0.3)
+        x("xdotool", "type", "--delay", "10", "file://" + path)
+        x("xdotool", "key", "Return")
+
     def focus(self):
         wid = wait_for("chromium's window", self.window, 40)
         x("xdotool", "windowactivate", "--sync", wid, check=False)
@@ -355,6 +377,44 @@ class Road:
         self.app = App(os.path.abspath(args.app), env, self.out, self.memory)
         self.browser = Browser(self.root)
         self.summary = {"steps": []}
+        self.elsewhere = None
+        self.keyring = None
+        self.backend.on("POST", "/v1/ai/flashcards", self.flashcards)
+        self.backend.add_account(EMAIL, PASSWORD, "Ada")
+
+    @staticmethod
+    def flashcards(body, email):
+        count = body.get("count", 3) if isinstance(body, dict) else 3
+        cards = [
+            {"front": "What pulls the tides of the North Sea?", "back": "The moon (and the sun).", "tags": ["tides"]},
+            {"front": "What are spring tides?", "back": "The highest tides, when sun and moon pull together.",
+             "tags": ["tides"]},
+            {"front": "What is an amphidromic point?", "back": "A point where the tide hardly rises at all.",
+             "tags": ["tides"]},
+        ]
+        if isinstance(body, dict) and "Wadden" in str(body.get("chunk", "")):
+            cards = [
+                {"front": "What do the Wadden Sea flats feed?", "back": "Millions of migrating birds.", "tags": ["wadden"]},
+                {"front": "How do walkers reach the Wadden islands?", "back": "On foot at low water.", "tags": ["wadden"]},
+                {"front": "What lies behind the barrier islands?", "back": "The Wadden Sea's tidal flats.", "tags": ["wadden"]},
+            ]
+        return 200, {"cards": cards[: max(1, min(count, 3))]}
+
+    def start_keyring(self):
+        """A Secret Service on the private session bus (the signed-in session's tokens live there),
+        with an unlocked login collection."""
+        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(self.out, "keyring.log"), "w"))
+        self.keyring.stdin.write(b"realapp-keyring")
+        self.keyring.stdin.close()
+
+        def owned():
+            r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"], capture_output=True, text=True)
+            return "boolean true" in r.stdout
+        wait_for("the Secret Service on the session bus", owned, 20)
 
     def step(self, name, body):
         began = time.time()
@@ -380,7 +440,7 @@ class Road:
         self.browser.focus()
         tracker = app.pages["tracker.html"]
         click_in_page(tracker, "Tessarine Tracking", button("Start tracking"), "the tracking card's Allow button",
-                      (self.out, "01-tracking-card-shown"))
+                      (self.out, "02-tracking-card-shown"))
         # The engine keys a browser's local page by its window (chromium's document address is a
         # file:// one, which is not taken as a source address).
         def allowed():
@@ -392,11 +452,174 @@ class Road:
             raise
         print("    allowed_sources:", app.prefs().get("allowed_sources"), flush=True)
 
+    # ---- the main window
+    def main_window(self):
+        wid = wait_for("the main window", lambda: window_ids("Tessarine"), 20)[-1]
+        x("xdotool", "windowactivate", "--sync", wid, check=False)
+        return wid
+
+    def click_main(self, selector_js, what, shot=None):
+        self.main_window()
+        return click_in_page(self.app.pages["index.html"], "Tessarine", selector_js, what, shot)
+
+    def type_into(self, selector_js, text, what):
+        self.click_main(selector_js, what)
+        x("xdotool", "type", "--delay", "15", text)
+
+    def open_tab(self, label):
+        main = self.app.pages["index.html"]
+        self.click_main("[...document.querySelectorAll('nav.sidebar button')].find(b => b.textContent.trim() === %s)"
+                        % json.dumps(label), f"the {label} entry of the sidebar")
+        wait_for(f"the {label} tab", lambda: main.evaluate(
+            "(() => { const b = [...document.querySelectorAll('nav.sidebar button')].find(b => b.textContent.trim() === %s);"
+            " return !!b && b.getAttribute('aria-current') === 'page'; })()" % json.dumps(label)), 15, self.app)
+
+    def main_text(self):
+        return self.app.pages["index.html"].evaluate("document.body.innerText")
+
+    def wait_main_text(self, what, needle, timeout=20):
+        return wait_for(what, lambda: needle in (self.main_text() or ""), timeout, self.app)
+
+    # 1. Sign in through the Account tab.
+    def sign_in(self):
+        self.open_tab("Account")
+        self.click_main(button("Sign in or create account"), "the Account tab's sign-in button")
+        self.type_into("document.querySelector('.signin input[type=email]')", EMAIL, "the e-mail field")
+        self.type_into("document.querySelector('.signin input[type=password]')", PASSWORD, "the password field")
+        self.click_main("document.querySelector('.signin button[type=submit]')", "the dialog's Sign in button",
+                        (self.out, "01-sign-in-dialog"))
+        self.wait_main_text("the signed-in account on the Account tab", EMAIL)
+        if not self.backend.requests_to("POST", "/v1/auth/login"):
+            fail("no login request reached the backend")
+
+    # ---- the road's helpers
+    def db_rows(self, sql, args=()):
+        try:
+            with self.app.db() as con:
+                return con.execute(sql, args).fetchall()
+        except sqlite3.Error:
+            return []
+
+    def open_session(self, marker="amphidromic"):
+        """The article in front long enough for a reading session to open and its paragraphs to
+        be filed; the session's id."""
+        self.browser.focus()
+
+        def opened():
+            rows = self.db_rows("SELECT s.id, COUNT(p.id) FROM sessions s JOIN paragraph_snapshots p ON p.session_id = s.id"
+                                " WHERE s.ended_at IS NULL AND s.title LIKE ? GROUP BY s.id"
+                                " HAVING SUM(p.text LIKE ?) > 0", (f"%{ARTICLE_TITLE}%", f"%{marker}%"))
+            return rows[0] if rows else None
+        session_id, paragraphs = wait_for("a reading session on the article with its paragraphs", opened, 60, self.app)
+        print(f"    session {session_id}: {paragraphs} paragraphs", flush=True)
+        return session_id
+
+    def switch_away(self, session_id):
+        """Another application's window in front: the session ends."""
+        if self.elsewhere is None or self.elsewhere.poll() is not None:
+            self.elsewhere = subprocess.Popen(["xmessage", "-geometry", "+1300+700", "-name", "elsewhere",
+                                               "Elsewhere: another application"],
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = wait_for("the other window", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--classname", "^elsewhere$"], capture_output=True,
+            text=True).stdout.split(), 20)[0]
+        x("xdotool", "windowactivate", "--sync", wid, check=False)
+        wait_for("the session to end", lambda: self.db_rows(
+            "SELECT 1 FROM sessions WHERE id = ? AND ended_at IS NOT NULL", (session_id,)), 30, self.app)
+
+    def recall_from_prompt(self, shot, expect):
+        """Accepts the assessment prompt ("Recall") and waits for its outcome text."""
+        assess = self.app.pages["assess.html"]
+        click_in_page(assess, "Tessarine Assess", button("Recall"), "the assessment prompt's Recall button",
+                      (self.out, shot))
+
+        def outcome():
+            return assess.evaluate("(() => { const c = document.querySelector('.assess-card');"
+                                   " return c && c.dataset.phase !== 'generating' && c.dataset.phase !== 'prompt'"
+                                   " ? c.dataset.phase + ': ' + c.textContent : null; })()")
+        text = wait_for("the prompt's outcome", outcome, 30, self.app)
+        print("    prompt:", text, flush=True)
+        if expect not in text:
+            fail(f"the prompt says {text!r}, not {expect!r}")
+
+    # 2./3. Read the article, switch away, accept the prompt, get cards from the fake backend.
+    def read_and_recall(self):
+        session_id = self.open_session()
+        self.switch_away(session_id)
+        before = len(self.backend.requests_to("POST", "/v1/ai/flashcards"))
+        self.recall_from_prompt("03-assess-prompt", "3 flashcards ready for review")
+        sent = self.backend.requests_to("POST", "/v1/ai/flashcards")[before:]
+        if len(sent) != 1:
+            fail(f"{len(sent)} flashcard requests reached the backend, not 1")
+        chunk = (sent[0]["body"] or {}).get("chunk", "")
+        if "amphidromic" not in chunk:
+            fail("the flashcard request does not carry the article's text: " + chunk[:200])
+        cards = self.db_rows("SELECT prompt FROM flashcards WHERE deleted = 0")
+        if len(cards) != 3:
+            fail(f"{len(cards)} flashcards stored, not 3")
+
+    # 6. Quit (SIGTERM: this desktop has no tray), start again, find the same data.
+    def restart(self):
+        before = {t: self.db_rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0]
+                  for t in ("flashcards", "recalls", "sessions", "materials")}
+        self.app.terminate()
+        with sqlite3.connect(os.path.join(self.app.data_dir, "tessarine.sqlite")) as con:
+            check = con.execute("PRAGMA integrity_check").fetchone()[0]
+        if check != "ok":
+            fail("database integrity check after the quit: " + check)
+        self.app.start()
+        after = {t: self.db_rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0] for t in before}
+        if after != before:
+            fail(f"the data changed across the restart: {before} -> {after}")
+        self.open_tab("Home")
+        cards = before["flashcards"]
+        wait_for(f"Home's flashcard count of {cards}", lambda: re.search(
+            r"FLASHCARDS\s+%d\s" % cards, self.main_text() or "", re.I), 20, self.app)
+        self.open_tab("Account")
+        self.wait_main_text("the account still signed in after the restart", EMAIL)
+        print("    kept:", before, flush=True)
+
+    # 7. The backend away: generating again is queued, and sent when the backend returns.
+    def offline_queue(self):
+        more = os.path.join(self.root, "tides-more.html")
+        with open(more, "w", encoding="utf-8") as f:
+            f.write(ARTICLE_MORE)
+        self.browser.load(more)
+        session_id = self.open_session("Wadden")
+        self.backend.stop()
+        self.switch_away(session_id)
+        self.recall_from_prompt("07-assess-queued", "Queued")
+        queued = self.db_rows("SELECT request_id, status FROM ai_request_queue WHERE kind = 'flashcards'")
+        if not queued or queued[-1][1] != "pending":
+            fail(f"no pending flashcard request in the queue: {queued}")
+        before = len(self.backend.requests_to("POST", "/v1/ai/flashcards"))
+        self.backend.start()
+        wait_for("the queued request to reach the backend", lambda: len(
+            self.backend.requests_to("POST", "/v1/ai/flashcards")) > before, 70, self.app, interval=0.5)
+        wait_for("the queue row to be settled", lambda: not self.db_rows(
+            "SELECT 1 FROM ai_request_queue WHERE request_id = ? AND status = 'pending'", (queued[-1][0],)),
+            30, self.app)
+        def stored():
+            return self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0] == 6
+        try:
+            wait_for("the queued request's cards in the database", stored, 10, self.app)
+        except Failure:
+            print("    queue:", self.db_rows("SELECT * FROM ai_request_queue"), flush=True)
+            raise
+        cards = self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0]
+        if cards != 6:
+            fail(f"{cards} flashcards stored after the queued request was answered, not 6")
+
     def run(self):
         code = 1
         try:
+            self.start_keyring()
             self.step("00-start", self.app.start)
-            self.step("01-tracking-card", self.tracking_card)
+            self.step("01-sign-in", self.sign_in)
+            self.step("02-tracking-card", self.tracking_card)
+            self.step("03-read-and-recall", self.read_and_recall)
+            self.step("06-restart", self.restart)
+            self.step("07-offline-queue", self.offline_queue)
             code = 0
         except Failure as e:
             print("FAIL: " + str(e), flush=True)
@@ -411,6 +634,10 @@ class Road:
                 code = 1
             self.app.kill()
             self.browser.stop()
+            for helper in (self.elsewhere, self.keyring):
+                if helper is not None and helper.poll() is None:
+                    helper.terminate()
+                    helper.wait()
             self.backend.stop()
             self.summary["peak_rss_kib"] = {"app": self.memory.peak_app, "with_webengine": self.memory.peak_all}
             with open(os.path.join(self.out, "summary.json"), "w") as f:
@@ -430,9 +657,10 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     if not args.inner:
-        if not os.path.exists(CHROMIUM):
-            print("skipped: chromium is not installed", flush=True)
-            return 77
+        for needed in (CHROMIUM, shutil.which("gnome-keyring-daemon") or "gnome-keyring-daemon"):
+            if not os.path.exists(needed):
+                print(f"skipped: {os.path.basename(needed)} is not installed (scripts/setup)", flush=True)
+                return 77
         session = os.path.join(REPO, "scripts", "desktop-session")
         return subprocess.call(["bash", session, "--wm", "--", sys.executable, os.path.abspath(__file__), "--inner"]
                                + sys.argv[1:])
