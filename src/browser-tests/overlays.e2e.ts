@@ -279,7 +279,7 @@ describe("regionframe.html", () => {
 describe("index.html", () => {
   it("loads under the policy, which refuses an inline script and is seen doing so", async () => {
     const page = await openPage("index.html", { width: 1024, height: 720, script: {} });
-    await page.getByRole("heading", { name: "Tessarine" }).waitFor();
+    await page.getByRole("navigation", { name: "Navigation" }).getByText("Tessarine", { exact: true }).waitFor();
     const token = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--primary").trim());
     expect(await token()).toBe("#6366f1");
     await page.emulateMedia({ colorScheme: "dark" });

@@ -202,6 +202,12 @@ TEST_F(ScanCommands, FrameRefusals) {
   args["materialId"] = other->id;
   EXPECT_EQ(error("scan_frame", args), invalid("material_id is not the material of this scan session"));
   EXPECT_EQ(paragraphs(), 0);
+  // Also while that material has a scan of its own running, and before the recogniser sees the frame.
+  ASSERT_TRUE(call("scan_start", {{"materialId", other->id}}).ok);
+  const auto recognised = engine_->calls();
+  EXPECT_EQ(error("scan_frame", args), invalid("material_id is not the material of this scan session"));
+  EXPECT_EQ(engine_->calls(), recognised);
+  EXPECT_EQ(paragraphs(), 0);
   // Base64 without its padding.
   EXPECT_EQ(error("scan_frame", frame_args(s, "snap", 1, 1, "gICA")),
             R"({"kind":"Internal","message":"ocr failed: OCR error: frame buffer too small: 3 < 4"})");

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "@tessarine/shell/core";
 import type { MemoryTransport } from "@tessarine/shell/memory-transport";
 import { advance, fire, installShell, stubSize, useFakeTime } from "../../test-support/shell";
+import { claimSession, resetSessionClaimsForTests } from "../../lib/sessionOnce";
 import { Assess, PROMPT_MS, RESULT_MS } from "./Assess";
 
 const REQUEST = { session_id: "s1", pid: 4, app: "Firefox", title: "  Photosynthesis  " };
@@ -13,6 +14,7 @@ let shell: MemoryTransport;
 let resize: (s: { width: number; height: number }) => void;
 
 beforeEach(() => {
+  resetSessionClaimsForTests();
   useFakeTime();
   resize = stubSize({ width: 376, height: 150 });
   shell = installShell(
@@ -110,7 +112,7 @@ describe("assessment prompt", () => {
     fireEvent.click(screen.getByRole("button", { name: "Recall" }));
     await advance();
     resize({ width: 376, height: 150.2 });
-    await fire(shell, "overlay:assess-request", REQUEST);
+    await fire(shell, "overlay:assess-request", { ...REQUEST, session_id: "s2" });
     expect(shell.callsOf("assess_present").map((c) => c.args)).toEqual([{ height: 174 }, { height: 175 }]);
   });
 
@@ -124,5 +126,33 @@ describe("assessment prompt", () => {
     await fire(shell, "overlay:assess-request", JSON.stringify(REQUEST));
     expect(screen.getByRole("dialog")).toBeTruthy();
     expect(warn).toHaveBeenCalledTimes(2);
+  });
+
+  it("leaves a session alone once the main window acted on it", async () => {
+    claimSession("s1");
+    await offered();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await fire(shell, "overlay:assess-request", { ...REQUEST, session_id: "s2" });
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+
+  it("acts on a session once: a second request for it after Not now is ignored", async () => {
+    await offered();
+    fireEvent.click(screen.getByRole("button", { name: "Not now" }));
+    await fire(shell, "overlay:assess-request", REQUEST);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await advance(PROMPT_MS);
+    expect(shell.callsOf("db_backlog_defer_session")).toHaveLength(1);
+  });
+
+  it("closes without acting when another window claims the shown session", async () => {
+    await offered();
+    await act(async () => {
+      claimSession("s1");
+      window.dispatchEvent(new StorageEvent("storage", { key: "tessarine-sessions-handled", oldValue: "[]", newValue: '["s1"]' }));
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await advance(PROMPT_MS);
+    expect(names()).toEqual(["assess_dismiss"]);
   });
 });

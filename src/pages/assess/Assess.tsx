@@ -10,6 +10,7 @@ import { isRecord, isString, optional } from "../../lib/json";
 import { useReportedSize } from "../../lib/measure";
 import { useReducedMotion } from "../../lib/motion";
 import { plural } from "../../lib/format";
+import { claimSession, isSessionHandled, watchSessionClaims } from "../../lib/sessionOnce";
 import logo from "../../lib/assets/logo.svg";
 
 export const PROMPT_MS = 30000;
@@ -50,6 +51,8 @@ export function Assess() {
 
   usePageEvent("overlay:assess-request", (p: AssessRequest) => {
     if (phaseRef.current === "generating") return;
+    // The main window may have acted on this session already.
+    if (isSessionHandled(p.session_id)) return;
     setRequest(p);
     setPhase("prompt");
     setError(null);
@@ -66,13 +69,27 @@ export function Assess() {
 
   const notNow = () => {
     const r = requestRef.current;
-    if (r) deferSession(r.session_id);
+    if (r && claimSession(r.session_id)) deferSession(r.session_id);
     close();
   };
+
+  // Another window acting on the shown session takes the prompt away here.
+  useEffect(
+    () =>
+      watchSessionClaims((id) => {
+        if (requestRef.current?.session_id === id && phaseRef.current === "prompt") close();
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
 
   const recall = async () => {
     const r = requestRef.current;
     if (!r || phaseRef.current === "generating") return;
+    if (!claimSession(r.session_id)) {
+      close();
+      return;
+    }
     phaseRef.current = "generating";
     setPhase("generating");
     setError(null);

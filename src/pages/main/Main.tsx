@@ -1,13 +1,14 @@
 // The main window's page: the one query cache, the active tab (from the page address, the
 // "navigate" event and in-app navigation), the sidebar and the pieces shown beside every tab.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { MessageSquare } from "lucide-react";
 import logo from "../../lib/assets/logo.svg";
 import { useAppEvent } from "../../lib/events";
 import { badgeText, cappedText, LIMITS, useDueFlashcards } from "./shared/query";
 import { useAppVersion } from "./shared/appVersion";
+import { useAccountSwitchWatch } from "./shared/useAccount";
 import { fromApp, fromEvent, fromFragment, START, subRouteFor, tabInfo, TABS, type Route, type TabId } from "./navigation";
 import { TAB_COMPONENTS } from "./tabs";
 import { AssessPrompt } from "./frame/AssessPrompt";
@@ -31,13 +32,11 @@ export function Main({ client }: { client?: QueryClient }) {
 }
 
 export function MainApp() {
-  const [route, setRoute] = useState<Route>(START);
-
-  useEffect(() => {
-    setRoute((r) => fromFragment(r, window.location.hash));
-  }, []);
+  // The page address is read once, when the page starts.
+  const [route, setRoute] = useState<Route>(() => fromFragment(START, window.location.hash));
   useAppEvent<unknown>("navigate", (e) => setRoute((r) => fromEvent(r, e.payload)));
   const navigate = useCallback((to: string) => setRoute(fromApp(to)), []);
+  useAccountSwitchWatch();
 
   return (
     <>

@@ -38,6 +38,8 @@ describe("helpers", () => {
     ['["a", 1, "b"]', ["a", "b"]],
     ["{}", []],
     ["not json", []],
+    ['["", "  ", "ok"]', ["ok"]],
+    ["null", []],
     [null, []],
   ])("textList(%j)", (json, out) => {
     expect(textList(json)).toEqual(out);
@@ -79,6 +81,29 @@ describe("forceLayout", () => {
     const pos = forceLayout(ids, [{ source: "a", target: "b", weight: 2 }]);
     const dist = (p: string, q: string) => Math.hypot(pos.get(p)!.x - pos.get(q)!.x, pos.get(p)!.y - pos.get(q)!.y);
     expect(dist("a", "b")).toBeLessThan(dist("a", "c"));
+  });
+
+  it.each([
+    ["a spacing of 0", { spacing: 0 }, []],
+    ["a negative spacing", { spacing: -20 }, []],
+    ["a spacing that is not a number", { spacing: Number.NaN }, []],
+    ["iterations that are not a number", { iterations: Number.NaN }, []],
+    ["a link weight that is not a number", {}, [{ source: "a", target: "b", weight: Number.NaN }]],
+    ["an infinite link weight", {}, [{ source: "a", target: "c", weight: Infinity }]],
+  ])("gives finite positions for %s", (_name, options, links) => {
+    const pos = forceLayout(["a", "b", "c"], links, { iterations: 60, ...options });
+    expect(pos.size).toBe(3);
+    for (const p of pos.values()) expect(Number.isFinite(p.x) && Number.isFinite(p.y)).toBe(true);
+  });
+
+  it("starts the nodes on a sunflower spiral", () => {
+    const pos = forceLayout(["a", "b", "c"], [], { iterations: 0, spacing: 100 });
+    const golden = Math.PI * (3 - Math.sqrt(5));
+    [0, 1, 2].forEach((i) => {
+      const r = 100 * Math.sqrt(i + 0.5) * 0.85;
+      expect(pos.get("abc"[i])!.x).toBeCloseTo(r * Math.cos(i * golden), 9);
+      expect(pos.get("abc"[i])!.y).toBeCloseTo(r * Math.sin(i * golden), 9);
+    });
   });
 
   it("keeps nodes apart that start on top of each other", () => {
@@ -191,6 +216,12 @@ describe("buildKnowledgeGraph", () => {
       "e:concept:a->concept:b",
     ]);
     expect(graph.nodes.find((n) => n.id === "material:m1")!.data.label).toBe("Book");
+  });
+
+  it("ignores concept links without both texts", () => {
+    const links = [{ from_concept: null, to_concept: "x" }, { from_concept: "a", to_concept: "" }, { from_concept: "a", to_concept: "b" }] as unknown as { from_concept: string; to_concept: string }[];
+    const graph = buildKnowledgeGraph([], [], links, new Map(), null);
+    expect(graph.edges.map((e) => e.id)).toEqual(["e:concept:a->concept:b"]);
   });
 
   it("keys the same data alike so a refetch does not lay out again", () => {

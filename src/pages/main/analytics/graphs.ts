@@ -21,7 +21,7 @@ export function textList(json: string | null | undefined): string[] {
   if (typeof json !== "string") return [];
   try {
     const value: unknown = JSON.parse(json);
-    return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+    return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string" && v.trim() !== "") : [];
   } catch {
     return [];
   }
@@ -50,7 +50,8 @@ export function forceLayout(ids: readonly string[], links: readonly LayoutLink[]
     out.set(ids[0], { x: 0, y: 0 });
     return out;
   }
-  const S = options.spacing ?? 150;
+  // A spacing that is not a finite positive number would turn every position into NaN.
+  const S = typeof options.spacing === "number" && Number.isFinite(options.spacing) && options.spacing > 0 ? options.spacing : 150;
   const index = new Map<string, number>();
   ids.forEach((id, i) => {
     if (!index.has(id)) index.set(id, i);
@@ -68,9 +69,11 @@ export function forceLayout(ids: readonly string[], links: readonly LayoutLink[]
     const a = index.get(link.source);
     const b = index.get(link.target);
     if (a === undefined || b === undefined || a === b) continue;
-    edges.push([a, b, link.weight ?? 1]);
+    const w = link.weight ?? 1;
+    edges.push([a, b, Number.isFinite(w) && w >= 0 ? w : 1]);
   }
-  const iterations = options.iterations ?? layoutIterations(n);
+  const asked = options.iterations;
+  const iterations = typeof asked === "number" && Number.isFinite(asked) && asked >= 0 ? Math.floor(asked) : layoutIterations(n);
   const fx = new Float64Array(n);
   const fy = new Float64Array(n);
   const S2 = S * S;
@@ -334,6 +337,8 @@ export function buildKnowledgeGraph(
     }
   }
   for (const l of links) {
+    // A link row without both concept texts (a damaged row) links nothing.
+    if (typeof l.from_concept !== "string" || typeof l.to_concept !== "string" || l.from_concept.trim() === "" || l.to_concept.trim() === "") continue;
     const from = l.from_concept.toLowerCase();
     const to = l.to_concept.toLowerCase();
     if (material !== null && !(concepts.has(from) && concepts.has(to))) continue;

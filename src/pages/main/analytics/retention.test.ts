@@ -12,6 +12,7 @@ import {
   heatmapFigures,
   hoverAt,
   isPersonallyFitted,
+  localDate,
   monthLabelColumns,
   retrievability,
   stabilityFromPoint,
@@ -61,6 +62,14 @@ describe("fitForgettingCurve", () => {
     expect(fit.stability).toBe(10);
     expect(fit.reviews).toBe(2);
     expect(fit.retention).toBe(1);
+  });
+
+  it.each([
+    ["one Good review, no gap", [recall("c", 3, 1)], 10],
+    ["one Again and one Good review of two cards", [recall("a", 1, 1), recall("b", 3, 2)], 5.5],
+    ["no review", [], 1],
+  ])("without any gap falls back to 1 + 9 × the overall retention: %s", (_name, recalls, stability) => {
+    expect(fitForgettingCurve(recalls, [], "30d", "all", NOW, 0.2).stability).toBe(stability);
   });
 
   it("weights the bins' stabilities by their gaps", () => {
@@ -150,6 +159,23 @@ describe("retention heatmap", () => {
     const utc = heatmapBuckets(recalls, now, 0, "UTC");
     const utcDates = Object.fromEntries(utc.filter((b) => b.reviews > 0).map((b) => [b.date, b.reviews]));
     expect(utcDates).toEqual({ "2026-04-04": 1, "2026-04-05": 2 });
+  });
+
+  it.each([
+    // 8 March 2026 02:00 in New York is when daylight saving starts (EST −5 -> EDT −4).
+    ["America/New_York", Date.UTC(2026, 2, 12, 16), [Date.UTC(2026, 2, 8, 4, 30), Date.UTC(2026, 2, 9, 3, 30), Date.UTC(2026, 2, 9, 4, 30)], { "2026-03-07": 1, "2026-03-08": 1, "2026-03-09": 1 }],
+    // The same instants in Auckland (+13 in March) fall a day later.
+    ["Pacific/Auckland", Date.UTC(2026, 2, 12, 16), [Date.UTC(2026, 2, 8, 4, 30), Date.UTC(2026, 2, 9, 3, 30), Date.UTC(2026, 2, 9, 4, 30)], { "2026-03-08": 1, "2026-03-09": 2 }],
+  ])("buckets by the local calendar day in %s", (zone, now, times, expected) => {
+    const buckets = heatmapBuckets(times.map((t) => ({ quality: 3, reviewed_at: t })), now, 0, zone);
+    expect(buckets).toHaveLength(126);
+    expect(new Set(buckets.map((b) => b.date)).size).toBe(126);
+    expect(Object.fromEntries(buckets.filter((b) => b.reviews > 0).map((b) => [b.date, b.reviews]))).toEqual(expected);
+  });
+
+  it("reads the system's zone like the same zone named", () => {
+    const times = Array.from({ length: 50 }, (_, i) => Date.UTC(2026, 2, 1) + i * 7_777_777);
+    for (const t of times) expect(localDate(t)).toBe(localDate(t, Intl.DateTimeFormat().resolvedOptions().timeZone));
   });
 
   it("moves back a whole period and never forward", () => {

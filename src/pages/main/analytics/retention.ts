@@ -197,22 +197,32 @@ export const HEATMAP_COLUMNS = 18;
 export type DayBucket = {
   /** Local calendar date "YYYY-MM-DD". */
   date: string;
-  /** Local midnight of that day, epoch ms. */
-  start: number;
   reviews: number;
   retained: number;
   /** retained / reviews, undefined without reviews. */
   share: number | undefined;
 };
 
+// Making a date format is far slower than using one: the heatmap reads thousands of dates.
+const formats = new Map<string, Intl.DateTimeFormat>();
+function dateFormat(timeZone: string | undefined): Intl.DateTimeFormat {
+  const key = timeZone ?? "";
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" });
+    formats.set(key, format);
+  }
+  return format;
+}
+
 /** The local calendar date of an instant in a time zone (IANA name; undefined = the system's). */
 export function localDate(ms: number, timeZone?: string): string {
-  const parts = new Intl.DateTimeFormat("en-CA", {
-    timeZone,
-    year: "numeric",
-    month: "2-digit",
-    day: "2-digit",
-  }).formatToParts(new Date(ms));
+  if (timeZone === undefined) {
+    // The system's zone: the Date's own fields, much faster than a format over thousands of dates.
+    const d = new Date(ms);
+    return `${String(d.getFullYear()).padStart(4, "0")}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  }
+  const parts = dateFormat(timeZone).formatToParts(new Date(ms));
   const get = (type: string) => parts.find((p) => p.type === type)?.value ?? "";
   return `${get("year")}-${get("month")}-${get("day")}`;
 }
@@ -243,7 +253,7 @@ export function heatmapBuckets(
   const index = new Map<string, DayBucket>();
   for (let i = 0; i < HEATMAP_DAYS; i++) {
     const date = addDays(first, i);
-    const bucket: DayBucket = { date, start: 0, reviews: 0, retained: 0, share: undefined };
+    const bucket: DayBucket = { date, reviews: 0, retained: 0, share: undefined };
     buckets.push(bucket);
     index.set(date, bucket);
   }
@@ -260,7 +270,7 @@ export function heatmapBuckets(
 }
 
 /** The colour of a day: the background without reviews, else red (0 %) to green (100 %). */
-export function dayColour(share: number | undefined, background = "var(--surface-subtle)"): string {
+export function dayColour(share: number | undefined, background = "var(--bg-subtle)"): string {
   if (share === undefined) return background;
   return `hsl(${Math.round(share * 120)}, 65%, 42%)`;
 }

@@ -96,20 +96,26 @@ describe("seededShuffle", () => {
     }
   });
 
-  it("keeps an ordering question with repeated items answerable", () => {
-    const answers = ["a", "a", "b"];
+  it.each([
+    [["a", "a", "b"]],
+    [["a", "b", "a"]],
+    [["x", "x", "y", "y"]],
+    [["1", "2", "2", "3", "3"]],
+  ])("keeps an ordering question with repeated items %j answerable", (answers) => {
     for (let i = 0; i < 100; i++) {
       const question = q({ id: `dup${i}`, type: "ordering", answers });
       const start = startingOrder(question);
+      // The start never reads as the correct order, so giving the correct order counts as an answer.
       expect(start).not.toEqual(answers);
-      // The correct order differs from the start, so giving it counts as an answer.
+      expect(start.slice().sort()).toEqual(answers.slice().sort());
       expect(isAnswered(question, answers)).toBe(true);
     }
   });
 
-  it("treats items that all read the same as nothing to order", () => {
+  it("treats items that all read the same as nothing to order, once they are given", () => {
     const question = q({ type: "ordering", answers: ["same", "same"] });
     expect(isAnswered(question, startingOrder(question))).toBe(true);
+    expect(isAnswered(question, undefined)).toBe(false);
   });
 
   it("shows the same bank and start every time", () => {

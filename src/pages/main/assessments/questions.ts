@@ -178,14 +178,14 @@ function nothingToOrder(items: readonly string[]): boolean {
 
 /** Whether a question counts as answered. */
 export function isAnswered(question: Question, value: AnswerValue | undefined | null): boolean {
+  if (value === undefined || value === null) return false;
   if (effectiveKind(question) === "ordering") {
     const start = startingOrder(question);
-    // Items that all read the same cannot be put in any other order: nothing is left to answer.
+    if (!Array.isArray(value) || value.length !== start.length) return false;
+    // Items that all read the same cannot be put in any other order: the given order is the answer.
     if (nothingToOrder(start)) return true;
-    if (!Array.isArray(value)) return false;
-    return value.length === start.length && value.some((item, i) => item !== start[i]);
+    return value.some((item, i) => item !== start[i]);
   }
-  if (value === undefined || value === null) return false;
   if (typeof value === "string") return !isBlank(value);
   if (Array.isArray(value)) return value.length > 0;
   return Object.values(value).some((v) => !isBlank(v));

@@ -49,21 +49,10 @@ export function AssessPrompt() {
   const [created, setCreated] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const [signIn, setSignIn] = useState(false);
-  const perSession = useRef(5);
   const statusRef = useRef(status);
   statusRef.current = status;
   const sessionRef = useRef(session);
   sessionRef.current = session;
-
-  useEffect(() => {
-    let alive = true;
-    void readCardsPerSession().then((n) => {
-      if (alive) perSession.current = n;
-    });
-    return () => {
-      alive = false;
-    };
-  }, []);
 
   useAppEvent<unknown>("reading:session-ended", (e) => {
     const s = readSession(e.payload);
@@ -107,7 +96,8 @@ export function AssessPrompt() {
     statusRef.current = "generating";
     setStatus("generating");
     try {
-      const outcome = await generateCardsForSession(s.session_id, perSession.current);
+      // Read when asked, so a count changed in Settings since the page opened applies.
+      const outcome = await generateCardsForSession(s.session_id, await readCardsPerSession());
       if (sessionRef.current !== s) return; // dismissed meanwhile
       setCreated(outcome.kind === "created" ? outcome.count : 0);
       setStatus("done");

@@ -9,6 +9,9 @@ import type { MemoryTransport } from "@tessarine/shell/memory-transport";
 import { advance, fire, installShell, useFakeTime } from "../../../test-support/shell";
 import { fromApp, fromEvent, fromFragment, START, subRouteFor, type Route } from "../navigation";
 import { Main } from "../Main";
+import { feedbackErrorText } from "./FeedbackDialog";
+import { permissionErrorText } from "../home/PermissionCards";
+import { usageErrorText } from "../account/usage";
 
 vi.mock("@tessarine/shell/updater", () => ({ check: vi.fn(async () => null), relaunch: vi.fn() }));
 
@@ -26,7 +29,7 @@ const BASE = {
   db_get_due_flashcards: { ok: [] },
   prefs_get: { ok: { flashcard_count: 3 } },
 };
-const defaults = ["db_backlog_defer_session", "db_count_sessions", "db_get_all_flashcards", "db_get_recent_recalls", "db_get_materials", "db_get_streak", "db_backlog_list", "system_check_permissions", "system_check_screen_recording"];
+const defaults = ["db_backlog_defer_session", "db_count_sessions", "db_get_all_flashcards", "db_get_recent_recalls", "db_get_materials", "db_get_streak", "db_backlog_list", "db_backlog_count", "system_check_permissions", "system_check_screen_recording"];
 
 describe("navigation", () => {
   const at = (tab: string, sub: string | null = null): Route => ({ tab, sub });
@@ -108,11 +111,13 @@ describe("AssessPrompt", () => {
     });
     await fire(shell, "reading:session-ended", ENDED);
     await fire(shell, "reading:session-ended", { ...ENDED, session_id: "s2", app: "evince" });
+    // Changed in Settings after the page opened: the prompt uses the new count.
+    shell.reply("prefs_get", { ok: { flashcard_count: 7 } });
     const dialog = screen.getByRole("dialog", { name: "Reading finished" });
     expect(dialog.textContent).toContain("firefox");
     fireEvent.click(screen.getByRole("button", { name: "Yes, create flashcards" }));
     await advance(0);
-    expect(shell.callsOf("ai_generate_flashcards")[0].args).toMatchObject({ req: { count: 3, material_id: "m1" } });
+    expect(shell.callsOf("ai_generate_flashcards")[0].args).toMatchObject({ req: { count: 7, material_id: "m1" } });
     expect(screen.getByRole("status").textContent).toBe("2 flashcards ready for review.");
     await advance(3999);
     expect(screen.queryByRole("dialog", { name: "Reading finished" })).not.toBeNull();
@@ -168,4 +173,25 @@ describe("FeedbackDialog", () => {
     expect(shell.callsOf("feedback_submit")[0].args).toEqual({ feedback: { category: "bug", rating: null, message: "crash on open" } });
     expect(screen.getByRole("alert").textContent).toBe("Please sign in to send feedback.");
   });
+});
+
+describe("error texts", () => {
+  it.each<[unknown, string]>([
+    [{ kind: "Unauthorized" }, "Please sign in to send feedback."],
+    [{ kind: "Backend", message: "Feedback is closed." }, "Feedback is closed."],
+    [{ kind: "NotFound" }, "Couldn't send feedback. Please try again."],
+    ["refused", "Couldn't send feedback. Please try again."],
+  ])("feedback refused with %j says %j", (error, text) => expect(feedbackErrorText(error)).toBe(text));
+
+  it.each<[unknown, string]>([
+    ["portal gone", "portal gone"],
+    [{ kind: "Internal", message: "no bus" }, "no bus"],
+    [{ kind: "NotFound" }, '{"kind":"NotFound"}'],
+  ])("a failed permission call %j says %j", (error, text) => expect(permissionErrorText(error)).toBe(text));
+
+  it.each<[unknown, string]>([
+    [{ kind: "Network", message: "offline" }, "offline"],
+    [{ kind: "Unauthorized" }, "Unauthorized"],
+    [null, "usage fetch failed"],
+  ])("a failed usage query %j says %j", (error, text) => expect(usageErrorText(error)).toBe(text));
 });

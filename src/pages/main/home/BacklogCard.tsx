@@ -4,10 +4,10 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { BellOff, Bell, Check, LoaderCircle, Sparkles } from "lucide-react";
 import { deferBacklogMaterial, generateCardsForMaterial, listBacklog, readCardsPerSession, setBacklogMuted } from "../../../lib/backlog";
-import type { BacklogItem } from "../../../lib/bindings";
+import { commands, type BacklogItem } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
 import { plural } from "../../../lib/format";
-import { keys } from "../shared/query";
+import { data, keys } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 import { Shimmer } from "../shared/Loading";
@@ -23,6 +23,8 @@ export function BacklogCard() {
   const client = useQueryClient();
   const account = useAccount();
   const backlog = useQuery({ queryKey: keys.backlog(BACKLOG_LIMIT), queryFn: () => listBacklog(BACKLOG_LIMIT), staleTime: 60_000 });
+  // The list stops at its limit; the head counts everything waiting.
+  const count = useQuery({ queryKey: ["backlog", "count"], queryFn: () => data(commands.dbBacklogCount()), staleTime: 60_000 });
   const [all, setAll] = useState(false);
   const [signIn, setSignIn] = useState(false);
   const [result, setResult] = useState<{ id: string; count: number } | null>(null);
@@ -82,7 +84,7 @@ export function BacklogCard() {
     <section className="card backlog" aria-labelledby="backlog-title">
       <header className="backlog-head">
         <h2 id="backlog-title">Waiting for you</h2>
-        <p className="muted">{backlogHead(items.length)}</p>
+        <p className="muted">{backlogHead(Math.max(items.length, typeof count.data === "number" ? count.data : 0))}</p>
       </header>
       <ul className="backlog-list">
         {shown.map((item) => {

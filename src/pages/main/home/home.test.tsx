@@ -89,6 +89,7 @@ describe("HomeTab", () => {
       db_get_materials: { ok: [] },
       db_get_streak: { ok: { current: 0, best: 0, today_active: false } },
       db_backlog_list: { ok: [] },
+      db_backlog_count: { ok: 0 },
       system_check_permissions: { ok: "granted" },
       system_check_screen_recording: { ok: "unsupported" },
       ...script,
@@ -128,11 +129,17 @@ describe("HomeTab", () => {
   });
 
   it.each([[3, null], [4, "Show all 4"]])("%i backlog items give the toggle %j", async (n, toggle) => {
-    mount({ db_backlog_list: { ok: Array.from({ length: n }, (_, i) => backlogItem(i)) } });
-    await screen.findByText("Waiting for you");
+    mount({ db_backlog_list: { ok: Array.from({ length: n }, (_, i) => backlogItem(i)) }, db_backlog_count: { ok: n } });
+    await screen.findByText(`${n} things you read haven't made it into review yet.`);
     expect(screen.getAllByText(/^reason/)).toHaveLength(3);
     expect(screen.getByText("Untitled reading")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /Show all/ })?.textContent ?? null).toBe(toggle);
+  });
+
+  it("counts the whole backlog in its head, past the list's limit", async () => {
+    mount({ db_backlog_list: { ok: Array.from({ length: 20 }, (_, i) => backlogItem(i)) }, db_backlog_count: { ok: 34 } });
+    await screen.findByText("34 things you read haven't made it into review yet.");
+    expect(screen.getByRole("button", { name: "Show all 20" })).toBeTruthy();
   });
 
   it("reads the permissions, opening a denied card with its failure", async () => {

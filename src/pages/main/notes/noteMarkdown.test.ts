@@ -102,6 +102,11 @@ describe("round trips", () => {
     "<ul><li>1. inner</li><li># h</li></ul>",
     "<blockquote><p>- q</p></blockquote>",
     "<p><u>under</u><mark>mark</mark> &amp; amp</p>",
+    "<p><strong>*</strong> <em>*</em> <strong>\\</strong></p>",
+    "<p>a | b<br>:--</p>",
+    "<p><code>a|b</code><br>-</p>",
+    '<p><a href="https://x.org/a b|c)d">odd target</a></p>',
+    '<table><tr><th><a href="https://x.org/a|b">bar link</a></th><th>h</th></tr></table>',
   ];
 
   it.each(corpus)("%s", (html) => {
@@ -122,6 +127,53 @@ describe("round trips", () => {
     const table = area(load(markdown));
     expect(Array.from(table.querySelectorAll("td")).map((td) => td.textContent)).toEqual(["a|b", "c"]);
   });
+
+  it("keeps code holding a bar as code inside a table cell", () => {
+    const html = "<table><tr><th>h</th><th>i</th></tr><tr><td><code>a|b</code></td><td>c</td></tr></table>";
+    const markdown = save(html);
+    expect(markdown).toBe("| h | i |\n| --- | --- |\n| `a\\|b` | c |");
+    expect(load(markdown)).toContain("<td><code>a|b</code></td><td>c</td>");
+  });
+
+  // Seeded random texts over the characters the two converters treat specially, in every kind
+  // of block and inline element: the text and the elements survive, and the Markdown is stable.
+  it("survives random texts in every element", () => {
+    const alphabet = [..."ab 1.-*_~`|\\#><[]()!+:/0"];
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const esc = (t: string) => t.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+    const attr = (t: string) => esc(t).replace(/"/g, "&quot;");
+    const shapes = [
+      (t: string) => `<p>${esc(t)}<br>${esc(t)}</p>`,
+      (t: string) => `<h2>${esc(t)}</h2><blockquote>${esc(t)}</blockquote>`,
+      (t: string) => `<ul><li>${esc(t)}<ol><li><em>${esc(t)}</em></li></ol></li></ul>`,
+      (t: string) => `<table><tr><th>${esc(t)}</th><th>h</th></tr><tr><td><strong>${esc(t)}</strong><code>${esc(t)}</code></td><td>${esc(t)}</td></tr></table>`,
+      (t: string) => `<p><em>${esc(t)}<strong>${esc(t)}</strong></em>${esc(t)}<s>${esc(t)}</s><code>${esc(t)}</code></p>`,
+      (t: string) => `<p><a href="https://x.y/${attr(t)}">${esc(t)}</a><u>${esc(t)}</u><mark>${esc(t)}</mark></p>`,
+    ];
+    // Elements by kind and text; code holding a backtick, or a backslash before a bar, is kept
+    // as text, not as code.
+    const outline = (root: HTMLElement) =>
+      Array.from(root.querySelectorAll("h2,li,th,td,blockquote,:not(pre)>code,strong,em,s,u,mark,a"))
+        .filter((e) => !(e.nodeName === "CODE" && /`|\\\|/.test(e.textContent ?? "")))
+        .map((e) => `${e.nodeName}:${(e.textContent ?? "").replace(/\s+/g, "")}`);
+    const failures: string[] = [];
+    for (let k = 0; k < 1500 && failures.length < 5; k++) {
+      let text = "";
+      const length = 1 + Math.floor(random() * 12);
+      for (let c = 0; c < length; c++) text += alphabet[Math.floor(random() * alphabet.length)];
+      if (text.trim() === "") continue;
+      const before = area(shapes[k % shapes.length](text));
+      const markdown = save(before.innerHTML);
+      const after = area(load(markdown));
+      const same =
+        (after.textContent ?? "").replace(/\s+/g, "") === (before.textContent ?? "").replace(/\s+/g, "") &&
+        outline(after).join("|") === outline(before).join("|") &&
+        save(after.innerHTML) === markdown;
+      if (!same) failures.push(`${before.innerHTML} -> ${JSON.stringify(markdown)}`);
+    }
+    expect(failures).toEqual([]);
+  }, 30_000);
 
   it("reads a numbered paragraph back without a visible backslash", () => {
     expect(shown(save("<p>1. first</p>"))).toBe("1. first");

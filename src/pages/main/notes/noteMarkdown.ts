@@ -38,7 +38,7 @@ export function inlineMarkdownToHtml(text: string): string {
     if (c === "`") {
       const close = text.indexOf("`", i + 1);
       if (close > i + 1) {
-        out += `<code>${escapeHtml(text.slice(i + 1, close))}</code>`;
+        out += `<code>${escapeHtml(text.slice(i + 1, close).replace(/\\\|/g, "|"))}</code>`;
         i = close + 1;
         continue;
       }
@@ -339,11 +339,16 @@ function escapeLineStart(line: string): string {
   if (m) return `${m[1]}\\${line.slice(m[1].length)}`;
   m = /^(\s*\d+)(\.\s)/.exec(line);
   if (m) return `${m[1]}\\${line.slice(m[1].length)}`;
-  if (RULE.test(line.replace(/\\/g, ""))) {
+  if (RULE.test(line)) {
     const at = line.search(/[-*_]/);
-    return line[at - 1] === "\\" ? line : `${line.slice(0, at)}\\${line.slice(at)}`;
+    return `${line.slice(0, at)}\\${line.slice(at)}`;
   }
   if (/^\s*```/.test(line)) return line.replace("`", "\\`");
+  // A lone delimiter-like line (":--", "-") would turn a line above holding a bar into a table.
+  if (isDelimiterLine(line)) {
+    const at = line.indexOf("-");
+    return `${line.slice(0, at)}\\${line.slice(at)}`;
+  }
   return line;
 }
 
@@ -384,9 +389,12 @@ function inlineOf(node: Node): string {
     case "CODE": {
       const raw = (element.textContent ?? "").replace(ZWSP, "");
       if (raw.trim() === "") return "";
-      // Code is not read further, so a backtick (which would end it) or a "|" (which would split
-      // a table cell) inside it is written as escaped text instead.
-      return /[`|]/.test(raw) ? escapeInline(raw) : `\`${raw}\``;
+      // Code is not read further, so a backtick (which would end it) inside it is written as
+      // escaped text instead. A "|" is written "\|" so that no line holds a bare bar outside a
+      // table, and the reader turns "\|" inside code back into "|"; code holding a backslash
+      // right before a bar cannot say so and is written as escaped text as well.
+      if (raw.includes("`") || raw.includes("\\|")) return escapeInline(raw);
+      return `\`${raw.replace(/\|/g, "\\|")}\``;
     }
     case "STRONG":
     case "B":
@@ -406,8 +414,11 @@ function inlineOf(node: Node): string {
     case "A": {
       const target = element.getAttribute("href") ?? "";
       const content = inner();
-      if (allowedLinkTarget(target) && !/[)\s]/.test(target.trim())) {
-        return `[${content === "" ? escapeInline(target.trim()) : content}](${target.trim()})`;
+      if (allowedLinkTarget(target)) {
+        // The reader ends a target at ")" or white space, and a table cell at a bare "|": those
+        // are written percent-encoded, which names the same address.
+        const written = target.trim().replace(/[)|\s]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0")}`);
+        return `[${content === "" ? escapeInline(target.trim()) : content}](${written})`;
       }
       return content;
     }

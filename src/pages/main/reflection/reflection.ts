@@ -91,18 +91,35 @@ export function liveEstimate(
 const num = (x: unknown): number | undefined => (typeof x === "number" && Number.isFinite(x) ? x : undefined);
 const pct = (x: number) => `${Math.round(x * 100)}%`;
 
+export type FigureTile = {
+  icon: string;
+  label: string;
+  /** The shown text. */
+  value: string;
+  /** The number the tile counts up to, and how it is shown; null for "—". */
+  amount: number | null;
+  show: (x: number) => string;
+};
+
 /** The eight figure tiles: label and shown value. */
-export function figureTiles(m: Partial<ReflectionMetrics>): Array<{ icon: string; label: string; value: string }> {
-  const orDash = (x: unknown, show: (v: number) => string) => (num(x) === undefined ? "—" : show(num(x)!));
+export function figureTiles(m: Partial<ReflectionMetrics>): FigureTile[] {
+  const minutes = (x: number) => `${Math.round(x)}m`;
+  const percent = (x: number) => `${Math.round(x)}%`;
+  const whole = (x: number) => String(Math.round(x));
+  const tile = (icon: string, label: string, amount: number | undefined, show: (x: number) => string, dash = false): FigureTile => {
+    const shown = amount === undefined && !dash ? 0 : amount;
+    return { icon, label, amount: shown ?? null, show, value: shown === undefined ? "—" : show(shown) };
+  };
+  const scaled = (x: unknown, by: number) => (num(x) === undefined ? undefined : num(x)! * by);
   return [
-    { icon: "clock", label: "Time read", value: `${Math.round((num(m.time_read_ms) ?? 0) / 60000)}m` },
-    { icon: "brain", label: "Reviews", value: String(num(m.reviews) ?? 0) },
-    { icon: "trending-up", label: "Avg recall", value: pct(num(m.avg_recall) ?? 0) },
-    { icon: "target", label: "Retention", value: orDash(m.retention, pct) },
-    { icon: "calendar-days", label: "Active days", value: String(num(m.active_days) ?? 0) },
-    { icon: "book-open", label: "Passages", value: orDash(m.passages_read, String) },
-    { icon: "layers", label: "New cards", value: orDash(m.new_flashcards, String) },
-    { icon: "trending-down", label: "Assessment", value: orDash(m.assessment_avg, pct) },
+    tile("clock", "Time read", Math.round((num(m.time_read_ms) ?? 0) / 60000), minutes),
+    tile("brain", "Reviews", num(m.reviews), whole),
+    tile("trending-up", "Avg recall", scaled(m.avg_recall, 100), percent),
+    tile("target", "Retention", scaled(m.retention, 100), percent, true),
+    tile("calendar-days", "Active days", num(m.active_days), whole),
+    tile("book-open", "Passages", num(m.passages_read), whole, true),
+    tile("layers", "New cards", num(m.new_flashcards), whole, true),
+    tile("trending-down", "Assessment", scaled(m.assessment_avg, 100), percent, true),
   ];
 }
 
@@ -116,17 +133,33 @@ export function baseName(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;
 }
 
-const isWebAddress = (uri: string | null | undefined): uri is string => typeof uri === "string" && /^https?:/i.test(uri);
+export const isWebAddress = (uri: string | null | undefined): uri is string => typeof uri === "string" && /^https?:/i.test(uri);
 
-function bullets(list: unknown): ReflectionBullet[] {
-  return Array.isArray(list) ? list.filter((b): b is ReflectionBullet => !!b && typeof b.text === "string") : [];
+/** The bullets of a list that may come from corrupt JSON: entries without a text are dropped. */
+export function bullets(list: unknown): ReflectionBullet[] {
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((b): b is ReflectionBullet => !!b && typeof b === "object" && typeof b.text === "string")
+    .map((b) => ({ text: b.text, note: typeof b.note === "string" && b.note !== "" ? b.note : null }));
 }
 
-function readings(list: unknown): ReflectionReading[] {
-  return Array.isArray(list) ? list.filter((r): r is ReflectionReading => !!r && typeof r.material_title === "string") : [];
+/** A text field of parsed JSON: itself when it is a non-empty text, else null. */
+export function textOf(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
 }
 
-const SECTIONS: Array<[keyof LearnerReflection, string]> = [
+/** The readings of a list that may come from corrupt JSON: entries without a title are dropped. */
+export function readings(list: unknown): ReflectionReading[] {
+  return Array.isArray(list) ? list.filter((r): r is ReflectionReading => !!r && typeof r === "object" && typeof r.material_title === "string") : [];
+}
+
+/** A material's status as shown: a missing or unlisted status is "Read". */
+export function statusLabel(status: unknown): string {
+  const labels: Record<string, string> = { strong: "Strong", improving: "Improving", weak: "Needs review", read: "Read" };
+  return typeof status === "string" && Object.hasOwn(labels, status) ? labels[status] : "Read";
+}
+
+export const SECTIONS: Array<[keyof LearnerReflection, string]> = [
   ["learned", "What you learned"],
   ["slipping", "What's slipping"],
   ["focus_next", "Focus next"],
@@ -148,8 +181,10 @@ export type ExportInput = {
 /** The reflection as a Markdown file. */
 export function reflectionMarkdown({ period, label, reflection, metrics }: ExportInput): string {
   const lines: string[] = [`# ${periodLabel(period)} Reflection — ${label}`, ""];
-  if (reflection.headline) lines.push(`**${reflection.headline}**`, "");
-  if (reflection.summary) lines.push(reflection.summary, "");
+  const headline = textOf(reflection.headline);
+  const summary = textOf(reflection.summary);
+  if (headline) lines.push(`**${headline}**`, "");
+  if (summary) lines.push(summary, "");
   if (metrics) {
     lines.push("## Metrics", "");
     const rows: Array<[string, unknown, (v: number) => string]> = [
@@ -229,8 +264,10 @@ export function reflectionHtml({ period, label, reflection, metrics }: ExportInp
     `<h1>${entities(`${periodLabel(period)} Reflection`)}</h1>`,
     `<p class="range">${entities(label)}</p>`,
   ];
-  if (reflection.headline) out.push(`<p class="headline">${entities(reflection.headline)}</p>`);
-  if (reflection.summary) out.push(`<p class="summary">${entities(reflection.summary)}</p>`);
+  const headline = textOf(reflection.headline);
+  const summary = textOf(reflection.summary);
+  if (headline) out.push(`<p class="headline">${entities(headline)}</p>`);
+  if (summary) out.push(`<p class="summary">${entities(summary)}</p>`);
   if (metrics) {
     const metric = (value: string, name: string) => `<div class="metric"><b>${entities(value)}</b><span>${entities(name)}</span></div>`;
     const orDash = (x: unknown, show: (v: number) => string) => (num(x) === undefined ? "—" : show(num(x)!));
@@ -273,7 +310,8 @@ export function exportNotice(kind: "md" | "html", savedPath: string): string {
   // The application falls back to the home folder when there is no Downloads folder: name the
   // folder the file really went to unless it is the Downloads folder.
   const folder = savedPath.slice(0, savedPath.length - name.length).replace(/[/\\]+$/, "");
-  if (folder === "" || /(^|[/\\])Downloads$/.test(folder)) return `Saved ${name} to Downloads.`;
+  if (folder === "") return `Saved ${name}.`;
+  if (/(^|[/\\])Downloads$/.test(folder)) return `Saved ${name} to Downloads.`;
   return `Saved ${name} to ${folder}.`;
 }
 

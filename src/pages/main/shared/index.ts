@@ -1,7 +1,7 @@
 // The main window's shared modules and widgets.
 
 export type { TabProps } from "./types";
-export { useAccount, accountErrorText, switchAccount, SIGNED_OUT, type Account } from "./useAccount";
+export { useAccount, useAccountSwitchWatch, accountErrorText, switchAccount, SIGNED_OUT, type Account } from "./useAccount";
 export { SignInDialog, type SignInDialogProps } from "./SignInDialog";
 export { useUpdater, type Updater, type UpdateState, type UpdateStatus } from "./useUpdater";
 export { useAppVersion, appVersion } from "./appVersion";

@@ -7,7 +7,7 @@ import { QueryClient, QueryClientProvider, useQuery } from "@tanstack/react-quer
 import type { ReactNode } from "react";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
-import { useAccount } from "./useAccount";
+import { useAccount, useAccountSwitchWatch } from "./useAccount";
 import { SignInDialog } from "./SignInDialog";
 import { useUpdater } from "./useUpdater";
 import { countByMaterial, materialLabel, offeredChips, pickerEntries, type MaterialOption } from "./materialOptions";
@@ -122,6 +122,9 @@ describe("useUpdater", () => {
     expect(result.current.status).toBe("idle");
     await act(() => result.current.check(false));
     expect(result.current).toMatchObject({ status: "error", error: "Updates are not available in this build." });
+    updater.check.mockRejectedValue({ kind: "Network", message: "The update server could not be reached." });
+    await act(() => result.current.check(false));
+    expect(result.current.error).toBe("The update server could not be reached.");
     updater.check.mockResolvedValue(null);
     await act(() => result.current.check(false));
     expect(result.current.status).toBe("upToDate");
@@ -205,5 +208,31 @@ describe("numbers", () => {
 
   it.each<[number, string | null]>([[0, null], [1, "1"], [99, "99"], [100, "99+"], [200, "99+"]])("the badge of %i due cards is %s", (n, text) => {
     expect(badgeText(n)).toBe(text);
+  });
+});
+
+describe("useAccountSwitchWatch", () => {
+  it("empties the cache when the session changes elsewhere, and only then", async () => {
+    const shell = installShell({ auth_status: { ok: { signed_in: true, email: "ada@example.org", name: "Ada" } }, probe: { ok: "ada's data" } });
+    const client = newClient();
+    const { result } = renderHook(
+      () => {
+        useAccountSwitchWatch();
+        return useQuery({ queryKey: ["probe"], queryFn: () => shell.invoke("probe") });
+      },
+      { wrapper: wrapper(client) },
+    );
+    await waitFor(() => expect(result.current.data).toBe("ada's data"));
+    await act(async () => {
+      await client.invalidateQueries({ queryKey: ["auth", "status"] });
+    });
+    expect(shell.callsOf("probe")).toHaveLength(1);
+    shell.reply("auth_status", { ok: { signed_in: true, email: "bob@example.org", name: "Bob" } });
+    shell.reply("probe", { ok: "bob's data" });
+    await act(async () => {
+      shell.fire("auth:changed", null);
+    });
+    await waitFor(() => expect(result.current.data).toBe("bob's data"));
+    expect(shell.callsOf("probe")).toHaveLength(2);
   });
 });

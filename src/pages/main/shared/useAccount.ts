@@ -4,7 +4,7 @@
 // showing the previous account's data. The credentials go straight to the command: they never
 // enter the query cache, a mutation cache or a log.
 
-import { useCallback } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { commands, type AppError, type AuthStatus, type Credentials, type ProfileUpdate, type Result } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
@@ -50,11 +50,34 @@ function readStatus(value: unknown): AuthStatus {
  * becomes `status`.
  */
 export async function switchAccount(client: QueryClient, status: AuthStatus): Promise<void> {
+  switchedTo.set(client, identity(status));
   await client.cancelQueries();
   client.getMutationCache().clear();
   client.removeQueries({ type: "inactive" });
   client.setQueryData(keys.auth, status);
   await client.resetQueries({ predicate: (q) => !(q.queryKey[0] === "auth" && q.queryKey[1] === "status") });
+}
+
+/** Who the session belongs to, as far as cached data is concerned. */
+function identity(status: AuthStatus): string {
+  return status.signed_in ? `in:${status.email ?? ""}` : "out";
+}
+const switchedTo = new WeakMap<QueryClient, string>();
+
+/**
+ * Empties the cache also when the session changes without this page signing in or out (the
+ * account signed out elsewhere, or its session expired): mounted once by the frame.
+ */
+export function useAccountSwitchWatch(): void {
+  const client = useQueryClient();
+  const { status, loading } = useAccount();
+  const now = loading ? null : identity(status);
+  const last = useRef<string | null>(null);
+  useEffect(() => {
+    if (now === null) return;
+    if (last.current !== null && last.current !== now && switchedTo.get(client) !== now) void switchAccount(client, status);
+    last.current = now;
+  }, [now, client, status]);
 }
 
 export interface Account {

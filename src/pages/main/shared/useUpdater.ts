@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { check as checkForUpdate, relaunch, type Update } from "@tessarine/shell/updater";
+import { replyErrorText } from "../../../lib/errors";
 
 export type UpdateStatus = "idle" | "checking" | "available" | "upToDate" | "downloading" | "ready" | "error";
 
@@ -23,11 +24,8 @@ export interface Updater extends UpdateState {
 
 const INITIAL: UpdateState = { status: "idle", version: null, notes: null, progress: 0, error: null };
 
-function message(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === "string") return e;
-  return String(e);
-}
+// The shell rejects with its own text, an AppError-like object or an Error.
+const message = (e: unknown): string => replyErrorText(e, "");
 
 export function useUpdater(): Updater {
   const [state, setState] = useState<UpdateState>(INITIAL);

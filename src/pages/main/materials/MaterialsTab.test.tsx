@@ -1,0 +1,176 @@
+// The tab's own views over a scripted shell: a failed list load is a failure with a retry, a
+// failed correction keeps what was typed, and leaving unsaved text asks first.
+
+import { afterEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { setTransport } from "@tessarine/shell/core";
+import type { MemoryTransport } from "@tessarine/shell/memory-transport";
+import { installShell } from "../../../test-support/shell";
+import { MaterialsTab } from "./MaterialsTab";
+import { SAVE_FAILED } from "./SegmentRow";
+
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+const BOOK = { id: "m1", kind: "document", title: "Walden", source_uri: null, content_hash: null, source: "hardcopy", created_at: 1, updated_at: 2, deleted: false, dirty: false };
+const WEB = { ...BOOK, id: "m2", kind: "web", title: "Photosynthesis", source: "system", source_uri: "https://en.wikipedia.org/wiki/Photosynthesis" };
+const SEG = { id: "p1", session_id: "s", material_id: "m1", page: 12, text: "Simplicty, simplicity, simplicity!", hash: "", captured_at: 1, updated_at: 1, deleted: false, dirty: false };
+
+let current: QueryClient | null = null;
+const client = () => current!;
+
+function mount(shell: MemoryTransport) {
+  current = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={current}>
+      <MaterialsTab subRoute={null} navigate={() => undefined} />
+    </QueryClientProvider>,
+  );
+  return shell;
+}
+
+describe("MaterialsTab", () => {
+  it("says a failed list load failed, never that the library is empty, and retries", async () => {
+    const shell = mount(installShell({ db_get_materials: { error: { kind: "Database", message: "database is locked" } } }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("Couldn't load your materials.");
+    expect(alert.textContent).toContain("database is locked");
+    expect(screen.queryByText("No materials yet")).toBeNull();
+    shell.reply("db_get_materials", { ok: [BOOK, WEB] });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("Walden");
+    expect(shell.callsOf("db_get_materials").map((c) => c.args)).toEqual([{ limit: 500 }, { limit: 500 }]);
+  });
+
+  it("keeps a correction that failed to save, says so, and asks before it is thrown away", async () => {
+    const shell = mount(
+      installShell({
+        db_get_materials: { ok: [BOOK, WEB] },
+        db_get_material_paragraphs: { ok: [SEG] },
+        db_get_material_document: { ok: null },
+        auth_status: { ok: { signed_in: false, email: null, name: null } },
+        db_update_paragraph: { error: { kind: "Database", message: "disk I/O error" } },
+      }),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Edit segment 1" }));
+    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
+    fireEvent.change(area, { target: { value: "Simplicity, simplicity, simplicity!" } });
+    fireEvent.keyDown(area, { key: "Enter", ctrlKey: true });
+
+    expect((await screen.findByRole("alert")).textContent).toBe(SAVE_FAILED);
+    const kept = screen.getByRole("textbox", { name: "Segment 1 text" }) as HTMLTextAreaElement;
+    expect(kept.value).toBe("Simplicity, simplicity, simplicity!");
+    expect(shell.callsOf("db_update_paragraph").map((c) => c.args)).toEqual([{ paragraphId: "p1", text: "Simplicity, simplicity, simplicity!" }]);
+
+    // Opening another material asks first; keeping stays, discarding leaves.
+    fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
+    const ask = await screen.findByRole("alertdialog", { name: "Discard your correction?" });
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect((screen.getByRole("textbox", { name: "Segment 1 text" }) as HTMLTextAreaElement).value).toBe("Simplicity, simplicity, simplicity!");
+    expect(ask.isConnected).toBe(false);
+
+    // The retry succeeds: nothing is unsaved, and leaving asks nothing.
+    shell.reply("db_update_paragraph", { ok: { ...SEG, text: "Simplicity, simplicity, simplicity!", updated_at: 9 } });
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Segment 1 text" }), { key: "Enter", metaKey: true });
+    await screen.findByText("Simplicity, simplicity, simplicity!", { selector: ".seg-text" });
+    fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
+    await screen.findByRole("region", { name: "Document for Photosynthesis" });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("escape, then a click elsewhere, saves nothing", async () => {
+    const shell = mount(
+      installShell({
+        db_get_materials: { ok: [BOOK] },
+        db_get_material_paragraphs: { ok: [SEG] },
+        db_get_material_document: { ok: null },
+        auth_status: { ok: { signed_in: false, email: null, name: null } },
+        db_update_paragraph: { ok: SEG },
+      }),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
+    fireEvent.click(await screen.findByTitle("Click to correct this capture"));
+    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
+    fireEvent.change(area, { target: { value: "changed" } });
+    fireEvent.keyDown(area, { key: "Escape" });
+    fireEvent.blur(area);
+    await act(async () => undefined);
+    await waitFor(() => expect(screen.queryByRole("textbox")).toBeNull());
+    expect(screen.getByTitle("Click to correct this capture").textContent).toBe(SEG.text);
+    expect(shell.callsOf("db_update_paragraph")).toEqual([]);
+  });
+
+  it("pages 45 rows by 20, renames to a blank name without a command, and a delete closes the open document", async () => {
+    const rows = Array.from({ length: 45 }, (_, i) => ({ ...WEB, id: `x${i}`, title: `Article ${i}`, updated_at: 1000 - i }));
+    const shell = mount(
+      installShell({
+        db_get_materials: { ok: rows },
+        db_get_material_paragraphs: { ok: [] },
+        db_get_material_document: { ok: null },
+        auth_status: { ok: { signed_in: false, email: null, name: null } },
+        db_delete_material: { ok: null },
+        db_rename_material: { ok: null },
+      }),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Load more (25 left)" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Load more (5 left)" }));
+    await screen.findByText("Article 44");
+    expect(screen.queryByRole("button", { name: /Load more/ })).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Rename Article 3" }));
+    const field = screen.getByRole("textbox", { name: "Material name" });
+    expect((field as HTMLInputElement).value).toBe("Article 3");
+    fireEvent.change(field, { target: { value: "   " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Name cannot be empty.");
+    expect(shell.callsOf("db_rename_material")).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "View Article 0" }));
+    await screen.findByRole("region", { name: "Document for Article 0" });
+    fireEvent.click(screen.getByRole("button", { name: "Delete Article 0" }));
+    shell.reply("db_get_materials", { ok: rows.slice(1) });
+    fireEvent.click(within(screen.getByRole("alertdialog", { name: "Delete Article 0?" })).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Document for Article 0" })).toBeNull());
+    expect(shell.callsOf("db_delete_material").map((c) => c.args)).toEqual([{ materialId: "x0" }]);
+    expect(screen.queryByRole("textbox", { name: "Material name" })).toBeNull();
+  });
+
+  it("builds with force off, rebuilds with it on, and an edit after the build asks for an update", async () => {
+    const many = Array.from({ length: 450 }, (_, i) => ({ ...SEG, id: `p${i}`, text: `Passage ${i}`, page: i + 1, updated_at: 10 }));
+    const built = { id: "d", material_id: "m1", title: "Walden", doc_type: "study_guide", outline_json: "{}", markdown: "# Walden", source_sig: "", segment_count: 400, computed_at: 20, created_at: 0, updated_at: 0, deleted: false, dirty: false };
+    const shell = mount(
+      installShell({
+        db_get_materials: { ok: [BOOK] },
+        db_get_material_paragraphs: { ok: many },
+        db_get_material_document: { ok: null },
+        auth_status: { ok: { signed_in: true, email: "ada@example.org", name: "Ada" } },
+        ai_structure_document: { ok: { document: { material_id: "m1" }, computed: true } },
+      }),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+    shell.reply("db_get_material_document", { ok: built });
+    fireEvent.click(await screen.findByRole("button", { name: "Generate document" }));
+    await screen.findByText("Up to date with your captures.");
+    fireEvent.click(screen.getByRole("button", { name: "Rebuild" }));
+    await waitFor(() => expect(shell.callsOf("ai_structure_document")).toHaveLength(2));
+    const sent = shell.callsOf("ai_structure_document").map((c) => c.args?.req as { force: boolean; segments: unknown[]; material_title: string });
+    expect(sent.map((r) => [r.force, r.segments.length, r.material_title])).toEqual([[false, 400, "Walden"], [true, 400, "Walden"]]);
+    expect(sent[0].segments[0]).toEqual({ id: "p0", page: 1, text: "Passage 0" });
+
+    // A passage corrected after the build: the document is out of date and the next build is an update.
+    shell.reply("db_get_material_paragraphs", { ok: many.map((p, i) => (i === 3 ? { ...p, text: "Passage three", updated_at: 30 } : p)) });
+    await act(async () => {
+      await client().invalidateQueries({ queryKey: ["material-paragraphs"] });
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Update document" }));
+    await waitFor(() => expect(shell.callsOf("ai_structure_document")).toHaveLength(3));
+    expect((shell.callsOf("ai_structure_document")[2].args?.req as { force: boolean }).force).toBe(false);
+  });
+});
