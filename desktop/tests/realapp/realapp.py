@@ -9,6 +9,7 @@ summary.json (wall time); the test fails on any page error, policy refusal or ER
 import argparse
 import glob
 import json
+import math
 import os
 import re
 import shutil
@@ -57,6 +58,10 @@ mud twice a day, and walkers cross to the islands on foot at low water.</p>
 <p>The flats feed millions of migrating birds each spring and autumn, which stop to eat worms,
 snails and shellfish before flying on to the Arctic or to Africa.</p>
 </article>""")
+
+
+FSRS6_DEFAULT_WEIGHTS = [0.2172, 1.1771, 3.2602, 16.1507, 7.0114, 0.57, 2.0966, 0.0069, 1.5261, 0.112, 1.0178,
+                         1.849, 0.1133, 0.3127, 2.2934, 0.2191, 3.0004, 0.7536, 0.3332, 0.1437, 0.2]
 
 
 class Failure(Exception):
@@ -468,10 +473,10 @@ class Road:
 
     def open_tab(self, label):
         main = self.app.pages["index.html"]
-        self.click_main("[...document.querySelectorAll('nav.sidebar button')].find(b => b.textContent.trim() === %s)"
+        self.click_main("[...document.querySelectorAll('nav.sidebar button')].find(b => b.textContent.trim().startsWith(%s))"
                         % json.dumps(label), f"the {label} entry of the sidebar")
         wait_for(f"the {label} tab", lambda: main.evaluate(
-            "(() => { const b = [...document.querySelectorAll('nav.sidebar button')].find(b => b.textContent.trim() === %s);"
+            "(() => { const b = [...document.querySelectorAll('nav.sidebar button')].find(b => b.textContent.trim().startsWith(%s));"
             " return !!b && b.getAttribute('aria-current') === 'page'; })()" % json.dumps(label)), 15, self.app)
 
     def main_text(self):
@@ -558,6 +563,75 @@ class Road:
         if len(cards) != 3:
             fail(f"{len(cards)} flashcards stored, not 3")
 
+    # 4. Review the due cards in the main window; each recall is stored with the FSRS-6 update.
+    def review(self):
+        main = self.app.pages["index.html"]
+        due = self.db_rows("SELECT id FROM flashcards WHERE deleted = 0 AND due_at <= ?", (int(time.time() * 1000),))
+        if len(due) != 3:
+            fail(f"{len(due)} cards due before the review, not 3")
+        # The main window asks too about the session the overlay's prompt already answered (see
+        # the report): the learner turns that second prompt down.
+        if main.evaluate("!!document.querySelector('.assess-prompt')"):
+            self.click_main("document.querySelector('.assess-prompt .assess-prompt-actions button.btn-ghost')",
+                            "the main window's second prompt's Not now", (self.out, "04-second-prompt"))
+            wait_for("the second prompt to go", lambda: not main.evaluate("!!document.querySelector('.assess-prompt')"),
+                     10, self.app)
+        self.open_tab("Flashcards")
+        self.click_main(button("Start review session"), "the Start review session button")
+        for n in range(len(due)):
+            self.click_main("document.querySelector('[data-testid=review-card]:not(.is-flipped)')", f"card {n + 1} to flip")
+            self.click_main("[...document.querySelectorAll('.rating-btn--good')].find(b => !b.disabled)",
+                            f"card {n + 1}'s Good", (self.out, f"04-review-card-{n + 1}") if n == 0 else None)
+            wait_for(f"recall {n + 1} in the database", lambda: self.db_rows(
+                "SELECT COUNT(*) FROM recalls")[0][0] == n + 1, 15, self.app)
+        wait_for("the session's end", lambda: main.evaluate("!!document.querySelector('.session-complete')"), 15, self.app)
+
+        weights_json, retention = self.db_rows("SELECT weights_json, desired_retention FROM fsrs_params")[0]
+        # An empty list: the FSRS-6 defaults, until a fit for this learner is installed.
+        w = json.loads(weights_json) or FSRS6_DEFAULT_WEIGHTS
+        if len(w) != 21:
+            fail(f"the scheduler's weights are not FSRS-6's 21: {len(w)}")
+        stability = w[2]  # first review, Good
+        difficulty = min(10.0, max(1.0, w[4] - math.exp(w[5] * 2.0) + 1.0))
+        decay = -w[20]
+        factor = 0.9 ** (1.0 / decay) - 1.0
+        interval = max(1, round(stability / factor * (retention ** (1.0 / decay) - 1.0)))
+        rows = self.db_rows("SELECT f.id, f.stability, f.difficulty, f.interval_days, f.repetitions, f.due_at, r.quality,"
+                            " r.reviewed_at FROM flashcards f JOIN recalls r ON r.flashcard_id = f.id")
+        if len(rows) != 3:
+            fail(f"{len(rows)} recalls stored, not 3")
+        for fid, s_, d_, ivl, reps, due_at, quality, reviewed in rows:
+            if quality != 3 or reps != 1 or abs(s_ - stability) > 1e-9 or abs(d_ - difficulty) > 1e-9 \
+                    or ivl != interval or abs(due_at - (reviewed + interval * 86400000)) > 2000:
+                fail(f"card {fid}: quality {quality}, S {s_}, D {d_}, interval {ivl}, reps {reps}, due {due_at} - expected "
+                     f"quality 3, S {stability}, D {difficulty}, interval {interval}, reps 1, due {reviewed} + {interval} d")
+        print(f"    3 recalls: S {stability:.4f} D {difficulty:.4f} interval {interval} d", flush=True)
+
+    # 5. The review on the Analytics heatmap; the material in Materials.
+    def analytics_and_materials(self):
+        main = self.app.pages["index.html"]
+        self.open_tab("Analytics")
+        self.click_main("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Retention')",
+                        "the Retention view of Analytics")
+        today = ("(() => { const d = new Date(); const p = (n) => String(n).padStart(2, '0');"
+                 " return document.querySelector(`rect.hm-cell[data-date='${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}']`); })()")
+        rect = wait_for("today's heatmap cell", lambda: main.evaluate(
+            "(() => { const r = %s; if (!r) return null; r.scrollIntoView({block: 'center'}); const b = r.getBoundingClientRect();"
+            " return {x: b.x + b.width / 2, y: b.y + b.height / 2}; })()" % today), 20, self.app)
+        wx, wy, _, _ = window_geometry(self.main_window())
+        x("xdotool", "mousemove", "--sync", str(int(wx + rect["x"])), str(int(wy + rect["y"])))
+        tip = wait_for("the heatmap's tooltip for today", lambda: main.evaluate(
+            "(() => { const t = document.querySelector('.hm-tip'); return t ? [...t.children].map(c => c.textContent).join(' | ') : null; })()"),
+            10, self.app)
+        print("    heatmap:", tip, flush=True)
+        if not re.search(r"\| 3 reviews", tip):
+            fail("today's heatmap cell does not show the 3 reviews: " + tip)
+        screenshot(self.out, "05-analytics-heatmap")
+        self.open_tab("Materials")
+        wait_for("the article in Materials", lambda: main.evaluate(
+            "(() => { const l = document.querySelector('ul.mtab-list'); return !!l && l.textContent.includes(%s); })()"
+            % json.dumps(ARTICLE_TITLE)), 20, self.app)
+
     # 6. Quit (SIGTERM: this desktop has no tray), start again, find the same data.
     def restart(self):
         before = {t: self.db_rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0]
@@ -618,6 +692,8 @@ class Road:
             self.step("01-sign-in", self.sign_in)
             self.step("02-tracking-card", self.tracking_card)
             self.step("03-read-and-recall", self.read_and_recall)
+            self.step("04-review", self.review)
+            self.step("05-analytics-materials", self.analytics_and_materials)
             self.step("06-restart", self.restart)
             self.step("07-offline-queue", self.offline_queue)
             code = 0
