@@ -444,7 +444,10 @@ class Road:
         self.browser.start()
         self.browser.focus()
         tracker = app.pages["tracker.html"]
-        click_in_page(tracker, "Tessarine Tracking", button("Start tracking"), "the tracking card's Allow button",
+        # The card may first ask about the window before its page has a title: the Allow
+        # goes to the card that names the article.
+        allow = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Start tracking"))
+        click_in_page(tracker, "Tessarine Tracking", allow, "the tracking card's Allow button for the article",
                       (self.out, "02-tracking-card-shown"))
         # The engine keys a browser's local page by its window (chromium's document address is a
         # file:// one, which is not taken as a source address).
@@ -519,16 +522,19 @@ class Road:
         print(f"    session {session_id}: {paragraphs} paragraphs", flush=True)
         return session_id
 
-    def switch_away(self, session_id):
-        """Another application's window in front: the session ends."""
+    def elsewhere_window(self):
+        """The window of another application (xmessage), started when missing."""
         if self.elsewhere is None or self.elsewhere.poll() is not None:
             self.elsewhere = subprocess.Popen(["xmessage", "-geometry", "+1300+700", "-name", "elsewhere",
                                                "Elsewhere: another application"],
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wid = wait_for("the other window", lambda: subprocess.run(
+        return wait_for("the other window", lambda: subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--classname", "^elsewhere$"], capture_output=True,
             text=True).stdout.split(), 20)[0]
-        x("xdotool", "windowactivate", "--sync", wid, check=False)
+
+    def switch_away(self, session_id):
+        """Another application's window in front: the session ends."""
+        x("xdotool", "windowactivate", "--sync", self.elsewhere_window(), check=False)
         wait_for("the session to end", lambda: self.db_rows(
             "SELECT 1 FROM sessions WHERE id = ? AND ended_at IS NOT NULL", (session_id,)), 30, self.app)
 
@@ -684,6 +690,89 @@ class Road:
         if cards != 6:
             fail(f"{cards} flashcards stored after the queued request was answered, not 6")
 
+    # 8. Home shows what the database holds (rows seeded while the program was away).
+    def home_seeded(self):
+        self.app.terminate()
+        now = int(time.time() * 1000)
+        day = 86400000
+        with sqlite3.connect(os.path.join(self.app.data_dir, "tessarine.sqlite")) as con:
+            for i in range(4):
+                con.execute("INSERT INTO sessions (id, started_at, ended_at, app, title, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                            (f"seed-session-{i}", now - day - 3600000 * (i + 1), now - day - 3600000 * i, "evince",
+                             f"Glaciers, part {i + 1}", now - day))
+            for i, title in enumerate(("Glaciers of the Alps", "Volcanoes of Iceland")):
+                con.execute("INSERT INTO materials (id, kind, title, source_uri, content_hash, created_at, updated_at)"
+                            " VALUES (?, 'document', ?, NULL, ?, ?, ?)", (f"seed-material-{i}", title, f"seed-hash-{i}",
+                                                                          now - day, now - day))
+            for i in range(5):
+                con.execute("INSERT INTO flashcards (id, material_id, prompt, answer, due_at, created_at, updated_at)"
+                            " VALUES (?, 'seed-material-0', ?, ?, ?, ?, ?)",
+                            (f"seed-card-{i}", f"Glacier question {i + 1}?", f"Answer {i + 1}.",
+                             now - 3600000 if i < 2 else now + 5 * day, now - day, now - day))
+        self.app.start()
+        now = int(time.time() * 1000)
+        expected = {
+            "Sessions": self.db_rows("SELECT COUNT(*) FROM sessions WHERE deleted = 0")[0][0],
+            "Materials": self.db_rows("SELECT COUNT(*) FROM materials WHERE deleted = 0")[0][0],
+            "Flashcards": self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0],
+            "Due Now": self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0 AND due_at <= ?", (now,))[0][0],
+        }
+        self.open_tab("Home")
+
+        def shown():
+            text = self.main_text() or ""
+            got = {}
+            for label in expected:
+                m = re.search(re.escape(label.upper()) + r"\s+([\d,]+)\s", text)
+                got[label] = int(m.group(1).replace(",", "")) if m else None
+            return got if got == expected else None
+        try:
+            wait_for(f"Home's counts {expected}", shown, 20, self.app)
+        except Failure:
+            print("    Home shows:", (self.main_text() or "")[:600].replace("\n", " / "), flush=True)
+            raise
+        print("    Home:", expected, flush=True)
+
+    # 9. A change in Settings reaches prefs.json; a consent change made meanwhile stays.
+    def settings_and_consent(self):
+        main = self.app.pages["index.html"]
+        self.open_tab("Settings")
+        self.click_main("[...document.querySelectorAll('button, a')].find(b => b.textContent.trim() === 'Flashcards'"
+                        " && !b.closest('nav.sidebar'))", "the Flashcards section of Settings")
+        wait_for("the cards-per-session field", lambda: main.evaluate("!!document.getElementById('cards-per-session')"),
+                 20, self.app)
+        before = self.app.prefs()
+        # Meanwhile, over the article: the tracking card says the page is tracked, and the learner
+        # picks "Never here".
+        self.browser.focus()
+        tracker = self.app.pages["tracker.html"]
+        never = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Never here"))
+        click_in_page(tracker, "Tessarine Tracking", never, "the tracking card's Never here over the article",
+                      (self.out, "09-consent-never"))
+        key = [k for k in before.get("allowed_sources", []) if ARTICLE_TITLE in k]
+
+        def blocked():
+            p = self.app.prefs()
+            return bool(key) and key[0] in p.get("blocked_sources", []) and key[0] not in p.get("allowed_sources", [])
+        wait_for("the article's source moved to prefs.json's blocked_sources", blocked, 20, self.app)
+        # Back in the main window, whose Settings page was read before that change.
+        self.click_main("document.getElementById('cards-per-session')", "the cards-per-session field")
+        x("xdotool", "key", "--clearmodifiers", "ctrl+a")
+        x("xdotool", "type", "--delay", "30", "7")
+        x("xdotool", "key", "Tab")
+
+        def saved():
+            return self.app.prefs().get("flashcard_count") == 7
+        wait_for("flashcard_count 7 in prefs.json", saved, 20, self.app)
+        time.sleep(1.0)  # any later write of the page's own copy would land now
+        after = self.app.prefs()
+        if key[0] not in after.get("blocked_sources", []) or key[0] in after.get("allowed_sources", []):
+            fail("the Settings save reverted the consent change: allowed_sources " + json.dumps(after.get("allowed_sources"))
+                 + ", blocked_sources " + json.dumps(after.get("blocked_sources")))
+        if after.get("flashcard_count") != 7:
+            fail("flashcard_count is " + json.dumps(after.get("flashcard_count")))
+        print("    prefs.json: flashcard_count 7, blocked_sources", after.get("blocked_sources"), flush=True)
+
     def run(self):
         code = 1
         try:
@@ -696,6 +785,8 @@ class Road:
             self.step("05-analytics-materials", self.analytics_and_materials)
             self.step("06-restart", self.restart)
             self.step("07-offline-queue", self.offline_queue)
+            self.step("08-home-seeded", self.home_seeded)
+            self.step("09-settings-consent", self.settings_and_consent)
             code = 0
         except Failure as e:
             print("FAIL: " + str(e), flush=True)
