@@ -351,6 +351,15 @@ describe("Notes tab", () => {
       "Couldn't create the folder: locked",
     );
     expect(await page.getByRole("textbox", { name: "New folder name" }).inputValue()).toBe("Chemistry");
+
+    // Escape throws the typed name away: nothing is sent, also as the field goes.
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Rename History" }).click();
+    await page.getByRole("textbox", { name: "Rename folder" }).fill("Modern history");
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Rename History" }).waitFor();
+    expect(await callsOf(page, "db_create_note_folder")).toHaveLength(1);
+    expect(await callsOf(page, "db_rename_note_folder")).toHaveLength(0);
   });
 
   it("shows a failed list load with a retry, not the empty state", async () => {
@@ -425,8 +434,8 @@ describe("Reflection tab", () => {
   it("shows the stored reflection, its figures, materials and journal", async () => {
     const page = await openTab("reflection", reflectionScript());
     await page.getByRole("heading", { name: "A steady week with <cells> & plants" }).waitFor();
-    const values = await page.locator(".reflection-tile-value").allTextContents();
-    expect(values).toEqual(["90m", "42", "81%", "90%", "5", "37", "12", "—"]);
+    // The figures count up to their values.
+    await expect.poll(() => page.locator(".reflection-tile-value").allTextContents()).toEqual(["90m", "42", "81%", "90%", "5", "37", "12", "—"]);
     expect(await page.locator(".reflection-material-meta").allTextContents()).toEqual(["Strong · 82% · 12 passages", "Needs review · 1 passage"]);
     expect(await page.getByRole("button", { name: "Open source" }).count()).toBe(1);
     expect(await page.getByRole("button", { name: "Refresh" }).isEnabled()).toBe(true);
@@ -437,6 +446,8 @@ describe("Reflection tab", () => {
     expect((await callsOf(page, "db_get_reflection"))[1]).toEqual({ period: "weekly", rangeStart: WEEK - 7 * DAY });
     await page.getByRole("button", { name: "Next period" }).click();
     await page.getByRole("heading", { name: "A steady week with <cells> & plants" }).waitFor();
+    await expect.poll(() => page.locator(".reflection-tile-value").first().textContent()).toBe("90m");
+    await page.waitForTimeout(1000);
     await shoot(page, "mw-notes-reflection");
   });
 

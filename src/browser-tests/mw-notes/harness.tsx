@@ -10,6 +10,7 @@ import { NotesTab } from "../../pages/main/notes/NotesTab";
 import { NoteCaptureOrganiser } from "../../pages/main/notes/useNoteCaptureOrganiser";
 import { ReflectionTab } from "../../pages/main/reflection/ReflectionTab";
 import "../../lib/styles/tokens.css";
+import "../../pages/main/shared/shared.css";
 import "./harness.css";
 
 const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });

@@ -175,6 +175,25 @@ describe("FeedbackDialog", () => {
   });
 });
 
+describe("FeedbackDialog sent", () => {
+  beforeEach(() => useFakeTime());
+  it("thanks the learner, then resets and closes after 2200 ms", async () => {
+    const shell = await mount({ feedback_submit: { ok: null } });
+    fireEvent.click(screen.getByRole("button", { name: "Send Feedback" }));
+    fireEvent.click(screen.getByRole("button", { name: "5 stars" }));
+    fireEvent.change(screen.getByPlaceholderText("What did you like, or what could be better?"), { target: { value: "Lovely" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Send feedback" }));
+    });
+    expect(shell.callsOf("feedback_submit")[0].args).toEqual({ feedback: { category: "idea", rating: 5, message: "Lovely" } });
+    expect(screen.getByRole("status").textContent).toContain("Thanks — your feedback helps us improve Tessarine!");
+    await advance(2200);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Send Feedback" }));
+    expect(screen.getByPlaceholderText("What did you like, or what could be better?")).toHaveProperty("value", "");
+  });
+});
+
 describe("error texts", () => {
   it.each<[unknown, string]>([
     [{ kind: "Unauthorized" }, "Please sign in to send feedback."],

@@ -45,6 +45,9 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   const doc: MaterialDocumentRow | null = documentQuery.data ?? null;
 
   const [panel, setPanel] = useState<Panel>("structured");
+  // The segments are rendered once first shown, then kept while hidden.
+  const [segmentsShown, setSegmentsShown] = useState(false);
+  if (panel === "segments" && !segmentsShown) setSegmentsShown(true);
   const [builtSignature, setBuiltSignature] = useState<string | null>(null);
   const build = useMutation({
     mutationFn: async ({ force, sig }: { force: boolean; sig: string }) => {
@@ -62,6 +65,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   const resetBuild = build.reset;
   useEffect(() => {
     setPanel("structured");
+    setSegmentsShown(false);
     setBuiltSignature(null);
     resetBuild();
   }, [id, resetBuild]);
@@ -250,7 +254,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
       <div className="doc-panel" role="tabpanel" id="panel-segments" aria-labelledby="tab-segments" hidden={panel !== "segments"}>
         {/* Kept mounted while hidden, so a correction being typed survives a look at the document. */}
         <p className="doc-hint">Everything Tessarine captured from this material, in reading order. Click any passage to correct it — your edits are what the next document is written from.</p>
-        {segmentList()}
+        {segmentsShown && segmentList()}
       </div>
     </section>
   );

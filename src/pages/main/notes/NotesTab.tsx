@@ -20,7 +20,10 @@ import {
 import { commands, type Note, type NoteFolder } from "../../../lib/bindings";
 import { formatError } from "../../../lib/errors";
 import { useAppEvent } from "../../../lib/events";
-import { LoadFailure, useSignedIn } from "./pendingShared";
+import { LoadFailure } from "../shared/LoadFailure";
+import { data } from "../shared/query";
+import type { TabProps } from "../shared/types";
+import { useAccount } from "../shared/useAccount";
 import { readCaptured } from "./captured";
 import { editorHtmlToMarkdown, markdownToEditorHtml } from "./noteMarkdown";
 import { organiseNote, useOrganising } from "./noteOrganiser";
@@ -37,19 +40,8 @@ import {
 import { RichTextEditor } from "./RichTextEditor";
 import "./notes.css";
 
-export interface TabProps {
-  subRoute: string | null;
-  navigate: (to: string) => void;
-}
-
 const NOTES_KEY = ["notes", "all"] as const;
 const FOLDERS_KEY = ["note-folders"] as const;
-
-async function unwrapReply<T>(reply: Promise<{ status: "ok"; data: T } | { status: "error"; error: unknown }>): Promise<T> {
-  const r = await reply;
-  if (r.status === "error") throw r.error;
-  return r.data;
-}
 
 /** The Markdown the editor gives back for `markdown`: the body a just-loaded note holds. */
 function normalised(markdown: string): string {
@@ -75,17 +67,17 @@ function Keys() {
 
 export function NotesTab(_props: TabProps) {
   const client = useQueryClient();
-  const signedIn = useSignedIn();
+  const signedIn = useAccount().status.signed_in;
   const organising = useOrganising();
 
   const folders = useQuery({
     queryKey: FOLDERS_KEY,
-    queryFn: () => unwrapReply(commands.dbGetNoteFolders()),
+    queryFn: () => data(commands.dbGetNoteFolders()),
     staleTime: 30_000,
   });
   const notes = useQuery({
     queryKey: NOTES_KEY,
-    queryFn: () => unwrapReply(commands.dbGetNotes(null, 1000)),
+    queryFn: () => data(commands.dbGetNotes(null, 1000)),
     staleTime: 30_000,
   });
   const folderList: NoteFolder[] = folders.data ?? [];
@@ -158,7 +150,7 @@ export function NotesTab(_props: TabProps) {
   });
 
   const save = useMutation({
-    mutationFn: (f: Fields) => unwrapReply(commands.dbUpdateNote(f.id, f.title.trim(), f.body)),
+    mutationFn: (f: Fields) => data(commands.dbUpdateNote(f.id, f.title.trim(), f.body)),
     onMutate: () => setNoteError(null),
     onSuccess: (_note, sent) => {
       setFields((f) => (f && f.id === sent.id ? { ...f, savedTitle: sent.title, savedBody: sent.body, savedShape: sent.body } : f));
@@ -167,7 +159,7 @@ export function NotesTab(_props: TabProps) {
     onError: (e) => setNoteError(`Couldn't save the note: ${formatError(e)}`),
   });
   const remove = useMutation({
-    mutationFn: (id: string) => unwrapReply(commands.dbDeleteNote(id)),
+    mutationFn: (id: string) => data(commands.dbDeleteNote(id)),
     onMutate: () => setNoteError(null),
     onSuccess: (_r, id) => {
       if (selectedId === id) open(null);
@@ -176,13 +168,13 @@ export function NotesTab(_props: TabProps) {
     onError: (e) => setNoteError(`Couldn't delete the note: ${formatError(e)}`),
   });
   const move = useMutation({
-    mutationFn: ({ id, to }: { id: string; to: string | null }) => unwrapReply(commands.dbMoveNote(id, to)),
+    mutationFn: ({ id, to }: { id: string; to: string | null }) => data(commands.dbMoveNote(id, to)),
     onMutate: () => setNoteError(null),
     onSuccess: () => void client.invalidateQueries({ queryKey: NOTES_KEY }),
     onError: (e) => setNoteError(`Couldn't move the note: ${formatError(e)}`),
   });
   const createFolder = useMutation({
-    mutationFn: (name: string) => unwrapReply(commands.dbCreateNoteFolder(name)),
+    mutationFn: (name: string) => data(commands.dbCreateNoteFolder(name)),
     onMutate: () => setFolderError(null),
     onSuccess: () => {
       setNewFolder({ open: false, text: "" });
@@ -191,7 +183,7 @@ export function NotesTab(_props: TabProps) {
     onError: (e) => setFolderError(`Couldn't create the folder: ${formatError(e)}`),
   });
   const renameFolder = useMutation({
-    mutationFn: ({ id, name }: { id: string; name: string }) => unwrapReply(commands.dbRenameNoteFolder(id, name)),
+    mutationFn: ({ id, name }: { id: string; name: string }) => data(commands.dbRenameNoteFolder(id, name)),
     onMutate: () => setFolderError(null),
     onSuccess: (_f, sent) => {
       setRenaming((r) => (r?.id === sent.id ? null : r));
@@ -200,7 +192,7 @@ export function NotesTab(_props: TabProps) {
     onError: (e) => setFolderError(`Couldn't rename the folder: ${formatError(e)}`),
   });
   const deleteFolder = useMutation({
-    mutationFn: (id: string) => unwrapReply(commands.dbDeleteNoteFolder(id)),
+    mutationFn: (id: string) => data(commands.dbDeleteNoteFolder(id)),
     onMutate: () => setFolderError(null),
     onSuccess: (_r, id) => {
       setConfirming(null);
@@ -216,7 +208,14 @@ export function NotesTab(_props: TabProps) {
   const currentFolder = folderList.find((f) => f.id === folderId) ?? null;
   const now = Date.now();
 
+  // The forms' latest state: a field removed by Escape may still report leaving it, and must not
+  // then commit what Escape threw away.
+  const forms = useRef({ newFolder, renaming });
+  forms.current = { newFolder, renaming };
+
   const submitNewFolder = () => {
+    const newFolder = forms.current.newFolder;
+    if (!newFolder.open) return;
     const name = newFolder.text.trim();
     if (name === "") {
       setNewFolder({ open: false, text: "" });
@@ -225,6 +224,7 @@ export function NotesTab(_props: TabProps) {
     if (!createFolder.isPending) createFolder.mutate(name);
   };
   const submitRename = () => {
+    const renaming = forms.current.renaming;
     if (!renaming) return;
     const name = renaming.text.trim();
     const current = folderList.find((f) => f.id === renaming.id)?.name;
@@ -273,7 +273,7 @@ export function NotesTab(_props: TabProps) {
             <FileText size={15} aria-hidden="true" /> All notes <span className="notes-count">{counts.get("all") ?? 0}</span>
           </button>
           {folders.isError ? (
-            <LoadFailure error={folders.error} message="Couldn't load the folders." onRetry={() => void folders.refetch()} />
+            <LoadFailure error={folders.error} title="Couldn't load the folders." retrying={folders.isFetching} onRetry={() => void folders.refetch()} />
           ) : null}
           {folderList.map((f) => {
             const count = counts.get(f.id) ?? 0;
@@ -294,7 +294,10 @@ export function NotesTab(_props: TabProps) {
                     aria-label="Rename folder"
                     onChange={(e) => setRenaming({ id: f.id, text: e.target.value })}
                     onBlur={submitRename}
-                    onKeyDown={escapeTo(() => setRenaming(null))}
+                    onKeyDown={escapeTo(() => {
+                      forms.current = { ...forms.current, renaming: null };
+                      setRenaming(null);
+                    })}
                   />
                 </form>
               );
@@ -304,10 +307,10 @@ export function NotesTab(_props: TabProps) {
                 <div key={f.id} role="alertdialog" aria-label={`Delete ${f.name}?`} className="notes-confirm">
                   <p>{folderDeleteText(f.name, count)}</p>
                   <div className="notes-confirm-actions">
-                    <button type="button" className="btn btn--danger" disabled={deleteFolder.isPending} onClick={() => deleteFolder.mutate(f.id)}>
+                    <button type="button" className="btn btn-secondary notes-danger" disabled={deleteFolder.isPending} onClick={() => deleteFolder.mutate(f.id)}>
                       Delete
                     </button>
-                    <button type="button" className="btn" onClick={() => setConfirming(null)}>
+                    <button type="button" className="btn btn-secondary" onClick={() => setConfirming(null)}>
                       Cancel
                     </button>
                   </div>
@@ -369,7 +372,10 @@ export function NotesTab(_props: TabProps) {
                 aria-label="New folder name"
                 onChange={(e) => setNewFolder({ open: true, text: e.target.value })}
                 onBlur={submitNewFolder}
-                onKeyDown={escapeTo(() => setNewFolder({ open: false, text: "" }))}
+                onKeyDown={escapeTo(() => {
+                  forms.current = { ...forms.current, newFolder: { open: false, text: "" } };
+                  setNewFolder({ open: false, text: "" });
+                })}
               />
             </form>
           ) : (
@@ -399,7 +405,7 @@ export function NotesTab(_props: TabProps) {
             {notes.isPending ? (
               <p className="notes-empty">Loading notes…</p>
             ) : notes.isError ? (
-              <LoadFailure error={notes.error} message="Couldn't load your notes." onRetry={() => void notes.refetch()} />
+              <LoadFailure error={notes.error} title="Couldn't load your notes." retrying={notes.isFetching} onRetry={() => void notes.refetch()} />
             ) : shown.length === 0 ? (
               <div className="notes-empty">
                 {search.trim() !== "" ? <Search size={22} aria-hidden="true" /> : <StickyNote size={22} aria-hidden="true" />}
@@ -437,10 +443,10 @@ export function NotesTab(_props: TabProps) {
             <div role="alertdialog" aria-label="Unsaved changes" className="notes-confirm notes-leave">
               <p>This note has unsaved changes. Leave it and discard them?</p>
               <div className="notes-confirm-actions">
-                <button type="button" className="btn btn--danger" onClick={() => open(leaving.to)}>
+                <button type="button" className="btn btn-secondary notes-danger" onClick={() => open(leaving.to)}>
                   Discard changes
                 </button>
-                <button type="button" className="btn" onClick={() => setLeaving(null)}>
+                <button type="button" className="btn btn-secondary" onClick={() => setLeaving(null)}>
                   Keep editing
                 </button>
               </div>
@@ -528,7 +534,7 @@ function NoteEditor(p: NoteEditorProps) {
           </select>
         </label>
         {p.signedIn ? (
-          <button type="button" className="btn" disabled={p.organising} onClick={p.onReorganise}>
+          <button type="button" className="btn btn-secondary" disabled={p.organising} onClick={p.onReorganise}>
             {p.organising ? "Organising…" : "Re-organise"}
           </button>
         ) : null}
@@ -560,10 +566,10 @@ function NoteEditor(p: NoteEditorProps) {
         </p>
       ) : null}
       <div className="notes-actions">
-        <button type="button" className="btn btn--primary" disabled={p.saving} onClick={p.onSave}>
+        <button type="button" className="btn btn-primary" disabled={p.saving} onClick={p.onSave}>
           {p.saving ? "Saving…" : "Save"}
         </button>
-        <button type="button" className="btn btn--danger" disabled={p.deleting} onClick={p.onDelete}>
+        <button type="button" className="btn btn-secondary notes-danger" disabled={p.deleting} onClick={p.onDelete}>
           Delete
         </button>
       </div>

@@ -4,13 +4,13 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { commands } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
-import { useSignedIn } from "./pendingShared";
+import { useAccount } from "../shared/useAccount";
 import { organiseNote } from "./noteOrganiser";
 import { readCaptured } from "./captured";
 
 export function useNoteCaptureOrganiser(): void {
   const client = useQueryClient();
-  const signedIn = useSignedIn();
+  const signedIn = useAccount().status.signed_in;
   useAppEvent<unknown>("note:captured", (event) => {
     const captured = readCaptured(event.payload);
     void client.invalidateQueries({ queryKey: ["notes"] });

@@ -29,7 +29,11 @@ import {
   type ReflectionReading,
 } from "../../../lib/bindings";
 import { formatDate, formatDateTime } from "../../../lib/format";
-import { LoadFailure } from "../notes/pendingShared";
+import { AnimatedNumber } from "../shared/AnimatedNumber";
+import { Shimmer } from "../shared/Loading";
+import { LoadFailure } from "../shared/LoadFailure";
+import { data } from "../shared/query";
+import type { TabProps } from "../shared/types";
 import {
   PERIODS,
   SECTIONS,
@@ -54,17 +58,6 @@ import {
 } from "./reflection";
 import "./reflection.css";
 
-export interface TabProps {
-  subRoute: string | null;
-  navigate: (to: string) => void;
-}
-
-async function unwrapReply<T>(reply: Promise<{ status: "ok"; data: T } | { status: "error"; error: unknown }>): Promise<T> {
-  const r = await reply;
-  if (r.status === "error") throw r.error;
-  return r.data;
-}
-
 const ICONS: Record<string, ReactNode> = {
   clock: <Clock size={16} />,
   brain: <Brain size={16} />,
@@ -81,10 +74,6 @@ const SECTION_ICONS: Record<string, ReactNode> = {
   focus_next: <Target size={15} aria-hidden="true" />,
 };
 
-function Shimmer({ width = "100%", height = 18 }: { width?: string | number; height?: number }) {
-  return <span className="shimmer" aria-hidden="true" style={{ width, height, borderRadius: 6, display: "block" }} />;
-}
-
 export function ReflectionTab(_props: TabProps) {
   const client = useQueryClient();
   const [period, setPeriod] = useState<Period>("weekly");
@@ -98,27 +87,27 @@ export function ReflectionTab(_props: TabProps) {
 
   const sessions = useQuery({
     queryKey: ["reflection", "sessions"],
-    queryFn: () => unwrapReply(commands.dbGetRecentSessions(2000)),
+    queryFn: () => data(commands.dbGetRecentSessions(2000)),
     staleTime: 30_000,
   });
   const recalls = useQuery({
     queryKey: ["reflection", "recalls"],
-    queryFn: () => unwrapReply(commands.dbGetRecentRecalls(5000)),
+    queryFn: () => data(commands.dbGetRecentRecalls(5000)),
     staleTime: 30_000,
   });
   const assessments = useQuery({
     queryKey: ["reflection", "assessments"],
-    queryFn: () => unwrapReply(commands.dbGetAssessmentMetrics(500)),
+    queryFn: () => data(commands.dbGetAssessmentMetrics(500)),
     staleTime: 30_000,
   });
   const row = useQuery({
     queryKey: ["reflection", "row", period, win.start],
-    queryFn: () => unwrapReply(commands.dbGetReflection(period, win.start)),
+    queryFn: () => data(commands.dbGetReflection(period, win.start)),
     staleTime: 10_000,
   });
   const history = useQuery({
     queryKey: ["reflection", "history", period],
-    queryFn: () => unwrapReply(commands.dbGetRecentReflections(period, 24)),
+    queryFn: () => data(commands.dbGetRecentReflections(period, 24)),
     staleTime: 10_000,
   });
 
@@ -213,14 +202,14 @@ export function ReflectionTab(_props: TabProps) {
           </button>
         </div>
         <div className="reflection-actions">
-          <button type="button" className="reflection-btn reflection-btn--primary" disabled={generate.isPending} onClick={() => generate.mutate()}>
-            <RefreshCw size={15} aria-hidden="true" className={generate.isPending ? "reflection-spin" : undefined} />
+          <button type="button" className="btn btn-primary" disabled={generate.isPending} onClick={() => generate.mutate()}>
+            <RefreshCw size={15} aria-hidden="true" className={generate.isPending ? "spin" : undefined} />
             {generate.isPending ? "Reflecting…" : stored ? "Refresh" : "Reflect now"}
           </button>
-          <button type="button" className="reflection-btn" disabled={!stored || exporting} onClick={() => void exportAs("md")}>
+          <button type="button" className="btn btn-secondary" disabled={!stored || exporting} onClick={() => void exportAs("md")}>
             <FileDown size={15} aria-hidden="true" /> Markdown
           </button>
-          <button type="button" className="reflection-btn" disabled={!stored || exporting} onClick={() => void exportAs("html")}>
+          <button type="button" className="btn btn-secondary" disabled={!stored || exporting} onClick={() => void exportAs("html")}>
             <Printer size={15} aria-hidden="true" /> PDF
           </button>
         </div>
@@ -245,7 +234,7 @@ export function ReflectionTab(_props: TabProps) {
         {(stored ? false : sourcesLoading) || row.isPending
           ? Array.from({ length: 8 }, (_, i) => (
               <div key={i} className="reflection-tile reflection-tile--loading">
-                <Shimmer width="55%" height={11} />
+                <Shimmer width="55%" height={11} radius={4} />
                 <Shimmer width="42%" height={26} />
               </div>
             ))
@@ -254,7 +243,11 @@ export function ReflectionTab(_props: TabProps) {
                 <span className="reflection-tile-label">
                   {ICONS[t.icon]} {t.label}
                 </span>
-                <span className="reflection-tile-value">{t.value}</span>
+                {t.amount === null ? (
+                  <span className="reflection-tile-value">{t.value}</span>
+                ) : (
+                  <AnimatedNumber className="reflection-tile-value" value={t.amount} format={t.show} />
+                )}
               </div>
             ))}
       </section>
@@ -262,13 +255,13 @@ export function ReflectionTab(_props: TabProps) {
       {!stored && failedSources.length > 0 ? (
         <LoadFailure
           error={failedSources[0].error}
-          message="Couldn't load your activity: the figures may be incomplete."
+          title="Couldn't load your activity: the figures may be incomplete."
           onRetry={() => failedSources.forEach((q) => void q.refetch())}
         />
       ) : null}
 
       {row.isError ? (
-        <LoadFailure error={row.error} message="Couldn't load the reflection for this window." onRetry={() => void row.refetch()} />
+        <LoadFailure error={row.error} title="Couldn't load the reflection for this window." retrying={row.isFetching} onRetry={() => void row.refetch()} />
       ) : loading && !stored ? (
         <div className="reflection-card reflection-card--loading">
           <Shimmer width="60%" height={22} />
@@ -315,7 +308,7 @@ export function ReflectionTab(_props: TabProps) {
 
       {history.isError ? (
         <div className="no-print">
-          <LoadFailure error={history.error} message="Couldn't load the journal." onRetry={() => void history.refetch()} />
+          <LoadFailure error={history.error} title="Couldn't load the journal." retrying={history.isFetching} onRetry={() => void history.refetch()} />
         </div>
       ) : (history.data ?? []).length > 0 ? (
         <section className="reflection-journal no-print" aria-label="Journal">
@@ -389,7 +382,7 @@ function MaterialEntry({ reading }: { reading: ReflectionReading }) {
         {passages > 0 ? ` · ${passages} passage${passages === 1 ? "" : "s"}` : ""}
       </span>
       {isWebAddress(uri) ? (
-        <button type="button" className="reflection-btn reflection-btn--small" title={uri} onClick={() => void commands.openExternalUrl(uri).catch(() => undefined)}>
+        <button type="button" className="btn btn-secondary reflection-btn--small" title={uri} onClick={() => void commands.openExternalUrl(uri).catch(() => undefined)}>
           <ExternalLink size={14} aria-hidden="true" /> Open source
         </button>
       ) : reading.source === "hardcopy" ? (
