@@ -377,6 +377,8 @@ class Road:
         })
         env.pop("TESSARINE_LOG", None)
         env.pop("TESSARINE_TEST_SCRIPT", None)
+        # A learner's home, as a desktop sets it up: the exports go to its Downloads folder.
+        os.makedirs(os.path.join(env["HOME"], "Downloads"), exist_ok=True)
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         self.memory = MemoryWatch()
         self.app = App(os.path.abspath(args.app), env, self.out, self.memory)
@@ -386,6 +388,7 @@ class Road:
         self.keyring = None
         self.backend.on("POST", "/v1/ai/flashcards", self.flashcards)
         self.backend.add_account(EMAIL, PASSWORD, "Ada")
+        self.backend.on("POST", "/v1/ai/reflection", self.reflection)
 
     @staticmethod
     def flashcards(body, email):
@@ -773,6 +776,49 @@ class Road:
             fail("flashcard_count is " + json.dumps(after.get("flashcard_count")))
         print("    prefs.json: flashcard_count 7, blocked_sources", after.get("blocked_sources"), flush=True)
 
+    # 10. The weekly reflection exported as Markdown lands in the temporary home's Downloads.
+    def reflection_export(self):
+        main = self.app.pages["index.html"]
+        self.open_tab("Reflection")
+        self.click_main("[...document.querySelectorAll('[role=tab]')].find(b => b.textContent.trim() === 'Weekly')",
+                        "the Weekly period")
+        self.click_main("[...document.querySelectorAll('.reflection-actions button')].find(b => /Reflect now|Refresh/.test(b.textContent))",
+                        "Reflect now")
+        wait_for("the reflection's headline", lambda: "A steady week by the sea" in (self.main_text() or ""), 20, self.app)
+        requests = self.backend.requests_to("POST", "/v1/ai/reflection")
+        if not requests or requests[-1]["body"].get("period") != "weekly":
+            fail("no weekly reflection request reached the backend: " + json.dumps(requests[-1:]))
+        start = requests[-1]["body"]["range_start"]
+        self.click_main("[...document.querySelectorAll('.reflection-actions button')].find(b => b.textContent.includes('Markdown') && !b.disabled)",
+                        "the Markdown export", (self.out, "10-reflection"))
+        path = os.path.join(self.app.env["HOME"], "Downloads", f"tessarine-reflection-weekly-{start}.md")
+        wait_for(path, lambda: os.path.exists(path), 15, self.app)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if "A steady week by the sea" not in text or "spring tides" not in text:
+            fail("the exported reflection lacks its text:\n" + text[:500])
+        others = [n for n in os.listdir(os.path.dirname(path)) if n != os.path.basename(path)]
+        if others:
+            fail(f"other files in Downloads: {others}")
+        # The week starts on Monday, 00:00 UTC.
+        t = time.gmtime(start / 1000)
+        if t.tm_wday != 0 or (t.tm_hour, t.tm_min, t.tm_sec) != (0, 0, 0) or not 0 <= time.time() * 1000 - start < 7 * 86400000:
+            fail(f"the weekly window starts at {time.strftime('%a %F %T', t)} UTC")
+        print("    exported:", os.path.basename(path), f"({len(text)} characters)", flush=True)
+
+    @staticmethod
+    def reflection(body, email):
+        period, start, end = body.get("period"), body.get("range_start"), body.get("range_end")
+        return 200, {"computed": True, "record": {
+            "id": f"{period}-{start}", "period": period, "range_start": start, "range_end": end,
+            "range_label": "This week", "status_sig": "sig-1", "computed_at": int(time.time() * 1000),
+            "metrics": {"reviews": 3, "passages_read": 4, "materials_read": 1},
+            "reflection": {"headline": "A steady week by the sea",
+                           "summary": "You read about the tides of the North Sea and reviewed three cards.",
+                           "learned": [{"text": "What spring tides and neap tides are"}],
+                           "slipping": [{"text": "Amphidromic points"}],
+                           "focus_next": [{"text": "Review the Wadden Sea cards"}]}}}
+
     def run(self):
         code = 1
         try:
@@ -787,6 +833,7 @@ class Road:
             self.step("07-offline-queue", self.offline_queue)
             self.step("08-home-seeded", self.home_seeded)
             self.step("09-settings-consent", self.settings_and_consent)
+            self.step("10-reflection-export", self.reflection_export)
             code = 0
         except Failure as e:
             print("FAIL: " + str(e), flush=True)
