@@ -7,6 +7,7 @@ the files the program keeps. Each step leaves a screenshot under --out and a lin
 summary.json (wall time); the test fails on any page error, policy refusal or ERROR log line."""
 
 import argparse
+import base64
 import glob
 import json
 import math
@@ -278,17 +279,29 @@ def window_geometry(wid):
 
 
 def click_in_page(page, window_name, selector_js, what, shot=None):
-    """Clicks (XTest) at the centre of an element of a page shown in the named window (with a
-    screenshot `shot` of the screen just before the click)."""
-    rect = wait_for(what, lambda: page.evaluate(
-        "(() => { const e = (%s); if (!e) return null; e.scrollIntoView({block: 'center'});"
-        " const r = e.getBoundingClientRect(); if (r.width === 0) return null;"
-        " return {x: r.x + r.width / 2, y: r.y + r.height / 2, dpr: window.devicePixelRatio}; })()" % selector_js), 30)
+    """Clicks (XTest) at the centre of an element of a page shown in the named window, once the
+    element has stopped moving (with a screenshot `shot` of the screen just before the click)."""
+    measure = ("(() => { const e = (%s); if (!e) return null; e.scrollIntoView({block: 'center'});"
+               " const r = e.getBoundingClientRect(); if (r.width === 0) return null;"
+               " return {x: r.x + r.width / 2, y: r.y + r.height / 2, dpr: window.devicePixelRatio}; })()" % selector_js)
+    last = [None]
+
+    def steady():
+        now = page.evaluate(measure)
+        was, last[0] = last[0], now
+        return now if now is not None and now == was else None
+    rect = wait_for(what, steady, 30, interval=0.15)
     wids = wait_for(f"the window {window_name} on screen", lambda: window_ids(window_name), 20)
-    wx, wy, _, _ = window_geometry(wids[-1])
+    geometry = None
+    for _ in range(20):  # the window settles too (placement next to its target)
+        g = window_geometry(wids[-1])
+        if g == geometry:
+            break
+        geometry = g
+        time.sleep(0.1)
+    wx, wy, _, _ = geometry
     sx, sy = int(wx + rect["x"] * rect["dpr"]), int(wy + rect["y"] * rect["dpr"])
     if shot:
-        time.sleep(0.3)  # the card's entrance
         screenshot(*shot)
     x("xdotool", "mousemove", "--sync", str(sx), str(sy))
     time.sleep(0.15)
@@ -819,6 +832,65 @@ class Road:
                            "slipping": [{"text": "Amphidromic points"}],
                            "focus_next": [{"text": "Review the Wadden Sea cards"}]}}}
 
+    # 11. A page scanned through the real scan_frame and Tesseract is stored as paragraphs of its
+    # material. The camera cannot be driven here: the frame goes through the main page's bridge,
+    # the command path the scanner uses.
+    def scan_page(self):
+        main = self.app.pages["index.html"]
+        width, height = 900, 560
+        lines = ["Glaciers carve deep valleys into the mountains", "as the ice slowly flows down towards the sea.",
+                 "Meltwater carries sand and gravel far away", "and builds wide plains in front of the glacier."]
+        args = ["convert", "-size", f"{width}x{height}", "xc:white", "-fill", "black", "-font", "DejaVu-Sans",
+                "-pointsize", "30"]
+        for i, line in enumerate(lines):
+            args += ["-annotate", f"+40+{80 + i * 60}", line]
+        rgba = subprocess.run(args + ["-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+        if len(rgba) != width * height * 4:
+            fail(f"the page image has {len(rgba)} bytes")
+        frame = base64.b64encode(rgba).decode()
+        call = """(async () => {
+          const bridge = await window.__tessarineShell;
+          let next = -1000;
+          const call = (command, args) => new Promise((resolve, reject) => {
+            const id = next--;
+            const on = (rid, ok, json) => {
+              if (rid !== id) return;
+              bridge.replied.disconnect(on);
+              (ok ? resolve : reject)(JSON.parse(json));
+            };
+            bridge.replied.connect(on);
+            bridge.invoke(id, command, JSON.stringify(args));
+          });
+          try {
+          const session = await call("scan_start", {materialId: "seed-material-0"});
+          const outcomes = [];
+          for (let i = 0; i < 3; i++) {
+            const o = await call("scan_frame", {sessionId: session, materialId: "seed-material-0",
+                                                rgbaBase64: %s, width: %d, height: %d, mode: "snap"});
+            outcomes.push(o);
+            if (o.status === "captured") break;
+          }
+          await call("scan_stop", {sessionId: session});
+          return {session, outcomes: outcomes.map((o) => ({status: o.status, words: o.words, quality: o.quality}))};
+          } catch (e) { return {error: e}; }
+        })()""" % (json.dumps(frame), width, height)
+        result = main.evaluate(call, timeout=90)
+        print("    scan:", json.dumps(result), flush=True)
+        if "error" in result or result["outcomes"][-1]["status"] != "captured":
+            fail("the scanned page was not captured: " + json.dumps(result))
+        stored = self.db_rows("SELECT text FROM paragraph_snapshots WHERE material_id = 'seed-material-0' AND session_id = ?",
+                              (result["session"],))
+        text = " ".join(r[0] for r in stored)
+        if not stored or "glacier" not in text.lower() or "meltwater" not in text.lower():
+            fail(f"the material's paragraphs do not hold the page: {stored}")
+        print(f"    {len(stored)} paragraphs stored: {text[:120]}", flush=True)
+        self.open_tab("Materials")
+        self.click_main("document.querySelector('[aria-label=\"View Glaciers of the Alps\"]')", "the scanned material's View")
+        self.click_main("[...document.querySelectorAll('button, [role=tab]')].find(b => b.textContent.trim().startsWith('Segments'))",
+                        "the document's Segments view")
+        wait_for("the scanned text among the material's segments", lambda: "Meltwater" in (self.main_text() or ""), 20,
+                 self.app)
+
     def run(self):
         code = 1
         try:
@@ -834,6 +906,7 @@ class Road:
             self.step("08-home-seeded", self.home_seeded)
             self.step("09-settings-consent", self.settings_and_consent)
             self.step("10-reflection-export", self.reflection_export)
+            self.step("11-scan-page", self.scan_page)
             code = 0
         except Failure as e:
             print("FAIL: " + str(e), flush=True)
