@@ -28,6 +28,7 @@ const problems = new Map<Page, string[]>();
 beforeAll(async () => {
   await viteBuild({
     configFile: false,
+    mode: "production",
     logLevel: "warn",
     root: HARNESS,
     base: "./",
@@ -105,6 +106,7 @@ async function fire(page: Page, event: string, payload: unknown): Promise<void> 
 async function shoot(page: Page, name: string): Promise<void> {
   for (const scheme of ["light", "dark"] as const) {
     await page.emulateMedia({ colorScheme: scheme, reducedMotion: "reduce" });
+    await page.waitForTimeout(300); // the buttons' colour transitions
     await page.screenshot({ path: `${SHOTS}/${name}-${scheme}.png` });
   }
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference" });
