@@ -649,6 +649,8 @@ class Road:
         if not re.search(r"\| 3 reviews", tip):
             fail("today's heatmap cell does not show the 3 reviews: " + tip)
         screenshot(self.out, "05-analytics-heatmap")
+        subprocess.run(["import", "-window", self.main_window(), os.path.join(self.out, "05-main-window.png")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.open_tab("Materials")
         wait_for("the article in Materials", lambda: main.evaluate(
             "(() => { const l = document.querySelector('ul.mtab-list'); return !!l && l.textContent.includes(%s); })()"
