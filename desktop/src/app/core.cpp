@@ -15,6 +15,7 @@
 #include "app/updater.hpp"
 #include "app/window_config.hpp"
 #include "cloud/auth/token_store.hpp"
+#include "commands/ai.hpp"
 #include "commands/capture_mode.hpp"
 #include "commands/consent.hpp"
 #include "commands/insights_trigger.hpp"
@@ -315,7 +316,8 @@ void Core::Impl::start_loops() {
   auto blocking = runtime->blocking();
   auto worker = std::make_shared<cloud::api::QueueWorker>(
       *db, api->with_own_http(net::backend_http_settings()), *bus,
-      cloud::api::ReplyHandlers{.note = commands::note_replay_handler(*db)}, *clock);
+      cloud::api::ReplyHandlers{.flashcards = commands::flashcards_replay_handler(*db),
+                                .note = commands::note_replay_handler(*db)}, *clock);
   loops.push_back(cloud::api::drain_ai_queue(*timer, blocking, worker));
   loops.push_back(sync::sync_scheduler_loop(*timer, blocking, *bus, *db, *api));
 

@@ -9,6 +9,7 @@ import { useAppEvent } from "../../lib/events";
 import { badgeText, cappedText, LIMITS, useDueFlashcards } from "./shared/query";
 import { useAppVersion } from "./shared/appVersion";
 import { useAccountSwitchWatch } from "./shared/useAccount";
+import { useDataFromOtherWindows } from "./crossWindow";
 import { fromApp, fromEvent, fromFragment, START, subRouteFor, tabInfo, TABS, type Route, type TabId } from "./navigation";
 import { TAB_COMPONENTS } from "./tabs";
 import { AssessPrompt } from "./frame/AssessPrompt";
@@ -38,6 +39,7 @@ export function MainApp() {
   useAppEvent<unknown>("navigate", (e) => setRoute((r) => fromEvent(r, e.payload)));
   const navigate = useCallback((to: string) => setRoute(fromApp(to)), []);
   useAccountSwitchWatch();
+  useDataFromOtherWindows();
 
   return (
     <>
