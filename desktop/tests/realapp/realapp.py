@@ -465,8 +465,8 @@ class Road:
         allow = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Start tracking"))
         click_in_page(tracker, "Tessarine Tracking", allow, "the tracking card's Allow button for the article",
                       (self.out, "02-tracking-card-shown"))
-        # The engine keys a browser's local page by its window (chromium's document address is a
-        # file:// one, which is not taken as a source address).
+        # Consent for a browser's local page is keyed by its window (a file:// address has no
+        # origin); its material is keyed by the address.
         def allowed():
             return [s for s in app.prefs().get("allowed_sources", []) if ARTICLE_TITLE in s]
         try:
@@ -591,8 +591,8 @@ class Road:
         due = self.db_rows("SELECT id FROM flashcards WHERE deleted = 0 AND due_at <= ?", (int(time.time() * 1000),))
         if len(due) != 3:
             fail(f"{len(due)} cards due before the review, not 3")
-        # The main window asks too about the session the overlay's prompt already answered (see
-        # the report): the learner turns that second prompt down.
+        # The main window's prompt closes by itself once the overlay's prompt took the session;
+        # should it still be up, the learner turns it down.
         if main.evaluate("!!document.querySelector('.assess-prompt')"):
             self.click_main("document.querySelector('.assess-prompt .assess-prompt-actions button.btn-ghost')",
                             "the main window's second prompt's Not now", (self.out, "04-second-prompt"))
