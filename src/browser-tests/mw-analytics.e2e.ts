@@ -249,6 +249,13 @@ describe("retention heatmap", () => {
     expect(await cell.getAttribute("fill")).toBe("hsl(120, 65%, 42%)");
     await cell.hover();
     await expect.poll(() => page.getByRole("tooltip").innerText()).toMatch(/1 reviews · 100% retained/);
+    // A day near the grid's right edge opens its tooltip inwards: it stays over the grid.
+    const inside = await page.getByRole("tooltip").evaluate((tip) => {
+      const box = tip.getBoundingClientRect();
+      const grid = ((tip as HTMLElement).offsetParent as HTMLElement).getBoundingClientRect();
+      return box.left >= grid.left - 1 && box.right <= grid.right + 1;
+    });
+    expect(inside).toBe(true);
     expect(await page.getByRole("button", { name: "Next period" }).isDisabled()).toBe(true);
     await shoot(page, "analytics-retention-heatmap");
   });

@@ -26,6 +26,13 @@ export interface RetentionHeatmapProps {
   loading: boolean;
 }
 
+/** The tooltip hangs from its cell's centre; near an edge of the grid it opens inwards, so it never runs past the card. */
+export function tipClass(fraction: number): string {
+  if (fraction > 0.75) return "hm-tip hm-tip--end";
+  if (fraction < 0.25) return "hm-tip hm-tip--start";
+  return "hm-tip";
+}
+
 export function RetentionHeatmap({ recalls, materials, cards, loading }: RetentionHeatmapProps) {
   const [material, setMaterial] = useState(ALL_MATERIALS);
   const [offset, setOffset] = useState(0);
@@ -97,7 +104,7 @@ export function RetentionHeatmap({ recalls, materials, cards, loading }: Retenti
           ))}
         </svg>
         {hovered && hover !== null && (
-          <div className="hm-tip" role="tooltip" style={{ left: `${((cellX(hover) + GRID.cell / 2) / GRID.width) * 100}%`, top: `${(cellY(hover) / GRID.height) * 100}%` }}>
+          <div className={tipClass((cellX(hover) + GRID.cell / 2) / GRID.width)} role="tooltip" style={{ left: `${((cellX(hover) + GRID.cell / 2) / GRID.width) * 100}%`, top: `${(cellY(hover) / GRID.height) * 100}%` }}>
             <div className="hm-tip__date">{formatDate(localDay(hovered.date))}</div>
             {hovered.reviews > 0 ? (
               <div>
