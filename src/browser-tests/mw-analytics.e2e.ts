@@ -6,18 +6,15 @@
 
 import { mkdir, readdir } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { build as esbuild } from "esbuild";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
+import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
-const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const HARNESS = fileURLToPath(new URL("./mw-analytics/", import.meta.url));
 const OUT = `${ROOT}build/mw-analytics-harness`;
 const SHOTS = `${ROOT}build/web-screenshots`;
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 let browser: Browser;
 let server: StaticServer;
@@ -27,31 +24,10 @@ const problems = new Map<Page, string[]>();
 export const figures: Record<string, unknown> = {};
 
 beforeAll(async () => {
-  await build({
-    configFile: false,
-    root: HARNESS,
-    base: "./",
-    logLevel: "error",
-    publicDir: false,
-    resolve: { alias: [{ find: /^@tessarine\/shell\/(.*)$/, replacement: `${ROOT}src/shell/$1` }] },
-    esbuild: { jsx: "automatic" },
-    build: {
-      outDir: OUT,
-      emptyOutDir: true,
-      assetsInlineLimit: 0,
-      rollupOptions: {
-        input: { harness: `${HARNESS}harness.html` },
-        onwarn(warning, warn) {
-          if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
-          warn(warning);
-        },
-      },
-    },
-  });
-  const bundle = await esbuild({ entryPoints: [fileURLToPath(new URL("./bridge-entry.ts", import.meta.url))], bundle: true, format: "iife", write: false, target: "es2022" });
-  bridge = bundle.outputFiles[0].text;
+  await buildHarness({ root: HARNESS, input: `${HARNESS}harness.html`, outDir: OUT, logLevel: "error" });
+  bridge = await bundleBridge();
   server = await serve(OUT);
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+  browser = await launchChromium();
   await mkdir(SHOTS, { recursive: true });
 }, 120_000);
 

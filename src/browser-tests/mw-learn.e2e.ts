@@ -5,19 +5,15 @@
 // no policy violation and no console error.
 
 import { mkdir } from "node:fs/promises";
-import { fileURLToPath } from "node:url";
-import { build as esbuild } from "esbuild";
-import { build as viteBuild } from "vite";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
+import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
-const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const SRC = `${ROOT}src`;
 const OUT = `${ROOT}build/mw-learn-harness`;
 const SHOTS = `${ROOT}build/web-screenshots`;
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const HARNESS = "browser-tests/mw-learn/harness.html";
 
 let browser: Browser;
@@ -27,31 +23,10 @@ const open: Page[] = [];
 const problems = new Map<Page, string[]>();
 
 beforeAll(async () => {
-  await viteBuild({
-    configFile: false,
-    logLevel: "warn",
-    root: SRC,
-    base: "./",
-    publicDir: false,
-    resolve: { alias: [{ find: /^@tessarine\/shell\/(.*)$/, replacement: `${SRC}/shell/$1` }] },
-    esbuild: { jsx: "automatic" },
-    build: {
-      outDir: OUT,
-      emptyOutDir: true,
-      assetsInlineLimit: 0,
-      rollupOptions: {
-        input: { harness: `${SRC}/${HARNESS}` },
-        onwarn(warning, warn) {
-          if (warning.code === "MODULE_LEVEL_DIRECTIVE" && warning.message.includes('"use client"')) return;
-          warn(warning);
-        },
-      },
-    },
-  });
-  const bundle = await esbuild({ entryPoints: [fileURLToPath(new URL("./bridge-entry.ts", import.meta.url))], bundle: true, format: "iife", write: false, target: "es2022" });
-  bridge = bundle.outputFiles[0].text;
+  await buildHarness({ root: SRC, input: `${SRC}/${HARNESS}`, outDir: OUT });
+  bridge = await bundleBridge();
   server = await serve(OUT);
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+  browser = await launchChromium();
   await mkdir(SHOTS, { recursive: true });
 }, 120_000);
 

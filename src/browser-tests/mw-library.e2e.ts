@@ -6,21 +6,17 @@ import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import { promisify } from "node:util";
-import { fileURLToPath } from "node:url";
-import { build as esbuild } from "esbuild";
-import { build as viteBuild } from "vite";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
+import { CHROMIUM, ROOT, buildHarness, bundleBridge } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const run = promisify(execFile);
-const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const SRC = `${ROOT}src`;
 const OUT = `${ROOT}build/mw-library-harness`;
 const CAMERA = `${ROOT}build/mw-library-camera`;
 const SHOTS = `${ROOT}build/web-screenshots`;
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const HARNESS = "browser-tests/mw-library/harness.html";
 
 let browser: Browser;
@@ -67,32 +63,10 @@ beforeAll(async () => {
   process.env.NODE_ENV = "production";
   const [clip] = await Promise.all([
     makeCameraClip(),
-    viteBuild({
-      configFile: false,
-      mode: "production",
-      logLevel: "error",
-      root: SRC,
-      base: "./",
-      publicDir: false,
-      resolve: { alias: [{ find: /^@tessarine\/shell\/(.*)$/, replacement: `${SRC}/shell/$1` }] },
-      esbuild: { jsx: "automatic" },
-      build: {
-        outDir: OUT,
-        emptyOutDir: true,
-        assetsInlineLimit: 0,
-        rollupOptions: {
-          input: { harness: `${SRC}/${HARNESS}` },
-          onwarn(warning, warn) {
-            if (warning.code === "MODULE_LEVEL_DIRECTIVE" && warning.message.includes('"use client"')) return;
-            warn(warning);
-          },
-        },
-      },
-    }),
+    buildHarness({ root: SRC, input: `${SRC}/${HARNESS}`, outDir: OUT, mode: "production", logLevel: "error" }),
   ]);
   process.env.NODE_ENV = mode;
-  const bundle = await esbuild({ entryPoints: [fileURLToPath(new URL("./bridge-entry.ts", import.meta.url))], bundle: true, format: "iife", write: false, target: "es2022" });
-  bridge = bundle.outputFiles[0].text;
+  bridge = await bundleBridge();
   if (!existsSync(`${OUT}/${HARNESS}`)) throw new Error("the harness page was not built");
   server = await serve(OUT);
   browser = await chromium.launch({

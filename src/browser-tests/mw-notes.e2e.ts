@@ -6,18 +6,15 @@
 
 import { mkdir } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
-import { build } from "esbuild";
-import { build as viteBuild } from "vite";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
+import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
-const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const HARNESS = fileURLToPath(new URL("./mw-notes/", import.meta.url));
 const OUT = `${ROOT}build/mw-notes-harness`;
 const SHOTS = `${ROOT}build/web-screenshots`;
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 let browser: Browser;
 let server: StaticServer;
@@ -26,32 +23,10 @@ const open: Page[] = [];
 const problems = new Map<Page, string[]>();
 
 beforeAll(async () => {
-  await viteBuild({
-    configFile: false,
-    mode: "production",
-    logLevel: "warn",
-    root: HARNESS,
-    base: "./",
-    publicDir: false,
-    resolve: { alias: [{ find: /^@tessarine\/shell\/(.*)$/, replacement: `${ROOT}src/shell/$1` }] },
-    esbuild: { jsx: "automatic" },
-    build: {
-      outDir: OUT,
-      emptyOutDir: true,
-      assetsInlineLimit: 0,
-      rollupOptions: {
-        input: { harness: `${HARNESS}harness.html` },
-        onwarn(warning, warn) {
-          if (warning.code === "MODULE_LEVEL_DIRECTIVE" && warning.message.includes('"use client"')) return;
-          warn(warning);
-        },
-      },
-    },
-  });
-  const bundle = await build({ entryPoints: [fileURLToPath(new URL("./bridge-entry.ts", import.meta.url))], bundle: true, format: "iife", write: false, target: "es2022" });
-  bridge = bundle.outputFiles[0].text;
+  await buildHarness({ root: HARNESS, input: `${HARNESS}harness.html`, outDir: OUT, mode: "production" });
+  bridge = await bundleBridge();
   server = await serve(OUT);
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+  browser = await launchChromium();
   await mkdir(SHOTS, { recursive: true });
 }, 120_000);
 

@@ -4,17 +4,14 @@
 
 import { mkdir, readdir, readFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import { build } from "esbuild";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
+import { ROOT, bundleBridge, launchChromium } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
-const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 const DIST = `${ROOT}dist`;
 const SHOTS = `${ROOT}build/web-screenshots`;
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 let browser: Browser;
 let server: StaticServer;
@@ -24,10 +21,9 @@ const problems = new Map<Page, string[]>();
 
 beforeAll(async () => {
   if (!existsSync(`${DIST}/tracker.html`)) throw new Error("dist/ is not built: run `npx vite build` first");
-  const bundle = await build({ entryPoints: [fileURLToPath(new URL("./bridge-entry.ts", import.meta.url))], bundle: true, format: "iife", write: false, target: "es2022" });
-  bridge = bundle.outputFiles[0].text;
+  bridge = await bundleBridge();
   server = await serve(DIST);
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+  browser = await launchChromium();
   await mkdir(SHOTS, { recursive: true });
 });
 
