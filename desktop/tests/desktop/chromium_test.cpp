@@ -24,6 +24,7 @@
 #include "platform/keyboard/xtest_keyboard.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/xcb_window_printer.hpp"
+#include "desktop/chromium_window.hpp"
 
 extern char** environ;
 
@@ -105,18 +106,9 @@ class ChromiumTest : public ::testing::Test {
                                      "--window-position=0,0",
                                      "--window-size=1280,900",
                                      "file://" + (dir / "article.html").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&browser, kChromium, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    browser = test_support::spawn_quiet(std::move(args), kChromium);
+    if (browser == 0) {
       skip_reason = "chromium could not be started";
-      browser = 0;
       return;
     }
     // The page is up when the active window carries its title.

@@ -28,8 +28,9 @@ namespace tess::test_support {
 
 inline constexpr const char* kChromiumPath = "/usr/bin/chromium";
 
-// Runs a program to its end with its output discarded; its exit code, or -1.
-inline int run_program(std::vector<std::string> args) {
+// Starts a program with its output discarded; its process id, or 0 when it could not start.
+// `path` runs as given; without one, `args[0]` is looked up in PATH.
+inline pid_t spawn_quiet(std::vector<std::string> args, const char* path = nullptr) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -38,9 +39,16 @@ inline int run_program(std::vector<std::string> args) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = path != nullptr ? posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ)
+                                 : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : 0;
+}
+
+// Runs a program to its end with its output discarded; its exit code, or -1.
+inline int run_program(std::vector<std::string> args) {
+  const pid_t pid = spawn_quiet(std::move(args));
+  if (pid == 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -89,16 +97,8 @@ class Chromium {
     args.push_back("--window-position=0,0");
     args.push_back("--window-size=" + window_size);
     args.push_back(file_uri(page));
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&c->pid_, kChromiumPath, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return nullptr;
+    c->pid_ = spawn_quiet(std::move(args), kChromiumPath);
+    if (c->pid_ == 0) return nullptr;
     return c;
   }
 
