@@ -452,14 +452,16 @@ Result<std::unique_ptr<Core>> Core::start(const StartOptions& options, ShellServ
   if (p.foreground == nullptr || p.automation == nullptr) m.null_desktop = std::make_unique<NullDesktop>();
   m.foreground = p.foreground != nullptr ? p.foreground : m.null_desktop.get();
   m.automation = p.automation != nullptr ? p.automation : m.null_desktop.get();
-  m.null_clipboard = std::make_unique<platform::clipboard::ScriptedClipboard>();
-  m.null_keyboard = std::make_unique<platform::keyboard::ScriptedKeyboard>(*m.null_clipboard);
-  m.null_printer = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
-  m.xdg_opener = std::make_unique<platform::opener::XdgOpener>();
+  // Inert stand-ins only for the services the caller did not hand over (headless starts).
+  if (p.clipboard == nullptr || p.keyboard == nullptr)
+    m.null_clipboard = std::make_unique<platform::clipboard::ScriptedClipboard>();
+  if (p.keyboard == nullptr) m.null_keyboard = std::make_unique<platform::keyboard::ScriptedKeyboard>(*m.null_clipboard);
+  if (p.window_printer == nullptr) m.null_printer = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
+  if (p.opener == nullptr) m.xdg_opener = std::make_unique<platform::opener::XdgOpener>();
+  if (p.idle == nullptr) m.null_idle = std::make_unique<platform::idle::ScriptedIdleTime>();
   m.clipboard = p.clipboard != nullptr ? p.clipboard : m.null_clipboard.get();
   m.keyboard = p.keyboard != nullptr ? p.keyboard : m.null_keyboard.get();
   m.opener = p.opener != nullptr ? p.opener : m.xdg_opener.get();
-  m.null_idle = std::make_unique<platform::idle::ScriptedIdleTime>();
   m.idle = p.idle != nullptr ? p.idle : m.null_idle.get();
   m.notify_app = std::make_unique<notifications::App>(*m.services.notifier, *m.services.windows, *m.bus);
 
