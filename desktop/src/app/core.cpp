@@ -316,8 +316,7 @@ void Core::Impl::start_loops() {
   auto blocking = runtime->blocking();
   auto worker = std::make_shared<cloud::api::QueueWorker>(
       *db, api->with_own_http(net::backend_http_settings()), *bus,
-      cloud::api::ReplyHandlers{.flashcards = commands::flashcards_replay_handler(*db),
-                                .note = commands::note_replay_handler(*db)}, *clock);
+      commands::queue_replay_handlers(), *clock);
   loops.push_back(cloud::api::drain_ai_queue(*timer, blocking, worker));
   loops.push_back(sync::sync_scheduler_loop(*timer, blocking, *bus, *db, *api));
 

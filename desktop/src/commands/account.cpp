@@ -33,7 +33,8 @@ Result<cloud::api::AuthStatus> start_session(database::Database& db, cloud::api:
                                       runtime::TaskSpawner& tasks, const cloud::api::TokenPair& pair) {
   // Until the account is read and the user switch applied, sync must not run: the local rows may
   // still be another account's.
-  if (auto marked = database::mark_account_unsettled(db); !marked) return fail(std::move(marked.error()));
+  auto mark = database::mark_account_unsettled(db);
+  if (!mark) return fail(std::move(mark.error()));
   if (auto stored = api.tokens()->set(pair.access, pair.refresh); !stored) {
     // Memory must not claim a session the credential store does not hold: the learner would
     // look signed in now and be signed out at the next start.
@@ -44,7 +45,12 @@ Result<cloud::api::AuthStatus> start_session(database::Database& db, cloud::api:
   }
   auto status = commands::fetch_auth_status(api);
   if (!status) return status;
-  database::settle_account(db, status->email);
+  // A switch that cannot be made (the previous account's content cannot be wiped) leaves the
+  // account unsettled: the learner is signed in, and every sync pass tries the switch again
+  // before it sends anything.
+  if (auto settled = database::settle_account(db, status->email.value_or(std::string()), *mark); !settled) {
+    telemetry::warn(kTarget, "failed to clear local content on user switch", {{"error", settled.error().debug()}});
+  }
   sync::spawn_background_sync(tasks, bus, db, api);
   events::emit_auth_changed(bus, status->signed_in);
   return status;
@@ -69,22 +75,45 @@ Result<cloud::api::AuthStatus> auth_register(database::Database& db, cloud::api:
 }
 
 Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus) {
-  (void)sync::run(db, api);
-  // Changes the pass could not send stay on this device: the same account gets them back (and
-  // pushes them) at its next sign-in; another account's sign-in goes through the user switch.
-  auto unsent = sync::has_dirty_rows(db);
+  // Everything not yet sent goes out first: passes run while rows wait (one pass sends at most
+  // 500 rows of a table) and each pass sends some of them. A pass that fails, or that can send
+  // nothing more, means the rest cannot reach the backend now; then the local content is kept,
+  // for this account to send at its next sign-in (another account's sign-in wipes it).
+  std::optional<AppError> unsent;
+  for (int pass = 0;; ++pass) {
+    auto dirty = sync::has_dirty_rows(db);
+    if (!dirty) {
+      unsent = std::move(dirty.error());
+      break;
+    }
+    if (!*dirty) break;
+    if (pass == kSignOutPasses) {
+      unsent = AppError::internal("changes are still being made");
+      break;
+    }
+    auto summary = sync::run(db, api);
+    if (!summary) {
+      unsent = std::move(summary.error());
+      break;
+    }
+    if (summary->pushed == 0) {
+      unsent = AppError::internal("a sync pass sent none of the changes left");
+      break;
+    }
+  }
   if (auto refresh = api.tokens()->refresh_token(); refresh && *refresh) {
     (void)api.post_public<json::Json>(cloud::api::paths::kLogout, cloud::api::RefreshBody{**refresh});
   }
   if (auto cleared = api.tokens()->clear(); !cleared) return fail(std::move(cleared.error()));
-  if (!unsent || *unsent) {
-    telemetry::warn(kTarget, "kept local content on logout: changes not sent",
-              {{"error", unsent ? json::Json(nullptr) : json::Json(unsent.error().debug())}});
+  auto status = cloud::api::AuthStatus::signed_out();
+  if (unsent) {
+    telemetry::warn(kTarget, "kept local content on logout: changes not sent", {{"error", unsent->debug()}});
+    status.notice = std::string(kKeptUnsentNotice);
   } else if (auto wiped = database::clear_user_content(db); !wiped) {
     telemetry::warn(kTarget, "failed to clear local content on logout", {{"error", wiped.error().debug()}});
   }
   events::emit_auth_changed(bus, false);
-  return cloud::api::AuthStatus::signed_out();
+  return status;
 }
 
 Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api) {

@@ -23,6 +23,11 @@ namespace tess::commands {
 
 inline constexpr std::string_view kCredentialsRequired = "email and password required";
 inline constexpr std::string_view kEmailRequired = "email required";
+inline constexpr std::string_view kKeptUnsentNotice =
+    "You are signed out, but some changes could not be sent to your account just now. They stay on this "
+    "device and are sent the next time you sign in to this account.";
+// Sign-out gives up sending after this many passes (500 rows of each table a pass).
+inline constexpr int kSignOutPasses = 100;
 
 // Sign-in and sign-up: the tokens are stored, the account is read, the local content is made
 // to belong to it, a background sync starts and "auth:changed" goes out. A session whose
@@ -32,8 +37,10 @@ Result<cloud::api::AuthStatus> auth_register(database::Database& db, cloud::api:
                                       runtime::TaskSpawner& tasks, cloud::api::Credentials creds);
 Result<cloud::api::AuthStatus> auth_login(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
                                    runtime::TaskSpawner& tasks, cloud::api::Credentials creds);
-// A last sync pass and the backend's sign-out (both outcomes dropped), then the tokens are
-// forgotten and the local content wiped. Fails only when the credential store cannot forget.
+// Sync passes until every change is sent, the backend's sign-out (its outcome dropped), then the
+// tokens are forgotten and the local content wiped. When changes could not be sent (the backend
+// unreachable or failing), the content stays on this device and the signed-out status carries
+// kKeptUnsentNotice. Fails only when the credential store cannot forget.
 Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus);
 // Signed out without asking the backend when no session is held.
 Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api);

@@ -1,6 +1,7 @@
 #include "commands/ai.hpp"
 
 #include "cloud/api/endpoints.hpp"
+#include "commands/note_enrichment.hpp"
 #include "cloud/api/queue_worker.hpp"
 #include "config/clock.hpp"
 #include "database/review_store.hpp"
@@ -16,25 +17,141 @@ Result<std::string> park_ai_request(const database::Database& db, events::EventB
   return std::move(row->request_id);
 }
 
-std::function<Status(const database::AiQueueRow&, const cloud::api::FlashcardResponse&)> flashcards_replay_handler(
-    database::Database db) {
-  return [db = std::move(db)](const database::AiQueueRow& row, const cloud::api::FlashcardResponse& reply) -> Status {
-    // The parked text is the request body, or an envelope around it.
-    auto request = json::read<cloud::api::FlashcardRequest>(row.payload_json);
-    if (!request) {
-      auto envelope = json::read<cloud::api::Envelope>(row.payload_json);
-      if (envelope) request = json::read<cloud::api::FlashcardRequest>(json::dump(envelope->body));
+namespace {
+
+// The parked request as its record: the stored text is the request body, or an envelope around it.
+template <class Req>
+Result<Req> parked_request(const database::AiQueueRow& row) {
+  auto request = json::read<Req>(row.payload_json);
+  if (!request) {
+    if (auto envelope = json::read<cloud::api::Envelope>(row.payload_json)) {
+      request = json::read<Req>(json::dump(envelope->body));
     }
-    if (!request) return fail(AppError::internal("queued flashcard request does not read: " + request.error().message));
-    std::vector<database::NewFlashcard> cards;
-    for (const auto& card : reply.cards) {
-      if (text::trim(card.front).empty() || text::trim(card.back).empty()) continue;
-      cards.push_back(database::NewFlashcard{card.front, card.back, request->material_id});
-    }
-    if (cards.empty()) return {};
-    auto stored = database::FlashcardsRepo::create(db, cards, config::system_clock());
-    if (!stored) return fail(std::move(stored.error()));
-    return {};
+  }
+  if (!request) return fail(AppError::internal("queued " + row.kind + " request does not read: " + request.error().message));
+  return std::move(*request);
+}
+
+// The material whose captured text an assessment was made from. The request carries the texts
+// (the material's paragraphs, several joined by a blank line), not the material's id: the id is
+// the one material with a live paragraph of the first text's first paragraph, none when that is
+// not exactly one.
+Result<std::optional<std::string>> material_of_texts(const database::Database& store,
+                                                     const std::vector<std::string>& texts) {
+  std::string_view first;
+  for (const auto& t : texts) {
+    first = text::trim(t);
+    if (!first.empty()) break;
+  }
+  if (const auto cut = first.find("\n\n"); cut != std::string_view::npos) first = text::trim(first.substr(0, cut));
+  if (first.empty()) return std::optional<std::string>{};
+  struct Candidate {
+    std::string material_id;
+    std::string text;
+  };
+  auto candidates = store.query_all(
+      "SELECT material_id, text FROM paragraph_snapshots "
+      "WHERE deleted = 0 AND material_id IS NOT NULL AND instr(text, ?1) > 0 LIMIT 64",
+      [](const database::Row& r) -> Result<Candidate> {
+        Candidate c;
+        if (auto s = r.read(c.material_id, c.text); !s) return fail(std::move(s.error()));
+        return c;
+      },
+      std::string(first));
+  if (!candidates) return fail(std::move(candidates.error()));
+  std::optional<std::string> found;
+  for (const auto& c : *candidates) {
+    if (text::trim(c.text) != first) continue;
+    if (found && *found != c.material_id) return std::optional<std::string>{};
+    found = c.material_id;
+  }
+  return found;
+}
+
+// The stored assessment a grading request was made for: the newest live one whose payload is
+// the same assessment, none when no stored one is.
+Result<std::optional<std::string>> assessment_of(const database::Database& store,
+                                                 const cloud::api::GeneratedAssessment& assessment) {
+  const std::string wanted = json::write(assessment);
+  struct Stored {
+    std::string id;
+    std::string payload_json;
+  };
+  auto rows = store.query_all(
+      "SELECT id, payload_json FROM assessments WHERE deleted = 0 ORDER BY created_at DESC, id",
+      [](const database::Row& r) -> Result<Stored> {
+        Stored s;
+        if (auto st = r.read(s.id, s.payload_json); !st) return fail(std::move(st.error()));
+        return s;
+      });
+  if (!rows) return fail(std::move(rows.error()));
+  for (const auto& row : *rows) {
+    auto payload = json::read<cloud::api::GeneratedAssessment>(row.payload_json);
+    if (payload && json::write(*payload) == wanted) return std::optional<std::string>(row.id);
+  }
+  return std::optional<std::string>{};
+}
+
+constexpr std::string_view kAssessmentKind = "quiz";
+
+}  // namespace
+
+Status store_replayed_flashcards(const database::Database& store, const database::AiQueueRow& row,
+                                 const cloud::api::FlashcardResponse& reply) {
+  auto request = parked_request<cloud::api::FlashcardRequest>(row);
+  if (!request) return fail(std::move(request.error()));
+  std::vector<database::NewFlashcard> cards;
+  for (const auto& card : reply.cards) {
+    if (text::trim(card.front).empty() || text::trim(card.back).empty()) continue;
+    cards.push_back(database::NewFlashcard{card.front, card.back, request->material_id});
+  }
+  if (cards.empty()) return {};
+  auto stored = database::FlashcardsRepo::create(store, cards, config::system_clock());
+  if (!stored) return fail(std::move(stored.error()));
+  return {};
+}
+
+Status store_replayed_assessment(const database::Database& store, const database::AiQueueRow& row,
+                                 const cloud::api::GeneratedAssessment& reply) {
+  auto request = parked_request<cloud::api::AssessmentRequest>(row);
+  if (!request) return fail(std::move(request.error()));
+  auto material = material_of_texts(store, request->materials);
+  if (!material) return fail(std::move(material.error()));
+  auto saved = database::AssessmentsRepo::save(store, std::move(*material), kAssessmentKind, json::write(reply),
+                                               config::system_clock());
+  if (!saved) return fail(std::move(saved.error()));
+  return {};
+}
+
+Status store_replayed_grade(const database::Database& store, const database::AiQueueRow& row,
+                            const cloud::api::GradingReport& reply) {
+  auto request = parked_request<cloud::api::GradeRequest>(row);
+  if (!request) return fail(std::move(request.error()));
+  auto id = assessment_of(store, request->assessment);
+  if (!id) return fail(std::move(id.error()));
+  if (!*id) {
+    // The assessment was never stored here (its own save failed, or it was removed): it is kept
+    // with the attempt, so the grade is not lost.
+    auto saved = database::AssessmentsRepo::save(store, std::nullopt, kAssessmentKind, json::write(request->assessment),
+                                                 config::system_clock());
+    if (!saved) return fail(std::move(saved.error()));
+    *id = saved->id;
+  }
+  // The answers as the learner gave them, by question.
+  json::Json answers = json::Json::object();
+  for (const auto& a : request->answers) answers[a.question_id] = a.answer;
+  auto recorded = database::AssessmentsRepo::record_metric(store, **id, reply.score, json::write(reply),
+                                                           json::dump(answers), config::system_clock());
+  if (!recorded) return fail(std::move(recorded.error()));
+  return {};
+}
+
+cloud::api::ReplyHandlers queue_replay_handlers() {
+  return cloud::api::ReplyHandlers{
+      .flashcards = store_replayed_flashcards,
+      .assessment = store_replayed_assessment,
+      .grade = store_replayed_grade,
+      .note = store_replayed_note,
   };
 }
 

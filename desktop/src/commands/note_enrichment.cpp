@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/queue_worker.hpp"
 #include "commands/ai.hpp"
 #include "config/clock.hpp"
 #include "database/notes.hpp"
@@ -52,38 +53,75 @@ Result<database::ConceptLink> upsert_link(const database::Database& db, const cl
 
 }  // namespace
 
-Result<database::Note> apply_note_draft(const database::Database& db, std::string_view note_id,
-                                        const cloud::api::NoteDraft& draft) {
-  auto folder = database::NotesRepo::find_or_create_folder(db, text::trim(draft.folder));
-  if (!folder) return fail(std::move(folder.error()));
+namespace {
 
-  auto changed = db.execute(
-      "UPDATE notes SET folder_id = ?1, title = ?2, body_md = ?3, tags_json = ?4, concept_ids_json = ?5, "
-      "updated_at = ?6, dirty = 1 WHERE id = ?7 AND deleted = 0",
-      folder->id, text::trim(draft.title), text::trim(draft.summary_md), text_list_json(draft.tags),
-      text_list_json(draft.concepts), config::now_ms(), note_id);
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed == 0) return fail(AppError::not_found());
+NoteFields fields_of(const database::Note& note) {
+  return NoteFields{note.folder_id, note.title, note.body_md, note.tags_json, note.concept_ids_json};
+}
 
-  auto note = database::NotesRepo::get_note(db, note_id);
-  if (!note) return fail(std::move(note.error()));
-  if (!*note) return fail(AppError::not_found());
-
+Status upsert_links(const database::Database& db, const cloud::api::NoteDraft& draft) {
   for (const auto& link : draft.links) {
     auto stored = upsert_link(db, link);
     if (!stored) return fail(std::move(stored.error()));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<database::Note> apply_note_draft(const database::Database& db, std::string_view note_id,
+                                        const cloud::api::NoteDraft& draft, const NoteFields* before) {
+  std::optional<NoteFields> now;
+  if (before) {
+    auto current = database::NotesRepo::get_note(db, note_id);
+    if (!current) return fail(std::move(current.error()));
+    if (!*current || (*current)->deleted) return fail(AppError::not_found());
+    now = fields_of(**current);
+  }
+  // A field is filled unless the learner has changed it since the request was parked.
+  const auto fills = [&](auto member) { return !before || (*now).*member == (*before).*member; };
+
+  NoteFields next = now.value_or(NoteFields{});
+  if (fills(&NoteFields::folder_id)) {
+    auto folder = database::NotesRepo::find_or_create_folder(db, text::trim(draft.folder));
+    if (!folder) return fail(std::move(folder.error()));
+    next.folder_id = folder->id;
+  }
+  if (fills(&NoteFields::title)) next.title = std::string(text::trim(draft.title));
+  if (fills(&NoteFields::body_md)) next.body_md = std::string(text::trim(draft.summary_md));
+  if (fills(&NoteFields::tags_json)) next.tags_json = text_list_json(draft.tags);
+  if (fills(&NoteFields::concept_ids_json)) next.concept_ids_json = text_list_json(draft.concepts);
+
+  if (!now || next != *now) {
+    auto changed = db.execute(
+        "UPDATE notes SET folder_id = ?1, title = ?2, body_md = ?3, tags_json = ?4, concept_ids_json = ?5, "
+        "updated_at = ?6, dirty = 1 WHERE id = ?7 AND deleted = 0",
+        next.folder_id, next.title, next.body_md, next.tags_json, next.concept_ids_json, config::now_ms(), note_id);
+    if (!changed) return fail(std::move(changed.error()));
+    if (*changed == 0) return fail(AppError::not_found());
+  }
+
+  auto note = database::NotesRepo::get_note(db, note_id);
+  if (!note) return fail(std::move(note.error()));
+  if (!*note) return fail(AppError::not_found());
+  if (auto linked = upsert_links(db, draft); !linked) return fail(std::move(linked.error()));
   return std::move(**note);
 }
 
-std::function<Status(const database::AiQueueRow&, const std::string&, const cloud::api::NoteDraft&)> note_replay_handler(
-    database::Database db) {
-  return [db = std::move(db)](const database::AiQueueRow&, const std::string& note_id,
-                              const cloud::api::NoteDraft& draft) -> Status {
-    auto note = apply_note_draft(db, text::trim(note_id), draft);
-    if (!note) return fail(std::move(note.error()));
-    return {};
-  };
+Status store_replayed_note(const database::Database& store, const database::AiQueueRow& row, const std::string& note_id,
+                           const cloud::api::NoteDraft& draft) {
+  auto context = cloud::api::context_of(store, row.request_id);
+  if (!context) return fail(std::move(context.error()));
+  // Parked without the note's state: only what is still empty is the agent's to fill.
+  NoteFields before{std::nullopt, std::nullopt, std::nullopt, "[]", "[]"};
+  if (*context) {
+    auto parked = json::read<NoteFields>(**context);
+    if (!parked) return fail(AppError::internal("queued note state does not read: " + parked.error().message));
+    before = std::move(*parked);
+  }
+  auto note = apply_note_draft(store, text::trim(note_id), draft, &before);
+  if (!note) return fail(std::move(note.error()));
+  return {};
 }
 
 Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, database::Database& db, events::EventBus& bus,
@@ -102,10 +140,15 @@ Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, d
   }
   if (draft.error().kind() != ErrorKind::Network) return fail(std::move(draft.error()));
 
-  // The entry names the note and carries the request body exactly as it was sent.
-  auto parked = park_ai_request(db, bus, ai_kind::kNote, json::write(cloud::api::NoteQueuePayload{id, std::move(req)}));
-  if (!parked) return fail(std::move(parked.error()));
-  return AiOutcome<database::Note>::queued(std::move(*parked));
+  // The entry names the note and carries the request body exactly as it was sent; beside it, the
+  // note as it is now, so that the replay fills only what the learner leaves unchanged meanwhile.
+  std::optional<std::string> context;
+  if (auto note = database::NotesRepo::get_note(db, id); note && *note) context = json::write(fields_of(**note));
+  auto row = cloud::api::enqueue(db, ai_kind::kNote, json::write(cloud::api::NoteQueuePayload{id, std::move(req)}),
+                                 std::move(context));
+  if (!row) return fail(std::move(row.error()));
+  cloud::api::emit_queued(bus, row->request_id, row->kind);
+  return AiOutcome<database::Note>::queued(std::move(row->request_id));
 }
 
 }  // namespace tess::commands

@@ -53,6 +53,13 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
   return db;
 }
 
-Result<PooledConnection> Database::conn() const { return state_->pool->get(); }
+Result<PooledConnection> Database::conn() const {
+  if (state_->pinned) return PooledConnection::borrowed(*state_->pinned);
+  return state_->pool->get();
+}
+
+Database Database::within(Connection& conn) const {
+  return Database(std::make_shared<const State>(State{state_->path, state_->pool, &conn}));
+}
 
 }  // namespace tess::database

@@ -50,6 +50,19 @@ class Database {
   // A connection from the pool; the pool's failure as Database "timed out waiting for connection".
   Result<PooledConnection> conn() const;
 
+  // This store seen through one connection the caller holds, usually inside a transaction it
+  // opened: every operation of the handle runs on that connection, and a `transaction` of the
+  // handle is a savepoint of the caller's. So the stores' own operations can be made part of a
+  // larger transaction:
+  //
+  //   db.transaction([&](Connection& c) -> Status {
+  //     auto cards = FlashcardsRepo::create(db.within(c), cards, clock);  // no commit of its own
+  //     ...
+  //   });
+  //
+  // The handle must not outlive the connection, nor go to another thread.
+  Database within(Connection& conn) const;
+
   // Runs `fn(Connection&)` -> Result<T> in one immediate transaction on one pooled connection.
   template <class F>
   auto transaction(F&& fn) const -> std::invoke_result_t<F, Connection&> {
@@ -91,6 +104,7 @@ class Database {
   struct State {
     std::filesystem::path path;
     std::shared_ptr<Pool> pool;
+    Connection* pinned = nullptr;  // set on handles made by `within`
   };
   explicit Database(std::shared_ptr<const State> state) : state_(std::move(state)) {}
   std::shared_ptr<const State> state_;

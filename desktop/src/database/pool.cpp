@@ -21,6 +21,7 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
     pool_ = std::move(other.pool_);
     conn_ = std::move(other.conn_);
     born_ = other.born_;
+    borrowed_ = std::exchange(other.borrowed_, nullptr);
   }
   return *this;
 }

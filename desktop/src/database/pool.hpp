@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "database/sqlite.hpp"
 #include "error/app_error.hpp"
@@ -52,12 +53,16 @@ class PooledConnection {
   PooledConnection& operator=(const PooledConnection&) = delete;
   ~PooledConnection();
 
-  Connection& operator*() const { return *conn_; }
-  Connection* operator->() const { return conn_.get(); }
-  Connection& get() const { return *conn_; }
+  Connection& operator*() const { return borrowed_ ? *borrowed_ : *conn_; }
+  Connection* operator->() const { return borrowed_ ? borrowed_ : conn_.get(); }
+  Connection& get() const { return **this; }
+
+  // A handle on a connection someone else holds (see Database::within); it gives nothing back.
+  static PooledConnection borrowed(Connection& conn) { return PooledConnection(conn); }
 
  private:
   friend class Pool;
+  explicit PooledConnection(Connection& borrowed) : borrowed_(&borrowed) {}
   PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
                    std::chrono::steady_clock::time_point born)
       : pool_(std::move(pool)), conn_(std::move(conn)), born_(born) {}
@@ -65,6 +70,7 @@ class PooledConnection {
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
   std::chrono::steady_clock::time_point born_;
+  Connection* borrowed_ = nullptr;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "database/sqlite.hpp"
+#include "error/app_error.hpp"
 #include "json/codec.hpp"
 
 namespace tess::database {
@@ -478,35 +479,65 @@ constexpr auto record_spec(const NewPolicyTransition*) {
 // ---------------------------------------------------------------------------------------------
 // Row mapping
 
+namespace detail {
+// "skipped a stored row that cannot be read", with the record's name, the row's key (its first
+// column when that is text) and the reader's error, which names the column but not its value.
+void log_unreadable_row(std::string_view record, const Row& row, const AppError& error);
+}  // namespace detail
+
 // Reads a row whose columns are the record's fields in order (column i into field i). Field
 // types must be readable from a column (text, integers, reals, booleans, optional of them).
+//
+// `read_record<T>(row)` fails on a row it cannot read. As the mapper of a list (query_all) it is
+// lenient: a stored row with a value of the wrong type is left out of the list and logged at
+// WARN, so one malformed row never hides all the others.
 template <json::Record T>
-Result<T> read_record(const Row& row) {
-  constexpr auto spec = json::spec_of<T>();
-  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
-  if (row.column_count() != static_cast<int>(n)) {
-    return fail(storage_error("Expected " + std::to_string(n) + " columns for " + std::string(spec.name) + ", got " +
-                              std::to_string(row.column_count())));
+struct RecordReader {
+  Result<T> operator()(const Row& row) const {
+    constexpr auto spec = json::spec_of<T>();
+    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+    if (row.column_count() != static_cast<int>(n)) {
+      return fail(storage_error("Expected " + std::to_string(n) + " columns for " + std::string(spec.name) +
+                                ", got " + std::to_string(row.column_count())));
+    }
+    T out{};
+    std::optional<AppError> err;
+    int index = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (err) return;
+                using M = std::decay_t<decltype(out.*(f.member))>;
+                auto v = row.get<M>(index++);
+                if (!v) err = std::move(v.error());
+                else out.*(f.member) = std::move(*v);
+              }(),
+              ...);
+        },
+        spec.fields);
+    if (err) return fail(std::move(*err));
+    return out;
   }
-  T out{};
-  std::optional<AppError> err;
-  int index = 0;
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              if (err) return;
-              using M = std::decay_t<decltype(out.*(f.member))>;
-              auto v = row.get<M>(index++);
-              if (!v) err = std::move(v.error());
-              else out.*(f.member) = std::move(*v);
-            }(),
-            ...);
-      },
-      spec.fields);
-  if (err) return fail(std::move(*err));
-  return out;
-}
+
+  // The record, or nothing for a row whose stored values do not read as the record's fields.
+  // Only a wrong column count (a fault of the statement, not of the row) is an error.
+  Result<std::optional<T>> lenient(const Row& row) const {
+    constexpr auto spec = json::spec_of<T>();
+    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+    if (row.column_count() != static_cast<int>(n)) {
+      auto e = (*this)(row);
+      return fail(std::move(e.error()));
+    }
+    auto v = (*this)(row);
+    if (v) return std::optional<T>(std::move(*v));
+    detail::log_unreadable_row(spec.name, row, v.error());
+    return std::optional<T>{};
+  }
+};
+
+template <json::Record T>
+inline constexpr RecordReader<T> read_record{};
 
 // The record's field names joined by ", ": the column list of a SELECT that read_record maps.
 template <json::Record T>

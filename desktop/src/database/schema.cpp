@@ -1,4 +1,4 @@
-// The schema of the local database file, as thirteen ordered migrations. Their texts are part of
+// The schema of the local database file, as ordered migrations. Their texts are part of
 // every file's history (each history row carries a checksum of its migration's text): once
 // released, a migration's text never changes; a new change of the schema is a new migration.
 
@@ -372,7 +372,21 @@ constexpr std::string_view kV0013 = R"sql(-- The per-material duplicate look-up 
 CREATE INDEX IF NOT EXISTS idx_paragraphs_material_hash ON paragraph_snapshots(material_id, hash);
 )sql";
 
-constexpr std::array<Migration, 13> kMigrations{{
+constexpr std::string_view kV0014 = R"sql(-- Device-local: pulled rows whose parent row has not been pulled yet, kept until it arrives.
+CREATE TABLE sync_deferred_rows (
+    table_name  TEXT NOT NULL,
+    id          TEXT NOT NULL,
+    updated_at  INTEGER NOT NULL,
+    row_json    TEXT NOT NULL,
+    kept_at     INTEGER NOT NULL,
+    PRIMARY KEY (table_name, id)
+);
+
+-- What the replay of a parked request needs beyond its body (a note's state when it was parked).
+ALTER TABLE ai_request_queue ADD COLUMN context_json TEXT;
+)sql";
+
+constexpr std::array<Migration, 14> kMigrations{{
     {1, "init", kV0001},
     {2, "fsrs", kV0002},
     {3, "assessment_review", kV0003},
@@ -386,6 +400,7 @@ constexpr std::array<Migration, 13> kMigrations{{
     {11, "material_documents", kV0011},
     {12, "recall_backlog", kV0012},
     {13, "paragraph_material_hash", kV0013},
+    {14, "sync_deferred_rows", kV0014},
 }};
 
 }  // namespace

@@ -243,16 +243,22 @@ sqlite3* Connection::handle() const { return impl_->db; }
 // Transactions
 
 Result<Transaction> Transaction::begin(Connection& conn, TxBehavior behavior) {
+  if (!conn.autocommit()) {
+    // Inside a transaction already (a store operation run on a caller's connection): a
+    // savepoint, so this part commits or rolls back with the caller's transaction.
+    if (auto s = conn.execute_batch("SAVEPOINT tess_nested"); !s) return fail(std::move(s.error()));
+    return Transaction(&conn, true);
+  }
   std::string_view sql = "BEGIN DEFERRED";
   if (behavior == TxBehavior::Immediate) sql = "BEGIN IMMEDIATE";
   if (behavior == TxBehavior::Exclusive) sql = "BEGIN EXCLUSIVE";
   if (auto s = conn.execute_batch(sql); !s) return fail(std::move(s.error()));
-  return Transaction(&conn);
+  return Transaction(&conn, false);
 }
 
 Status Transaction::commit() {
   if (conn_ == nullptr) return {};
-  auto s = conn_->execute_batch("COMMIT");
+  auto s = conn_->execute_batch(nested_ ? "RELEASE tess_nested" : "COMMIT");
   if (!s) return s;  // still open: rolled back when this goes
   conn_ = nullptr;
   return {};
@@ -262,6 +268,7 @@ Status Transaction::rollback() {
   if (conn_ == nullptr) return {};
   Connection* c = std::exchange(conn_, nullptr);
   if (c->autocommit()) return {};  // the engine already rolled back
+  if (nested_) return c->execute_batch("ROLLBACK TO tess_nested; RELEASE tess_nested");
   return c->execute_batch("ROLLBACK");
 }
 

@@ -305,6 +305,15 @@ concept RowMapper = requires(F f, const Row& r) {
 template <class F>
 using mapped_t = typename std::invoke_result_t<F, const Row&>::value_type;
 
+// A row mapper that tells a row it cannot read (a stored value of the wrong storage class or out
+// of range: the row's own fault) from a failure of the query: `lenient(row)` answers the value,
+// nothing for such a row (the mapper has said so in the log), or an error. The record readers
+// are such mappers (read_record).
+template <class F>
+concept LenientRowMapper = RowMapper<F> && requires(const F& f, const Row& r) {
+  { f.lenient(r) };
+};
+
 struct ConnectionOptions {
   int busy_timeout_ms = 5000;
   std::size_t statement_cache_capacity = 16;
@@ -365,14 +374,22 @@ class Connection {
     return out;
   }
 
-  // Every row, mapped; the first row that cannot be mapped fails the whole query.
+  // Every row, mapped. A lenient mapper skips the rows it cannot read, so one malformed stored
+  // row never fails a list; with any other mapper the first row that cannot be mapped fails the
+  // whole query.
   template <RowMapper F, class... A>
   Result<std::vector<mapped_t<F>>> query_all(std::string_view sql, F&& map, const A&... args) {
     std::vector<mapped_t<F>> out;
     auto s = for_each(sql, [&](const Row& r) -> Result<bool> {
-      auto v = map(r);
-      if (!v) return fail(std::move(v.error()));
-      out.push_back(std::move(*v));
+      if constexpr (LenientRowMapper<std::decay_t<F>>) {
+        auto v = map.lenient(r);
+        if (!v) return fail(std::move(v.error()));
+        if (*v) out.push_back(std::move(**v));
+      } else {
+        auto v = map(r);
+        if (!v) return fail(std::move(v.error()));
+        out.push_back(std::move(*v));
+      }
       return true;
     }, args...);
     if (!s) return fail(std::move(s.error()));
@@ -396,7 +413,8 @@ class Connection {
   }
 
   // Runs `fn(*this)` -> Result<T> inside one transaction: commit when it succeeds, roll back
-  // when it fails (its error is returned) or when the commit fails.
+  // when it fails (its error is returned) or when the commit fails. Inside a transaction that
+  // is already open, `fn` runs in a savepoint of it.
   template <class F>
   auto transaction(TxBehavior behavior, F&& fn) -> std::invoke_result_t<F, Connection&>;
 
@@ -413,11 +431,12 @@ class Connection {
   std::unique_ptr<Impl> impl_;
 };
 
-// An open transaction on a connection, rolled back when it goes unless committed.
+// An open transaction on a connection, rolled back when it goes unless committed. Begun on a
+// connection that is inside a transaction already, it is a savepoint of that transaction.
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& conn, TxBehavior behavior);
-  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
@@ -425,8 +444,9 @@ class Transaction {
   Status rollback();
 
  private:
-  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Transaction(Connection* conn, bool nested) : conn_(conn), nested_(nested) {}
   Connection* conn_;
+  bool nested_;
 };
 
 template <class F>

@@ -31,6 +31,7 @@ enum class Table {
   RecallBacklog,
   AiRequestQueue,
   SyncState,
+  SyncDeferredRows,
   AppMeta,
   SchemaMigrations,
 };
@@ -57,6 +58,7 @@ constexpr std::string_view table_name(Table t) {
     case Table::RecallBacklog: return "recall_backlog";
     case Table::AiRequestQueue: return "ai_request_queue";
     case Table::SyncState: return "sync_state";
+    case Table::SyncDeferredRows: return "sync_deferred_rows";
     case Table::AppMeta: return "app_meta";
     case Table::SchemaMigrations: return "schema_migrations";
   }
@@ -73,8 +75,9 @@ inline constexpr std::array<Table, 17> kSyncedTables{
 };
 
 // The tables that stay on this device.
-inline constexpr std::array<Table, 5> kDeviceTables{
-    Table::RecallBacklog, Table::AiRequestQueue, Table::SyncState, Table::AppMeta, Table::SchemaMigrations,
+inline constexpr std::array<Table, 6> kDeviceTables{
+    Table::RecallBacklog, Table::AiRequestQueue, Table::SyncState, Table::SyncDeferredRows,
+    Table::AppMeta,       Table::SchemaMigrations,
 };
 
 // The table of this name, for names that come from a peer (sync); none for any other text.

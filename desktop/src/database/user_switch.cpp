@@ -1,7 +1,7 @@
 #include "database/user_switch.hpp"
 
 #include "database/wipe.hpp"
-#include "telemetry/log.hpp"
+#include "text/uuid.hpp"
 
 namespace tess::database {
 
@@ -13,40 +13,46 @@ Result<std::optional<std::string>> last_signed_in_user(const Database& db) {
   return std::move(**found);
 }
 
-void note_signed_in_user(const Database& db, const std::optional<std::string>& email) {
-  if (!email) return;
-  auto last = last_signed_in_user(db);
-  if (last && *last) {
-    // Byte for byte: case and white space count.
-    if (**last == *email) return;
-    if (auto wiped = clear_account_content(db); !wiped) {
-      telemetry::warn(kLogTarget, "failed to clear local content on user switch", {{"error", wiped.error().debug()}});
-    }
-  }
+Result<std::string> mark_account_unsettled(const Database& db) {
+  std::string mark = text::new_uuid_v4();
   auto stored = db.execute(
       "INSERT INTO app_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      kLastUserKey, *email);
-  if (!stored) telemetry::warn(kLogTarget, "failed to record signed-in user", {{"error", stored.error().debug()}});
+      kAccountUnsettledKey, mark);
+  if (!stored) return fail(std::move(stored.error()));
+  return mark;
 }
 
-Status mark_account_unsettled(const Database& db) {
-  auto stored = db.execute(
-      "INSERT INTO app_meta (key, value) VALUES (?1, '1') ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      kAccountUnsettledKey);
-  if (!stored) return fail(std::move(stored.error()));
-  return {};
+Result<std::optional<std::string>> unsettled_mark(const Database& db) {
+  auto found = db.query_optional("SELECT IFNULL(value, '') FROM app_meta WHERE key = ?1", column<std::string>,
+                                 kAccountUnsettledKey);
+  if (!found) return fail(std::move(found.error()));
+  return std::move(*found);
 }
 
 Result<bool> account_unsettled(const Database& db) {
-  auto found = db.query_optional("SELECT 1 FROM app_meta WHERE key = ?1", column<std::int64_t>, kAccountUnsettledKey);
-  if (!found) return fail(std::move(found.error()));
-  return found->has_value();
+  auto mark = unsettled_mark(db);
+  if (!mark) return fail(std::move(mark.error()));
+  return mark->has_value();
 }
 
-void settle_account(const Database& db, const std::optional<std::string>& email) {
-  note_signed_in_user(db, email);
-  auto dropped = db.execute("DELETE FROM app_meta WHERE key = ?1", kAccountUnsettledKey);
-  if (!dropped) telemetry::warn(kLogTarget, "failed to record settled account", {{"error", dropped.error().debug()}});
+Status settle_account(const Database& db, std::string_view email, std::string_view mark) {
+  return db.transaction([&](Connection& conn) -> Status {
+    const Database here = db.within(conn);
+    auto last = last_signed_in_user(here);
+    // Byte for byte: case and white space count. An unreadable entry fails the switch rather than
+    // letting another account's rows stay.
+    if (!last) return fail(std::move(last.error()));
+    if (*last && **last != email) {
+      if (auto wiped = clear_account_content(here); !wiped) return wiped;
+    }
+    auto stored = conn.execute(
+        "INSERT INTO app_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        kLastUserKey, email);
+    if (!stored) return fail(std::move(stored.error()));
+    auto dropped = conn.execute("DELETE FROM app_meta WHERE key = ?1 AND value IS ?2", kAccountUnsettledKey, mark);
+    if (!dropped) return fail(std::move(dropped.error()));
+    return {};
+  });
 }
 
 }  // namespace tess::database

@@ -11,11 +11,11 @@ namespace tess::database {
 namespace {
 
 // Children before parents, so no foreign key is ever left pointing at a removed row.
-constexpr std::array<Table, 15> kUserContent{
+constexpr std::array<Table, 16> kUserContent{
     Table::Recalls,           Table::AssessmentMetrics, Table::Assessments,  Table::Flashcards,
     Table::ParagraphSnapshots, Table::Recommendations,  Table::KwlCharts,    Table::MaterialDocuments,
     Table::Notes,             Table::NoteFolders,       Table::ConceptLinks, Table::Materials,
-    Table::Sessions,          Table::AiRequestQueue,    Table::SyncState,
+    Table::Sessions,          Table::AiRequestQueue,    Table::SyncState,    Table::SyncDeferredRows,
 };
 
 // What a previous account leaves behind beyond the user content.

@@ -9,7 +9,8 @@
 
 namespace tess::database {
 
-// Captured and learned content with the parked AI requests and sync's positions. Keeps
+// Captured and learned content with the parked AI requests, sync's positions and the pulled
+// rows it keeps aside. Keeps
 // app_meta, learner_reflections, card_exposure, policy_transitions, fsrs_params, recall_backlog
 // and the migration history. Used by the local-data command and by sign-out.
 Status clear_user_content(const Database& db);

@@ -10,6 +10,7 @@
 #include "cloud/api/endpoints.hpp"
 #include "cloud/api/types.hpp"
 #include "database/user_switch.hpp"
+#include "sync/pulled_rows.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::sync {
@@ -19,9 +20,6 @@ namespace {
 using cloud::api::SyncedTable;
 using database::Connection;
 using json::Json;
-
-// One stored value as sync moves it: NULL, INTEGER, REAL or TEXT.
-using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 // Stored value to JSON. Non-finite reals and blobs have no JSON form and travel as null.
 Json push_value(const database::Row& row, int i) {
@@ -41,41 +39,14 @@ Json push_value(const database::Row& row, int i) {
   return nullptr;
 }
 
-// JSON to stored value. An integer beyond the signed 64-bit range is kept as its nearest real.
-Value pull_value(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::string:
-      return j.get<std::string>();
-    case Json::value_t::number_integer:
-      return j.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-      const auto u = j.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(u);
-      return static_cast<double>(u);
-    }
-    case Json::value_t::number_float:
-      return j.get<double>();
-    case Json::value_t::boolean:
-      return std::int64_t{j.get<bool>() ? 1 : 0};
-    default:
-      return std::monostate{};
-  }
-}
-
 AppError bind_error(Connection& conn) { return database::storage_error(sqlite3_errmsg(conn.handle())); }
 
-// Runs one cached statement with the values bound to ?1..?n; the number of rows it changed. When
-// the statement itself fails, `step_code` (if given) receives SQLite's result code.
-Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, const std::vector<Value>& values,
-                                    int* step_code = nullptr) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return fail(std::move(stmt.error()));
-  (*stmt)->reset();
-  if ((*stmt)->parameter_count() != static_cast<int>(values.size())) {
+// Binds the values to ?1..?n of a statement just reset; their number must be the statement's.
+Status bind_values(Connection& conn, database::Statement& stmt, const std::vector<Value>& values) {
+  if (stmt.parameter_count() != static_cast<int>(values.size())) {
     return fail(database::storage_error("wrong number of parameters for sync statement"));
   }
-  sqlite3_stmt* h = (*stmt)->handle();
+  sqlite3_stmt* h = stmt.handle();
   for (std::size_t k = 0; k < values.size(); ++k) {
     const int index = static_cast<int>(k) + 1;
     const int rc = std::visit(
@@ -93,6 +64,17 @@ Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, co
         values[k]);
     if (rc != SQLITE_OK) return fail(bind_error(conn));
   }
+  return {};
+}
+
+// Runs one cached statement with the values bound to ?1..?n; the number of rows it changed. When
+// the statement itself fails, `step_code` (if given) receives SQLite's result code.
+Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, const std::vector<Value>& values,
+                                    int* step_code = nullptr) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  (*stmt)->reset();
+  if (auto b = bind_values(conn, **stmt, values); !b) return fail(std::move(b.error()));
   for (;;) {
     auto more = (*stmt)->step();
     if (!more) {
@@ -200,54 +182,341 @@ namespace {
 // A statement that failed because of the row's own values, not because the store is unusable.
 bool row_fault(int code) { return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG; }
 
+// A stored row older than any plausible pulled one: its `updated_at` is not an integer (stored
+// before pulled rows were checked) or lies beyond the clock slack. A pulled row replaces it.
+std::string older_than(std::string_view table, std::size_t updated_at_param, std::size_t limit_param) {
+  const std::string t(table);
+  return "(?" + std::to_string(updated_at_param) + " > " + t + ".updated_at OR typeof(" + t +
+         ".updated_at) <> 'integer' OR " + t + ".updated_at > ?" + std::to_string(limit_param) + ")";
+}
+
+Value stored_value(const database::Row& row, int i) {
+  switch (row.type(i)) {
+    case database::ColumnType::Integer: return row.int64(i);
+    case database::ColumnType::Real: return row.real(i);
+    case database::ColumnType::Text: return std::string(row.text(i));
+    default: return std::monostate{};
+  }
+}
+
+struct Stored {
+  PullOutcome outcome = PullOutcome::Unchanged;
+  std::string column;  // Rejected: the column at fault, if known
+  std::string reason;  // Rejected: why; Deferred: the parent table
+};
+
+// The row's writes, all in the caller's transaction on `conn`. A row the store refuses fails with
+// `refused` set, so the caller rolls the transaction back.
+class RowWriter {
+ public:
+  RowWriter(Connection& conn, const TableSchema& schema, const CheckedRow& row, std::int64_t now)
+      : conn_(conn), schema_(schema), row_(row), limit_(now + kClockSlackMs), name_(schema.table->name) {}
+
+  std::optional<Stored> refused;
+
+  // Another local row holding one of the row's unique keys (card exposure per card, concept links
+  // per pair and relation). Devices that made such rows apart must end with the same one: the row
+  // with the smaller id is the one kept everywhere, with the newer content of the two.
+  Result<std::optional<PullOutcome>> resolve_unique_keys() {
+    for (const auto& key : schema_.unique_keys) {
+      std::vector<Value> values;
+      std::string where;
+      for (const auto& column : key) {
+        const Value* v = row_.value(column);
+        if (!v || std::holds_alternative<std::monostate>(*v)) break;
+        values.push_back(*v);
+        where += (where.empty() ? "" : " AND ") + column + " = ?" + std::to_string(values.size());
+      }
+      if (values.size() != key.size()) continue;
+      values.push_back(row_.id);
+      const std::string sql = "SELECT id, updated_at FROM " + name_ + " WHERE " + where + " AND id <> ?" +
+                              std::to_string(values.size()) + " LIMIT 1";
+      std::optional<std::pair<std::string, Value>> other;
+      auto found = select_values(sql, values, [&](const database::Row& r) -> Status {
+        if (r.type(0) == database::ColumnType::Text) other.emplace(std::string(r.text(0)), stored_value(r, 1));
+        return {};
+      });
+      if (!found) return fail(std::move(found.error()));
+      if (!other) continue;
+      // A stored time that is not an integer counts as older than any pulled one; on a tie the
+      // kept id keeps its own content.
+      const auto* other_time = std::get_if<std::int64_t>(&other->second);
+      const bool pulled_newer = !other_time || row_.updated_at > *other_time;
+      const bool local_newer = other_time && *other_time > row_.updated_at;
+      if (other->first < row_.id) {
+        // The local row keeps its id and takes the pulled content when that is newer; it is then
+        // pushed, so the backend's copy of the kept id carries the newer content too.
+        if (!pulled_newer) return std::optional<PullOutcome>(PullOutcome::Unchanged);
+        auto n = update_columns(other->first, row_.columns, row_.values, true);
+        if (!n) return fail(std::move(n.error()));
+        return std::optional<PullOutcome>(*n > 0 ? PullOutcome::Changed : PullOutcome::Unchanged);
+      }
+      // The pulled row wins its id: the local one goes, its content kept when it is the newer.
+      if (local_newer) {
+        auto content = read_columns(other->first);
+        if (!content) return fail(std::move(content.error()));
+        kept_content_ = std::move(*content);
+      }
+      auto n = execute("DELETE FROM " + name_ + " WHERE id = ?1", {Value{other->first}});
+      if (!n) return fail(std::move(n.error()));
+    }
+    return std::optional<PullOutcome>{};
+  }
+
+  // Last writer wins: a new id is inserted clean; an existing row is overwritten (and left clean)
+  // only by a newer row.
+  Result<PullOutcome> merge() {
+    std::size_t id_index = 0;
+    std::size_t updated_at_index = 0;
+    for (std::size_t i = 0; i < row_.columns.size(); ++i) {
+      if (row_.columns[i] == "id") id_index = i + 1;
+      if (row_.columns[i] == "updated_at") updated_at_index = i + 1;
+    }
+    const std::size_t limit_index = row_.columns.size() + 1;
+    std::vector<Value> values = row_.values;
+    values.push_back(limit_);
+
+    // Two statements rather than one upsert: SQLite checks NOT NULL columns of an upsert's insert
+    // before it sees the conflict, so a row that leaves out such a column could never update the
+    // stored row it names.
+    std::string update = "UPDATE " + name_ + " SET ";
+    for (std::size_t i = 0; i < row_.columns.size(); ++i) {
+      if (row_.columns[i] == "id") continue;
+      update += std::string(row_.columns[i]) + " = ?" + std::to_string(i + 1) + ", ";
+    }
+    update += "dirty = 0 WHERE id = ?" + std::to_string(id_index) + " AND " +
+              older_than(name_, updated_at_index, limit_index);
+    auto changed = execute(update, values);
+    if (!changed) return fail(std::move(changed.error()));
+    if (*changed == 0) {
+      std::string insert = "INSERT INTO " + name_ + " (" + join(row_.columns, ", ") + ", dirty) SELECT ";
+      for (std::size_t i = 0; i < row_.columns.size(); ++i) insert += (i ? ", ?" : "?") + std::to_string(i + 1);
+      insert += ", 0 WHERE NOT EXISTS (SELECT 1 FROM " + name_ + " WHERE id = ?" + std::to_string(id_index) + ")";
+      changed = execute(insert, row_.values);
+      if (!changed) return fail(std::move(changed.error()));
+    }
+    PullOutcome outcome = *changed > 0 ? PullOutcome::Changed : PullOutcome::Unchanged;
+    if (kept_content_) {
+      // The local row that gave way was newer: its content lives on under the kept id.
+      std::vector<std::string_view> columns;
+      std::vector<Value> kept;
+      for (std::size_t i = 0; i < schema_.table->columns.size(); ++i) {
+        if (schema_.table->columns[i] == "id") continue;
+        columns.push_back(schema_.table->columns[i]);
+        kept.push_back((*kept_content_)[i]);
+      }
+      auto n = update_columns(row_.id, columns, kept, true);
+      if (!n) return fail(std::move(n.error()));
+      outcome = PullOutcome::Changed;
+    }
+    return outcome;
+  }
+
+ private:
+  Result<std::int64_t> execute(const std::string& sql, const std::vector<Value>& values) {
+    int code = SQLITE_OK;
+    auto n = execute_values(conn_, sql, values, &code);
+    if (!n && row_fault(code)) {
+      const int extended = sqlite3_extended_errcode(conn_.handle());
+      if (extended == SQLITE_CONSTRAINT_FOREIGNKEY) {
+        refused = Stored{PullOutcome::Deferred, "", "a parent row"};
+      } else {
+        refused = Stored{PullOutcome::Rejected, "", "refused by the store: " + n.error().text()};
+      }
+    }
+    return n;
+  }
+
+  template <class Visit>
+  Status select_values(const std::string& sql, const std::vector<Value>& values, Visit&& visit) {
+    auto stmt = conn_.prepare_cached(sql);
+    if (!stmt) return fail(std::move(stmt.error()));
+    (*stmt)->reset();
+    if (auto b = bind_values(conn_, **stmt, values); !b) return b;
+    for (;;) {
+      auto more = (*stmt)->step();
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return {};
+      if (auto s = visit((*stmt)->row()); !s) return s;
+    }
+  }
+
+  // The stored values of every travelling column of row `id`, in the table's list order.
+  Result<std::vector<Value>> read_columns(const std::string& id) {
+    std::vector<Value> out;
+    auto s = select_values("SELECT " + join(schema_.table->columns, ", ") + " FROM " + name_ + " WHERE id = ?1",
+                           {Value{id}}, [&](const database::Row& r) -> Status {
+                             for (int i = 0; i < r.column_count(); ++i) out.push_back(stored_value(r, i));
+                             return {};
+                           });
+    if (!s) return fail(std::move(s.error()));
+    return out;
+  }
+
+  Result<std::int64_t> update_columns(const std::string& id, const std::vector<std::string_view>& columns,
+                                      const std::vector<Value>& values, bool dirty) {
+    std::string sql = "UPDATE " + name_ + " SET ";
+    std::vector<Value> bound;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i] == "id") continue;
+      bound.push_back(values[i]);
+      sql += std::string(columns[i]) + " = ?" + std::to_string(bound.size()) + ", ";
+    }
+    bound.push_back(id);
+    sql += std::string("dirty = ") + (dirty ? "1" : "0") + " WHERE id = ?" + std::to_string(bound.size());
+    return execute(sql, bound);
+  }
+
+  Connection& conn_;
+  const TableSchema& schema_;
+  const CheckedRow& row_;
+  std::int64_t limit_;
+  std::string name_;
+  std::optional<std::vector<Value>> kept_content_;
+};
+
+// Whether the parents a row points at are here (a parent row, live or a tombstone); the first
+// parent table that lacks one, else nothing.
+Result<std::optional<std::string>> missing_parent(Connection& conn, const TableSchema& schema, const CheckedRow& row) {
+  for (const auto& key : schema.parents) {
+    const Value* v = row.value(key.column);
+    const auto* parent_id = v ? std::get_if<std::string>(v) : nullptr;
+    if (!parent_id) continue;
+    // The parent's name comes from the local schema, and only a synced table is ever named.
+    const auto* parent = cloud::api::find_synced_table(key.parent_table);
+    if (!parent || key.parent_column != "id") continue;
+    auto found = conn.query_optional("SELECT 1 FROM " + std::string(parent->name) + " WHERE id = ?1",
+                                     database::column<std::int64_t>, *parent_id);
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return std::optional<std::string>(std::string(parent->name));
+  }
+  return std::optional<std::string>{};
+}
+
+Result<Stored> store_checked_row(const database::Database& db, const TableSchema& schema, const CheckedRow& row,
+                                 std::int64_t now) {
+  std::optional<Stored> refused;
+  auto done = db.transaction([&](Connection& conn) -> Result<Stored> {
+    auto missing = missing_parent(conn, schema, row);
+    if (!missing) return fail(std::move(missing.error()));
+    if (*missing) return Stored{PullOutcome::Deferred, "", **missing};
+
+    RowWriter writer(conn, schema, row, now);
+    auto resolved = writer.resolve_unique_keys();
+    if (!resolved) {
+      refused = writer.refused;
+      return fail(std::move(resolved.error()));
+    }
+    if (*resolved) return Stored{**resolved, "", ""};
+    auto merged = writer.merge();
+    if (!merged) {
+      refused = writer.refused;
+      return fail(std::move(merged.error()));
+    }
+    return Stored{*merged, "", ""};
+  });
+  if (!done && refused) return *refused;  // rolled back: nothing of the row stays
+  return done;
+}
+
+Status keep_aside(const database::Database& db, std::string_view table, const CheckedRow& row,
+                  const json::Json& original, std::int64_t now) {
+  auto n = db.execute(
+      "INSERT INTO sync_deferred_rows (table_name, id, updated_at, row_json, kept_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT(table_name, id) DO UPDATE SET updated_at = excluded.updated_at, row_json = excluded.row_json, "
+      "kept_at = excluded.kept_at WHERE excluded.updated_at >= sync_deferred_rows.updated_at",
+      table, row.id, row.updated_at, json::dump(original), now);
+  if (!n) return fail(std::move(n.error()));
+  return {};
+}
+
+json::Json logged_id(const json::Json& row) {
+  const auto id = row.is_object() ? row.find("id") : row.end();
+  return row.is_object() && id != row.end() && id->is_string() ? *id : json::Json(nullptr);
+}
+
+// Checks and stores one pulled row; a row whose parent is not here yet is kept aside (unless it
+// came from there), a row with bad values is dropped with a WARN that names it and the column,
+// never what it holds.
+Result<PullOutcome> apply_row(const database::Database& db, const TableSchema& schema, const json::Json& row,
+                              std::int64_t now, bool from_aside) {
+  const std::string table(schema.table->name);
+  auto checked = check_pulled_row(schema, row, now);
+  Stored stored;
+  if (!checked) {
+    stored = Stored{PullOutcome::Rejected, checked.error().column, checked.error().reason};
+  } else {
+    auto s = store_checked_row(db, schema, *checked, now);
+    if (!s) return fail(std::move(s.error()));
+    stored = std::move(*s);
+  }
+  if (stored.outcome == PullOutcome::Rejected) {
+    telemetry::warn(kLogTarget, "skipped a pulled row that cannot be stored",
+                    {{"table", table}, {"id", logged_id(row)}, {"column", stored.column}, {"reason", stored.reason}});
+  }
+  if (stored.outcome == PullOutcome::Deferred && !from_aside) {
+    if (auto kept = keep_aside(db, table, *checked, row, now); !kept) return fail(std::move(kept.error()));
+    telemetry::debug(kLogTarget, "kept a pulled row until its parent arrives",
+                     {{"table", table}, {"id", checked->id}, {"parent", stored.reason}});
+  }
+  return stored.outcome;
+}
+
 }  // namespace
 
-Result<PullOutcome> apply_pulled_row(const database::Database& db, const SyncedTable& table, const Json& row) {
-  std::vector<std::string_view> present;
-  std::vector<Value> values;
-  for (std::string_view column : table.columns) {
-    auto it = row.find(std::string(column));
-    if (it == row.end()) continue;
-    present.push_back(column);
-    values.push_back(pull_value(*it));
+Result<PullOutcome> apply_pulled_row(const database::Database& db, const SyncedTable& table, const Json& row,
+                                     const config::Clock& clock) {
+  auto schema = read_table_schema(db, table);
+  if (!schema) return fail(std::move(schema.error()));
+  return apply_row(db, *schema, row, clock.now_ms(), false);
+}
+
+Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db, const config::Clock& clock) {
+  auto schemas = read_synced_schemas(db);
+  if (!schemas) return fail(std::move(schemas.error()));
+  const std::int64_t now = clock.now_ms();
+  std::uint64_t changed = 0;
+  // A row applied in one round may be the parent another kept row waits for.
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (const auto& schema : *schemas) {
+      struct Kept {
+        std::string id;
+        std::string row_json;
+      };
+      auto kept = db.query_all(
+          "SELECT id, row_json FROM sync_deferred_rows WHERE table_name = ?1 ORDER BY kept_at, id",
+          [](const database::Row& r) -> Result<Kept> {
+            Kept k;
+            if (auto s = r.read(k.id, k.row_json); !s) return fail(std::move(s.error()));
+            return k;
+          },
+          schema.table->name);
+      if (!kept) return fail(std::move(kept.error()));
+      for (const auto& k : *kept) {
+        auto row = json::parse(k.row_json);
+        PullOutcome outcome = PullOutcome::Rejected;
+        if (row) {
+          auto applied = apply_row(db, schema, *row, now, true);
+          if (!applied) return fail(std::move(applied.error()));
+          outcome = *applied;
+        }
+        if (outcome == PullOutcome::Deferred) continue;
+        auto n = db.execute("DELETE FROM sync_deferred_rows WHERE table_name = ?1 AND id = ?2", schema.table->name,
+                            k.id);
+        if (!n) return fail(std::move(n.error()));
+        progress = true;
+        if (outcome == PullOutcome::Changed) ++changed;
+      }
+    }
   }
-  const auto has = [&](std::string_view c) {
-    for (auto p : present)
-      if (p == c) return true;
-    return false;
-  };
-  if (!has("id") || !has("updated_at")) return PullOutcome::Unchanged;
-
-  // Two statements rather than one upsert: SQLite checks NOT NULL columns of an upsert's insert
-  // before it sees the conflict, so a row that leaves out such a column could never update the
-  // stored row it names. The update only overwrites an older row; the insert only adds a new id.
-  const std::string name(table.name);
-  std::size_t updated_at_index = 0;
-  std::string update = "UPDATE " + name + " SET ";
-  for (std::size_t i = 0; i < present.size(); ++i) {
-    if (present[i] == "updated_at") updated_at_index = i + 1;
-    if (present[i] == "id") continue;
-    update += std::string(present[i]) + " = ?" + std::to_string(i + 1) + ", ";
+  // A parent that never came in a month will not come: such rows are let go.
+  auto dropped = db.execute("DELETE FROM sync_deferred_rows WHERE kept_at < ?1", now - kKeepAsideMs);
+  if (!dropped) return fail(std::move(dropped.error()));
+  if (*dropped > 0) {
+    telemetry::warn(kLogTarget, "dropped pulled rows whose parent never arrived", {{"count", *dropped}});
   }
-  std::size_t id_index = 0;
-  for (std::size_t i = 0; i < present.size(); ++i)
-    if (present[i] == "id") id_index = i + 1;
-  update += "dirty = 0 WHERE id = ?" + std::to_string(id_index) + " AND ?" + std::to_string(updated_at_index) +
-            " > updated_at";
-
-  std::string insert = "INSERT INTO " + name + " (" + join(present, ", ") + ", dirty) SELECT ";
-  for (std::size_t i = 0; i < present.size(); ++i) insert += (i ? ", ?" : "?") + std::to_string(i + 1);
-  insert += ", 0 WHERE NOT EXISTS (SELECT 1 FROM " + name + " WHERE id = ?" + std::to_string(id_index) + ")";
-
-  auto conn = db.conn();
-  if (!conn) return fail(std::move(conn.error()));
-  int code = SQLITE_OK;
-  auto changed = execute_values(**conn, update, values, &code);
-  if (!changed) return row_fault(code) ? Result<PullOutcome>(PullOutcome::Rejected) : fail(std::move(changed.error()));
-  if (*changed > 0) return PullOutcome::Changed;
-  changed = execute_values(**conn, insert, values, &code);
-  if (!changed) return row_fault(code) ? Result<PullOutcome>(PullOutcome::Rejected) : fail(std::move(changed.error()));
-  return *changed > 0 ? PullOutcome::Changed : PullOutcome::Unchanged;
+  return changed;
 }
 
 namespace {
@@ -264,9 +533,12 @@ Status store_cursor(const database::Database& db, std::string_view table, std::i
 struct TablePull {
   std::uint64_t pulled = 0;
   std::uint64_t skipped = 0;
+  std::uint64_t kept_aside = 0;
 };
 
-Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api, const SyncedTable& table) {
+Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api, const TableSchema& schema,
+                             const config::Clock& clock) {
+  const auto& table = *schema.table;
   auto cursor = pull_cursor(db, table.name);
   if (!cursor) return fail(std::move(cursor.error()));
   TablePull out;
@@ -276,19 +548,14 @@ Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api,
     // The reply's own `table` is not trusted: the rows go into the table that was asked for.
     auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PullResponse>(*reply);
     if (!decoded) return fail(std::move(decoded.error()));
+    const std::int64_t now = clock.now_ms();
     for (const auto& row : decoded->rows) {
-      auto applied = apply_pulled_row(db, table, row.value);
+      // A row refused or kept aside never holds the cursor back: this table would stop for good.
+      auto applied = apply_row(db, schema, row.value, now, false);
       if (!applied) return fail(std::move(applied.error()));
       if (*applied == PullOutcome::Changed) ++out.pulled;
-      if (*applied == PullOutcome::Rejected) {
-        // A row the store refuses would stop this table for good if it held the cursor back:
-        // it is left out, and only where it is named (never what it holds) goes to the log.
-        ++out.skipped;
-        const auto id = row.value.find("id");
-        telemetry::warn(kLogTarget, "skipped a pulled row that cannot be stored",
-                  {{"table", std::string(table.name)},
-                   {"id", id != row.value.end() && id->is_string() ? *id : Json(nullptr)}});
-      }
+      if (*applied == PullOutcome::Rejected) ++out.skipped;
+      if (*applied == PullOutcome::Deferred) ++out.kept_aside;
     }
     *cursor = decoded->next_cursor;
     if (auto s = store_cursor(db, table.name, *cursor); !s) return fail(std::move(s.error()));
@@ -349,38 +616,56 @@ Result<bool> has_dirty_rows(const database::Database& db) {
 
 namespace {
 
-// A session whose account was never read (the read after sign-in failed) is settled first: the
-// account is read and the user switch applied, so no row of a previous account is ever pushed
-// into it. While the account cannot be read, the pass does nothing.
+// A session whose account is not yet known to own the local content (the read after sign-in
+// failed, or the switch could not wipe the previous account's rows) is settled first: the account
+// is read and the user switch applied, so no row of a previous account is ever pushed into it.
+// While that cannot be done, the pass does nothing.
 Status settle_account(database::Database& db, cloud::api::ApiClient& api) {
-  auto unsettled = database::account_unsettled(db);
-  if (!unsettled) return fail(std::move(unsettled.error()));
-  if (!*unsettled) return {};
+  auto mark = database::unsettled_mark(db);
+  if (!mark) return fail(std::move(mark.error()));
+  if (!*mark) return {};
   auto me = cloud::api::get_me(api);
   if (!me) return fail(std::move(me.error()));
-  database::settle_account(db, me->email);
-  return {};
+  return database::settle_account(db, me->email, **mark);
 }
 
 }  // namespace
 
 Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api) {
+  return run_on_clock(db, api, config::system_clock());
+}
+
+Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& api, const config::Clock& clock) {
   if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
-  if (auto settled = settle_account(db, api); !settled) return fail(std::move(settled.error()));
+  // The whole pass belongs to the session it began in: after a sign-out or another sign-in
+  // nothing more of it is sent.
+  cloud::api::ApiClient client = api.pinned_to(api.tokens()->session());
+  if (auto settled = settle_account(db, client); !settled) return fail(std::move(settled.error()));
 
   SyncSummary summary;
-  auto pushed = push(db, api);
+  auto pushed = push(db, client);
   if (!pushed) return fail(std::move(pushed.error()));
   summary.pushed = *pushed;
 
+  auto schemas = read_synced_schemas(db);
+  if (!schemas) return fail(std::move(schemas.error()));
   std::uint64_t skipped = 0;
-  for (const auto& table : cloud::api::synced_tables()) {
-    auto pulled = pull_table(db, api, table);
+  std::uint64_t kept_aside = 0;
+  for (const auto& schema : *schemas) {
+    auto pulled = pull_table(db, client, schema, clock);
     if (!pulled) return fail(std::move(pulled.error()));
     summary.pulled += pulled->pulled;
     skipped += pulled->skipped;
+    kept_aside += pulled->kept_aside;
   }
+  // Children that came before their parents, in this pass or an earlier one.
+  auto late = apply_rows_kept_aside(db, clock);
+  if (!late) return fail(std::move(late.error()));
+  summary.pulled += *late;
   if (skipped > 0) telemetry::warn(kLogTarget, "sync pass skipped pulled rows", {{"skipped", skipped}});
+  if (kept_aside > 0) {
+    telemetry::info(kLogTarget, "sync pass kept pulled rows until their parents arrive", {{"kept", kept_aside}});
+  }
   return summary;
 }
 

@@ -33,8 +33,12 @@ inline constexpr int kPullPagesPerTable = 50;
 inline constexpr runtime::Duration kSchedulerFirstCheck = std::chrono::seconds(10);
 inline constexpr runtime::Duration kSchedulerPeriod = std::chrono::seconds(300);
 
-// One pass: push the dirty rows, then pull every synced table. Unauthorized when signed out.
+// One pass: settle the account when a sign-in left it unsettled, push the dirty rows, pull every
+// synced table, then apply the rows kept aside whose parents have arrived. Unauthorized when
+// signed out, and once the session it began in has ended.
 Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api);
+// The same on `clock` (the plausible range of pulled times, the age of rows kept aside).
+Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& api, const config::Clock& clock);
 
 // A row as it was sent by the push: its id and the `updated_at` it carried.
 struct SentRow {
@@ -53,13 +57,28 @@ Result<std::uint64_t> clear_dirty(const database::Database& db, std::string_view
 Status record_push(const database::Database& db, std::string_view table, const config::Clock& clock = config::system_clock());
 
 // Merges one pulled row into its table by last writer wins: a new id is inserted clean; an
-// existing row is overwritten (and left clean) only when the row's `updated_at` is newer. Keys
-// that are not columns of the table are ignored; a row without `id` or `updated_at` is skipped.
-// A row the store refuses (a required column missing, a broken reference or check, a value of
-// the wrong type) is Rejected and leaves nothing behind; the caller skips it. An error means the
-// store itself failed.
-enum class PullOutcome { Unchanged, Changed, Rejected };
-Result<PullOutcome> apply_pulled_row(const database::Database& db, const cloud::api::SyncedTable& table, const json::Json& row);
+// existing row is overwritten (and left clean) only when the row's `updated_at` is newer, or the
+// stored one is not a plausible time. Keys that are not columns of the table are ignored.
+//
+// The row is checked first (pulled_rows.hpp): a row without `id` or `updated_at`, with a value
+// its column cannot hold, or that the store refuses (a required column missing) is Rejected,
+// leaves nothing behind and is logged at WARN ("skipped a pulled row that cannot be stored", with
+// the table, the id, the column and the reason); the caller skips it. A row whose parent row (a
+// paragraph's session, a recall's card) is not here yet is Deferred: kept aside in
+// `sync_deferred_rows` and applied by apply_rows_kept_aside once the parent has arrived. A row
+// that holds a unique key of another local row (card exposure per card, concept links per pair
+// and relation) is merged with it so that every device keeps the same one: the row with the
+// smaller id, with the newer content of the two. An error means the store itself failed.
+enum class PullOutcome { Unchanged, Changed, Rejected, Deferred };
+Result<PullOutcome> apply_pulled_row(const database::Database& db, const cloud::api::SyncedTable& table,
+                                     const json::Json& row, const config::Clock& clock = config::system_clock());
+
+// Applies the rows kept aside whose parents are here now (and what those make possible in
+// turn); rows kept for longer than kKeepAsideMs are dropped with a WARN. Answers how many rows
+// it inserted or changed.
+inline constexpr std::int64_t kKeepAsideMs = 30LL * 24 * 60 * 60 * 1000;
+Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db,
+                                            const config::Clock& clock = config::system_clock());
 
 // Whether any synced table holds a row not yet sent.
 Result<bool> has_dirty_rows(const database::Database& db);

@@ -210,7 +210,9 @@ TEST_F(AccountCommands, SignOutWhileOfflineKeepsChangesNotYetSent) {
     url = gone.base_url();
   }
   api_ = cloud::api::ApiClient(url, *net::HttpClient::create(test_support::ApiRig::fast_settings()), rig_.tokens);
-  EXPECT_EQ(ok("auth_logout")["signed_in"], false);
+  const Json out = ok("auth_logout");
+  EXPECT_EQ(out["signed_in"], false);
+  EXPECT_EQ(out["notice"], kKeptUnsentNotice);  // the learner is told why the content stayed
   EXPECT_FALSE(rig_.tokens->has_session());
   EXPECT_EQ(count("sessions", "id = 'unsent' AND dirty = 1"), 1);
 
@@ -220,6 +222,55 @@ TEST_F(AccountCommands, SignOutWhileOfflineKeepsChangesNotYetSent) {
   EXPECT_EQ(count("sessions", "id = 'unsent' AND dirty = 0"), 1);
   const auto sent = remote_.received("sessions");
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Json& r) { return r["id"] == "unsent"; }));
+}
+
+// One pass sends at most 500 rows of a table: sign-out runs passes until everything is sent, and
+// only then wipes.
+TEST_F(AccountCommands, SignOutSendsEverythingBeforeItWipes) {
+  rig_.sign_in();
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+      "INSERT INTO sessions (id, started_at, updated_at) SELECT 's' || i, i, i FROM n");
+  const Json out = ok("auth_logout");
+  EXPECT_FALSE(out.contains("notice"));
+  EXPECT_EQ(remote_.received("sessions").size(), 1200u);
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/sync/push"), 3u);
+  EXPECT_EQ(count("sessions"), 0);
+}
+
+TEST_F(AccountCommands, SignOutKeepsWhatTheBackendWouldNotTake) {
+  rig_.sign_in();
+  sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('unsent', 1, 1, 1)");
+  rig_.backend.script("POST", "/v1/sync/push", FakeReply::with_status(500, "down"), -1);
+  const Json out = ok("auth_logout");
+  EXPECT_EQ(out["signed_in"], false);
+  EXPECT_EQ(out["notice"], kKeptUnsentNotice);
+  EXPECT_EQ(count("sessions", "id = 'unsent' AND dirty = 1"), 1);
+  EXPECT_FALSE(rig_.tokens->has_session());
+}
+
+// The previous account's content cannot be wiped at a change of account: the new account is
+// signed in but stays unsettled, and nothing is synced until the wipe has been made.
+TEST_F(AccountCommands, AFailedWipeAtAChangeOfAccountHoldsSyncBackUntilItSucceeds) {
+  ok("auth_login", creds("ada@example.com", "pw"));
+  sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('ada-row', 1, 1, 1)");
+  ASSERT_TRUE(rig_.tokens->clear());  // the session ends without a sign-out
+  sql("CREATE TRIGGER keep_sessions BEFORE DELETE ON sessions BEGIN SELECT RAISE(ABORT, 'locked'); END");
+
+  EXPECT_EQ(ok("auth_login", creds("bob@example.com", "pw"))["email"], "bob@example.com");
+  EXPECT_TRUE(database::account_unsettled(db()).value());
+  EXPECT_EQ(last_user(), "ada@example.com");
+  rig_.backend.clear_log();
+  EXPECT_FALSE(sync::run(db(), api_));
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/sync/push"), 0u);
+  EXPECT_EQ(rig_.backend.count("GET", "/v1/sync/pull/sessions"), 0u);
+
+  sql("DROP TRIGGER keep_sessions");
+  auto r = sync::run(db(), api_);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(count("sessions", "id = 'ada-row'"), 0);
+  EXPECT_TRUE(remote_.received("sessions").empty());
+  EXPECT_EQ(last_user(), "bob@example.com");
+  EXPECT_FALSE(database::account_unsettled(db()).value());
 }
 
 TEST_F(AccountCommands, SignOutFailsWhenTheCredentialStoreCannotForget) {

@@ -3,7 +3,6 @@
 
 #include "commands/ai_fixture.hpp"
 
-#include "cloud/api/queue_worker.hpp"
 #include "commands/ai.hpp"
 
 namespace tess::commands {
@@ -162,29 +161,6 @@ TEST_F(AiGeneration, MissingRequiredKeyIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(call("ai_generate_flashcards", R"({"req":{"count":3}})").error.is_string());
   EXPECT_TRUE(call("ai_grade_assessment", R"({"req":{"answers":[]}})").error.is_string());
   EXPECT_TRUE(rig_.backend.requests().empty());
-}
-
-TEST_F(AiGeneration, QueuedFlashcardsAreStoredForTheirMaterialWhenTheWorkerReplaysThem) {
-  sql("INSERT INTO materials (id, kind, title, created_at, updated_at) VALUES ('m1', 'web', 'Cells', 1, 1)");
-  rig_.backend.script("POST", "/v1/ai/flashcards", FakeReply::drop());
-  ASSERT_EQ(ok("ai_generate_flashcards", R"({"req":{"chunk":"ATP powers the cell.","material_id":"m1"}})")["status"],
-            "queued");
-  ASSERT_EQ(scalar("SELECT COUNT(*) FROM flashcards"), 0);
-
-  rig_.backend.on("POST", "/v1/ai/flashcards",
-                  FakeReply::json(R"({"cards":[{"front":"What is ATP?","back":"The energy carrier"},)"
-                                  R"({"front":"  ","back":"blank front is skipped"}]})"));
-  cloud::api::ReplyHandlers handlers;
-  handlers.flashcards = flashcards_replay_handler(db());
-  cloud::api::QueueWorker worker(db(), api_, bus_, handlers);
-  ASSERT_TRUE(worker.run_pass().has_value());
-  EXPECT_EQ(bodies("/v1/ai/flashcards")[0], bodies("/v1/ai/flashcards")[1]);
-  EXPECT_EQ(db().query_row("SELECT prompt || '|' || answer || '|' || material_id FROM flashcards",
-                           database::column<std::string>)
-                .value(),
-            "What is ATP?|The energy carrier|m1");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ai_request_queue WHERE status = 'completed'"), 1);
-  EXPECT_EQ(bus_.named("ai:completed").size(), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include "commands/note_enrichment.hpp"
 
-#include "cloud/api/queue_worker.hpp"
 #include "commands/ai_fixture.hpp"
 #include "database/notes.hpp"
 
@@ -119,20 +118,6 @@ TEST_F(NoteEnrichment, RefusalsBeforeSending) {
   sign_out();
   EXPECT_EQ(error("ai_generate_note", args(note_.id)), R"({"kind":"Unauthorized"})");
   EXPECT_TRUE(rig_.backend.requests().empty());
-}
-
-TEST_F(NoteEnrichment, ParkedRequestIsAppliedWhenTheQueueWorkerReplaysIt) {
-  rig_.backend.script("POST", "/v1/ai/note", FakeReply::drop());
-  ASSERT_EQ(ok("ai_generate_note", args(note_.id))["status"], "queued");
-
-  rig_.backend.on("POST", "/v1/ai/note", FakeReply::json(R"({"title":"Later","summary_md":"body","folder":"Queue"})"));
-  cloud::api::ReplyHandlers handlers;
-  handlers.note = note_replay_handler(db());
-  cloud::api::QueueWorker worker(db(), api_, bus_, handlers);
-  ASSERT_TRUE(worker.run_pass().has_value());
-  EXPECT_EQ(bodies("/v1/ai/note")[0], bodies("/v1/ai/note")[1]);
-  EXPECT_EQ(database::NotesRepo::get_note(db(), note_.id).value()->title, "Later");
-  EXPECT_EQ(bus_.named("ai:completed").size(), 1u);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "assessments",     "assessment_metrics", "recommendations",     "ai_request_queue", "sync_state",
       "kwl_charts",      "app_meta",           "note_folders",        "notes",         "concept_links",
       "learner_reflections", "fsrs_params",    "policy_transitions",  "card_exposure", "material_documents",
-      "recall_backlog",  "schema_migrations"};
+      "recall_backlog",  "schema_migrations", "sync_deferred_rows"};
   EXPECT_EQ(names_of(**conn, "table"), tables);
 
   const std::set<std::string> indexes{
@@ -104,15 +104,15 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   auto history = applied_migrations(**conn);
   ASSERT_TRUE(history.has_value());
   const auto compiled = schema_migrations();
-  ASSERT_EQ(history->size(), 13u);
-  ASSERT_EQ(compiled.size(), 13u);
+  ASSERT_GE(compiled.size(), 13u);
+  ASSERT_EQ(history->size(), compiled.size());
   const char* words[] = {"init", "fsrs", "assessment_review", "paragraph_refs", "kwl_charts", "app_meta", "notes",
                          "material_source", "learner_reflections", "fsrs6_and_policy", "material_documents",
                          "recall_backlog", "paragraph_material_hash"};
-  for (std::size_t i = 0; i < 13; ++i) {
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
     const auto& h = history->at(i);
     EXPECT_EQ(h.version, static_cast<int>(i + 1));
-    EXPECT_EQ(h.name, words[i]);
+    EXPECT_EQ(h.name, i < std::size(words) ? words[i] : compiled[i].name);
     EXPECT_EQ(h.checksum, std::to_string(compiled[i].checksum()));
     EXPECT_EQ(h.applied_on.size(), std::string("2026-12-15T03:42:40.123456789Z").size()) << h.applied_on;
     EXPECT_EQ(h.applied_on.back(), 'Z');
@@ -140,8 +140,9 @@ TEST(DatabaseOpen, SecondOpenAppliesNothing) {
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
   auto second = applied_migrations(**conn).value();
-  ASSERT_EQ(second.size(), 13u);
-  for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(second[i].applied_on, first[i].applied_on);
+  ASSERT_EQ(second.size(), schema_migrations().size());
+  ASSERT_EQ(second.size(), first.size());
+  for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(second[i].applied_on, first[i].applied_on);
   EXPECT_EQ((*conn)->query_row("SELECT value FROM app_meta WHERE key = 'last_user'", column<std::string>).value(),
             "a@b.c");
 }
@@ -156,8 +157,8 @@ TEST(DatabaseOpen, HistoryThatDisagreesWithTheBuildRefusesToOpen) {
        "applied migration V0004__paragraph_refs is different than filesystem one V0004__paragraph_refs"},
       {"UPDATE schema_migrations SET name = 'renamed' WHERE version = 2",
        "applied migration V0002__renamed is different than filesystem one V0002__fsrs"},
-      {"INSERT INTO schema_migrations VALUES (14, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V0014__future is missing from the filesystem"},
+      {"INSERT INTO schema_migrations VALUES (999, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V0999__future is missing from the filesystem"},
       {"DELETE FROM schema_migrations WHERE version = 5", "migration V0005__kwl_charts is missing from the filesystem"},
   };
   for (const auto& c : cases) {
@@ -214,7 +215,7 @@ TEST(DatabaseOpen, FileInterruptedAfterAMigrationsStatementsStillOpens) {
   ASSERT_THAT(db, IsOk());
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
-  EXPECT_EQ(applied_migrations(**conn).value().size(), 13u);
+  EXPECT_EQ(applied_migrations(**conn).value().size(), schema_migrations().size());
   auto last = (*conn)->query_all("SELECT last_reviewed_at FROM flashcards ORDER BY id",
                                  column<std::optional<std::int64_t>>);
   ASSERT_TRUE(last.has_value());

@@ -5,6 +5,7 @@
 
 #include "contract/command.hpp"
 #include "database/database.hpp"
+#include "database/migrate.hpp"
 #include "database/tables.hpp"
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
@@ -17,6 +18,7 @@ constexpr Table kWiped[] = {
     Table::Recalls,   Table::AssessmentMetrics, Table::Assessments,  Table::Flashcards,     Table::ParagraphSnapshots,
     Table::Recommendations, Table::KwlCharts,   Table::MaterialDocuments, Table::Notes,     Table::NoteFolders,
     Table::ConceptLinks, Table::Materials,      Table::Sessions,     Table::AiRequestQueue, Table::SyncState,
+    Table::SyncDeferredRows,
 };
 
 // One live row and one tombstone wherever the table has them; rows that point at each other.
@@ -42,6 +44,8 @@ INSERT INTO notes (id, folder_id, source_text, created_at, updated_at) VALUES ('
 INSERT INTO concept_links (id, from_concept, to_concept, created_at, updated_at) VALUES ('l1', 'a', 'b', 1, 1);
 INSERT INTO ai_request_queue (request_id, kind, payload_json, created_at) VALUES ('q1', 'flashcards', '{}', 1);
 INSERT INTO sync_state (table_name, pull_cursor, last_push_at) VALUES ('sessions', 5, 5);
+INSERT INTO sync_deferred_rows (table_name, id, updated_at, row_json, kept_at)
+  VALUES ('recalls', 'r9', 1, '{"id":"r9"}', 1);
 INSERT INTO app_meta (key, value) VALUES ('last_user', 'a@example.org');
 INSERT INTO learner_reflections (id, period, range_start, range_end, status_sig, payload_json, metrics_json,
   computed_at, created_at, updated_at) VALUES ('daily-0', 'daily', 0, 1, 's', '{}', '{}', 1, 1, 1);
@@ -160,7 +164,7 @@ TEST_F(DatabaseWipe, AccountSwitchAlsoClearsThePreviousLearnersRecords) {
   EXPECT_EQ(count(Table::PolicyTransitions), 0);
   EXPECT_EQ(count(Table::AppMeta), 1);
   EXPECT_EQ(count(Table::RecallBacklog), 1);
-  EXPECT_EQ(count(Table::SchemaMigrations), 13);
+  EXPECT_EQ(count(Table::SchemaMigrations), static_cast<std::int64_t>(schema_migrations().size()));
   EXPECT_EQ(db_->query_row("SELECT id || '|' || weights_json || '|' || desired_retention || '|' || "
                            "IFNULL(fitted_at, 'null') || '|' || review_count || '|' || IFNULL(log_loss, 'null') || "
                            "'|' || IFNULL(rmse, 'null') || '|' || updated_at || '|' || deleted || '|' || dirty "

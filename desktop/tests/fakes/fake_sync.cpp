@@ -36,8 +36,8 @@ FakeSyncStore::FakeSyncStore(FakeBackend& backend) {
 void FakeSyncStore::put(const std::string& table, nlohmann::json row) {
   std::lock_guard lock(mutex_);
   auto& rows = held_[table];
-  std::erase_if(rows,
-                [&](const Held& h) { return h.row.value("id", "") == row.value("id", "") && row.contains("id"); });
+  // Rows are matched by id whatever its kind: a hostile row may carry a number there.
+  std::erase_if(rows, [&](const Held& h) { return row.contains("id") && h.row.contains("id") && h.row["id"] == row["id"]; });
   rows.push_back(Held{next_seq_++, std::move(row)});
 }
 

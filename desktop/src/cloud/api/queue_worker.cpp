@@ -1,6 +1,7 @@
 #include "cloud/api/queue_worker.hpp"
 
 #include "cloud/api/endpoints.hpp"
+#include "database/user_switch.hpp"
 #include "telemetry/log.hpp"
 #include "text/uuid.hpp"
 
@@ -17,7 +18,8 @@ constexpr std::string_view kSelectPending =
     "FROM ai_request_queue WHERE status = 'pending' AND retries < ?2 "
     "ORDER BY created_at ASC, rowid ASC LIMIT ?1";
 constexpr std::string_view kMarkCompleted =
-    "UPDATE ai_request_queue SET status = 'completed', last_attempt_at = ?1, error = NULL WHERE request_id = ?2";
+    "UPDATE ai_request_queue SET status = 'completed', last_attempt_at = ?1, error = NULL "
+    "WHERE request_id = ?2 AND status = 'pending'";
 constexpr std::string_view kMarkFailed =
     "UPDATE ai_request_queue SET status = 'pending', retries = retries + 1, last_attempt_at = ?1, error = ?2 "
     "WHERE request_id = ?3";
@@ -40,19 +42,15 @@ Result<std::string> body_of(const AiQueueRow& row) {
   return row.payload_json;
 }
 
-template <class Rep, class H, class... Extra>
-Status send_and_handle(const ApiClient& client, std::string_view path, std::string body, const AiQueueRow& row,
-                       const H& handler, const Extra&... extra) {
-  auto reply = client.post_json_text<Rep>(path, std::move(body));
-  if (!reply) return fail(reply.error());
-  if (!handler) return {};
-  return handler(row, extra..., *reply);
-}
-
 }  // namespace
 
 Result<AiQueueRow> enqueue(const database::Database& db, std::string_view kind, std::string payload_json,
                            const config::Clock& clock) {
+  return enqueue(db, kind, std::move(payload_json), std::nullopt, clock);
+}
+
+Result<AiQueueRow> enqueue(const database::Database& db, std::string_view kind, std::string payload_json,
+                           std::optional<std::string> context, const config::Clock& clock) {
   AiQueueRow row;
   row.request_id = text::new_uuid_v4();
   row.kind = std::string(kind);
@@ -60,11 +58,19 @@ Result<AiQueueRow> enqueue(const database::Database& db, std::string_view kind, 
   row.status = "pending";
   row.created_at = clock.now_ms();
   auto inserted = db.execute(
-      "INSERT INTO ai_request_queue (request_id, kind, payload_json, status, created_at) "
-      "VALUES (?1, ?2, ?3, 'pending', ?4)",
-      row.request_id, row.kind, row.payload_json, row.created_at);
+      "INSERT INTO ai_request_queue (request_id, kind, payload_json, status, created_at, context_json) "
+      "VALUES (?1, ?2, ?3, 'pending', ?4, ?5)",
+      row.request_id, row.kind, row.payload_json, row.created_at, context);
   if (!inserted) return fail(inserted.error());
   return row;
+}
+
+Result<std::optional<std::string>> context_of(const database::Database& db, std::string_view request_id) {
+  auto found = db.query_optional("SELECT context_json FROM ai_request_queue WHERE request_id = ?1",
+                                 database::column<std::optional<std::string>>, request_id);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return std::optional<std::string>{};
+  return std::move(**found);
 }
 
 void emit_queued(events::EventBus& bus, const std::string& request_id, const std::string& kind) {
@@ -75,44 +81,90 @@ QueueWorker::QueueWorker(database::Database db, ApiClient client, events::EventB
                          const config::Clock& clock)
     : db_(std::move(db)), client_(std::move(client)), bus_(bus), handlers_(std::move(handlers)), clock_(clock) {}
 
-Status QueueWorker::attempt(const AiQueueRow& row) {
+namespace {
+
+// Sends one parked request; then the reply is stored and the row completed in one transaction.
+template <class Rep, class Store>
+Status replay(const database::Database& db, const ApiClient& client, const config::Clock& clock,
+              const AiQueueRow& row, std::string_view path, std::string body, const Store& store_reply) {
+  auto reply = client.post_json_text<Rep>(path, std::move(body));
+  if (!reply) return fail(reply.error());
+  const std::int64_t now = clock.now_ms();
+  return db.transaction([&](database::Connection& conn) -> Status {
+    if (auto stored = store_reply(db.within(conn), *reply); !stored) return stored;
+    auto completed = conn.execute(kMarkCompleted, now, row.request_id);
+    if (!completed) return fail(std::move(completed.error()));
+    // Gone (the local content was wiped meanwhile) or completed already: nothing is kept.
+    if (*completed == 0) return fail(AppError::internal("the queued request is no longer pending"));
+    return {};
+  });
+}
+
+// The handler, or nothing kept when there is none.
+template <class H, class... A>
+Status handle(const H& handler, const A&... args) {
+  return handler ? handler(args...) : Status{};
+}
+
+}  // namespace
+
+Status QueueWorker::attempt(const AiQueueRow& row, const ApiClient& client) {
   auto body = body_of(row);
   if (!body) return fail(body.error());
   if (row.kind == "grade") {
-    return send_and_handle<GradingReport>(client_, paths::kGrade, std::move(*body), row, handlers_.grade);
+    return replay<GradingReport>(db_, client, clock_, row, paths::kGrade, std::move(*body),
+                                 [&](const database::Database& store, const GradingReport& reply) {
+                                   return handle(handlers_.grade, store, row, reply);
+                                 });
   }
   if (row.kind == "flashcards") {
-    return send_and_handle<FlashcardResponse>(client_, paths::kFlashcards, std::move(*body), row,
-                                              handlers_.flashcards);
+    return replay<FlashcardResponse>(db_, client, clock_, row, paths::kFlashcards, std::move(*body),
+                                     [&](const database::Database& store, const FlashcardResponse& reply) {
+                                       return handle(handlers_.flashcards, store, row, reply);
+                                     });
   }
   if (row.kind == "assessment") {
-    return send_and_handle<GeneratedAssessment>(client_, paths::kAssessment, std::move(*body), row,
-                                                handlers_.assessment);
+    return replay<GeneratedAssessment>(db_, client, clock_, row, paths::kAssessment, std::move(*body),
+                                       [&](const database::Database& store, const GeneratedAssessment& reply) {
+                                         return handle(handlers_.assessment, store, row, reply);
+                                       });
   }
   if (row.kind == "note") {
     // Parked as {"note_id": ..., "request": <the enrichment request>}; the request goes out.
     auto parked = json::read<NoteQueuePayload>(*body);
     if (!parked) return fail(AppError::internal(parked.error().message));
-    return send_and_handle<NoteDraft>(client_, paths::kNote, json::write(parked->request), row, handlers_.note,
-                                      parked->note_id);
+    return replay<NoteDraft>(db_, client, clock_, row, paths::kNote, json::write(parked->request),
+                             [&](const database::Database& store, const NoteDraft& reply) {
+                               return handle(handlers_.note, store, row, parked->note_id, reply);
+                             });
   }
   return invalid_input("unknown ai kind: " + row.kind);
 }
 
 Status QueueWorker::run_pass() {
-  if (!client_.tokens()->has_session()) return {};
+  const auto& tokens = client_.tokens();
+  if (!tokens->has_session()) return {};
+  // The session first, then the account: a sign-in that comes after this read moves the session,
+  // and one that came before it has marked the account unsettled until its switch is made.
+  const std::uint64_t session = tokens->session();
+  auto unsettled = database::account_unsettled(db_);
+  if (!unsettled) return fail(unsettled.error());
+  if (*unsettled) return {};
+  const ApiClient client = client_.pinned_to(session);
+
   auto rows = db_.query_all(kSelectPending, database::read_record<AiQueueRow>, kRowsPerPass, kMaxAttempts);
   if (!rows) return fail(rows.error());
   for (const auto& row : *rows) {
     if (row.retries >= kMaxAttempts) continue;
-    auto outcome = attempt(row);
+    if (tokens->session() != session) break;  // the rest waits for its own account
+    auto outcome = attempt(row, client);
+    if (!outcome && tokens->session() != session) break;  // ended under the attempt: not counted
     const std::int64_t now = clock_.now_ms();
     if (outcome) {
-      // A failed update is not fatal: the event still goes out and the pass goes on.
-      (void)db_.execute(kMarkCompleted, now, row.request_id);
       emit_quietly(bus_, kCompleted, AiQueueEvent{row.request_id, row.kind, std::nullopt});
     } else {
       const std::string text = outcome.error().fmt();
+      // A failed update is not fatal: the event still goes out and the pass goes on.
       (void)db_.execute(kMarkFailed, now, text, row.request_id);
       emit_quietly(bus_, kFailed, AiQueueEvent{row.request_id, row.kind, text});
     }

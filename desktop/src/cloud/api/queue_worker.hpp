@@ -4,8 +4,14 @@
 //
 // Each pass reads the oldest pending rows that still have attempts left, sends each to its kind's
 // endpoint, and hands a decoded reply to the kind's handler (which stores the generated cards,
-// assessment, grade or note). "ai:completed" goes out only after the handler succeeded; any
+// assessment, grade or note). The handler's writes and the row's completion are one transaction,
+// so a reply is stored once or not at all; "ai:completed" goes out only after it committed. Any
 // failure, the handler's included, counts as one attempt and is announced with "ai:failed".
+//
+// Requests belong to the account that parked them. A pass sends nothing while the account is
+// unsettled (a sign-in whose account read failed, or whose switch could not wipe the previous
+// account's content), and stops as soon as the session it began in ends: a sign-out or another
+// sign-in never sees the rest of the pass sent under its tokens. Such a stop counts no attempt.
 
 #include <chrono>
 #include <functional>
@@ -35,20 +41,29 @@ inline constexpr std::string_view kQueued = "ai:queued";
 inline constexpr std::string_view kCompleted = "ai:completed";
 inline constexpr std::string_view kFailed = "ai:failed";
 
-// Parks a request body (JSON text) under its kind; the new row, or the store's error.
+// Parks a request body (JSON text) under its kind; the new row, or the store's error. `context`
+// is what the replay needs beyond the body (JSON text, kept beside it: a note's state when it was
+// parked); context_of reads it back.
 Result<AiQueueRow> enqueue(const database::Database& db, std::string_view kind, std::string payload_json,
                            const config::Clock& clock = config::system_clock());
+Result<AiQueueRow> enqueue(const database::Database& db, std::string_view kind, std::string payload_json,
+                           std::optional<std::string> context, const config::Clock& clock = config::system_clock());
+Result<std::optional<std::string>> context_of(const database::Database& db, std::string_view request_id);
 // "ai:queued" with the request id and kind; a failed emission is dropped.
 void emit_queued(events::EventBus& bus, const std::string& request_id, const std::string& kind);
 
-// What becomes of a successful reply, per kind. An empty handler keeps nothing; a handler's
-// error fails the attempt.
+// What becomes of a successful reply, per kind, stored through `store`: a handle on the one
+// transaction that also completes the row (see Database::within), so the handler's writes commit
+// with the completion or not at all. An empty handler keeps nothing; a handler's error fails the
+// attempt and takes its writes back.
 struct ReplyHandlers {
-  std::function<Status(const AiQueueRow&, const FlashcardResponse&)> flashcards;
-  std::function<Status(const AiQueueRow&, const GeneratedAssessment&)> assessment;
-  std::function<Status(const AiQueueRow&, const GradingReport&)> grade;
+  std::function<Status(const database::Database& store, const AiQueueRow&, const FlashcardResponse&)> flashcards;
+  std::function<Status(const database::Database& store, const AiQueueRow&, const GeneratedAssessment&)> assessment;
+  std::function<Status(const database::Database& store, const AiQueueRow&, const GradingReport&)> grade;
   // The note id the request was parked for, and the agent's draft.
-  std::function<Status(const AiQueueRow&, const std::string& note_id, const NoteDraft&)> note;
+  std::function<Status(const database::Database& store, const AiQueueRow&, const std::string& note_id,
+                       const NoteDraft&)>
+      note;
 };
 
 class QueueWorker {
@@ -58,8 +73,9 @@ class QueueWorker {
 
   // One pass. Fails only when the rows cannot be read (no connection, a failed selection).
   Status run_pass();
-  // One attempt of one row: the reply handled, or the error that fails the attempt.
-  Status attempt(const AiQueueRow& row);
+  // One attempt of one row with `client`: the reply handled and the row completed, or the error
+  // that fails the attempt.
+  Status attempt(const AiQueueRow& row, const ApiClient& client);
 
  private:
   database::Database db_;

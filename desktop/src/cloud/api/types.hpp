@@ -137,15 +137,22 @@ struct AuthStatus {
   bool signed_in = false;
   std::optional<std::string> email;
   std::optional<std::string> name;
+  // A sentence for the learner about the change just made (sign-out only: that changes which
+  // could not be sent stay on this device); absent otherwise, and then not written.
+  std::optional<std::string> notice;
 
   static AuthStatus signed_out() { return {}; }
-  static AuthStatus from_me(const MeResponse& me) { return {true, me.email, me.name}; }
+  static AuthStatus from_me(const MeResponse& me) { return {true, me.email, me.name, std::nullopt}; }
   friend bool operator==(const AuthStatus&, const AuthStatus&) = default;
 };
 constexpr auto record_spec(const AuthStatus*) {
   using namespace json;
-  return detail::located(record<AuthStatus>("AuthStatus", "", field("signed_in", &AuthStatus::signed_in),
-                                            field("email", &AuthStatus::email), field("name", &AuthStatus::name)));
+  return detail::located(record<AuthStatus>(
+      "AuthStatus", "", field("signed_in", &AuthStatus::signed_in), field("email", &AuthStatus::email),
+      field("name", &AuthStatus::name),
+      field("notice", &AuthStatus::notice,
+            "Said to the learner after a sign-out that kept changes not yet sent on this device.")
+          .skip_if_absent()));
 }
 
 struct UsagePoint {

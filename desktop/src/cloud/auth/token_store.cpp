@@ -52,9 +52,11 @@ Result<std::optional<std::string>> TokenStore::refresh_token() {
   return loaded;
 }
 
-Status TokenStore::set(std::string access, std::string refresh) {
+Status TokenStore::store_pair(std::string access, std::string refresh, bool new_session) {
   {
+    // The session moves together with the access token, and before the refresh slot.
     std::unique_lock lock(access_mutex_);
+    if (new_session) ++session_;
     access_ = std::move(access);
     ++generation_;
   }
@@ -67,9 +69,10 @@ Status TokenStore::set(std::string access, std::string refresh) {
   return {};
 }
 
-Status TokenStore::clear() {
+Status TokenStore::forget() {
   {
     std::unique_lock lock(access_mutex_);
+    ++session_;
     access_.reset();
     ++generation_;
   }
@@ -80,6 +83,47 @@ Status TokenStore::clear() {
   auto d = store_->remove(service_, kRefreshAccount);
   if (!d) return fail(keyring_error("keyring delete: ", d.error()));
   return {};
+}
+
+Status TokenStore::set(std::string access, std::string refresh) {
+  std::lock_guard gate(write_gate_);
+  return store_pair(std::move(access), std::move(refresh), true);
+}
+
+Result<bool> TokenStore::renew(std::uint64_t session, std::string access, std::string refresh) {
+  std::lock_guard gate(write_gate_);
+  if (session_.load() != session) return false;
+  if (auto s = store_pair(std::move(access), std::move(refresh), false); !s) return fail(std::move(s.error()));
+  return true;
+}
+
+Status TokenStore::clear() {
+  std::lock_guard gate(write_gate_);
+  return forget();
+}
+
+Status TokenStore::end_session(std::uint64_t session) {
+  std::lock_guard gate(write_gate_);
+  if (session_.load() != session) return {};
+  return forget();
+}
+
+std::uint64_t TokenStore::session() const { return session_.load(); }
+
+Result<std::optional<std::string>> TokenStore::refresh_token_of(std::uint64_t session) {
+  {
+    std::shared_lock lock(refresh_mutex_);
+    // The session moves before the slots change, so a token read here with the session still
+    // current is that session's token.
+    if (session_.load() != session) return std::optional<std::string>{};
+    if (refresh_) return refresh_;
+  }
+  auto loaded = load();
+  if (!loaded) return loaded;
+  std::unique_lock lock(refresh_mutex_);
+  if (session_.load() != session) return std::optional<std::string>{};
+  if (*loaded && !refresh_) refresh_ = **loaded;
+  return refresh_;
 }
 
 bool TokenStore::has_session() const {
@@ -94,7 +138,7 @@ std::optional<std::string> TokenStore::access_token() const {
 
 TokenStore::AccessSnapshot TokenStore::access_snapshot() const {
   std::shared_lock lock(access_mutex_);
-  return {access_, generation_};
+  return {access_, generation_, session_.load()};
 }
 
 std::uint64_t TokenStore::generation() const {

@@ -19,6 +19,7 @@ namespace tess::cloud::api {
 namespace {
 
 using test_support::ApiRig;
+using test_support::FakeBackend;
 using test_support::FakeReply;
 using std::chrono::milliseconds;
 
@@ -337,6 +338,63 @@ TEST(ApiClientRefresh, ClientsSharingATokenStoreShareTheRefresh) {
   b.join();
   EXPECT_EQ(rig.backend.count("POST", "/v1/auth/refresh"), 1u);
   EXPECT_TRUE(rig.tokens->has_session());
+}
+
+// A request belongs to the session it was sent in: when the learner signed out, or someone else
+// signed in, while it was on its way, its 401 stands; it is never resent with the other tokens.
+TEST(ApiClientRefresh, ARequestIsNeverResentUnderAnotherSession) {
+  for (const bool sign_in_again : {true, false}) {
+    SCOPED_TRACE(sign_in_again ? "someone else signed in" : "signed out");
+    ApiRig rig;
+    rig.sign_in("ada@example.com");
+    FakeBackend::Tokens other;
+    rig.backend.on("GET", "/v1/me", [&](const test_support::LoggedRequest&) {
+      if (sign_in_again) {
+        other = rig.sign_in("bob@example.com");
+      } else {
+        (void)rig.tokens->clear();
+      }
+      return FakeReply::with_status(401);
+    });
+    auto client = rig.client();
+    auto r = get_me(client);
+    EXPECT_THAT(r, ErrorIs(ErrorKind::Unauthorized));
+    EXPECT_EQ(rig.backend.count("GET", "/v1/me"), 1u);
+    EXPECT_EQ(rig.backend.count("POST", "/v1/auth/refresh"), 0u);
+    if (sign_in_again) {
+      EXPECT_EQ(rig.tokens->access_token(), other.access);
+      EXPECT_TRUE(rig.backend.refresh_token_live(other.refresh));  // the new session's tokens untouched
+    } else {
+      EXPECT_FALSE(rig.tokens->has_session());
+    }
+  }
+}
+
+TEST(ApiClientRefresh, ARefreshAnsweredAfterASignOutKeepsNothing) {
+  ApiRig rig;
+  rig.sign_in();
+  rig.backend.expire_access_tokens();
+  rig.backend.on("POST", "/v1/auth/refresh", [&](const test_support::LoggedRequest&) {
+    (void)rig.tokens->clear();  // the learner signs out while the refresh is on its way
+    auto t = rig.backend.issue_tokens();
+    return FakeReply::json(R"({"access":")" + t.access + R"(","refresh":")" + t.refresh + R"("})");
+  });
+  auto client = rig.client();
+  EXPECT_THAT(get_me(client), ErrorIs(ErrorKind::Unauthorized));
+  EXPECT_FALSE(rig.tokens->has_session());
+  EXPECT_FALSE(rig.tokens->access_token());
+  EXPECT_FALSE(rig.credentials->peek("test.tessarine", "refresh_token"));
+  EXPECT_EQ(rig.backend.count("GET", "/v1/me"), 1u);
+}
+
+TEST(ApiClientRefresh, APinnedClientSendsNothingOnceItsSessionEnded) {
+  ApiRig rig;
+  rig.sign_in();
+  auto pinned = rig.client().pinned_to(rig.tokens->session());
+  EXPECT_TRUE(get_me(pinned));
+  rig.sign_in("someone-else@example.com");
+  EXPECT_THAT(get_me(pinned), ErrorIs(ErrorKind::Unauthorized));
+  EXPECT_EQ(rig.backend.count("GET", "/v1/me"), 1u);
 }
 
 // ---- secrets stay out of the log

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/api/queue_worker.hpp"
+#include "database/user_switch.hpp"
 #include "fakes/api_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "telemetry/log.hpp"
@@ -81,7 +82,7 @@ TEST_F(QueueFixture, FailThenSucceedEndsCompletedWithOneFailedThenOneCompleted) 
   rig_.backend.on("POST", "/v1/ai/flashcards", FakeReply::json(kCards));
   std::vector<FlashcardResponse> stored;
   ReplyHandlers handlers;
-  handlers.flashcards = [&](const AiQueueRow& r, const FlashcardResponse& reply) -> Status {
+  handlers.flashcards = [&](const database::Database&, const AiQueueRow& r, const FlashcardResponse& reply) -> Status {
     EXPECT_EQ(r.request_id, parked.request_id);
     stored.push_back(reply);
     return {};
@@ -191,7 +192,8 @@ TEST_F(QueueFixture, NoteRequestsGoToTheirEndpointAndTheDraftToItsHandler) {
   rig_.backend.on("POST", "/v1/ai/note", FakeReply::json(R"({"title":"T","summary_md":"S","folder":"Bio"})"));
   std::string seen_note;
   ReplyHandlers handlers;
-  handlers.note = [&](const AiQueueRow&, const std::string& note_id, const NoteDraft& draft) -> Status {
+  handlers.note = [&](const database::Database&, const AiQueueRow&, const std::string& note_id,
+                      const NoteDraft& draft) -> Status {
     seen_note = note_id + ":" + draft.title;
     return {};
   };
@@ -208,13 +210,18 @@ TEST_F(QueueFixture, CompletedOnlyAfterTheHandlerSucceeded) {
   auto parked = park("flashcards", R"({"chunk":"c"})");
   rig_.backend.on("POST", "/v1/ai/flashcards", FakeReply::json(kCards));
   ReplyHandlers handlers;
-  handlers.flashcards = [](const AiQueueRow&, const FlashcardResponse&) -> Status {
+  handlers.flashcards = [](const database::Database& store, const AiQueueRow&, const FlashcardResponse&) -> Status {
+    // What the handler stored before it failed is taken back with it.
+    if (auto n = store.execute("INSERT INTO sessions (id, started_at, updated_at) VALUES ('half', 1, 1)"); !n) {
+      return fail(n.error());
+    }
     return fail(AppError::database("disk full"));
   };
   auto w = worker(handlers);
   ASSERT_TRUE(w.run_pass());
   EXPECT_EQ(row(parked.request_id).status, "pending");
   EXPECT_EQ(row(parked.request_id).error, "database error: disk full");
+  EXPECT_EQ(db().query_row("SELECT COUNT(*) FROM sessions", database::column<std::int64_t>).value(), 0);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:failed"}));
 }
 
@@ -235,6 +242,61 @@ TEST_F(QueueFixture, SignedOutPassSendsNothing) {
   EXPECT_TRUE(bus_.events().empty());
 }
 
+// Requests belong to the account that parked them: while the account is unsettled (a sign-in
+// whose account read failed), the local content and its parked requests may still be another
+// account's, so nothing is sent.
+TEST_F(QueueFixture, NothingIsSentWhileTheAccountIsUnsettled) {
+  auto parked = park("flashcards", R"({"chunk":"c"})");
+  auto mark = database::mark_account_unsettled(db());
+  ASSERT_TRUE(mark);
+  auto w = worker();
+  ASSERT_TRUE(w.run_pass());
+  EXPECT_TRUE(rig_.backend.requests().empty());
+  EXPECT_TRUE(bus_.events().empty());
+  EXPECT_EQ(row(parked.request_id).retries, 0);
+
+  ASSERT_TRUE(database::settle_account(db(), "learner@example.com", *mark));
+  rig_.backend.on("POST", "/v1/ai/flashcards", FakeReply::json(kCards));
+  ASSERT_TRUE(w.run_pass());
+  EXPECT_EQ(row(parked.request_id).status, "completed");
+}
+
+// A pass begun in one session never sends under the tokens of the next: when another sign-in
+// (or a sign-out) happens while it runs, the rest of the rows wait, and no attempt is counted.
+TEST_F(QueueFixture, APassStopsWhenItsSessionEnds) {
+  auto first = park("grade", R"({"n":1})");
+  auto second = park("grade", R"({"n":2})");
+  int answered = 0;
+  rig_.backend.on("POST", "/v1/ai/grade", [&](const test_support::LoggedRequest&) {
+    // Someone else signs in while the first request is on its way.
+    if (++answered == 1) rig_.sign_in("someone-else@example.com");
+    return FakeReply::json(R"({"score":1.0,"feedback":[],"comprehension_summary":"s"})");
+  });
+  auto w = worker();
+  ASSERT_TRUE(w.run_pass());
+  auto sent = rig_.backend.requests_to("POST", "/v1/ai/grade");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].account, "learner@example.com");
+  EXPECT_EQ(row(first.request_id).status, "completed");  // its reply came in its own session
+  EXPECT_EQ(row(second.request_id).status, "pending");
+  EXPECT_EQ(row(second.request_id).retries, 0);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:completed"}));
+}
+
+TEST_F(QueueFixture, AFailedAttemptWhoseSessionEndedIsNotCounted) {
+  auto parked = park("grade", "{}");
+  rig_.backend.on("POST", "/v1/ai/grade", [&](const test_support::LoggedRequest&) {
+    (void)rig_.tokens->clear();  // signed out meanwhile
+    return FakeReply::with_status(401);
+  });
+  auto w = worker();
+  ASSERT_TRUE(w.run_pass());
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/ai/grade"), 1u);
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/auth/refresh"), 0u);
+  EXPECT_EQ(row(parked.request_id).retries, 0);
+  EXPECT_TRUE(bus_.events().empty());
+}
+
 TEST_F(QueueFixture, FailedUpdateStillEmitsAndFailedEmissionDoesNotStopThePass) {
   auto a = park("flashcards", R"({"chunk":"a"})");
   auto b = park("flashcards", R"({"chunk":"b"})");
@@ -243,8 +305,10 @@ TEST_F(QueueFixture, FailedUpdateStillEmitsAndFailedEmissionDoesNotStopThePass) 
       "CREATE TRIGGER queue_read_only BEFORE UPDATE ON ai_request_queue BEGIN SELECT RAISE(ABORT, 'read only'); END"));
   auto w = worker();
   ASSERT_TRUE(w.run_pass());
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:completed", "ai:completed"}));
+  // The completion could not be written, so nothing was kept: each attempt is told as failed.
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:failed", "ai:failed"}));
   EXPECT_EQ(row(a.request_id).status, "pending");
+  EXPECT_EQ(row(a.request_id).retries, 0);
 
   ASSERT_TRUE(db().execute("DROP TRIGGER queue_read_only"));
   bus_.fail_with("window gone");

@@ -1,0 +1,14 @@
+#include "database/records.hpp"
+
+#include "telemetry/log.hpp"
+
+namespace tess::database::detail {
+
+void log_unreadable_row(std::string_view record, const Row& row, const AppError& error) {
+  json::Json key = nullptr;
+  if (row.column_count() > 0 && row.type(0) == ColumnType::Text) key = std::string(row.text(0));
+  telemetry::warn("tessarine_lib::database", "skipped a stored row that cannot be read",
+                  {{"record", std::string(record)}, {"id", std::move(key)}, {"error", error.text()}});
+}
+
+}  // namespace tess::database::detail
