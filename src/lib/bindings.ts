@@ -1537,7 +1537,11 @@ report_json: string | null;
  */
 answers_json: string | null; completed_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 export type AssessmentRequest = { materials: string[]; question_types?: string[]; count?: number; prior_performance?: string | null }
-export type AuthStatus = { signed_in: boolean; email: string | null; name: string | null }
+export type AuthStatus = { signed_in: boolean; email: string | null; name: string | null; 
+/**
+ * Said to the learner after a sign-out that kept changes not yet sent on this device.
+ */
+notice?: string | null }
 /**
  * A material the learner read but never turned into flashcards — something
  * they know they studied and that spaced repetition has never touched.

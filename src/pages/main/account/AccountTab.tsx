@@ -23,6 +23,7 @@ export function AccountTab(_props: TabProps) {
   const [error, setError] = useState<string | null>(null);
   const [signingOut, setSigningOut] = useState(false);
   const [signOutError, setSignOutError] = useState<string | null>(null);
+  const [signOutNotice, setSignOutNotice] = useState<string | null>(null);
   const nameRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -44,8 +45,9 @@ export function AccountTab(_props: TabProps) {
   const signOut = async () => {
     setSigningOut(true);
     setSignOutError(null);
+    setSignOutNotice(null);
     try {
-      await account.signOut();
+      setSignOutNotice(await account.signOut());
     } catch (e) {
       setSignOutError(e instanceof Error ? e.message : String(e));
     } finally {
@@ -63,6 +65,11 @@ export function AccountTab(_props: TabProps) {
       ) : !status.signed_in ? (
         <section className="card account-card" aria-labelledby="account-title">
           <h1 id="account-title">Account</h1>
+          {signOutNotice && (
+            <p className="account-notice" role="status">
+              {signOutNotice}
+            </p>
+          )}
           <p className="muted">Sign in to enable AI flashcards, assessments, grading, and cross-device sync.</p>
           <button type="button" className="btn btn-primary" onClick={() => setSignIn(true)}>
             <CircleUserRound size={16} aria-hidden /> Sign in or create account

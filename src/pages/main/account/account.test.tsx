@@ -66,6 +66,14 @@ describe("AccountTab", () => {
     expect(screen.getByText("Sign in to see your AI usage.")).toBeTruthy();
   });
 
+  it("says so when sign-out kept changes that could not be sent", async () => {
+    const notice = "You are signed out, but some changes could not be sent to your account just now.";
+    mount({ auth_logout: { ok: { signed_in: false, email: null, name: null, notice } } });
+    fireEvent.click(await screen.findByRole("button", { name: "Sign out" }));
+    await screen.findByRole("button", { name: "Sign in or create account" });
+    expect(screen.getByRole("status").textContent).toBe(notice);
+  });
+
   it("keeps the form with the failure's text when a save fails", async () => {
     mount({ auth_update_profile: { error: { kind: "Network", message: "offline" } } });
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));

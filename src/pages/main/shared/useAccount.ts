@@ -86,7 +86,8 @@ export interface Account {
   loading: boolean;
   signIn(credentials: Credentials): Promise<void>;
   signUp(credentials: Credentials): Promise<void>;
-  signOut(): Promise<void>;
+  /** Resolves to what the learner must be told about it (changes kept on this device), else null. */
+  signOut(): Promise<string | null>;
   updateProfile(update: ProfileUpdate): Promise<void>;
   /** Resolves to the command's confirmation text. */
   requestPasswordReset(email: string): Promise<string>;
@@ -112,7 +113,11 @@ export function useAccount(): Account {
       switchAccount(client, readStatus(await account(commands.authRegister({ email: c.email, password: c.password, name: c.name ?? null })))),
     [client],
   );
-  const signOut = useCallback(async () => switchAccount(client, readStatus(await account(commands.authLogout()))), [client]);
+  const signOut = useCallback(async () => {
+    const reply = await account(commands.authLogout());
+    await switchAccount(client, readStatus(reply));
+    return isRecord(reply) && typeof reply.notice === "string" && reply.notice !== "" ? reply.notice : null;
+  }, [client]);
   const updateProfile = useCallback(
     async (update: ProfileUpdate) => {
       client.setQueryData(keys.auth, readStatus(await account(commands.authUpdateProfile(update))));
