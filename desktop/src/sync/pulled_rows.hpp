@@ -4,6 +4,12 @@
 // local table's own columns: the storage class each column declares, null only where the column
 // allows it, `deleted` and the other flags 0 or 1, and times within a plausible range. A row that
 // fails is never stored.
+//
+// The checks live here rather than in STRICT tables: SQLite's STRICT checks storage classes only
+// (not flags or times), and making the synced tables STRICT would mean rebuilding seventeen tables
+// that reference each other, with every index other migrations add to them, on learners' files.
+// Rows stored before these checks are handled where they are read: lists leave out a row they
+// cannot read, and a pulled row replaces a stored one whose time is not plausible.
 
 #include <cstdint>
 #include <expected>

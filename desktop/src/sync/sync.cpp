@@ -471,15 +471,15 @@ Result<PullOutcome> apply_pulled_row(const database::Database& db, const SyncedT
   return apply_row(db, *schema, row, clock.now_ms(), false);
 }
 
-Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db, const config::Clock& clock) {
-  auto schemas = read_synced_schemas(db);
-  if (!schemas) return fail(std::move(schemas.error()));
-  const std::int64_t now = clock.now_ms();
+namespace {
+
+Result<std::uint64_t> apply_kept_aside(const database::Database& db, const std::vector<TableSchema>& schemas,
+                                       std::int64_t now) {
   std::uint64_t changed = 0;
   // A row applied in one round may be the parent another kept row waits for.
   for (bool progress = true; progress;) {
     progress = false;
-    for (const auto& schema : *schemas) {
+    for (const auto& schema : schemas) {
       struct Kept {
         std::string id;
         std::string row_json;
@@ -517,6 +517,14 @@ Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db, const 
     telemetry::warn(kLogTarget, "dropped pulled rows whose parent never arrived", {{"count", *dropped}});
   }
   return changed;
+}
+
+}  // namespace
+
+Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db, const config::Clock& clock) {
+  auto schemas = read_synced_schemas(db);
+  if (!schemas) return fail(std::move(schemas.error()));
+  return apply_kept_aside(db, *schemas, clock.now_ms());
 }
 
 namespace {
@@ -659,7 +667,7 @@ Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& 
     kept_aside += pulled->kept_aside;
   }
   // Children that came before their parents, in this pass or an earlier one.
-  auto late = apply_rows_kept_aside(db, clock);
+  auto late = apply_kept_aside(db, *schemas, clock.now_ms());
   if (!late) return fail(std::move(late.error()));
   summary.pulled += *late;
   if (skipped > 0) telemetry::warn(kLogTarget, "sync pass skipped pulled rows", {{"skipped", skipped}});

@@ -192,12 +192,15 @@ TEST(DatabaseRecords, RowsOfTheRealSchemaMapIntoRecords) {
   EXPECT_DOUBLE_EQ(decision.propensity, 1.0);
   EXPECT_FALSE(decision.explored);
 
-  // A row whose columns do not fit the record is refused, not half-read.
-  auto bad = c.query_all("SELECT id, kind, title, source_uri, content_hash, source, created_at, updated_at, "
-                         "deleted, NULL FROM materials",
-                         read_record<Material>);
+  // A row whose columns do not fit the record is refused, not half-read; a list leaves it out.
+  const std::string misfit =
+      "SELECT id, kind, title, source_uri, content_hash, source, created_at, updated_at, deleted, NULL FROM materials";
+  auto bad = c.query_row(misfit, read_record<Material>);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), AppError::database("Invalid column type Null at index: 9, name: NULL"));
+  auto listed = c.query_all(misfit, read_record<Material>);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->empty());
 }
 
 }  // namespace
