@@ -577,6 +577,20 @@ TEST_F(SyncPass, ARowChangedAfterItWasSentStaysDirty) {
   EXPECT_FALSE(record_push(db(), "app_meta"));
 }
 
+TEST_F(SyncPass, APassEndsWhenAnotherSignInHappensDuringIt) {
+  rig_.sign_in("ada@example.com");
+  session("s1", 5, 1);
+  rig_.backend.on("POST", "/v1/sync/push", [&](const test_support::LoggedRequest&) {
+    rig_.sign_in("bob@example.com");  // while Ada's push is on its way
+    return FakeReply::json(R"({"accepted":1})");
+  });
+  auto r = pass();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), AppError::unauthorized());
+  // Nothing of Ada's pass is asked for or sent under Bob's tokens.
+  for (const auto& t : cloud::api::synced_tables()) EXPECT_EQ(pulls(std::string(t.name)), 0u) << t.name;
+}
+
 TEST_F(SyncPass, OverlappingPassesAgree) {
   rig_.sign_in();
   for (int i = 0; i < 40; ++i) {
