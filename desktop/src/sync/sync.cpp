@@ -471,6 +471,11 @@ Result<PullOutcome> apply_pulled_row(const database::Database& db, const SyncedT
   return apply_row(db, *schema, row, clock.now_ms(), false);
 }
 
+Result<PullOutcome> apply_pulled_row(const database::Database& db, const TableSchema& schema, const Json& row,
+                                     std::int64_t now_ms) {
+  return apply_row(db, schema, row, now_ms, false);
+}
+
 namespace {
 
 Result<std::uint64_t> apply_kept_aside(const database::Database& db, const std::vector<TableSchema>& schemas,

@@ -20,6 +20,7 @@
 #include "error/app_error.hpp"
 #include "events/event_bus.hpp"
 #include "runtime/runtime.hpp"
+#include "sync/pulled_rows.hpp"
 #include "sync/summary.hpp"
 
 namespace tess::sync {
@@ -72,6 +73,9 @@ Status record_push(const database::Database& db, std::string_view table, const c
 enum class PullOutcome { Unchanged, Changed, Rejected, Deferred };
 Result<PullOutcome> apply_pulled_row(const database::Database& db, const cloud::api::SyncedTable& table,
                                      const json::Json& row, const config::Clock& clock = config::system_clock());
+// The same with the table's schema already read (a pass reads them once).
+Result<PullOutcome> apply_pulled_row(const database::Database& db, const TableSchema& schema, const json::Json& row,
+                                     std::int64_t now_ms);
 
 // Applies the rows kept aside whose parents are here now (and what those make possible in
 // turn); rows kept for longer than kKeepAsideMs are dropped with a WARN. Answers how many rows
