@@ -80,6 +80,32 @@ TEST(TokenStore, SetAndClear) {
   EXPECT_EQ(rig.store->calls(Op::Read), reads + 1);
 }
 
+// A refresh stays in its session; a sign-in or sign-out starts another, and what the old one
+// still does (renew, end) then changes nothing.
+TEST(TokenStore, SessionsMoveOnSignInAndOutButNotOnRefresh) {
+  Rig rig;
+  TokenStore tokens(rig.store, kService);
+  ASSERT_TRUE(tokens.set("a-1", "r-1"));
+  const auto first = tokens.session();
+  EXPECT_EQ(tokens.renew(first, "a-2", "r-2"), Result<bool>(true));
+  EXPECT_EQ(tokens.session(), first);
+  EXPECT_EQ(tokens.access_token(), "a-2");
+  EXPECT_EQ(tokens.refresh_token_of(first).value(), "r-2");
+
+  ASSERT_TRUE(tokens.set("b-1", "rb-1"));  // someone else signs in
+  EXPECT_NE(tokens.session(), first);
+  EXPECT_EQ(tokens.renew(first, "a-3", "r-3"), Result<bool>(false));
+  EXPECT_TRUE(tokens.end_session(first));
+  EXPECT_EQ(tokens.access_token(), "b-1");
+  EXPECT_EQ(rig.entry(), "rb-1");
+  EXPECT_EQ(tokens.refresh_token_of(first).value(), std::nullopt);
+
+  const auto second = tokens.session();
+  ASSERT_TRUE(tokens.end_session(second));
+  EXPECT_FALSE(tokens.has_session());
+  EXPECT_FALSE(rig.entry());
+}
+
 TEST(TokenStore, EmptySlotWithAnEntryFillsTheSlot) {
   Rig rig;
   TokenStore tokens(rig.store, kService);
