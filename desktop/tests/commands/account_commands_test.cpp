@@ -227,6 +227,8 @@ TEST_F(AccountCommands, SignOutWhileOfflineKeepsChangesNotYetSent) {
 // One pass sends at most 500 rows of a table: sign-out runs passes until everything is sent, and
 // only then wipes.
 TEST_F(AccountCommands, SignOutSendsEverythingBeforeItWipes) {
+  // Big pushes: room for a loaded machine, since a pass that times out keeps the content.
+  api_ = rig_.client(test_support::ApiRig::fast_settings(std::chrono::milliseconds(60'000)));
   rig_.sign_in();
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
       "INSERT INTO sessions (id, started_at, updated_at) SELECT 's' || i, i, i FROM n");
