@@ -199,7 +199,8 @@ std::expected<CheckedRow, RowFault> check_pulled_row(const TableSchema& schema, 
   if (!row.is_object()) return std::unexpected(RowFault{"", "not an object"});
   CheckedRow out;
   bool has_updated_at = false;
-  for (const auto& col : schema.columns) {
+  for (std::size_t i = 0; i < schema.columns.size(); ++i) {
+    const ColumnSpec& col = schema.columns[i];
     auto it = row.find(col.name);
     if (it == row.end()) continue;
     auto v = value_for(col, *it, now_ms);
@@ -215,8 +216,8 @@ std::expected<CheckedRow, RowFault> check_pulled_row(const TableSchema& schema, 
         has_updated_at = true;
       }
     }
-    // The name lives as long as the schema (not the row): columns point into the table's list.
-    out.columns.push_back(schema.table->columns[static_cast<std::size_t>(&col - schema.columns.data())]);
+    // The table's own list of names (the columns are in its order), which outlives the row.
+    out.columns.push_back(schema.table->columns[i]);
     out.values.push_back(std::move(*v));
   }
   if (out.id.empty()) return std::unexpected(RowFault{"id", "missing"});
