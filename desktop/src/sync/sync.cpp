@@ -479,7 +479,7 @@ Result<PullOutcome> apply_pulled_row(const database::Database& db, const TableSc
 namespace {
 
 Result<std::uint64_t> apply_kept_aside(const database::Database& db, const std::vector<TableSchema>& schemas,
-                                       std::int64_t now) {
+                                       std::int64_t now, std::int64_t max_rows) {
   std::uint64_t changed = 0;
   // A row applied in one round may be the parent another kept row waits for.
   for (bool progress = true; progress;) {
@@ -515,21 +515,28 @@ Result<std::uint64_t> apply_kept_aside(const database::Database& db, const std::
       }
     }
   }
-  // A parent that never came in a month will not come: such rows are let go.
+  // A parent that never came in a month will not come: such rows are let go, and so are the
+  // oldest beyond kMaxRowsAside (a backend sending orphans without end never fills the disk).
   auto dropped = db.execute("DELETE FROM sync_deferred_rows WHERE kept_at < ?1", now - kKeepAsideMs);
   if (!dropped) return fail(std::move(dropped.error()));
-  if (*dropped > 0) {
-    telemetry::warn(kLogTarget, "dropped pulled rows whose parent never arrived", {{"count", *dropped}});
+  auto beyond = db.execute(
+      "DELETE FROM sync_deferred_rows WHERE rowid IN "
+      "(SELECT rowid FROM sync_deferred_rows ORDER BY kept_at DESC, rowid DESC LIMIT -1 OFFSET ?1)",
+      max_rows);
+  if (!beyond) return fail(std::move(beyond.error()));
+  if (*dropped + *beyond > 0) {
+    telemetry::warn(kLogTarget, "dropped pulled rows whose parent never arrived", {{"count", *dropped + *beyond}});
   }
   return changed;
 }
 
 }  // namespace
 
-Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db, const config::Clock& clock) {
+Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db, const config::Clock& clock,
+                                            std::int64_t max_rows) {
   auto schemas = read_synced_schemas(db);
   if (!schemas) return fail(std::move(schemas.error()));
-  return apply_kept_aside(db, *schemas, clock.now_ms());
+  return apply_kept_aside(db, *schemas, clock.now_ms(), max_rows);
 }
 
 namespace {
@@ -672,7 +679,7 @@ Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& 
     kept_aside += pulled->kept_aside;
   }
   // Children that came before their parents, in this pass or an earlier one.
-  auto late = apply_kept_aside(db, *schemas, clock.now_ms());
+  auto late = apply_kept_aside(db, *schemas, clock.now_ms(), kMaxRowsAside);
   if (!late) return fail(std::move(late.error()));
   summary.pulled += *late;
   if (skipped > 0) telemetry::warn(kLogTarget, "sync pass skipped pulled rows", {{"skipped", skipped}});

@@ -78,11 +78,13 @@ Result<PullOutcome> apply_pulled_row(const database::Database& db, const TableSc
                                      std::int64_t now_ms);
 
 // Applies the rows kept aside whose parents are here now (and what those make possible in
-// turn); rows kept for longer than kKeepAsideMs are dropped with a WARN. Answers how many rows
-// it inserted or changed.
+// turn); rows kept for longer than kKeepAsideMs, and the oldest beyond kMaxRowsAside, are dropped
+// with a WARN. Answers how many rows it inserted or changed.
 inline constexpr std::int64_t kKeepAsideMs = 30LL * 24 * 60 * 60 * 1000;
+inline constexpr std::int64_t kMaxRowsAside = 20'000;
 Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db,
-                                            const config::Clock& clock = config::system_clock());
+                                            const config::Clock& clock = config::system_clock(),
+                                            std::int64_t max_rows = kMaxRowsAside);
 
 // Whether any synced table holds a row not yet sent.
 Result<bool> has_dirty_rows(const database::Database& db);

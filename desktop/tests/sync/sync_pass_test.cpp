@@ -465,6 +465,17 @@ TEST_F(SyncPass, RowsKeptAsideForAMonthAreLetGo) {
   ASSERT_TRUE(apply_rows_kept_aside(db(), clock));
   EXPECT_EQ(count("sync_deferred_rows"), 0);
   EXPECT_TRUE(log.contains(telemetry::Level::Warn, "dropped pulled rows whose parent never arrived"));
+
+  // However many orphans a backend sends, only the newest so many are kept.
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(1);
+    ASSERT_TRUE(apply_pulled_row(db(), recalls,
+                                 Json{{"id", "r" + std::to_string(i)}, {"flashcard_id", "gone"}, {"quality", 3},
+                                      {"reviewed_at", 1}, {"updated_at", 1}},
+                                 clock));
+  }
+  ASSERT_TRUE(apply_rows_kept_aside(db(), clock, 3));
+  EXPECT_EQ(text("SELECT group_concat(id, ',') FROM (SELECT id FROM sync_deferred_rows ORDER BY id)"), "r2,r3,r4");
 }
 
 // Card exposure is one row per card, and a concept link one per pair and relation. Two devices
