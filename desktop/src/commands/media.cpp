@@ -2,6 +2,8 @@
 
 #include "commands/consent.hpp"
 #include "config/prefs.hpp"
+#include "media/pipeline/task.hpp"
+#include "media/stt/whisper.hpp"
 
 namespace tess::commands {
 
@@ -26,6 +28,10 @@ Status media_capture_stop(media::pipeline::MediaCaptureSlot& slot, capture::acce
 }
 
 Status media_enable_listen_along(media::pipeline::MediaCaptureSlot& slot, stt::ModelHost* host) {
+  // Without the speech engine a downloaded model could never be used: nothing is changed or
+  // fetched, and the capture keeps the build's reason.
+  if (!slot.can_transcribe())
+    return fail(AppError::internal(media::pipeline::model_fault_reason(stt::SttError::unavailable())));
   auto prefs = config::Prefs::update([](config::Prefs& p) -> Status {
     p.media_transcribe = true;
     return {};

@@ -46,6 +46,7 @@ class MediaCommands : public test_support::StoreTest {
       launched_.push_back({std::move(state), std::move(source)});
       return std::make_shared<NoTask>();
     };
+    o.can_transcribe = can_transcribe_;
     slot_ = media::pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
     host_ = stt::ModelHost{models_.base_url(), std::chrono::milliseconds(2000)};
     state_.manage(*slot_);
@@ -91,6 +92,16 @@ class MediaCommands : public test_support::StoreTest {
   media::pipeline::SlotHandle slot_;
   contract::ManagedState state_;
   std::vector<std::pair<media::MediaCaptureState, text::MediaSource>> launched_;
+  bool can_transcribe_ = true;  // as in a build with the speech engine
+};
+
+// A build without the speech engine: the same commands, nothing to transcribe with.
+class MediaCommandsWithoutEngine : public MediaCommands {
+ protected:
+  void SetUp() override {
+    can_transcribe_ = false;
+    MediaCommands::SetUp();
+  }
 };
 
 TEST_F(MediaCommands, CaptureStateIsNullForAnEmptySlotAndTheFinalStateOnceFinished) {
@@ -162,6 +173,17 @@ TEST_F(MediaCommands, ListenAlongDownloadsAMissingModelAndAFailedDownloadRestart
   ASSERT_FALSE(call("media_enable_listen_along").ok);
   EXPECT_EQ(launched_.size(), 1u) << "the capture is not restarted after a failed download";
   EXPECT_EQ(ok("media_capture_state")["phase"], "detected");
+}
+
+TEST_F(MediaCommandsWithoutEngine, ListenAlongDownloadsNothingAndRestartsNothing) {
+  media::pipeline::start_capture(*slot_, kVideo);
+  Reply r = call("media_enable_listen_along");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error,
+            Json::parse(R"({"kind":"Internal","message":"This build of Tessarine cannot transcribe audio."})"));
+  EXPECT_EQ(models_.requests("ggml-base.en-q5_1.bin"), 0) << "the model host saw a request";
+  EXPECT_FALSE(config::Prefs::load().media_transcribe);
+  EXPECT_EQ(launched_.size(), 1u);
 }
 
 TEST_F(MediaCommands, ListenAlongAnswersAFailedPreferenceSaveAndDoesNothingElse) {

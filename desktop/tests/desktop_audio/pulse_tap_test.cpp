@@ -1,20 +1,28 @@
 // The process audio tap against a private PulseAudio server (scripts/desktop-session --pulse): a
 // player plays a 440 Hz recording while another process plays a 3 kHz tone; the tap for the
-// player hears only the player, ends cleanly when it exits, and a process without a stream is
-// NotPlaying.
+// player hears only the player and ends cleanly when it exits; a player that starts playing
+// after the tap started is heard once it plays; a server that never answers ends the start on the
+// tap's own deadline.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "media/audio/tap.hpp"
 #include "platform/audio/pulse_audio.hpp"
@@ -90,13 +98,8 @@ TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
   auto audio = platform::audio::pulse_process_audio();
   const pid_t other = play("other.wav");
   const pid_t player = play("speech.wav");
-  // Wait for the player's stream to appear.
-  std::expected<std::shared_ptr<media::audio::AudioTap>, platform::audio::AudioCaptureError> tap =
-      std::unexpected(media::audio::AudioCaptureError::not_playing());
-  for (int i = 0; i < 50 && !tap; ++i) {
-    std::this_thread::sleep_for(100ms);
-    tap = media::audio::start_tap(audio, static_cast<std::uint32_t>(player));
-  }
+  // The player's stream joins the tap whether or not it exists yet.
+  auto tap = media::audio::start_tap(audio, static_cast<std::uint32_t>(player));
   ASSERT_TRUE(tap.has_value()) << tap.error().display();
 
   std::vector<float> heard;
@@ -127,13 +130,83 @@ TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
   EXPECT_GT(mine, 1e-4);
   EXPECT_LT(theirs, mine * 1e-3) << "the other process's tone leaked into the tap (" << theirs << " vs " << mine << ")";
   (*tap)->stop();
+  (void)other;
+}
 
-  // A process that plays nothing (this test process would count: its children play).
-  const pid_t quiet = spawn({"sleep", "30"});
+// A paused player has no playback stream yet: the tap starts anyway and hears the player once it
+// plays.
+TEST_F(PulseTap, APlayerThatStartsPlayingLaterIsHeardOnceItPlays) {
+  auto audio = platform::audio::pulse_process_audio();
+  const auto go = dir_ / "go";
+  const pid_t player = spawn({"sh", "-c",
+                              "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; exec paplay '" +
+                                  (dir_ / "speech.wav").string() + "'"});
+  ASSERT_GT(player, 0);
+  children_.push_back(player);
+
+  auto tap = media::audio::start_tap(audio, static_cast<std::uint32_t>(player));
+  ASSERT_TRUE(tap.has_value()) << tap.error().display();
+  EXPECT_FALSE((*tap)->chunks().try_receive().chunk.has_value()) << "audio before the player played";
+
+  { std::ofstream(go.string()) << "play"; }
+  std::vector<float> heard;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until && tone_power(heard, 440) < 1e-4) {
+    auto r = (*tap)->chunks().try_receive();
+    ASSERT_FALSE(r.closed) << "the tap ended: " << (*tap)->fault().value_or("no fault");
+    if (r.chunk) {
+      heard.insert(heard.end(), r.chunk->begin(), r.chunk->end());
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  EXPECT_GT(tone_power(heard, 440), 1e-4) << "the player's tone never reached the tap";
+  (*tap)->stop();
+  EXPECT_EQ((*tap)->fault(), std::nullopt);
+}
+
+// A server that takes the connection and never answers: the start gives up on its own deadline,
+// not on the library's much longer one, and says so.
+TEST_F(PulseTap, AServerThatNeverAnswersEndsTheStartOnItsOwnDeadline) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  // Accepts and keeps every connection open without a word.
+  std::atomic<bool> done{false};
+  std::vector<int> accepted;
+  std::thread silent([&] {
+    while (!done.load()) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) accepted.push_back(c);
+      }
+    }
+  });
+
+  const std::string real_server = std::getenv("PULSE_SERVER");
+  ::setenv("PULSE_SERVER", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  const pid_t quiet = spawn({"sleep", "600"});
   ASSERT_GT(quiet, 0);
   children_.push_back(quiet);
-  EXPECT_EQ(media::audio::start_tap(audio, static_cast<std::uint32_t>(quiet)).error(), media::audio::AudioCaptureError::not_playing());
-  (void)other;
+  auto opened = platform::audio::pulse_process_audio()->open(static_cast<std::uint32_t>(quiet));
+  ::setenv("PULSE_SERVER", real_server.c_str(), 1);
+  done.store(true);
+  silent.join();
+  const bool reached = !accepted.empty();
+  for (int c : accepted) ::close(c);
+  ::close(listener);
+
+  EXPECT_TRUE(reached) << "the client never connected to the silent server";
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().kind(), platform::audio::AudioCaptureError::Kind::Failed);
+  EXPECT_NE(opened.error().display().find("did not answer within 5 s"), std::string::npos) << opened.error().display();
 }
 
 }  // namespace

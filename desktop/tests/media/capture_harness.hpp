@@ -107,6 +107,7 @@ class CaptureHarness : public StoreTest {
     media::pipeline::MediaCaptureSlot::Options o;
     o.launch = media::pipeline::capture_launcher(services_);
     o.now = [this] { return media::pipeline::MonotonicTime{} + timer_.now(); };
+    o.can_transcribe = can_transcribe_;
     slot_ = media::pipeline::MediaCaptureSlot::create(bus_, db(), std::move(o));
     media::pipeline::start_capture(*slot_, source);
   }
@@ -164,6 +165,7 @@ class CaptureHarness : public StoreTest {
   std::vector<std::uint32_t> tap_pids_;
   std::optional<media::stt::SttError> model_error_;
   bool transcribe_ = true;
+  bool can_transcribe_ = true;  // the scripted engine stands in for the build's speech engine
   std::shared_ptr<platform::ScriptedProcessTable> processes_ = std::make_shared<platform::ScriptedProcessTable>();
   bool advert_ = false;
   std::vector<bool> bare_switches_;

@@ -118,6 +118,25 @@ TEST_F(CaptureTask, TheSpeechModelGateNamesTheWayOut) {
   }
 }
 
+TEST_F(CaptureTask, ABuildWithoutTheSpeechEngineNeverOffersListeningAlong) {
+  can_transcribe_ = false;
+  for (bool transcribe : {false, true}) {
+    SCOPED_TRACE(transcribe ? "transcription on" : "transcription off");
+    transcribe_ = transcribe;
+    start(youtube());
+    run_for(1ms);
+    auto s = state();
+    EXPECT_EQ(s.tier, std::nullopt);
+    EXPECT_EQ(s.phase, MediaPhase::Unavailable);
+    EXPECT_EQ(s.reason, "This build of Tessarine cannot transcribe audio.");
+    EXPECT_EQ(s.action, std::nullopt);
+    for (const auto& e : emitted()) EXPECT_FALSE(e.contains("action") && !e["action"].is_null()) << e.dump();
+    media::pipeline::stop_capture(*slot_, false);
+  }
+  EXPECT_EQ(engine_->loads(), 0) << "no model is loaded";
+  EXPECT_TRUE(tap_pids_.empty()) << "nothing is listened to";
+}
+
 TEST_F(CaptureTask, TapStartFaultsBecomeReasons) {
   struct Case {
     media::audio::AudioCaptureError error;
@@ -127,12 +146,13 @@ TEST_F(CaptureTask, TapStartFaultsBecomeReasons) {
   const std::vector<Case> cases = {
       {media::audio::AudioCaptureError::not_playing(), "This app isn't playing any audio.", std::nullopt},
       {media::audio::AudioCaptureError::permission_denied(),
-       "Allow Tessarine to record your screen in System Settings so it can hear what you play.",
+       "The sound server would not let Tessarine hear other apps. Allow it in your sound settings, then play the "
+       "video again.",
        MediaAction::GrantScreenRecording},
       {media::audio::AudioCaptureError::failed("connection refused"), "The audio from this app could not be captured.",
        std::nullopt},
-      {media::audio::AudioCaptureError::not_available(), "Listening along needs macOS 13 or later, or Windows 10.",
-       std::nullopt},
+      {media::audio::AudioCaptureError::not_available(),
+       "Listening along needs a PulseAudio or PipeWire sound server, and this desktop has none running.", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

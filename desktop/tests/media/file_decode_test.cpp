@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "capture_harness.hpp"
 #include "media/decode/decoder.hpp"
@@ -160,6 +161,39 @@ TEST_F(MediaFiles, AFileWithoutCaptionsIsTranscribedWindowByWindowIntoItsSession
   EXPECT_NEAR(static_cast<double>(counts[3]), 80'000.0, 2'000.0);
   EXPECT_GT(s.chunks, 0u);
   EXPECT_EQ(paragraphs(s.session_id), static_cast<std::int64_t>(s.chunks));
+}
+
+TEST_F(MediaFiles, AFileWithNothingTranscribedIsUnavailableWithItsReason) {
+  auto audio = make("talk.wav", "-f lavfi -i sine=f=440:d=65:r=16000");
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"every window fails", [this] { engine_->fail_full(3, "failed to encode"); }, "The audio could not be transcribed."},
+      {"no window holds words", [this] {
+         engine_->fail_full(0, {});
+         engine_->on_full([] {});
+         engine_->set_segments({});
+       },
+       "Nothing could be made out from this audio."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.script();
+    start(local(audio));
+    run_for(1ms);
+    auto s = state();
+    EXPECT_EQ(s.tier, CaptureTier::File);
+    EXPECT_EQ(s.phase, MediaPhase::Unavailable);
+    EXPECT_EQ(s.reason, c.reason);
+    EXPECT_EQ(s.chunks, 0u);
+    EXPECT_EQ(paragraphs(s.session_id), 0);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(recall_offers(), 0u);
+    media::pipeline::stop_capture(*slot_, false);
+  }
 }
 
 TEST_F(MediaFiles, AFileThatIsNotMediaIsUnavailableAndAFolderIsListenedTo) {

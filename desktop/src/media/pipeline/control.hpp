@@ -19,6 +19,7 @@
 #include "database/database.hpp"
 #include "events/event_bus.hpp"
 #include "media/capture_state.hpp"
+#include "media/stt/model.hpp"
 #include "text/media_detect.hpp"
 
 namespace tess::media::pipeline {
@@ -66,6 +67,9 @@ class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
     std::shared_ptr<const net::HttpClient> http;  // for caption requests
     TaskLauncher launch;                          // none: captures run no task
     std::function<MonotonicTime()> now;           // none: the steady clock
+    // Whether captures can transcribe audio at all; none: whether the speech engine is part of
+    // this build. Without it no capture offers listening along and nothing downloads a model.
+    std::optional<bool> can_transcribe;
   };
   // `bus` must outlive the slot.
   static SlotHandle create(events::EventBus& bus, database::Database db, Options options = {});
@@ -74,6 +78,7 @@ class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
   const database::Database& db() const { return db_; }
   const std::shared_ptr<const net::HttpClient>& http() const { return http_; }
   MonotonicTime now() const { return now_ ? now_() : std::chrono::steady_clock::now(); }
+  bool can_transcribe() const { return can_transcribe_; }
 
   // Runs `fn(std::optional<ActiveCapture>&)` under the slot lock. `fn` must not block, emit or
   // touch the slot again.
@@ -101,6 +106,7 @@ class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
   std::shared_ptr<const net::HttpClient> http_;
   TaskLauncher launch_;
   std::function<MonotonicTime()> now_;
+  bool can_transcribe_;
   std::mutex mutex_;
   std::optional<ActiveCapture> active_;
 };

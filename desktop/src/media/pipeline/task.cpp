@@ -23,6 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::string_view kNothingMadeOut = "Nothing could be made out from this audio.";
+
 std::int64_t ms_between(MonotonicTime from, MonotonicTime to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
@@ -225,6 +227,13 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   // ---- speech model
 
   void model_gate() {
+    // A build without the speech engine offers no way to listen along: nothing it could download
+    // would make it work.
+    if (!slot_->can_transcribe()) {
+      unavailable(model_fault_reason(stt::SttError::unavailable()), std::nullopt, true);
+      presence();
+      return;
+    }
     const config::Prefs prefs = s_.load_prefs ? s_.load_prefs() : config::Prefs::load();
     if (!prefs.media_transcribe) {
       unavailable("No captions published for this video. Tessarine can listen along and keep notes.",
@@ -276,21 +285,22 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   void transcribe_window(std::vector<float> samples, std::int64_t offset_ms, std::function<void(std::vector<Cue>)> then) {
     auto window = std::make_shared<std::vector<float>>(std::move(samples));
     blocking(
-        [engine = engine_, window, offset_ms]() -> std::vector<Cue> {
+        [engine = engine_, window, offset_ms]() -> std::optional<std::vector<Cue>> {
           auto cues = stt::transcribe(*engine, *window, offset_ms);
           if (!cues) {
             telemetry::debug(kLogTarget, "transcription window failed", {{"error", cues.error().display()}});
-            return {};
+            return std::nullopt;
           }
           return std::move(*cues);
         },
-        [then = std::move(then)](Outcome<std::vector<Cue>> o) {
-          if (!o.value) {
-            telemetry::warn(kLogTarget, "transcription task panicked", {{"error", o.panic}});
+        [this, then = std::move(then)](Outcome<std::optional<std::vector<Cue>>> o) {
+          if (!o.value) telemetry::warn(kLogTarget, "transcription task panicked", {{"error", o.panic}});
+          if (!o.value || !*o.value) {
+            ++failed_windows_;
             then({});
             return;
           }
-          then(std::move(*o.value));
+          then(std::move(**o.value));
         });
   }
 
@@ -360,8 +370,18 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
     state_.seconds_captured = decoder_ ? decoder_->samples_out() / 16'000 : 0;
     decoder_.reset();
     persist_progress(transcript_, true, [this] {
-      state_.phase = MediaPhase::Completed;
-      publish_emit();
+      if (transcript_.empty() && !stopping()) {
+        // Nothing came out of the file: say why, rather than "captured" with nothing in it. (A
+        // transcript whose paragraphs were all stored before counts as captured.)
+        telemetry::debug(kLogTarget, "media capture: nothing transcribed from the file",
+                         {{"failed_windows", failed_windows_}});
+        unavailable(failed_windows_ > 0 ? model_fault_reason(stt::SttError::transcribe_failed({}))
+                                        : std::string(kNothingMadeOut),
+                    std::nullopt, false);
+      } else {
+        state_.phase = MediaPhase::Completed;
+        publish_emit();
+      }
       presence();
     });
   }
@@ -698,6 +718,7 @@ class Run final : public CaptureTask, public std::enable_shared_from_this<Run> {
   std::shared_ptr<decode::AudioDecoder> decoder_;
   std::vector<Cue> transcript_;
   std::size_t since_store_ = 0;
+  std::size_t failed_windows_ = 0;  // transcription windows that gave an error
 
   std::shared_ptr<std::atomic<bool>> advert_;
   std::shared_ptr<std::atomic<bool>> watcher_stop_;
@@ -750,9 +771,11 @@ FaultReason tap_fault_reason(const platform::audio::AudioCaptureError& error) {
   using K = platform::audio::AudioCaptureError::Kind;
   switch (error.kind()) {
     case K::NotAvailable:
-      return {"Listening along needs macOS 13 or later, or Windows 10.", std::nullopt};
+      return {"Listening along needs a PulseAudio or PipeWire sound server, and this desktop has none running.",
+              std::nullopt};
     case K::PermissionDenied:
-      return {"Allow Tessarine to record your screen in System Settings so it can hear what you play.",
+      return {"The sound server would not let Tessarine hear other apps. Allow it in your sound settings, then play "
+              "the video again.",
               MediaAction::GrantScreenRecording};
     case K::NotPlaying:
       return {"This app isn't playing any audio.", std::nullopt};
@@ -768,7 +791,7 @@ std::string listen_fault_reason(const ListenOutcome& o) {
     return "Tessarine lost the audio from this app before it could capture anything. Playing the video again should "
            "restart it.";
   }
-  if (o.heard_any_audio && o.heard_speech) return "Nothing could be made out from this audio.";
+  if (o.heard_any_audio && o.heard_speech) return std::string(kNothingMadeOut);
   if (o.heard_any_audio) return "No speech was playing, so there was nothing to capture.";
   return "No audio reached Tessarine from this app. Check it is playing and is not muted.";
 }

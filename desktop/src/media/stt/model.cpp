@@ -1,5 +1,8 @@
 #include "media/stt/model.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -64,6 +67,15 @@ std::optional<std::uint64_t> exact_length(std::optional<std::string_view> header
   return value;
 }
 
+// Makes a rename in `dir` durable; a folder that cannot be synced is only logged (the file
+// itself is already on disk).
+void sync_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0)
+    telemetry::debug(kLogTarget, "could not sync the models folder", {{"error", system_error_text(errno)}});
+  if (fd >= 0) ::close(fd);
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f != nullptr) std::fclose(f);
@@ -115,9 +127,15 @@ class Transfer {
       error_ = "could not write model: " + system_error_text(EBADF);
       return false;
     }
+    // On disk before it is renamed into place: a power cut must never leave a short file under
+    // the model's own name.
     errno = 0;
-    if (std::fclose(f) != 0) {
-      error_ = "could not write model: " + system_error_text(errno != 0 ? errno : EIO);
+    const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    const int flush_errno = errno;
+    errno = 0;
+    if (std::fclose(f) != 0 || !flushed) {
+      const int e = !flushed ? flush_errno : errno;
+      error_ = "could not write model: " + system_error_text(e != 0 ? e : EIO);
       return false;
     }
     if (digest_.hex_digest() != model_.sha256) {
@@ -171,6 +189,7 @@ std::expected<void, std::string> fetch(const net::HttpClient& http, events::Even
 
   fs::rename(partial_path(model), model_path(model), ec);
   if (ec) return std::unexpected("could not install the model: " + ec.message());
+  sync_folder(models_dir());
   telemetry::info(kLogTarget, "whisper model installed", {{"model", std::string(model.id)}});
   return {};
 }

@@ -94,8 +94,10 @@ class ProcessAudioStream {
 class ProcessAudio {
  public:
   virtual ~ProcessAudio() = default;
-  // Starts capturing the streams of `pid` and its descendants: NotPlaying when none plays,
-  // Failed with the audio system's text when it cannot be reached or refuses every format.
+  // Starts capturing the streams of `pid` and its descendants, including streams that appear
+  // later (a process that plays nothing yet is waited for: reads bring Nothing meanwhile);
+  // Failed with the audio system's text when it cannot be reached in time or refuses every
+  // format, PermissionDenied when it refuses this client.
   virtual std::expected<std::unique_ptr<ProcessAudioStream>, AudioCaptureError> open(std::uint32_t pid) = 0;
 };
 

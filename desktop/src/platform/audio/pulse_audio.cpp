@@ -40,6 +40,7 @@ class PulseStream final : public ProcessAudioStream {
   ~PulseStream() override {
     if (mainloop_ == nullptr) return;
     pa_threaded_mainloop_lock(mainloop_);
+    cancel_deadline();
     for (auto& [index, tap] : taps_) release(tap.stream);
     taps_.clear();
     if (context_ != nullptr) {
@@ -62,43 +63,56 @@ class PulseStream final : public ProcessAudioStream {
     if (context_ == nullptr) return std::unexpected(AudioCaptureError::failed("could not create an audio context"));
     pa_context_set_state_callback(context_, &PulseStream::on_context_state, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-      return std::unexpected(AudioCaptureError::failed(pa_strerror(pa_context_errno(context_))));
+      return std::unexpected(connect_error(pa_context_errno(context_)));
+    // The whole set-up answers within the connection limit, whatever the server does: a server
+    // that accepts the connection and then never answers would otherwise hold the start for
+    // libpulse's own, much longer time-out.
+    deadline_ = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(connect_timeout_.count()) * 1000,
+                                      &PulseStream::on_deadline, this);
     if (pa_threaded_mainloop_start(mainloop_) < 0)
       return std::unexpected(AudioCaptureError::failed("could not start the audio main loop"));
 
     pa_threaded_mainloop_lock(mainloop_);
-    auto unlock = [this] { pa_threaded_mainloop_unlock(mainloop_); };
-    const auto deadline = Clock::now() + kConnectTimeout;
+    auto give_up = [this](AudioCaptureError error) {
+      cancel_deadline();
+      pa_threaded_mainloop_unlock(mainloop_);
+      return std::unexpected(std::move(error));
+    };
     for (;;) {
       const auto st = pa_context_get_state(context_);
       if (st == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(st) || Clock::now() > deadline) {
-        std::string text = st == PA_CONTEXT_READY ? "" : pa_strerror(pa_context_errno(context_));
-        unlock();
-        return std::unexpected(AudioCaptureError::failed("could not reach the audio server: " + text));
-      }
+      if (timed_out_) return give_up(AudioCaptureError::failed(timeout_text()));
+      if (!PA_CONTEXT_IS_GOOD(st)) return give_up(connect_error(pa_context_errno(context_)));
       pa_threaded_mainloop_wait(mainloop_);
     }
 
+    // New playback streams join as they appear: a player that is paused has none yet, and one
+    // that starts a stream while the list below is read must not be missed.
+    pa_context_set_subscribe_callback(context_, &PulseStream::on_event, this);
+    if (!wait_op(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, &PulseStream::on_done, this)))
+      return give_up(set_up_error());
+
     // The player's playback streams.
     listing_.clear();
-    if (!wait_op(pa_context_get_sink_input_info_list(context_, &PulseStream::on_list_entry, this))) {
-      std::string text = pa_strerror(pa_context_errno(context_));
-      unlock();
-      return std::unexpected(AudioCaptureError::failed(text));
-    }
+    if (!wait_op(pa_context_get_sink_input_info_list(context_, &PulseStream::on_list_entry, this)))
+      return give_up(set_up_error());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> mine;  // sink input, sink
     for (const auto& [index, entry] : listing_)
       if (belongs(entry.pid)) mine.emplace_back(index, entry.sink);
     if (mine.empty()) {
-      unlock();
-      return std::unexpected(AudioCaptureError::not_playing());
+      // Nothing plays yet (a paused player): the tap waits for the player's first stream, which
+      // joins in the first capture format; the capture task decides how long to wait for sound.
+      telemetry::debug(kTarget, "waiting for the player's playback stream", {{"pid", pid_}});
+      set_up_ = true;
+      cancel_deadline();
+      pa_threaded_mainloop_unlock(mainloop_);
+      return {};
     }
 
     // The first format the server accepts for the first stream serves them all.
     std::string last_error;
     bool chosen = false;
-    for (std::size_t row = 0; row < CAPTURE_FORMATS.size() && !chosen; ++row) {
+    for (std::size_t row = 0; row < CAPTURE_FORMATS.size() && !chosen && !timed_out_; ++row) {
       format_ = CAPTURE_FORMATS[row];
       auto s = connect(mine[0].first, mine[0].second, true);
       if (!s) {
@@ -114,16 +128,14 @@ class PulseStream final : public ProcessAudioStream {
                   {{"rate", format_.rate}, {"channels", format_.channels}, {"sample", sample_kind_name(format_.sample)}});
       }
     }
-    if (!chosen) {
-      unlock();
-      return std::unexpected(AudioCaptureError::failed(last_error));
-    }
-    for (std::size_t i = 1; i < mine.size(); ++i) (void)connect(mine[i].first, mine[i].second, true);
+    if (timed_out_) return give_up(AudioCaptureError::failed(timeout_text()));
+    if (!chosen) return give_up(AudioCaptureError::failed(last_error));
+    for (std::size_t i = 1; i < mine.size() && !timed_out_; ++i) (void)connect(mine[i].first, mine[i].second, true);
+    if (timed_out_) return give_up(AudioCaptureError::failed(timeout_text()));
 
-    pa_context_set_subscribe_callback(context_, &PulseStream::on_event, this);
-    if (pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-      pa_operation_unref(op);
-    unlock();
+    set_up_ = true;
+    cancel_deadline();
+    pa_threaded_mainloop_unlock(mainloop_);
     return {};
   }
 
@@ -158,12 +170,49 @@ class PulseStream final : public ProcessAudioStream {
 
   bool belongs(std::uint32_t stream_pid) { return platform::descends_from(*processes_, stream_pid, pid_); }
 
-  // Waits (mainloop locked) for an operation to finish.
+  // Waits (mainloop locked) for an operation to finish; false when it could not be sent, or the
+  // set-up's deadline passed first (the operation is then cancelled).
   bool wait_op(pa_operation* op) {
     if (op == nullptr) return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(mainloop_);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !timed_out_) pa_threaded_mainloop_wait(mainloop_);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    if (!done) pa_operation_cancel(op);
     pa_operation_unref(op);
-    return true;
+    return done;
+  }
+
+  // The error of a set-up step that did not complete.
+  AudioCaptureError set_up_error() {
+    if (timed_out_) return AudioCaptureError::failed(timeout_text());
+    return AudioCaptureError::failed(pa_strerror(pa_context_errno(context_)));
+  }
+
+  std::string timeout_text() const {
+    return "the audio server did not answer within " + std::to_string(connect_timeout_.count() / 1000) + " s";
+  }
+
+  // A refused connection is told apart from one that failed: the learner can grant access.
+  static AudioCaptureError connect_error(int code) {
+    if (code == PA_ERR_ACCESS) return AudioCaptureError::permission_denied();
+    return AudioCaptureError::failed(std::string("could not reach the audio server: ") + pa_strerror(code));
+  }
+
+  // Wakes a waiting `wait_op` when an operation without a result of its own completes.
+  static void on_done(pa_context*, int, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->mainloop_, 0);
+  }
+
+  static void on_deadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* me = static_cast<PulseStream*>(self);
+    me->timed_out_ = true;
+    pa_threaded_mainloop_signal(me->mainloop_, 0);
+  }
+
+  // Frees the set-up's deadline (mainloop locked, or not yet running).
+  void cancel_deadline() {
+    if (deadline_ == nullptr) return;
+    pa_threaded_mainloop_get_api(mainloop_)->time_free(deadline_);
+    deadline_ = nullptr;
   }
 
   static void on_context_state(pa_context* c, void* self) {
@@ -201,7 +250,7 @@ class PulseStream final : public ProcessAudioStream {
     auto* tap = static_cast<Tap*>(userdata);
     PulseStream* me = tap->owner;
     const auto st = pa_stream_get_state(s);
-    if (st == PA_STREAM_FAILED && me->started_) {
+    if (st == PA_STREAM_FAILED && me->set_up_) {
       // A monitor stream ends when its sink input goes; only a stream whose input still exists failed.
       if (pa_operation* op =
               pa_context_get_sink_input_info(me->context_, tap->sink_input, &PulseStream::on_failed_check, me))
@@ -319,6 +368,7 @@ class PulseStream final : public ProcessAudioStream {
   }
 
   std::expected<void, std::string> open_stream(std::uint32_t sink_input, const std::string& monitor, bool wait = false) {
+    if (taps_.contains(sink_input)) return {};  // seen both in the listing and as a new stream
     const pa_sample_spec spec = spec_of(format_);
     pa_stream* s = pa_stream_new(context_, "Tessarine listening along", &spec, nullptr);
     if (s == nullptr) return std::unexpected(std::string(pa_strerror(pa_context_errno(context_))));
@@ -344,15 +394,14 @@ class PulseStream final : public ProcessAudioStream {
       for (;;) {
         const auto st = pa_stream_get_state(s);
         if (st == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(st)) {
-          std::string text = pa_strerror(pa_context_errno(context_));
+        if (!PA_STREAM_IS_GOOD(st) || timed_out_) {
+          std::string text = timed_out_ ? timeout_text() : pa_strerror(pa_context_errno(context_));
           release(s);
           taps_.erase(sink_input);
           return std::unexpected(text);
         }
         pa_threaded_mainloop_wait(mainloop_);
       }
-      started_ = true;
     }
     std::lock_guard lock(mutex_);
     live_ = taps_.size();
@@ -388,7 +437,10 @@ class PulseStream final : public ProcessAudioStream {
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   CaptureFormat format_ = CAPTURE_FORMATS[0];
-  bool started_ = false;
+  std::chrono::milliseconds connect_timeout_ = kConnectTimeout;
+  pa_time_event* deadline_ = nullptr;
+  bool timed_out_ = false;  // the set-up's deadline passed
+  bool set_up_ = false;     // start() succeeded: later stream failures are the capture's faults
 
   // Main loop's lock.
   std::map<std::uint32_t, Entry> listing_;
