@@ -4,6 +4,7 @@
 import { Fragment, memo, useMemo, type ReactNode } from "react";
 import katex from "katex";
 import { parseBlocks, parseInline, type Block, type Inline } from "./parse";
+import { onLinkClick } from "../links";
 import "katex/dist/katex.min.css";
 import "./markdown.css";
 
@@ -54,7 +55,7 @@ function renderInline(pieces: Inline[]): ReactNode[] {
         return <MathTex key={i} tex={p.tex} display={p.display} inline />;
       case "link":
         return (
-          <a key={i} href={p.href} target="_blank" rel="noreferrer noopener">
+          <a key={i} href={p.href} rel="noreferrer noopener" title={p.href} onClick={onLinkClick} onAuxClick={onLinkClick}>
             {renderInline(p.children)}
           </a>
         );
