@@ -3,7 +3,7 @@
 
 import { commands, type BacklogItem, type NewFlashcard, type ParagraphSnapshot, type Result } from "./bindings";
 import { isRecord } from "./json";
-import { replyErrorText } from "./errors";
+import { ReplyError } from "./errors";
 
 export { replyErrorText } from "./errors";
 
@@ -14,9 +14,10 @@ export const NOTHING_FROM_SESSION = "Nothing was captured from this reading sess
 export const NOTHING_FROM_MATERIAL = "Nothing was captured for this material.";
 const PARAGRAPH_LIMIT = 200;
 
+/** The reply's data; an error reply is thrown as a `ReplyError`, keeping its kind for the caller's wording. */
 function unwrap<T>(reply: Result<T, unknown>): T {
   if (reply.status === "ok") return reply.data;
-  throw new Error(replyErrorText(reply.error));
+  throw new ReplyError(reply.error);
 }
 
 /** The `flashcard_count` preference when it is set and not 0, else 5. */
