@@ -91,7 +91,7 @@ describe("the shell", () => {
     await advance(0);
     fireEvent.click(screen.getByRole("button", { name: /^Flashcards.*cards created$/ }));
     expect(screen.getByRole("tab", { name: /All cards/ }).getAttribute("aria-selected")).toBe("true");
-    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await fire(shell, "navigate", "settings"); // the tray's Settings item
     await fire(shell, "navigate", "flashcards"); // a review reminder was clicked
     expect(screen.getByRole("tab", { name: /Due/ }).getAttribute("aria-selected")).toBe("true");
   });
