@@ -205,6 +205,40 @@ describe("AssessPrompt", () => {
   });
 });
 
+describe("account notices", () => {
+  beforeEach(() => useFakeTime());
+  const notice = () => screen.queryByText("You were signed out. Sign in again to sync and generate.");
+
+  it("tells the learner once when the backend refused to renew the session, until signed in again", async () => {
+    const shell = await mount({ auth_status: { ok: SIGNED_IN } });
+    await fire(shell, "auth:changed", { signed_in: false }); // a sign-out of the learner's own
+    expect(notice()).toBeNull();
+    shell.reply("auth_status", { ok: { signed_in: false, email: null, name: null } });
+    await fire(shell, "auth:changed", { signed_in: false, session_expired: true });
+    expect(notice()?.closest("[role=alert]")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    shell.reply("auth_status", { ok: SIGNED_IN });
+    await fire(shell, "auth:changed", { signed_in: true });
+    expect(notice()).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Sign in" })).toBeNull();
+  });
+
+  it("opens the sign-in dialog when an overlay asks for it, only while signed out", async () => {
+    const shell = await mount({ auth_status: { ok: { signed_in: false, email: null, name: null } } });
+    const ask = () => act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "tessarine-sign-in-request", oldValue: null, newValue: "1" }));
+    });
+    ask();
+    expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    shell.reply("auth_status", { ok: SIGNED_IN });
+    await fire(shell, "auth:changed", { signed_in: true });
+    ask();
+    expect(screen.queryByRole("dialog", { name: "Sign in" })).toBeNull();
+  });
+});
+
 describe("FeedbackDialog", () => {
   beforeEach(() => useFakeTime());
   it("keeps the form over Escape, sends a rating clicked twice as null, and refuses blanks", async () => {

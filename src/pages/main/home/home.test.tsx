@@ -142,6 +142,43 @@ describe("HomeTab", () => {
     expect(screen.getByRole("button", { name: "Show all 20" })).toBeTruthy();
   });
 
+  it.each<[string, unknown, string]>([
+    ["cards", { ok: { status: "ok", data: { cards: [{ front: "Q", back: "A" }] } } }, "1 flashcard ready for review."],
+    ["a queued request", { ok: { status: "queued", request_id: "r" } }, "Queued — your flashcards appear as soon as you're back online."],
+    ["a reply without cards", { ok: { status: "ok", data: { cards: [] } } }, "No flashcards came back for this material — nothing was added."],
+    ["a spent quota", { error: { kind: "RateLimited", message: "3660" } }, "Daily AI quota reached. Resets in 1 hour 1 minute."],
+  ])("Recall this with %s says so", async (_, reply, text) => {
+    mount({
+      auth_status: { ok: { signed_in: true, email: "a@b.c", name: null } },
+      db_backlog_list: { ok: [backlogItem(1)] },
+      db_backlog_count: { ok: 1 },
+      prefs_get: { ok: {} },
+      db_get_material_paragraphs: { ok: [{ text: "read", material_id: "m1" }] },
+      ai_generate_flashcards: reply,
+      db_create_flashcards: { ok: [{ id: "f" }] },
+    });
+    await screen.findByText("Reading 1");
+    await waitFor(() => expect(screen.getByRole("button", { name: /Recall this/ })).toBeTruthy());
+    // The account answers before the click counts as signed in.
+    await waitFor(() => expect(screen.queryByText(/Good (morning|afternoon|evening|night), A/)).not.toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: /Recall this/ }));
+    expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("asks to sign in when the backend finds the session gone", async () => {
+    mount({
+      auth_status: { ok: { signed_in: true, email: "a@b.c", name: null } },
+      db_backlog_list: { ok: [backlogItem(1)] },
+      prefs_get: { ok: {} },
+      db_get_material_paragraphs: { ok: [{ text: "read", material_id: "m1" }] },
+      ai_generate_flashcards: { error: { kind: "Unauthorized" } },
+    });
+    await waitFor(() => expect(screen.queryByText(/Good (morning|afternoon|evening|night), A/)).not.toBeNull());
+    fireEvent.click(await screen.findByRole("button", { name: /Recall this/ }));
+    expect(await screen.findByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("reads the permissions, opening a denied card with its failure", async () => {
     mount({ system_check_screen_recording: { error: { kind: "Internal", message: "portal unavailable" } } });
     await screen.findByText("portal unavailable");
