@@ -7,6 +7,7 @@ import { Background, Controls, ReactFlow, ReactFlowProvider, applyNodeChanges, t
 import { FolderOpen, X } from "lucide-react";
 import { commands, type ConceptLink, type Material, type Note, type NoteFolder } from "../../../lib/bindings";
 import { useReducedMotion } from "../../../lib/motion";
+import { commandShiftKey } from "../../../lib/shortcuts";
 import { markdownToEditorHtml } from "../notes/noteMarkdown";
 import { LoadFailure, MaterialPicker, data as unwrap, materialOptions } from "../shared";
 import { edgeTypes, nodeTypes } from "./flow";
@@ -66,7 +67,7 @@ export function KnowledgeMapView() {
   if ((notes ?? []).length === 0) {
     return (
       <p className="an-empty">
-        Your knowledge map fills in as you capture notes. Highlight text in a document and press <kbd>⌘⇧H</kbd> or <kbd>Ctrl+Shift+H</kbd> to add your first note.
+        Your knowledge map fills in as you capture notes. Highlight text in a document and press <kbd>{commandShiftKey("H")}</kbd> to add your first note.
       </p>
     );
   }

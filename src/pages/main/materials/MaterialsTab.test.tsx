@@ -9,10 +9,12 @@ import type { MemoryTransport } from "@tessarine/shell/memory-transport";
 import { installShell } from "../../../test-support/shell";
 import { MaterialsTab } from "./MaterialsTab";
 import { SAVE_FAILED } from "./SegmentRow";
+import { segmentDrafts } from "./segmentDrafts";
 
 afterEach(() => {
   cleanup();
   setTransport(null);
+  segmentDrafts.clearForTests();
 });
 
 const BOOK = { id: "m1", kind: "document", title: "Walden", source_uri: null, content_hash: null, source: "hardcopy", created_at: 1, updated_at: 2, deleted: false, dirty: false };
@@ -30,6 +32,16 @@ function mount(shell: MemoryTransport) {
     </QueryClientProvider>,
   );
   return shell;
+}
+
+/** The tab chosen again after another one was shown: mounted anew over the same page cache. */
+function remount() {
+  cleanup();
+  render(
+    <QueryClientProvider client={client()}>
+      <MaterialsTab subRoute={null} navigate={() => undefined} />
+    </QueryClientProvider>,
+  );
 }
 
 describe("MaterialsTab", () => {
@@ -82,6 +94,59 @@ describe("MaterialsTab", () => {
     fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
     await screen.findByRole("region", { name: "Document for Photosynthesis" });
     expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  const FIXED = "Simplicity, simplicity, simplicity!";
+  it.each<[string, "typed" | "failed" | "saved"]>([
+    ["typed and never blurred, the tab switched by an event", "typed"],
+    ["sent as the tab went, and refused after", "failed"],
+    ["sent as the tab went, and stored after", "saved"],
+  ])("a correction %s is where the learner left it when the tab comes back", async (_, how) => {
+    const shell = mount(
+      installShell({
+        db_get_materials: { ok: [BOOK, WEB] },
+        db_get_material_paragraphs: { ok: [SEG] },
+        db_get_material_document: { ok: null },
+        auth_status: { ok: { signed_in: false, email: null, name: null } },
+        db_update_paragraph: { pending: true },
+      }),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Edit segment 1" }));
+    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
+    fireEvent.change(area, { target: { value: FIXED } });
+    if (how !== "typed") fireEvent.blur(area); // the sidebar click takes the focus first
+    remount();
+    if (how === "failed") await act(async () => void shell.release("db_update_paragraph", { error: { kind: "Database", message: "disk I/O error" } }));
+    if (how === "saved") {
+      shell.reply("db_get_material_paragraphs", { ok: [{ ...SEG, text: FIXED, updated_at: 9 }] });
+      await act(async () => void shell.release("db_update_paragraph", { ok: { ...SEG, text: FIXED, updated_at: 9 } }));
+    }
+
+    if (how === "saved") {
+      // Reopened while its save ran; now stored, it shows as stored text with nothing pending.
+      await screen.findByText(FIXED, { selector: ".seg-text" });
+      expect(screen.queryByRole("textbox", { name: "Segment 1 text" })).toBeNull();
+      expect(screen.queryByRole("alert")).toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
+      await screen.findByRole("region", { name: "Document for Photosynthesis" });
+      expect(screen.queryByRole("alertdialog")).toBeNull();
+      return;
+    }
+    // The material opens again on its segments, the correction in its text area.
+    const back = (await screen.findByRole("textbox", { name: "Segment 1 text" })) as HTMLTextAreaElement;
+    expect(back.value).toBe(FIXED);
+    expect(screen.getByRole("tab", { name: /Segments/ }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(how === "failed" ? SAVE_FAILED : null);
+    expect(shell.callsOf("db_update_paragraph")).toHaveLength(how === "typed" ? 0 : 1);
+    // Still unsaved: leaving the material asks first, and discarding forgets it for good.
+    fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Discard" }));
+    await screen.findByRole("region", { name: "Document for Photosynthesis" });
+    remount();
+    await screen.findByText("Walden");
+    expect(screen.queryByRole("region")).toBeNull();
   });
 
   it("escape, then a click elsewhere, saves nothing", async () => {

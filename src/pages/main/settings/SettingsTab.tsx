@@ -435,7 +435,6 @@ function RecallStyleSection({ prefs, change }: SectionContext) {
 function TrackingSection({ prefs, change, listing, setListing, pending, setPending, reloadPrefs }: SectionContext) {
   const mode = prefs.tracking_mode === "all" || prefs.tracking_mode === "none" ? prefs.tracking_mode : "ask";
   const off = mode === "none";
-  const platform = typeof navigator === "undefined" ? "" : navigator.platform;
 
   const replace = async (reply: ReturnType<typeof commands.trackingList>) => {
     const l = await ok(reply);
@@ -509,7 +508,7 @@ function TrackingSection({ prefs, change, listing, setListing, pending, setPendi
         onChange={(v) => void change({ capture_region_outline: v })}
       />
       <p className="muted settings-hint">
-        Press <kbd>{redrawShortcut(platform)}</kbd> to redraw the area of the current page. Every drawn area is listed under “Authored”.
+        Press <kbd>{redrawShortcut()}</kbd> to redraw the area of the current page. Every drawn area is listed under “Authored”.
       </p>
       {(prefs.overlay_x != null || prefs.overlay_y != null) && (
         <div className="toggle-row">

@@ -37,7 +37,7 @@ describe("key display names", () => {
     ["something-else", null, "something-else"],
   ])("%j labelled %j is shown as %j", (key, label, name) => expect(keyDisplayName(key, label)).toBe(name));
 
-  it.each<[string, string | null, string, string]>([
+  it.each<[string, string, string | null, string, string]>([
     ["a site with its display text", "https://en.wikipedia.org", "Wikipedia", "Wikipedia", "en.wikipedia.org"],
     ["a site without", "https://en.wikipedia.org", null, "en.wikipedia.org", "https://en.wikipedia.org"],
     ["a document", "file:///home/ada/Physics%20notes.pdf", "Physics notes", "Physics notes", "Physics notes.pdf"],
