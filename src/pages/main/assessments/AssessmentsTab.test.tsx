@@ -163,6 +163,25 @@ describe("review of questions", () => {
     expect(screen.getByText("You left this blank.")).toBeTruthy();
   });
 
+  it.each<[string, boolean]>([["the results", false], ["the past-attempt dialog", true]])("%s reach every question of a 20-question attempt", (_, dialog) => {
+    const questions = Array.from({ length: 20 }, (_, i) => ({ id: `q${i}`, type: "short", prompt: `Question ${i + 1}`, correct: "x" }));
+    // 5 right, 15 to revisit.
+    const feedback = questions.map((q, i) => ({ question_id: q.id, correct: i < 5, explanation: "" }));
+    const report = { score: 0.25, comprehension_summary: "", feedback };
+    if (dialog) {
+      const row: Assessment = { id: "a", material_id: null, kind: "quiz", payload_json: JSON.stringify({ title: "Long", questions }), created_at: 0, updated_at: 0, deleted: false, dirty: false };
+      const metric: AssessmentMetric = { id: "m", assessment_id: "a", score: 0.25, report_json: JSON.stringify(report), answers_json: "{}", completed_at: 0, updated_at: 0, deleted: false, dirty: false };
+      render(<ReviewDialog attempt={{ assessment: row, metric }} onClose={() => {}} />);
+    } else {
+      render(<QuestionReviewList assessment={{ title: "Long", questions }} report={report} answers={{}} />);
+    }
+    const cards = () => [...document.querySelectorAll(".rvcard")];
+    expect(cards()).toHaveLength(15);
+    expect(cards().filter((c) => c.classList.contains("is-open"))).toHaveLength(12);
+    fireEvent.click(screen.getByRole("button", { name: "All (20)" }));
+    expect(cards().map((c) => c.querySelector(".rvcard__num")?.textContent)).toEqual(questions.map((_, i) => String(i + 1)));
+  });
+
   it("shows the review dialog's unusable payload", () => {
     const row: Assessment = { id: "a", material_id: null, kind: "quiz", payload_json: '{"title":"x"}', created_at: 0, updated_at: 0, deleted: false, dirty: false };
     const metric: AssessmentMetric = { id: "m", assessment_id: "a", score: 1, report_json: null, answers_json: null, completed_at: 0, updated_at: 0, deleted: false, dirty: false };
