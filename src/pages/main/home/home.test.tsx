@@ -1,7 +1,7 @@
 // Home: the hero's wording, the derived counts, and the tab against a scripted shell.
 
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
@@ -117,6 +117,17 @@ describe("HomeTab", () => {
     fireEvent.click(flashcards);
     fireEvent.click(screen.getByRole("button", { name: /^Avg Recall/ }));
     expect(navigate.mock.calls).toEqual([["flashcards/all-cards"], ["analytics/retention"]]);
+  });
+
+  it("holds a placeholder, never a dash or a zero, while the recalls load", async () => {
+    const { shell } = mount({ db_get_recent_recalls: { pending: true } });
+    const avg = await screen.findByRole("button", { name: /^Avg Recall/ });
+    expect(avg.textContent).not.toMatch(/—|%/);
+    expect(screen.getByRole("region", { name: "Milestone" }).textContent).toBe("");
+    expect(screen.queryByText(/0 reviews/)).toBeNull();
+    await act(async () => void shell.release("db_get_recent_recalls", { ok: [] }));
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Avg Recall/ }).textContent).toContain("—"));
+    expect(screen.getByText("10 more recalls to reach 10.")).toBeTruthy();
   });
 
   it("shows a failed count as a failure with a retry, not as zero", async () => {
