@@ -1,7 +1,7 @@
 // The Assessments tab over a scripted shell: the count sent, a failed store said and retried, and
 // stored records that cannot be read.
 
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "@tessarine/shell/core";
@@ -112,6 +112,19 @@ describe("AssessmentsTab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Retry saving" }));
     await waitFor(() => expect(screen.queryByText(/could not be recorded/)).toBeNull());
     expect(shell.callsOf("db_record_assessment_metric").map((c) => (c.args as { assessmentId: string }).assessmentId)).toEqual(["a1", "a1"]);
+  });
+
+  it("counts a material's past assessments in the builder only once they are read, and says what the count is", async () => {
+    mount({ db_get_assessments: { pending: true } });
+    fireEvent.click(await screen.findByRole("button", { name: "New assessment" }));
+    fireEvent.click(screen.getByRole("button", { name: /Select a material/ }));
+    const option = await screen.findByRole("option", { name: /Photosynthesis/ });
+    expect(option.querySelector(".mpick-pill")?.textContent).toBe("…");
+    const row: Assessment = { id: "a1", material_id: "m1", kind: "quiz", payload_json: JSON.stringify(QUIZ), created_at: 0, updated_at: 0, deleted: false, dirty: false };
+    await act(async () => void shell.release("db_get_assessments", { ok: [row, { ...row, id: "a2" }] }));
+    const pill = () => screen.getByRole("option", { name: /Photosynthesis/ }).querySelector(".mpick-pill")!;
+    await waitFor(() => expect(pill().textContent).toBe("2"));
+    expect(pill().getAttribute("title")).toBe("2 past assessments");
   });
 
   it("generates nothing from a material with only blank text", async () => {
