@@ -20,7 +20,16 @@ export type Inline =
   | { type: "math"; tex: string; display: boolean }
   | { type: "link"; href: string; children: Inline[] }
   | { type: "strong"; children: Inline[] }
-  | { type: "em"; children: Inline[] };
+  | { type: "em"; children: Inline[] }
+  // The note editor's own marks (the "notes" dialect only).
+  | { type: "del" | "u" | "mark"; children: Inline[] };
+
+/**
+ * "backend": the dialect the backend writes. "notes": the same, read as the note editor stores
+ * its Markdown: backslash escapes of its marker characters, ~~strike-through~~, and underline and
+ * highlight written as the tags u and mark (built as elements; no markup of the text is inserted).
+ */
+export type Dialect = "backend" | "notes";
 
 const MAX_NESTING = 5;
 
@@ -215,11 +224,15 @@ function pushText(out: Inline[], text: string): void {
 
 const isSpace = (c: string) => /\s/.test(c);
 
+// The characters the note editor writes with a backslash before them ("(" stays an opener of
+// inline maths).
+const NOTE_ESCAPES = new Set(["\\", "`", "*", "_", "~", "[", "]", ")", "#", ">", "+", "-", ".", "!", "<"]);
+
 /** Splits one code-free stretch into maths pieces and plain text. */
-function scanMath(s: string, out: Inline[]): void {
+function scanMath(s: string, out: Inline[], dialect: Dialect): void {
   let plain = "";
   const flush = () => {
-    if (plain) parseEmphasis(plain, 0, out);
+    if (plain) parseEmphasis(plain, 0, out, dialect);
     plain = "";
   };
   let i = 0;
@@ -238,6 +251,13 @@ function scanMath(s: string, out: Inline[]): void {
         i = end + 2;
         continue;
       }
+    }
+    if (dialect === "notes" && c === "\\" && NOTE_ESCAPES.has(s[i + 1] ?? "")) {
+      // An escaped character is text as it stands: no later rule reads it as a marker.
+      flush();
+      pushText(out, s[i + 1]);
+      i += 2;
+      continue;
     }
     if (c === "$" && s[i + 1] === "$") {
       const end = s.indexOf("$$", i + 3);
@@ -276,6 +296,9 @@ const STRONG_STAR = /\*\*([^*]+)\*\*/y;
 const STRONG_UNDER = /__([^_]+)__/y;
 const EM_STAR = /\*([^*\n]+)\*/y;
 const EM_UNDER = /_([^_\n]+)_/y;
+const STRIKE = /~~([^~]+)~~/y;
+const UNDERLINE = /<u>([\s\S]+?)<\/u>/iy;
+const HIGHLIGHT = /<mark>([\s\S]+?)<\/mark>/iy;
 
 function allowedTarget(target: string): boolean {
   return /^(https?:|mailto:)/i.test(target.trim());
@@ -307,7 +330,7 @@ function match(re: RegExp, s: string, at: number): RegExpExecArray | null {
 }
 
 /** Links, strong text and emphasis of a plain stretch; `depth` elements already enclose it. */
-function parseEmphasis(s: string, depth: number, out: Inline[]): void {
+function parseEmphasis(s: string, depth: number, out: Inline[], dialect: Dialect): void {
   if (depth >= MAX_NESTING) {
     pushText(out, s);
     return;
@@ -319,18 +342,24 @@ function parseEmphasis(s: string, depth: number, out: Inline[]): void {
     let length = 0;
     let node: Inline | Inline[] | null = null;
     const link = readLink(s, i);
+    const mark = dialect === "notes" ? noteMark(s, i) : null;
     if (link) {
       const children: Inline[] = [];
-      parseEmphasis(link.label, depth + 1, children);
+      parseEmphasis(link.label, depth + 1, children, dialect);
       node = allowedTarget(link.target) ? { type: "link", href: link.target.trim(), children } : children;
       length = link.length;
+    } else if (mark) {
+      const children: Inline[] = [];
+      parseEmphasis(mark.inner, depth + 1, children, dialect);
+      node = { type: mark.type, children };
+      length = mark.length;
     } else if ((m = match(STRONG_STAR, s, i) ?? match(STRONG_UNDER, s, i))) {
       const children: Inline[] = [];
-      parseEmphasis(m[1], depth + 1, children);
+      parseEmphasis(m[1], depth + 1, children, dialect);
       node = { type: "strong", children };
     } else if ((m = match(EM_STAR, s, i) ?? match(EM_UNDER, s, i))) {
       const children: Inline[] = [];
-      parseEmphasis(m[1], depth + 1, children);
+      parseEmphasis(m[1], depth + 1, children, dialect);
       node = { type: "em", children };
     }
     if (m) length = m[0].length;
@@ -347,16 +376,26 @@ function parseEmphasis(s: string, depth: number, out: Inline[]): void {
   pushText(out, s.slice(plainFrom));
 }
 
-export function parseInline(text: string | null | undefined): Inline[] {
+/** Strike-through, underline or highlight of the notes dialect at `at`. */
+function noteMark(s: string, at: number): { type: "del" | "u" | "mark"; inner: string; length: number } | null {
+  for (const [re, type] of [[STRIKE, "del"], [UNDERLINE, "u"], [HIGHLIGHT, "mark"]] as const) {
+    const m = match(re, s, at);
+    if (m) return { type, inner: m[1], length: m[0].length };
+  }
+  return null;
+}
+
+export function parseInline(text: string | null | undefined, dialect: Dialect = "backend"): Inline[] {
   const out: Inline[] = [];
   if (!text) return out;
-  const code = /`([^`]+)`/g;
+  // In the notes dialect a backslash before a backtick makes it text, not a code span's edge.
+  const code = dialect === "notes" ? /(?<!\\)`([^`]+)`/g : /`([^`]+)`/g;
   let from = 0;
   for (const m of text.matchAll(code)) {
-    scanMath(text.slice(from, m.index), out);
+    scanMath(text.slice(from, m.index), out, dialect);
     out.push({ type: "code", text: m[1] });
     from = m.index! + m[0].length;
   }
-  scanMath(text.slice(from), out);
+  scanMath(text.slice(from), out, dialect);
   return out;
 }
