@@ -34,6 +34,29 @@ function mount(shell: MemoryTransport) {
   return shell;
 }
 
+/** The tab over Walden's one segment, `update` answering its correction. */
+function mountSegments(update: object, materials: object[] = [BOOK, WEB]) {
+  return mount(
+    installShell({
+      db_get_materials: { ok: materials },
+      db_get_material_paragraphs: { ok: [SEG] },
+      db_get_material_document: { ok: null },
+      auth_status: { ok: { signed_in: false, email: null, name: null } },
+      db_update_paragraph: update,
+    } as never),
+  );
+}
+
+/** Opens Walden's segments, enters edit mode on the first (by `how`), types `text`. */
+async function typeCorrection(text: string, how: "pencil" | "text" = "pencil"): Promise<HTMLElement> {
+  fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+  fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
+  fireEvent.click(how === "pencil" ? await screen.findByRole("button", { name: "Edit segment 1" }) : await screen.findByTitle("Click to correct this capture"));
+  const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
+  fireEvent.change(area, { target: { value: text } });
+  return area;
+}
+
 /** The tab chosen again after another one was shown: mounted anew over the same page cache. */
 function remount() {
   cleanup();
@@ -58,20 +81,8 @@ describe("MaterialsTab", () => {
   });
 
   it("keeps a correction that failed to save, says so, and asks before it is thrown away", async () => {
-    const shell = mount(
-      installShell({
-        db_get_materials: { ok: [BOOK, WEB] },
-        db_get_material_paragraphs: { ok: [SEG] },
-        db_get_material_document: { ok: null },
-        auth_status: { ok: { signed_in: false, email: null, name: null } },
-        db_update_paragraph: { error: { kind: "Database", message: "disk I/O error" } },
-      }),
-    );
-    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
-    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
-    fireEvent.click(await screen.findByRole("button", { name: "Edit segment 1" }));
-    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
-    fireEvent.change(area, { target: { value: "Simplicity, simplicity, simplicity!" } });
+    const shell = mountSegments({ error: { kind: "Database", message: "disk I/O error" } });
+    const area = await typeCorrection("Simplicity, simplicity, simplicity!");
     fireEvent.keyDown(area, { key: "Enter", ctrlKey: true });
 
     expect((await screen.findByRole("alert")).textContent).toBe(SAVE_FAILED);
@@ -102,20 +113,8 @@ describe("MaterialsTab", () => {
     ["sent as the tab went, and refused after", "failed"],
     ["sent as the tab went, and stored after", "saved"],
   ])("a correction %s is where the learner left it when the tab comes back", async (_, how) => {
-    const shell = mount(
-      installShell({
-        db_get_materials: { ok: [BOOK, WEB] },
-        db_get_material_paragraphs: { ok: [SEG] },
-        db_get_material_document: { ok: null },
-        auth_status: { ok: { signed_in: false, email: null, name: null } },
-        db_update_paragraph: { pending: true },
-      }),
-    );
-    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
-    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
-    fireEvent.click(await screen.findByRole("button", { name: "Edit segment 1" }));
-    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
-    fireEvent.change(area, { target: { value: FIXED } });
+    const shell = mountSegments({ pending: true });
+    const area = await typeCorrection(FIXED);
     if (how !== "typed") fireEvent.blur(area); // the sidebar click takes the focus first
     remount();
     if (how === "failed") await act(async () => void shell.release("db_update_paragraph", { error: { kind: "Database", message: "disk I/O error" } }));
@@ -150,20 +149,8 @@ describe("MaterialsTab", () => {
   });
 
   it("escape, then a click elsewhere, saves nothing", async () => {
-    const shell = mount(
-      installShell({
-        db_get_materials: { ok: [BOOK] },
-        db_get_material_paragraphs: { ok: [SEG] },
-        db_get_material_document: { ok: null },
-        auth_status: { ok: { signed_in: false, email: null, name: null } },
-        db_update_paragraph: { ok: SEG },
-      }),
-    );
-    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
-    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
-    fireEvent.click(await screen.findByTitle("Click to correct this capture"));
-    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
-    fireEvent.change(area, { target: { value: "changed" } });
+    const shell = mountSegments({ ok: SEG }, [BOOK]);
+    const area = await typeCorrection("changed", "text");
     fireEvent.keyDown(area, { key: "Escape" });
     fireEvent.blur(area);
     await act(async () => undefined);
