@@ -286,6 +286,7 @@ describe("error texts", () => {
     [{ kind: "Unauthorized" }, "Please sign in to send feedback."],
     [{ kind: "Backend", message: "Feedback is closed." }, "Feedback is closed."],
     [{ kind: "NotFound" }, "Couldn't send feedback. Please try again."],
+    [{ kind: "Network", message: "Couldn't connect to server" }, "Can't reach the Tessarine server. Check your connection and try again."],
     ["refused", "Couldn't send feedback. Please try again."],
   ])("feedback refused with %j says %j", (error, text) => expect(feedbackErrorText(error)).toBe(text));
 
