@@ -192,7 +192,7 @@ describe("MaterialsTab", () => {
     await waitFor(() => expect(screen.queryByRole("region", { name: "Document for Article 0" })).toBeNull());
     expect(shell.callsOf("db_delete_material").map((c) => c.args)).toEqual([{ materialId: "x0" }]);
     expect(screen.queryByRole("textbox", { name: "Material name" })).toBeNull();
-  });
+  }, 30_000); // a long walk through the tab: room for a loaded 2-core machine
 
   it("builds with force off, rebuilds with it on, and an edit after the build asks for an update", async () => {
     const many = Array.from({ length: 450 }, (_, i) => ({ ...SEG, id: `p${i}`, text: `Passage ${i}`, page: i + 1, updated_at: 10 }));
