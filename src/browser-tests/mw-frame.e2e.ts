@@ -193,6 +193,25 @@ describe("the main window", () => {
     await prompt.waitFor({ state: "detached", timeout: 6000 });
   });
 
+  it("says once that the backend ended the session, and its Sign in opens the dialog ready for the e-mail", async () => {
+    const page = await openMain(homeScript());
+    await page.getByText("Waiting for you").waitFor();
+    await reply(page, "auth_status", ok(SIGNED_OUT));
+    await fire(page, "auth:changed", { signed_in: false, session_expired: true });
+    const notice = page.getByRole("alert").filter({ hasText: "You were signed out. Sign in again to sync and generate." });
+    await notice.waitFor();
+    expect(await notice.count()).toBe(1);
+    await shoot(page, "main-signed-out-notice");
+    await notice.getByRole("button", { name: "Sign in" }).click();
+    const dialog = page.getByRole("dialog", { name: "Sign in" });
+    await dialog.waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("type") === "email");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+    await notice.waitFor({ state: "detached" });
+  });
+
   it("signs in and out from Account, with the usage of the new session", async () => {
     const page = await openMain(homeScript({ auth_status: ok(SIGNED_OUT), auth_login: ok(ME), auth_logout: ok(SIGNED_OUT), cloud_get_usage: ok(USAGE) }), "#account");
     await page.getByText("Sign in to see your AI usage.").waitFor();

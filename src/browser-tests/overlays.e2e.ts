@@ -223,12 +223,31 @@ describe("assess.html", () => {
     expect(await callsOf(page, "db_create_flashcards")).toHaveLength(1);
   });
 
-  it("shows a failed generation", async () => {
-    const page = await openPage("assess.html", { width: 380, height: 240, script: { ...ASSESS, ai_generate_flashcards: { error: { kind: "RateLimited", message: "60" } } } });
+  it("words a failed generation for the learner", async () => {
+    const page = await openPage("assess.html", { width: 380, height: 240, script: { ...ASSESS, ai_generate_flashcards: { error: { kind: "RateLimited", message: "3660" } } } });
     await fire(page, "overlay:assess-request", REQUEST);
     await page.getByRole("button", { name: "Recall" }).click();
-    await page.getByRole("alert").getByText("60").waitFor();
+    await page.getByRole("alert").getByText("Daily AI quota reached. Resets in 1 hour 1 minute.").waitFor();
     await shoot(page, "assess-error");
+  });
+
+  it("asks a signed-out learner to sign in, and opens the main window's Account tab for it", async () => {
+    const page = await openPage("assess.html", { width: 380, height: 240, script: { ...ASSESS, ai_generate_flashcards: { error: { kind: "Unauthorized" } }, window_navigate: ok() } });
+    await fire(page, "overlay:assess-request", REQUEST);
+    await page.getByRole("button", { name: "Recall" }).click();
+    await page.getByRole("alert").getByText("Sign in to turn what you read into flashcards.").waitFor();
+    // The card grows to hold the offer, and both of its buttons sit inside the window.
+    const card = await page.locator(".ov-card").boundingBox();
+    await expect.poll(async () => ((await callsOf(page, "assess_present")) as { height: number }[]).at(-1)?.height).toBe(Math.ceil(card!.height + 24));
+    for (const name of ["Sign in", "Not now"]) {
+      const b = await page.getByRole("button", { name }).boundingBox();
+      expect(b!.x + b!.width).toBeLessThanOrEqual(380);
+    }
+    await shoot(page, "assess-sign-in");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await expect.poll(() => callsOf(page, "window_navigate")).toEqual([{ tab: "account" }]);
+    expect(await callsOf(page, "assess_dismiss")).toHaveLength(1);
+    expect(await callsOf(page, "db_backlog_defer_session")).toEqual([]);
   });
 });
 

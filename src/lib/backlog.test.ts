@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../test-support/shell";
 import { deferSession, flashcardsPerSession, generateCardsForSession, joinParagraphs } from "./backlog";
+import { errorKind } from "./errors";
 
 afterEach(() => setTransport(null));
 
@@ -34,15 +35,19 @@ describe("generateCardsForSession", () => {
     expect(shell.callsOf("db_create_flashcards")).toHaveLength(0);
   });
 
-  it.each<[string, Record<string, unknown>, string]>([
-    ["blank paragraphs", { db_get_session_paragraphs: { ok: [para(" "), para("\n")] } }, "Nothing was captured from this reading session."],
-    ["a listing error", { db_get_session_paragraphs: { error: { kind: "Database", message: "locked" } } }, "locked"],
-    ["a refusal in plain text", { db_get_session_paragraphs: { error: "command refused" } }, "command refused"],
-    ["a generation error without message", { db_get_session_paragraphs: { ok: [para("t")] }, ai_generate_flashcards: { error: { kind: "Unauthorized" } } }, "Unauthorized"],
-    ["a storing error", { db_get_session_paragraphs: { ok: [para("t")] }, ai_generate_flashcards: cards(1), db_create_flashcards: { error: { kind: "Database", message: "full" } } }, "full"],
-  ])("fails on %s", async (_, script, message) => {
+  it.each<[string, Record<string, unknown>, string, string | null]>([
+    ["blank paragraphs", { db_get_session_paragraphs: { ok: [para(" "), para("\n")] } }, "Nothing was captured from this reading session.", null],
+    ["a listing error", { db_get_session_paragraphs: { error: { kind: "Database", message: "locked" } } }, "locked", "Database"],
+    ["a refusal in plain text", { db_get_session_paragraphs: { error: "command refused" } }, "command refused", null],
+    ["a signed-out generation", { db_get_session_paragraphs: { ok: [para("t")] }, ai_generate_flashcards: { error: { kind: "Unauthorized" } } }, "You are not signed in.", "Unauthorized"],
+    ["a spent quota", { db_get_session_paragraphs: { ok: [para("t")] }, ai_generate_flashcards: { error: { kind: "RateLimited", message: "3660" } } }, "Daily AI quota reached. Resets in 1 hour 1 minute.", "RateLimited"],
+    ["a storing error", { db_get_session_paragraphs: { ok: [para("t")] }, ai_generate_flashcards: cards(1), db_create_flashcards: { error: { kind: "Database", message: "full" } } }, "full", "Database"],
+  ])("fails on %s, worded for the learner with the error's kind kept", async (_, script, message, kind) => {
     const shell = installShell(script as never);
-    await expect(generateCardsForSession("s", 5)).rejects.toThrow(message);
+    const failure = await generateCardsForSession("s", 5).then(() => null, (e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe(message);
+    expect(errorKind(failure)).toBe(kind);
     if (message.startsWith("Nothing")) expect(shell.callsOf("ai_generate_flashcards")).toHaveLength(0);
   });
 });

@@ -3,20 +3,34 @@
 
 import { commands, type BacklogItem, type NewFlashcard, type ParagraphSnapshot, type Result } from "./bindings";
 import { isRecord } from "./json";
-import { replyErrorText } from "./errors";
+import { ReplyError } from "./errors";
+import { plural } from "./format";
 
 export { replyErrorText } from "./errors";
 
 /** A generation that stored `count` cards (0 when the backend sent none), or one that was queued. */
 export type GenerationOutcome = { kind: "created"; count: number } | { kind: "queued" };
 
+export const QUEUED_TEXT = "Queued — your flashcards appear as soon as you're back online.";
+
+/**
+ * What a finished generation tells the learner, in every window alike: "queued" only for a
+ * request that waits in the queue, never for a reply that brought no cards.
+ */
+export function outcomeText(outcome: GenerationOutcome, from: "session" | "material"): string {
+  if (outcome.kind === "queued") return QUEUED_TEXT;
+  if (outcome.count > 0) return `${plural(outcome.count, "flashcard")} ready for review.`;
+  return `No flashcards came back for this ${from} — nothing was added.`;
+}
+
 export const NOTHING_FROM_SESSION = "Nothing was captured from this reading session.";
 export const NOTHING_FROM_MATERIAL = "Nothing was captured for this material.";
 const PARAGRAPH_LIMIT = 200;
 
+/** The reply's data; an error reply is thrown as a `ReplyError`, keeping its kind for the caller's wording. */
 function unwrap<T>(reply: Result<T, unknown>): T {
   if (reply.status === "ok") return reply.data;
-  throw new Error(replyErrorText(reply.error));
+  throw new ReplyError(reply.error);
 }
 
 /** The `flashcard_count` preference when it is set and not 0, else 5. */

@@ -1,7 +1,7 @@
 // Error wording over every form an error reaches a page in, and the tolerant JSON reader.
 
 import { describe, expect, it } from "vitest";
-import { describeError, formatError, replyErrorText } from "./errors";
+import { describeError, errorKind, formatError, ReplyError, replyErrorText } from "./errors";
 import { isRecord, isString, readJson, readPayload } from "./json";
 
 describe("describeError", () => {
@@ -24,6 +24,11 @@ describe("describeError", () => {
     ["quota of zero", { kind: "RateLimited", message: "0" }, "Daily AI quota reached. Try again tomorrow."],
     ["quota not a number", { kind: "RateLimited", message: "soon" }, "Daily AI quota reached. Try again tomorrow."],
     ["quota without message", { kind: "RateLimited" }, "Daily AI quota reached. Try again tomorrow."],
+    ["an unreachable backend, never the transport's text", { kind: "Network", message: "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms" }, "Can't reach the Tessarine server. Check your connection and try again."],
+    ["a backend refusal with a detail for people", { kind: "Backend", message: '409: {"detail":"Email already registered"}' }, "Email already registered"],
+    ["a backend refusal without one", { kind: "Backend", message: "502: <html>Bad gateway</html>" }, "The Tessarine server could not do that just now (error 502). Try again later."],
+    ["a backend text of its own", { kind: "Backend", message: "This account has been suspended. Please contact support." }, "This account has been suspended. Please contact support."],
+    ["a reply carried as a thrown failure", new ReplyError({ kind: "RateLimited", message: "3660" }), "Daily AI quota reached. Resets in 1 hour 1 minute."],
   ])("%s", (_, error, text) => {
     expect(describeError(error)).toBe(text);
   });
@@ -40,6 +45,13 @@ describe("formatError and replyErrorText", () => {
   it("words a page's own Error by its message", () => {
     expect(formatError(new Error("Nothing was captured."))).toBe("Nothing was captured.");
     expect(formatError({ kind: "NotFound" })).toBe("Resource not found.");
+  });
+
+  it("keeps the kind of a carried reply and of a bare one", () => {
+    const carried = new ReplyError({ kind: "Unauthorized" });
+    expect([formatError(carried), errorKind(carried), errorKind({ kind: "Network", message: "x" }), errorKind(new Error("x")), errorKind("text")]).toEqual([
+      "You are not signed in.", "Unauthorized", "Network", null, null,
+    ]);
   });
 
   it.each<[unknown, string]>([

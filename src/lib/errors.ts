@@ -5,6 +5,8 @@
 import { isRecord } from "./json";
 
 const UNEXPECTED = "An unexpected error occurred.";
+/** The backend could not be reached; the transport's own text goes to the log, not to the learner. */
+export const UNREACHABLE = "Can't reach the Tessarine server. Check your connection and try again.";
 
 function field(error: unknown, key: string): string | null {
   if (!isRecord(error)) return null;
@@ -26,6 +28,22 @@ function rateLimited(message: string | null): string {
   return parts.length === 0 ? "Daily AI quota reached. Resets shortly." : `Daily AI quota reached. Resets in ${parts.join(" ")}.`;
 }
 
+/**
+ * A backend refusal is carried as "{status}: {body excerpt}". Its JSON "detail" is written for
+ * people ("Email already registered"); any other body is not shown.
+ */
+function backendRefusal(message: string | null): string | null {
+  const m = message === null ? null : /^(\d{3}): ([\s\S]*)$/.exec(message);
+  if (m === null) return message;
+  try {
+    const body: unknown = JSON.parse(m[2]);
+    if (isRecord(body) && typeof body.detail === "string" && body.detail.trim() !== "") return body.detail.trim();
+  } catch {
+    // not JSON: a proxy's page or a bare status
+  }
+  return `The Tessarine server could not do that just now (error ${m[1]}). Try again later.`;
+}
+
 function asText(error: unknown): string {
   if (typeof error === "string") return error.trim() === "" ? UNEXPECTED : error;
   if (typeof error === "number" || typeof error === "boolean" || typeof error === "bigint") return String(error);
@@ -39,9 +57,28 @@ function asText(error: unknown): string {
   }
 }
 
+/**
+ * A command's error reply carried as a thrown failure: `error` keeps the reply's `AppError` (its
+ * kind stays readable), the message is its learner-facing sentence.
+ */
+export class ReplyError extends Error {
+  readonly error: unknown;
+  constructor(error: unknown) {
+    super(describeError(error));
+    this.name = "ReplyError";
+    this.error = error;
+  }
+}
+
+/** The `AppError` kind of a failure: of an error reply, or of the reply a `ReplyError` carries. */
+export function errorKind(error: unknown): string | null {
+  return field(error instanceof ReplyError ? error.error : error, "kind");
+}
+
 /** One sentence for an error reply of a command (the overlay pages' wording). */
 export function describeError(error: unknown): string {
   if (error === null || error === undefined) return UNEXPECTED;
+  if (error instanceof ReplyError) return describeError(error.error);
   const kind = field(error, "kind");
   const message = field(error, "message");
   switch (kind) {
@@ -51,6 +88,10 @@ export function describeError(error: unknown): string {
       return "You are not signed in.";
     case "NotFound":
       return "Resource not found.";
+    case "Network":
+      return UNREACHABLE;
+    case "Backend":
+      return backendRefusal(message) ?? asText(error);
   }
   return message ?? asText(error);
 }
@@ -67,6 +108,7 @@ export function formatError(error: unknown): string {
  */
 export function replyErrorText(error: unknown, fallback = "unknown error"): string {
   if (typeof error === "string") return error;
+  if (error instanceof ReplyError) return replyErrorText(error.error, fallback);
   if (error instanceof Error) return error.message || fallback;
   return field(error, "message") ?? field(error, "kind") ?? fallback;
 }

@@ -207,6 +207,8 @@ Status Core::Impl::open_store() {
   const std::string base =
       options.backend_url_override ? *options.backend_url_override : cloud::api::base_url_from_environment();
   api.emplace(base, std::move(*http), tokens);
+  // A refresh the backend refuses signs the learner out; the pages say so once.
+  api->on_session_refused([b = bus.get()] { events::emit_session_expired(*b); });
   insights = std::make_unique<commands::InsightsTrigger>(*clock);
   return {};
 }

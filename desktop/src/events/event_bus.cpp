@@ -31,6 +31,13 @@ void emit_auth_changed(EventBus& bus, bool signed_in) {
   emit(bus, "auth:changed", payload, "emit auth:changed failed");
 }
 
+void emit_session_expired(EventBus& bus) {
+  json::Json payload = json::Json::object();
+  payload["signed_in"] = false;
+  payload["session_expired"] = true;
+  emit(bus, "auth:changed", payload, "emit auth:changed failed");
+}
+
 Status RecordingEventBus::deliver(std::string_view name, const std::string& payload_json) {
   std::vector<Listener> to_call;
   {

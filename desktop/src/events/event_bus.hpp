@@ -44,6 +44,9 @@ void emit_record(EventBus& bus, std::string_view name, const T& payload, std::st
 
 // "auth:changed" with {"signed_in": ...}; no e-mail or name travels with it.
 void emit_auth_changed(EventBus& bus, bool signed_in);
+// "auth:changed" with {"signed_in": false, "session_expired": true}: the backend refused to renew
+// the session and the application signed out by itself, so the pages tell the learner.
+void emit_session_expired(EventBus& bus);
 
 // A bus that keeps what it was given, with failures on demand; also lets native listeners subscribe.
 class RecordingEventBus final : public EventBus {

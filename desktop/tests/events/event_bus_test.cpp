@@ -19,6 +19,10 @@ TEST(Events, AuthChangedCarriesOnlySignedIn) {
   auto ev = bus.named("auth:changed");
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].payload, R"({"signed_in":false})");
+  emit_session_expired(bus);
+  ev = bus.named("auth:changed");
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[1].payload, R"({"signed_in":false,"session_expired":true})");
 }
 
 TEST(Events, RefusedNameOnlyLogsTheWarning) {

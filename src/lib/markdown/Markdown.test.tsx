@@ -1,7 +1,8 @@
 // The Markdown dialect end to end: text in, page elements out.
 
-import { cleanup, render } from "@testing-library/react";
+import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { installShell } from "../../test-support/shell";
 import { InlineMarkdown, Markdown } from "./Markdown";
 import { parseBlocks, prepare } from "./parse";
 
@@ -49,6 +50,22 @@ const cases: Case[] = [
     expect(r.firstElementChild?.tagName).toBe("P");
     expect(r.textContent).toBe(" x = 1# not a heading- nor a list");
   }],
+  ["text after $$ on the closer's line goes on as a paragraph", "$$E=mc^2$$ is the famous relation.\nIt links mass and energy.", (r) => {
+    expect(r.querySelector(".md__math annotation")?.textContent).toBe("E=mc^2");
+    expect(r.querySelector("p")?.innerHTML).toBe("is the famous relation.<br>It links mass and energy.");
+  }],
+  ["text after \\] on the closer's line is kept", "\\[x\\] where $x$ is real", (r) => {
+    expect(r.querySelector(".md__math annotation")?.textContent).toBe("x");
+    expect(r.querySelector("p")?.textContent).toMatch(/^where .* is real$/);
+  }],
+  ["text after an environment's end is kept, also when it closes lines later", "\\begin{aligned} a &= b \\end{aligned} hence b.\n\n\\begin{cases}\nx\n\\end{cases} so c.", (r) => {
+    expect(all(r, ".md__math annotation").map((a) => a.textContent)).toEqual(["\\begin{aligned} a &= b \\end{aligned}", "\\begin{cases}\nx\n\\end{cases}"]);
+    expect(texts(r, "p")).toEqual(["hence b.", "so c."]);
+  }],
+  ["a formula closing on a later line keeps the text after it", "$$\na+b\n$$ then more", (r) => {
+    expect(r.querySelector(".md__math annotation")?.textContent).toBe("a+b");
+    expect(texts(r, "p")).toEqual(["then more"]);
+  }],
   ["a multi-line display formula", "$$\n\\frac{1}{2}\n$$\nafter", (r) => {
     expect(r.querySelector(".md__math annotation")?.textContent).toBe("\\frac{1}{2}");
     expect(texts(r, "p")).toEqual(["after"]);
@@ -83,9 +100,17 @@ const cases: Case[] = [
     expect(r.querySelector("strong > strong > a")?.textContent).toBe("c");
     expect(r.textContent).toBe("a b c d e");
   }],
-  ["an allowed link opens in a new browsing context", "see [docs](https://example.org/x)", (r) => {
+  ["an allowed link keeps its address and opens no browsing context of the page", "see [docs](https://example.org/x)", (r) => {
     const a = r.querySelector("a")!;
-    expect([a.getAttribute("href"), a.target, a.rel]).toEqual(["https://example.org/x", "_blank", "noreferrer noopener"]);
+    expect([a.getAttribute("href"), a.target, a.rel]).toEqual(["https://example.org/x", "", "noreferrer noopener"]);
+  }],
+  ["parentheses inside a link target pair up", "[Light](https://en.wikipedia.org/wiki/Light_(physics)) and (see [x](https://x.y))", (r) => {
+    expect(all(r, "a").map((a) => a.getAttribute("href"))).toEqual(["https://en.wikipedia.org/wiki/Light_(physics)", "https://x.y"]);
+    expect(r.textContent).toBe("Light and (see x)");
+  }],
+  ["a link target left open stays text", "[a](https://x.y/(b", (r) => {
+    expect(all(r, "a")).toHaveLength(0);
+    expect(r.textContent).toBe("[a](https://x.y/(b");
   }],
   ["a link of any other scheme shows only its text", "[click](javascript:void 0) [data](data:text/html,x) [m](MAILTO:a@b.c)", (r) => {
     expect(all(r, "a").map((a) => a.getAttribute("href"))).toEqual(["MAILTO:a@b.c"]);
@@ -113,7 +138,7 @@ const cases: Case[] = [
   }],
   ["a link target cannot break out of its attribute", '[x](https://a.b/"onmouseover="alert(1))', (r) => {
     const a = r.querySelector("a")!;
-    expect(a.getAttributeNames().sort()).toEqual(["href", "rel", "target"]);
+    expect(a.getAttributeNames().sort()).toEqual(["href", "rel", "title"]);
   }],
   ["fences drop their info string and keep text untouched", "```js\n  **a** $b$\n```", (r) => {
     expect(r.querySelector("pre.md__code > code")?.textContent).toBe("  **a** $b$");
@@ -137,6 +162,16 @@ const cases: Case[] = [
 
 describe("Markdown", () => {
   it.each(cases)("%s", (_, text, check) => check(md(text)));
+
+  it("opens a clicked web link through the application and never navigates the page", async () => {
+    const shell = installShell({ open_external_url: { ok: null } });
+    const root = md("[docs](https://example.org/a_(b)) or [mail](mailto:a@b.c)");
+    const [web, mail] = all(root, "a") as HTMLAnchorElement[];
+    expect(fireEvent.click(web)).toBe(false); // default prevented
+    expect(fireEvent.click(mail)).toBe(false);
+    await Promise.resolve();
+    expect(shell.callsOf("open_external_url").map((c) => c.args)).toEqual([{ url: "https://example.org/a_(b)" }]);
+  });
 
   it("adds the caller's class", () => {
     expect(md("x", "md--card-prompt").className).toBe("md md--card-prompt");

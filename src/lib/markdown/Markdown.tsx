@@ -3,13 +3,16 @@
 
 import { Fragment, memo, useMemo, type ReactNode } from "react";
 import katex from "katex";
-import { parseBlocks, parseInline, type Block, type Inline } from "./parse";
+import { parseBlocks, parseInline, type Block, type Dialect, type Inline } from "./parse";
+import { onLinkClick } from "../links";
 import "katex/dist/katex.min.css";
 import "./markdown.css";
 
 export interface MarkdownProps {
   text?: string | null;
   className?: string;
+  /** "notes" reads a note body as the note editor stores it (its escapes, strike-through, underline, highlight). */
+  dialect?: Dialect;
 }
 
 function classes(base: string, extra?: string): string {
@@ -54,7 +57,7 @@ function renderInline(pieces: Inline[]): ReactNode[] {
         return <MathTex key={i} tex={p.tex} display={p.display} inline />;
       case "link":
         return (
-          <a key={i} href={p.href} target="_blank" rel="noreferrer noopener">
+          <a key={i} href={p.href} rel="noreferrer noopener" title={p.href} onClick={onLinkClick} onAuxClick={onLinkClick}>
             {renderInline(p.children)}
           </a>
         );
@@ -62,20 +65,27 @@ function renderInline(pieces: Inline[]): ReactNode[] {
         return <strong key={i}>{renderInline(p.children)}</strong>;
       case "em":
         return <em key={i}>{renderInline(p.children)}</em>;
+      case "del":
+        return <del key={i}>{renderInline(p.children)}</del>;
+      case "u":
+        return <u key={i}>{renderInline(p.children)}</u>;
+      case "mark":
+        return <mark key={i}>{renderInline(p.children)}</mark>;
     }
   });
 }
 
-function lines(ls: string[]): ReactNode[] {
+function lines(ls: string[], dialect: Dialect): ReactNode[] {
   return ls.map((l, i) => (
     <Fragment key={i}>
       {i > 0 && <br />}
-      {renderInline(parseInline(l))}
+      {renderInline(parseInline(l, dialect))}
     </Fragment>
   ));
 }
 
-function renderBlock(b: Block, key: number): ReactNode {
+function renderBlock(b: Block, key: number, dialect: Dialect): ReactNode {
+  const inline = (text: string) => renderInline(parseInline(text, dialect));
   switch (b.kind) {
     case "code":
       return (
@@ -87,7 +97,7 @@ function renderBlock(b: Block, key: number): ReactNode {
       const Tag = `h${b.level}` as "h1";
       return (
         <Tag key={key} className="md__h">
-          {renderInline(parseInline(b.text))}
+          {inline(b.text)}
         </Tag>
       );
     }
@@ -97,7 +107,7 @@ function renderBlock(b: Block, key: number): ReactNode {
       return (
         <Tag key={key} className={`md__${b.kind}`}>
           {b.items.map((item, i) => (
-            <li key={i}>{renderInline(parseInline(item))}</li>
+            <li key={i}>{inline(item)}</li>
           ))}
         </Tag>
       );
@@ -105,7 +115,7 @@ function renderBlock(b: Block, key: number): ReactNode {
     case "quote":
       return (
         <blockquote key={key} className="md__quote">
-          {lines(b.lines)}
+          {lines(b.lines, dialect)}
         </blockquote>
       );
     case "hr":
@@ -120,7 +130,7 @@ function renderBlock(b: Block, key: number): ReactNode {
               <tr>
                 {b.header.map((h, i) => (
                   <th key={i} style={b.align[i] ? { textAlign: b.align[i]! } : undefined}>
-                    {renderInline(parseInline(h))}
+                    {inline(h)}
                   </th>
                 ))}
               </tr>
@@ -130,7 +140,7 @@ function renderBlock(b: Block, key: number): ReactNode {
                 <tr key={r}>
                   {row.map((c, i) => (
                     <td key={i} style={b.align[i] ? { textAlign: b.align[i]! } : undefined}>
-                      {renderInline(parseInline(c))}
+                      {inline(c)}
                     </td>
                   ))}
                 </tr>
@@ -142,18 +152,18 @@ function renderBlock(b: Block, key: number): ReactNode {
     case "p":
       return (
         <p key={key} className="md__p">
-          {lines(b.lines)}
+          {lines(b.lines, dialect)}
         </p>
       );
   }
 }
 
-export const Markdown = memo(function Markdown({ text, className }: MarkdownProps) {
+export const Markdown = memo(function Markdown({ text, className, dialect = "backend" }: MarkdownProps) {
   const blocks = useMemo(() => parseBlocks(text ?? ""), [text]);
-  return <div className={classes("md", className)}>{blocks.map(renderBlock)}</div>;
+  return <div className={classes("md", className)}>{blocks.map((b, i) => renderBlock(b, i, dialect))}</div>;
 });
 
-export const InlineMarkdown = memo(function InlineMarkdown({ text, className }: MarkdownProps) {
-  const pieces = useMemo(() => parseInline(text ?? ""), [text]);
+export const InlineMarkdown = memo(function InlineMarkdown({ text, className, dialect = "backend" }: MarkdownProps) {
+  const pieces = useMemo(() => parseInline(text ?? "", dialect), [text, dialect]);
   return <span className={classes("md-inline", className)}>{renderInline(pieces)}</span>;
 });

@@ -20,7 +20,16 @@ export type Inline =
   | { type: "math"; tex: string; display: boolean }
   | { type: "link"; href: string; children: Inline[] }
   | { type: "strong"; children: Inline[] }
-  | { type: "em"; children: Inline[] };
+  | { type: "em"; children: Inline[] }
+  // The note editor's own marks (the "notes" dialect only).
+  | { type: "del" | "u" | "mark"; children: Inline[] };
+
+/**
+ * "backend": the dialect the backend writes. "notes": the same, read as the note editor stores
+ * its Markdown: backslash escapes of its marker characters, ~~strike-through~~, and underline and
+ * highlight written as the tags u and mark (built as elements; no markup of the text is inserted).
+ */
+export type Dialect = "backend" | "notes";
 
 const MAX_NESTING = 5;
 
@@ -81,8 +90,11 @@ function alignOf(cell: string): Align {
   return null;
 }
 
-/** Reads a display formula starting at line i; returns the block and the next line index. */
-function readMath(lines: string[], i: number): [Block, number] {
+/**
+ * Reads a display formula starting at line i. Returns the block, the index of the line after it
+ * and, when text follows the closer on its line, that text: it goes on as a paragraph.
+ */
+function readMath(lines: string[], i: number): { block: Block; next: number; rest: string | null } {
   const first = lines[i];
   const m = MATH_OPEN.exec(first)!;
   const opener = m[1];
@@ -93,37 +105,32 @@ function readMath(lines: string[], i: number): [Block, number] {
   const head = env ? first.slice(first.indexOf("\\begin")) : first.slice(openEnd);
   const searchFrom = env ? openEnd - first.indexOf("\\begin") : 0;
 
-  const cut = (text: string, from: number): string | null => {
+  // The formula's part of a line holding the closer, and what follows the closer.
+  const cut = (text: string, from: number): { tex: string; rest: string } | null => {
     const at = text.indexOf(closer, from);
     if (at < 0) return null;
-    if (!env) return text.slice(0, at);
+    if (!env) return { tex: text.slice(0, at), rest: text.slice(at + closer.length) };
     const brace = text.indexOf("}", at + closer.length);
-    return brace < 0 ? null : text.slice(0, brace + 1);
+    return brace < 0 ? null : { tex: text.slice(0, brace + 1), rest: text.slice(brace + 1) };
   };
 
   const collected: string[] = [];
-  let found = false;
+  let closed: { tex: string; rest: string } | null = cut(head, searchFrom);
   let next = i + 1;
-  const same = cut(head, searchFrom);
-  if (same !== null) {
-    collected.push(same);
-    found = true;
-  } else {
+  if (closed === null) {
     collected.push(head);
-    for (; next < lines.length; next++) {
-      const piece = cut(lines[next], 0);
-      if (piece !== null) {
-        collected.push(env ? lines[next] : piece);
-        found = true;
-        next++;
-        break;
-      }
-      collected.push(lines[next]);
+    for (; next < lines.length && closed === null; next++) {
+      closed = cut(lines[next], 0);
+      if (closed === null) collected.push(lines[next]);
     }
   }
-  const tex = collected.join("\n").trim();
-  if (found && tex !== "") return [{ kind: "math", tex }, next];
-  return [{ kind: "p", lines: collected }, next];
+  if (closed !== null) {
+    collected.push(closed.tex);
+    const tex = collected.join("\n").trim();
+    const rest = closed.rest.trim() === "" ? null : closed.rest.trimStart();
+    return { block: tex !== "" ? { kind: "math", tex } : { kind: "p", lines: collected }, next, rest };
+  }
+  return { block: { kind: "p", lines: collected }, next, rest: null };
 }
 
 export function parseBlocks(text: string | null | undefined): Block[] {
@@ -131,6 +138,12 @@ export function parseBlocks(text: string | null | undefined): Block[] {
   const lines = prepare(text).split("\n");
   const blocks: Block[] = [];
   let i = 0;
+  // A paragraph opened by `first`: the following lines up to a blank line or a block's start.
+  const paragraph = (first: string[]): Block => {
+    const para = [...first];
+    while (i < lines.length && !BLANK.test(lines[i]) && !startsBlock(lines, i)) para.push(lines[i++]);
+    return { kind: "p", lines: para };
+  };
   while (i < lines.length) {
     const line = lines[i];
     if (FENCE.test(line)) {
@@ -157,9 +170,10 @@ export function parseBlocks(text: string | null | undefined): Block[] {
       continue;
     }
     if (MATH_OPEN.test(line)) {
-      const [block, next] = readMath(lines, i);
+      const { block, next, rest } = readMath(lines, i);
       blocks.push(block);
       i = next;
+      if (rest !== null) blocks.push(paragraph([rest]));
       continue;
     }
     if (startsTable(lines, i)) {
@@ -193,10 +207,8 @@ export function parseBlocks(text: string | null | undefined): Block[] {
       blocks.push({ kind: "ul", items: run(UL, (l) => l.replace(UL, "")) });
       continue;
     }
-    const para = [line];
     i++;
-    while (i < lines.length && !BLANK.test(lines[i]) && !startsBlock(lines, i)) para.push(lines[i++]);
-    blocks.push({ kind: "p", lines: para });
+    blocks.push(paragraph([line]));
   }
   return blocks;
 }
@@ -212,11 +224,15 @@ function pushText(out: Inline[], text: string): void {
 
 const isSpace = (c: string) => /\s/.test(c);
 
+// The characters the note editor writes with a backslash before them ("(" stays an opener of
+// inline maths).
+const NOTE_ESCAPES = new Set(["\\", "`", "*", "_", "~", "[", "]", ")", "#", ">", "+", "-", ".", "!", "<"]);
+
 /** Splits one code-free stretch into maths pieces and plain text. */
-function scanMath(s: string, out: Inline[]): void {
+function scanMath(s: string, out: Inline[], dialect: Dialect): void {
   let plain = "";
   const flush = () => {
-    if (plain) parseEmphasis(plain, 0, out);
+    if (plain) parseEmphasis(plain, 0, out, dialect);
     plain = "";
   };
   let i = 0;
@@ -235,6 +251,13 @@ function scanMath(s: string, out: Inline[]): void {
         i = end + 2;
         continue;
       }
+    }
+    if (dialect === "notes" && c === "\\" && NOTE_ESCAPES.has(s[i + 1] ?? "")) {
+      // An escaped character is text as it stands: no later rule reads it as a marker.
+      flush();
+      pushText(out, s[i + 1]);
+      i += 2;
+      continue;
     }
     if (c === "$" && s[i + 1] === "$") {
       const end = s.indexOf("$$", i + 3);
@@ -269,14 +292,36 @@ function scanMath(s: string, out: Inline[]): void {
   flush();
 }
 
-const LINK = /\[([^\]]*)\]\(([^)]*)\)/y;
 const STRONG_STAR = /\*\*([^*]+)\*\*/y;
 const STRONG_UNDER = /__([^_]+)__/y;
 const EM_STAR = /\*([^*\n]+)\*/y;
 const EM_UNDER = /_([^_\n]+)_/y;
+const STRIKE = /~~([^~]+)~~/y;
+const UNDERLINE = /<u>([\s\S]+?)<\/u>/iy;
+const HIGHLIGHT = /<mark>([\s\S]+?)<\/mark>/iy;
 
 function allowedTarget(target: string): boolean {
   return /^(https?:|mailto:)/i.test(target.trim());
+}
+
+/**
+ * A link at `at`: its text in square brackets, directly followed by its target in parentheses.
+ * Parentheses inside the target pair up, so "[Light](https://en.wikipedia.org/wiki/Light_(physics))"
+ * keeps its whole address.
+ */
+function readLink(s: string, at: number): { length: number; label: string; target: string } | null {
+  if (s[at] !== "[") return null;
+  const close = s.indexOf("]", at + 1);
+  if (close < 0 || s[close + 1] !== "(") return null;
+  let depth = 0;
+  for (let j = close + 2; j < s.length; j++) {
+    if (s[j] === "(") depth++;
+    else if (s[j] === ")") {
+      if (depth === 0) return { length: j + 1 - at, label: s.slice(at + 1, close), target: s.slice(close + 2, j) };
+      depth--;
+    }
+  }
+  return null;
 }
 
 function match(re: RegExp, s: string, at: number): RegExpExecArray | null {
@@ -285,7 +330,7 @@ function match(re: RegExp, s: string, at: number): RegExpExecArray | null {
 }
 
 /** Links, strong text and emphasis of a plain stretch; `depth` elements already enclose it. */
-function parseEmphasis(s: string, depth: number, out: Inline[]): void {
+function parseEmphasis(s: string, depth: number, out: Inline[], dialect: Dialect): void {
   if (depth >= MAX_NESTING) {
     pushText(out, s);
     return;
@@ -293,26 +338,36 @@ function parseEmphasis(s: string, depth: number, out: Inline[]): void {
   let plainFrom = 0;
   let i = 0;
   while (i < s.length) {
-    let m: RegExpExecArray | null;
+    let m: RegExpExecArray | null = null;
+    let length = 0;
     let node: Inline | Inline[] | null = null;
-    if ((m = match(LINK, s, i))) {
+    const link = readLink(s, i);
+    const mark = dialect === "notes" ? noteMark(s, i) : null;
+    if (link) {
       const children: Inline[] = [];
-      parseEmphasis(m[1], depth + 1, children);
-      node = allowedTarget(m[2]) ? { type: "link", href: m[2].trim(), children } : children;
+      parseEmphasis(link.label, depth + 1, children, dialect);
+      node = allowedTarget(link.target) ? { type: "link", href: link.target.trim(), children } : children;
+      length = link.length;
+    } else if (mark) {
+      const children: Inline[] = [];
+      parseEmphasis(mark.inner, depth + 1, children, dialect);
+      node = { type: mark.type, children };
+      length = mark.length;
     } else if ((m = match(STRONG_STAR, s, i) ?? match(STRONG_UNDER, s, i))) {
       const children: Inline[] = [];
-      parseEmphasis(m[1], depth + 1, children);
+      parseEmphasis(m[1], depth + 1, children, dialect);
       node = { type: "strong", children };
     } else if ((m = match(EM_STAR, s, i) ?? match(EM_UNDER, s, i))) {
       const children: Inline[] = [];
-      parseEmphasis(m[1], depth + 1, children);
+      parseEmphasis(m[1], depth + 1, children, dialect);
       node = { type: "em", children };
     }
-    if (m && node) {
+    if (m) length = m[0].length;
+    if (node) {
       pushText(out, s.slice(plainFrom, i));
       if (Array.isArray(node)) for (const n of node) n.type === "text" ? pushText(out, n.text) : out.push(n);
       else out.push(node);
-      i += m[0].length;
+      i += length;
       plainFrom = i;
     } else {
       i++;
@@ -321,16 +376,26 @@ function parseEmphasis(s: string, depth: number, out: Inline[]): void {
   pushText(out, s.slice(plainFrom));
 }
 
-export function parseInline(text: string | null | undefined): Inline[] {
+/** Strike-through, underline or highlight of the notes dialect at `at`. */
+function noteMark(s: string, at: number): { type: "del" | "u" | "mark"; inner: string; length: number } | null {
+  for (const [re, type] of [[STRIKE, "del"], [UNDERLINE, "u"], [HIGHLIGHT, "mark"]] as const) {
+    const m = match(re, s, at);
+    if (m) return { type, inner: m[1], length: m[0].length };
+  }
+  return null;
+}
+
+export function parseInline(text: string | null | undefined, dialect: Dialect = "backend"): Inline[] {
   const out: Inline[] = [];
   if (!text) return out;
-  const code = /`([^`]+)`/g;
+  // In the notes dialect a backslash before a backtick makes it text, not a code span's edge.
+  const code = dialect === "notes" ? /(?<!\\)`([^`]+)`/g : /`([^`]+)`/g;
   let from = 0;
   for (const m of text.matchAll(code)) {
-    scanMath(text.slice(from, m.index), out);
+    scanMath(text.slice(from, m.index), out, dialect);
     out.push({ type: "code", text: m[1] });
     from = m.index! + m[0].length;
   }
-  scanMath(text.slice(from), out);
+  scanMath(text.slice(from), out, dialect);
   return out;
 }

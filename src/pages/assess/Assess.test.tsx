@@ -78,12 +78,30 @@ describe("assessment prompt", () => {
     ["no cards", { ok: { status: "ok", data: { cards: [] } } }, "No flashcards came back for this session — nothing was added."],
     ["an error", { error: { kind: "Backend", message: "model overloaded" } }, "model overloaded"],
     ["an error without text", { error: { kind: "Backend" } }, "Backend"],
+    ["a spent quota", { error: { kind: "RateLimited", message: "3660" } }, "Daily AI quota reached. Resets in 1 hour 1 minute."],
   ])("says what happened when the backend answers %s", async (_, reply, text) => {
     shell.reply("ai_generate_flashcards", reply as never);
     await offered();
     fireEvent.click(screen.getByRole("button", { name: "Recall" }));
     await advance();
     expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it("asks a signed-out learner to sign in, in the main window on its Account tab", async () => {
+    shell.reply("ai_generate_flashcards", { error: { kind: "Unauthorized" } });
+    shell.reply("window_navigate", { ok: null });
+    await offered();
+    fireEvent.click(screen.getByRole("button", { name: "Recall" }));
+    await advance();
+    expect(screen.getByRole("alert").textContent).toBe("Sign in to turn what you read into flashcards.");
+    expect(screen.queryByText(/Unauthorized|not signed in/)).toBeNull();
+    await advance(RESULT_MS * 2); // stays up long enough to be answered
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    await advance();
+    expect(shell.callsOf("window_navigate").map((c) => c.args)).toEqual([{ tab: "account" }]);
+    expect(window.localStorage.getItem("tessarine-sign-in-request")).not.toBeNull();
+    expect(names().slice(-2)).toEqual(["assess_dismiss", "window_navigate"]);
+    expect(names()).not.toContain("db_backlog_defer_session");
   });
 
   it("ignores a new request while generating, and takes one afterwards", async () => {

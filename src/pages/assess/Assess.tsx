@@ -2,14 +2,15 @@
 // once ("Recall"), or defers the session's material to the backlog.
 
 import { useEffect, useRef, useState } from "react";
-import { Check, GraduationCap, LoaderCircle, X } from "lucide-react";
+import { Check, GraduationCap, LoaderCircle, LogIn, X } from "lucide-react";
 import { commands } from "../../lib/bindings";
-import { flashcardsPerSession, deferSession, generateCardsForSession, type GenerationOutcome } from "../../lib/backlog";
+import { flashcardsPerSession, deferSession, generateCardsForSession, outcomeText, type GenerationOutcome } from "../../lib/backlog";
+import { errorKind } from "../../lib/errors";
+import { requestSignIn } from "../../lib/signInRequest";
 import { usePageEvent } from "../../lib/events";
 import { isRecord, isString, optional } from "../../lib/json";
 import { useReportedSize } from "../../lib/measure";
 import { useReducedMotion } from "../../lib/motion";
-import { plural } from "../../lib/format";
 import { claimSession, isSessionHandled, watchSessionClaims } from "../../lib/sessionOnce";
 import logo from "../../lib/assets/logo.svg";
 
@@ -21,7 +22,8 @@ export interface AssessRequest {
   app: string;
   title?: string | null;
 }
-export type Phase = "prompt" | "generating" | "done" | "error";
+/** "sign-in": the backend refused a signed-out learner; the card offers to sign in in the main window. */
+export type Phase = "prompt" | "generating" | "done" | "error" | "sign-in";
 
 const isRequest = (v: unknown): v is AssessRequest =>
   isRecord(v) && isString(v.session_id) && isString(v.app) && optional(v, "title", isString);
@@ -98,14 +100,25 @@ export function Assess() {
       setOutcome(result);
       setPhase("done");
     } catch (e) {
+      if (errorKind(e) === "Unauthorized") {
+        setPhase("sign-in");
+        return;
+      }
       setError(e instanceof Error ? e.message : typeof e === "string" ? e : null);
       setPhase("error");
     }
   };
 
+  const signIn = () => {
+    close();
+    void requestSignIn();
+  };
+
   useEffect(() => {
     if (!request || phase === "generating") return;
-    const t = setTimeout(phase === "prompt" ? notNow : close, phase === "prompt" ? PROMPT_MS : RESULT_MS);
+    // The offer to sign in waits as long as the prompt did; it defers nothing (the session is taken).
+    const waits = phase === "prompt" || phase === "sign-in";
+    const t = setTimeout(phase === "prompt" ? notNow : close, waits ? PROMPT_MS : RESULT_MS);
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [request, phase]);
@@ -116,18 +129,12 @@ export function Assess() {
 
   if (!request) return null;
   const title = (request.title ?? "").trim();
-  const created = outcome?.kind === "created" ? outcome.count : 0;
 
   let status = null;
   if (phase === "generating") {
     status = <div className="ov-status"><LoaderCircle size={15} className="ov-spin" />Generating flashcards…</div>;
-  } else if (phase === "done") {
-    const text = outcome?.kind === "queued"
-      ? "Queued — your flashcards appear as soon as you're back online."
-      : created > 0
-        ? `${plural(created, "flashcard")} ready for review.`
-        : "No flashcards came back for this session — nothing was added.";
-    status = <div className="ov-status ov-status--done"><Check size={15} />{text}</div>;
+  } else if (phase === "done" && outcome) {
+    status = <div className="ov-status ov-status--done"><Check size={15} />{outcomeText(outcome, "session")}</div>;
   } else if (phase === "error") {
     status = <div className="ov-status ov-status--error" role="alert">{error || "Something went wrong."}</div>;
   }
@@ -150,6 +157,9 @@ export function Assess() {
           {phase === "prompt" && (
             <p className="ov-note">Do you want to check if you remember what you just read, listened or watched?</p>
           )}
+          {phase === "sign-in" && (
+            <p className="ov-note" role="alert">Sign in to turn what you read into flashcards.</p>
+          )}
           {status}
         </div>
       </div>
@@ -157,6 +167,12 @@ export function Assess() {
         <div className="ov-actions">
           <button type="button" className="ov-btn ov-btn--primary" onClick={() => void recall()}><Check size={14} />Recall</button>
           <button type="button" className="ov-btn" onClick={notNow}>Not now</button>
+        </div>
+      )}
+      {phase === "sign-in" && (
+        <div className="ov-actions">
+          <button type="button" className="ov-btn ov-btn--primary" onClick={signIn}><LogIn size={14} />Sign in</button>
+          <button type="button" className="ov-btn" onClick={close}>Not now</button>
         </div>
       )}
       {phase === "prompt" && !reduced && <div className="ov-timer" style={{ animationDuration: `${PROMPT_MS}ms` }} />}

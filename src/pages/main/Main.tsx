@@ -15,6 +15,7 @@ import { TAB_COMPONENTS } from "./tabs";
 import { AssessPrompt } from "./frame/AssessPrompt";
 import { FeedbackDialog, openFeedback } from "./frame/FeedbackDialog";
 import { UpdateBanner } from "./frame/UpdateBanner";
+import { AccountNotice } from "./frame/AccountNotice";
 import { NoteCaptureOrganiser } from "./notes/useNoteCaptureOrganiser";
 import "./shared/shared.css";
 import "./frame/frame.css";
@@ -108,6 +109,7 @@ export function AppShell({ route, navigate }: { route: Route; navigate: (to: str
       </nav>
       <div className="main-column">
         <UpdateBanner />
+        <AccountNotice />
         <main
           className={`main-content ${active?.fill ? "main-content--fill" : ""}`}
           id={`panel-${route.tab}`}

@@ -60,9 +60,13 @@ export function fromFragment(route: Route, hash: string): Route {
   return tab === "" ? route : { ...route, tab };
 }
 
-/** A "navigate" event: its payload text becomes the active tab unchanged; the sub-route stays. */
+/**
+ * A "navigate" event: its payload text becomes the active tab unchanged. The event never carries
+ * a sub-route, so none is kept: a review reminder opens Flashcards on its due cards even after
+ * Home last opened it on all cards.
+ */
 export function fromEvent(route: Route, payload: unknown): Route {
-  return typeof payload === "string" ? { ...route, tab: payload } : route;
+  return typeof payload === "string" ? { tab: payload, sub: null } : route;
 }
 
 /** An in-app navigation: "{tab}" or "{tab}/{sub-route}"; the sub-route (none when not given) is stored. */

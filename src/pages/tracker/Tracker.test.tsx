@@ -84,6 +84,20 @@ describe("tracking card", () => {
     expect(card()).toBeNull();
   });
 
+  it.each<[string, () => Promise<void>, boolean]>([
+    ["the active card", () => fire(shell, "reading:tracking-active", PAGE), true],
+    ["a consent request", () => fire(shell, "reading:tracking-request", PAGE), false],
+    ["a capture in progress", () => fire(shell, "media:capture-state", capture()), false],
+  ])("a session that ends under %s hides the card and its window only when it is the active card", async (_, show, hides) => {
+    await mount();
+    await show();
+    expect(card()).not.toBeNull();
+    const before = dismissals();
+    await fire(shell, "reading:session-ended", { session_id: "s1", app: "firefox" });
+    expect(card() === null).toBe(hides);
+    expect(dismissals() - before).toBe(hides ? 1 : 0);
+  });
+
   it("hides a settled capture 9 s after its last state, but keeps an offer up", async () => {
     await mount();
     await fire(shell, "media:capture-state", capture({ phase: "watching", chunks: 1 }));

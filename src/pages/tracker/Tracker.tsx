@@ -158,11 +158,11 @@ export function Tracker() {
     },
     isWindowInfo,
   );
+  // The tracked session is over: the "Tracking this page" card goes, and its window with it. An
+  // empty window would stay on top of the learner's page (on X11 it takes the clicks over its
+  // whole rectangle, painted or not, and without a compositor it is a black box).
   usePageEvent("reading:session-ended", () => {
-    if (current.current.mode === "active") {
-      setMode(null);
-      current.current = { ...current.current, mode: null };
-    }
+    if (current.current.mode === "active") hide();
   });
 
   // Auto-hide of the "active" card: only a change of mode or busy restarts the wait.

@@ -103,7 +103,8 @@ TEST(ApiClientMapping, AnySuccessStatusDecodesTheBody) {
   }
 }
 
-TEST(ApiClientMapping, RefusedConnectionIsNetwork) {
+TEST(ApiClientMapping, RefusedConnectionIsNetworkWithTheDetailsLogged) {
+  telemetry::ScopedCapture capture;
   std::string url;
   {
     test_support::FakeBackend gone;
@@ -115,6 +116,11 @@ TEST(ApiClientMapping, RefusedConnectionIsNetwork) {
   ASSERT_FALSE(r);
   EXPECT_THAT(r, ErrorIs(ErrorKind::Network));
   EXPECT_FALSE(r.error().text().empty());
+  // The pages word it in a sentence; the transport's text stays in the log for whoever looks.
+  auto logged = capture.find("backend unreachable");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].fields.value("path", ""), "/v1/me");
+  EXPECT_EQ(logged[0].fields.value("error", ""), r.error().text());
 }
 
 TEST(ApiClientMapping, RepliesOverTheSizeCapAreRefused) {
@@ -252,6 +258,27 @@ TEST(ApiClientRefresh, RefusedRefreshSignsOut) {
     EXPECT_FALSE(rig.tokens->access_token());
     EXPECT_FALSE(rig.credentials->peek("test.tessarine", "refresh_token"));
   }
+}
+
+TEST(ApiClientRefresh, RefusedRefreshIsToldOnceToEveryCopyOfTheClient) {
+  ApiRig rig;
+  rig.sign_in();
+  auto main_client = rig.client();
+  std::atomic<int> told{0};
+  main_client.on_session_refused([&] { ++told; });
+  // Copies made before and after the hook is set share it, the queue worker's own one too.
+  auto worker_client = main_client.with_own_http(ApiRig::fast_settings());
+  ApiClient copy = main_client;
+  rig.backend.expire_access_tokens();
+  rig.backend.set_refresh_delay(milliseconds(100));
+  rig.backend.script("POST", "/v1/auth/refresh", FakeReply::with_status(401));
+  std::vector<std::thread> threads;
+  for (ApiClient* c : {&main_client, &worker_client, &copy}) {
+    threads.emplace_back([c] { EXPECT_THAT(get_me(*c), ErrorIs(ErrorKind::Unauthorized)); });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_FALSE(rig.tokens->has_session());
 }
 
 TEST(ApiClientRefresh, FailedRefreshExchangeKeepsTheTokens) {

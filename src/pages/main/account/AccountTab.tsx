@@ -9,6 +9,7 @@ import type { TabProps } from "../shared/types";
 import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 import { AnimatedNumber } from "../shared/AnimatedNumber";
+import { Shimmer } from "../shared/Loading";
 import { barHeight, breakdownWidth, defaultCustom, isoDay, kindStyle, parseDay, usageErrorText, usageKey, validPair, type UsageRange } from "./usage";
 import "./account.css";
 
@@ -145,7 +146,7 @@ export function AccountTab(_props: TabProps) {
           )}
         </section>
       )}
-      <UsageCard signedIn={status.signed_in} />
+      <UsageCard signedIn={status.signed_in} accountLoading={account.loading} />
       <SignInDialog open={signIn} onClose={() => setSignIn(false)} />
     </div>
   );
@@ -157,7 +158,7 @@ async function fetchUsage(range: UsageRange): Promise<UsageSummary> {
   throw new Error(usageErrorText(reply.error));
 }
 
-export function UsageCard({ signedIn }: { signedIn: boolean }) {
+export function UsageCard({ signedIn, accountLoading = false }: { signedIn: boolean; accountLoading?: boolean }) {
   const [range, setRange] = useState<UsageRange>({ kind: "preset", days: 30 });
   const [customOpen, setCustomOpen] = useState(false);
   const [from, setFrom] = useState("");
@@ -229,7 +230,9 @@ export function UsageCard({ signedIn }: { signedIn: boolean }) {
           </label>
         </div>
       )}
-      {!signedIn ? (
+      {accountLoading ? (
+        <UsageBody summary={undefined} loading finished={false} />
+      ) : !signedIn ? (
         <p className="muted">Sign in to see your AI usage.</p>
       ) : usage.isError && !usage.isFetching ? (
         <div className="usage-failed">
@@ -261,13 +264,18 @@ function UsageBody({ summary, loading, finished }: { summary: UsageSummary | und
   return (
     <>
       <div className="usage-metrics">
+        {/* Until the first answer (retries included) no figure is shown: a 0 there would be a claim. */}
         <div className="usage-metric">
           <span className="usage-metric-label">AI calls</span>
-          <AnimatedNumber value={summary?.total_calls ?? 0} format={(x) => grouped.format(x)} className="usage-metric-value" />
+          {summary ? (
+            <AnimatedNumber value={summary.total_calls} format={(x) => grouped.format(x)} className="usage-metric-value" />
+          ) : (
+            <Shimmer width={64} height={28} />
+          )}
         </div>
         <div className="usage-metric">
           <span className="usage-metric-label">Tokens</span>
-          <AnimatedNumber value={summary?.total_tokens ?? 0} className="usage-metric-value" />
+          {summary ? <AnimatedNumber value={summary.total_tokens} className="usage-metric-value" /> : <Shimmer width={64} height={28} />}
         </div>
       </div>
       <div className={`usage-graph ${loading ? "usage-graph--loading" : ""}`} aria-busy={loading} onMouseLeave={() => setHover(null)}>

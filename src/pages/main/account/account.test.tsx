@@ -1,7 +1,7 @@
 // Account: the name, signing out, and the usage card's ranges and figures.
 
 import { afterEach, describe, expect, it } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
@@ -75,11 +75,22 @@ describe("AccountTab", () => {
   });
 
   it("keeps the form with the failure's text when a save fails", async () => {
-    mount({ auth_update_profile: { error: { kind: "Network", message: "offline" } } });
+    mount({ auth_update_profile: { error: { kind: "Network", message: "Couldn't connect to server" } } });
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("offline");
+    expect((await screen.findByRole("alert")).textContent).toBe("Can't reach the Tessarine server. Check your connection and try again.");
     expect(screen.getByRole("textbox", { name: "Name" })).toBeTruthy();
+  });
+
+  it("shows no figure until usage answers, and then the failure, never zeros first", async () => {
+    const { shell } = mount({ cloud_get_usage: { pending: true } });
+    await screen.findByText("AI Usage");
+    await waitFor(() => expect(shell.callsOf("cloud_get_usage")).toHaveLength(1));
+    expect(document.querySelectorAll(".usage-metric-value")).toHaveLength(0);
+    expect(document.querySelectorAll(".usage-metric .shimmer")).toHaveLength(2);
+    expect(screen.queryByText("No AI usage in this period yet.")).toBeNull();
+    await act(async () => void shell.release("cloud_get_usage", { error: { kind: "Network", message: "down" } }));
+    await screen.findByText("Couldn’t load usage right now.");
   });
 
   it("asks per range; a start after the end selects nothing new", async () => {

@@ -9,7 +9,8 @@ import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
 import { AnalyticsTab } from "./AnalyticsTab";
 import { KwlChartView } from "./KwlChartView";
-import { noteBodyHtml, useGraphLayout } from "./KnowledgeMapView";
+import { noteBody, useGraphLayout } from "./KnowledgeMapView";
+import { Markdown } from "../../../lib/markdown/Markdown";
 import { buildKnowledgeGraph } from "./graphs";
 
 const layout = vi.hoisted(() => ({ layoutGraph: vi.fn() }));
@@ -90,13 +91,31 @@ describe("useGraphLayout", () => {
 });
 
 describe("note bodies", () => {
-  it.each([
-    ["escapes come out as the characters typed", "2 \\* 3 \\_is\\_ six", "<p>2 * 3 _is_ six</p>"],
-    ["underline and highlight", "<u>key</u> and <mark>hot</mark>", "<p><u>key</u> and <mark>hot</mark></p>"],
-    ["markup the learner typed stays text", "<img src=x onerror=alert(1)>", "<p>&lt;img src=x onerror=alert(1)&gt;</p>"],
-    ["the highlight when there is no body", null, "<p>From the page</p>"],
-  ])("%s", (_name, body, html) => {
-    expect(noteBodyHtml({ body_md: body, source_text: "From the page" })).toBe(html);
+  it.each<[string, string | null, (panel: HTMLElement) => void]>([
+    ["escapes come out as the characters typed", "2 \\* 3 \\_is\\_ six", (r) => {
+      expect(r.textContent).toBe("2 * 3 _is_ six");
+      expect(r.querySelectorAll("em, strong")).toHaveLength(0);
+    }],
+    ["underline, highlight and strike-through", "<u>key</u> and <mark>hot</mark>, ~~old~~", (r) => {
+      expect([...r.querySelectorAll("u, mark, del")].map((e) => `${e.tagName}:${e.textContent}`)).toEqual(["U:key", "MARK:hot", "DEL:old"]);
+    }],
+    ["maths typeset by KaTeX", "Energy: $E=mc^2$, and\n\n$$\\int_0^1 x\\,dx$$", (r) => {
+      expect(r.querySelector(".md__math-inline annotation")?.textContent).toBe("E=mc^2");
+      expect(r.querySelector(".md__math .katex-display")).not.toBeNull();
+    }],
+    ["markup the learner typed stays text", "<img src=x onerror=alert(1)>", (r) => {
+      expect(r.querySelector("img")).toBeNull();
+      expect(r.textContent).toBe("<img src=x onerror=alert(1)>");
+    }],
+    ["the highlight when there is no body", null, (r) => expect(r.textContent).toBe("From the page")],
+  ])("%s", (_name, body, check) => {
+    const { container } = render(<Markdown text={noteBody({ body_md: body, source_text: "From the page" })} dialect="notes" />);
+    check(container.firstElementChild as HTMLElement);
+  });
+
+  it("leaves the backend's dialect as it was: no note escapes, no note marks", () => {
+    const { container } = render(<Markdown text={"a \\* b <u>u</u> ~~s~~"} />);
+    expect(container.textContent).toBe("a \\* b <u>u</u> ~~s~~");
   });
 });
 

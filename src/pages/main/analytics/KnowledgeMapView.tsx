@@ -7,7 +7,8 @@ import { Background, Controls, ReactFlow, ReactFlowProvider, applyNodeChanges, t
 import { FolderOpen, X } from "lucide-react";
 import { commands, type ConceptLink, type Material, type Note, type NoteFolder } from "../../../lib/bindings";
 import { useReducedMotion } from "../../../lib/motion";
-import { markdownToEditorHtml } from "../notes/noteMarkdown";
+import { commandShiftKey } from "../../../lib/shortcuts";
+import { Markdown } from "../../../lib/markdown/Markdown";
 import { LoadFailure, MaterialPicker, data as unwrap, materialOptions } from "../shared";
 import { edgeTypes, nodeTypes } from "./flow";
 import { buildKnowledgeGraph, graphKey, textList, type Graph, type XY } from "./graphs";
@@ -24,10 +25,9 @@ export function noteTitle(note: Pick<Note, "title" | "source_text">): string {
   return s.trim() !== "" ? s : "Untitled note";
 }
 
-/** A note's body in the note editor's own Markdown dialect, as HTML whose every text is escaped. */
-export function noteBodyHtml(note: Pick<Note, "body_md" | "source_text">): string {
-  const body = (note.body_md ?? "").trim() || (note.source_text ?? "").trim();
-  return body === "" ? "" : markdownToEditorHtml(body);
+/** The text the note panel shows: the note's body, else its highlight, trimmed. */
+export function noteBody(note: Pick<Note, "body_md" | "source_text">): string {
+  return (note.body_md ?? "").trim() || (note.source_text ?? "").trim();
 }
 
 export function KnowledgeMapView() {
@@ -66,7 +66,7 @@ export function KnowledgeMapView() {
   if ((notes ?? []).length === 0) {
     return (
       <p className="an-empty">
-        Your knowledge map fills in as you capture notes. Highlight text in a document and press <kbd>⌘⇧H</kbd> or <kbd>Ctrl+Shift+H</kbd> to add your first note.
+        Your knowledge map fills in as you capture notes. Highlight text in a document and press <kbd>{commandShiftKey("H")}</kbd> to add your first note.
       </p>
     );
   }
@@ -230,7 +230,7 @@ function KnowledgeGraph({ graph, notes, folders, material }: { graph: Graph; not
 function NotePanel({ note, folders, onClose }: { note: Note; folders: NoteFolder[]; onClose: () => void }) {
   const folder = note.folder_id ? folders.find((f) => f.id === note.folder_id) : undefined;
   const tags = textList(note.tags_json);
-  const html = noteBodyHtml(note);
+  const body = noteBody(note);
   return (
     <div className="an-panel" role="dialog" aria-label="Note details">
       <button type="button" className="icon-btn an-panel__close" aria-label="Close" onClick={onClose}>
@@ -248,7 +248,7 @@ function NotePanel({ note, folders, onClose }: { note: Note; folders: NoteFolder
           ))}
         </ul>
       )}
-      {html !== "" && <div className="md md--tight an-panel__body" dangerouslySetInnerHTML={{ __html: html }} />}
+      {body !== "" && <Markdown text={body} dialect="notes" className="md--tight an-panel__body" />}
     </div>
   );
 }

@@ -14,8 +14,13 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
   const client = useQueryClient();
   const account = useAccount();
   const signedIn = account.status.signed_in === true;
+  // The material with the most cards is chosen once; it stays chosen when the counts change (a new
+  // card elsewhere must not switch the chart under the learner) until another is picked, or it
+  // leaves the list.
   const [picked, setPicked] = useState<string | null>(null);
-  const selected = picked ?? defaultMaterial(materials);
+  const known = picked !== null && materials.some((m) => m.id === picked);
+  const selected = known ? picked : defaultMaterial(materials);
+  if (!known && selected !== null && selected !== picked) setPicked(selected);
 
   const cached = useQuery({
     queryKey: ["kwl", "cached", selected],

@@ -70,6 +70,41 @@ describe("useMindMapReveal", () => {
     expect(hook.result.current.expanded.has("a")).toBe(false);
   });
 
+  it("folding during the staged unfold cancels the cards still to come", async () => {
+    useFakeTime();
+    const { hook, shown } = mount(false);
+    await advance(400);
+    act(() => hook.result.current.toggle("a"));
+    await advance(150 + 55 * 3); // four cards out of twelve
+    expect(shown().filter((id) => id.startsWith("f:"))).toHaveLength(4);
+    act(() => hook.result.current.toggle("a"));
+    expect(shown().filter((id) => id.startsWith("f:") && !id.endsWith("!"))).toEqual([]);
+    for (let t = 0; t < 2000; t += 50) {
+      await advance(50);
+      expect(shown().filter((id) => (id.startsWith("f:") || id.startsWith("more:")) && !id.endsWith("!"))).toEqual([]);
+    }
+    expect(shown()).toEqual(["root", "m:a", "m:b"]);
+    expect(hook.result.current.expanded.has("a")).toBe(false);
+  });
+
+  it("unfolding again while it folds starts the unfold over and leaves nothing behind", async () => {
+    useFakeTime();
+    const { hook, shown } = mount(false);
+    await advance(400);
+    act(() => hook.result.current.toggle("a"));
+    await advance(1000);
+    act(() => hook.result.current.reveal("a"));
+    await advance(1000);
+    act(() => hook.result.current.toggle("a")); // fold
+    await advance(100);
+    act(() => hook.result.current.toggle("a")); // and unfold before the fold ends
+    await advance(2000);
+    expect(shown().filter((id) => id.endsWith("!"))).toEqual([]);
+    expect(shown().filter((id) => id.startsWith("f:"))).toHaveLength(12);
+    expect(shown()).toContain("more:a");
+    expect(hook.result.current.expanded.has("a")).toBe(true);
+  });
+
   it("shows every step at once with reduced motion", async () => {
     useFakeTime();
     const { hook, shown } = mount(true);

@@ -58,6 +58,11 @@ export function useMindMapReveal(graph: Graph, active: boolean, reduced: boolean
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
   const timers = useRef<number[]>([]);
+  // The pending steps of each material's unfold, fold and reveal, so that the next click on that
+  // material cancels them: a fold during the staged unfold leaves no card to appear afterwards.
+  const materialTimers = useRef(new Map<string, number[]>());
+  // Whether each material is unfolded (or unfolding) as far as the learner's clicks go.
+  const unfolded = useRef(new Set<string>());
   const groups = useMemo(() => groupsOf(graph), [graph]);
   const settleRef = useRef(settle);
   settleRef.current = settle;
@@ -65,6 +70,8 @@ export function useMindMapReveal(graph: Graph, active: boolean, reduced: boolean
   const clear = () => {
     for (const t of timers.current) window.clearTimeout(t);
     timers.current = [];
+    for (const list of materialTimers.current.values()) for (const t of list) window.clearTimeout(t);
+    materialTimers.current.clear();
   };
   const at = useCallback(
     (delay: number, step: () => void) => {
@@ -73,10 +80,35 @@ export function useMindMapReveal(graph: Graph, active: boolean, reduced: boolean
     },
     [reduced],
   );
+  /** A step of one material's staging. */
+  const atFor = (materialId: string, delay: number, step: () => void) => {
+    if (delay === 0 || reduced) {
+      step();
+      return;
+    }
+    const list = materialTimers.current.get(materialId) ?? [];
+    materialTimers.current.set(materialId, list);
+    const t = window.setTimeout(() => {
+      list.splice(list.indexOf(t), 1);
+      step();
+    }, delay);
+    list.push(t);
+  };
+  const cancel = (materialId: string) => {
+    for (const t of materialTimers.current.get(materialId) ?? []) window.clearTimeout(t);
+    materialTimers.current.delete(materialId);
+  };
   const show = (ids: string[], phase: Phase) =>
     setPhases((prev) => {
       const next = new Map(prev);
       for (const id of ids) next.set(id, phase);
+      return next;
+    });
+  /** Switches to `phase` only what is on screen. */
+  const shift = (ids: string[], phase: Phase) =>
+    setPhases((prev) => {
+      const next = new Map(prev);
+      for (const id of ids) if (next.has(id)) next.set(id, phase);
       return next;
     });
   const drop = (ids: string[]) =>
@@ -88,6 +120,7 @@ export function useMindMapReveal(graph: Graph, active: boolean, reduced: boolean
 
   useEffect(() => {
     clear();
+    unfolded.current = new Set();
     setPhases(new Map());
     setExpanded(new Set());
     setRevealed(new Set());
@@ -106,24 +139,40 @@ export function useMindMapReveal(graph: Graph, active: boolean, reduced: boolean
   const toggle = (materialId: string) => {
     const g = groups.get(materialId);
     if (!g) return;
-    if (!expanded.has(materialId)) {
+    cancel(materialId);
+    const outer = [...g.cards, ...g.overflow, ...(g.more ? [g.more] : [])];
+    const leaving = outer.flatMap((id) => [id, cardEdge(materialId, id)]);
+    if (!unfolded.current.has(materialId)) {
+      unfolded.current.add(materialId);
+      // Unfolded again while it was folding: what was leaving goes at once, and the unfold starts over.
+      setPhases((prev) => {
+        const next = new Map(prev);
+        for (const id of leaving) if (next.get(id) === "exit") next.delete(id);
+        return next;
+      });
+      setRevealed((prev) => {
+        const next = new Set(prev);
+        next.delete(materialId);
+        return next;
+      });
       setExpanded((prev) => new Set(prev).add(materialId));
-      at(0, () => show([g.concept, g.conceptEdge], "in"));
-      g.cards.forEach((id, i) => at(REVEAL.card + REVEAL.cardStep * i, () => show([id, cardEdge(materialId, id)], "in")));
+      show([g.concept, g.conceptEdge], "in");
+      g.cards.forEach((id, i) => atFor(materialId, REVEAL.card + REVEAL.cardStep * i, () => show([id, cardEdge(materialId, id)], "in")));
       const k = g.cards.length;
       if (g.more) {
         const more = g.more;
-        at(REVEAL.card + REVEAL.cardStep * k, () => show([more, cardEdge(materialId, more)], "in"));
+        atFor(materialId, REVEAL.card + REVEAL.cardStep * k, () => show([more, cardEdge(materialId, more)], "in"));
       }
-      at(REVEAL.card + REVEAL.cardStep * (k + 1) + REVEAL.settle, () => settleRef.current());
+      atFor(materialId, REVEAL.card + REVEAL.cardStep * (k + 1) + REVEAL.settle, () => settleRef.current());
       return;
     }
-    const outer = [...g.cards, ...(revealed.has(materialId) ? g.overflow : []), ...(g.more ? [g.more] : [])];
-    const leaving = outer.flatMap((id) => [id, cardEdge(materialId, id)]);
-    at(0, () => show(leaving.filter((id) => phases.has(id)), "exit"));
-    at(80, () => show([g.concept, g.conceptEdge], "exit"));
-    at(REVEAL.exit + 120, () => {
-      drop([...leaving, g.concept, g.conceptEdge, ...g.overflow.flatMap((id) => [id, cardEdge(materialId, id)])]);
+    unfolded.current.delete(materialId);
+    // Everything of the material beside its own node leaves, also what the unfold or a reveal
+    // had not put on screen yet (its steps were cancelled above).
+    shift(leaving, "exit");
+    atFor(materialId, 80, () => shift([g.concept, g.conceptEdge], "exit"));
+    atFor(materialId, REVEAL.exit + 120, () => {
+      drop([...leaving, g.concept, g.conceptEdge]);
       setExpanded((prev) => {
         const next = new Set(prev);
         next.delete(materialId);
@@ -135,18 +184,18 @@ export function useMindMapReveal(graph: Graph, active: boolean, reduced: boolean
         return next;
       });
     });
-    at(560, () => settleRef.current());
+    atFor(materialId, 560, () => settleRef.current());
   };
 
   const reveal = (materialId: string) => {
     const g = groups.get(materialId);
-    if (!g || !g.more || revealed.has(materialId) || !expanded.has(materialId)) return;
+    if (!g || !g.more || revealed.has(materialId) || !unfolded.current.has(materialId)) return;
     setRevealed((prev) => new Set(prev).add(materialId));
     const more = [g.more, cardEdge(materialId, g.more)];
-    at(0, () => show(more, "exit"));
-    at(REVEAL.exit + 80, () => drop(more));
-    g.overflow.forEach((id, j) => at(REVEAL.card + REVEAL.cardStep * j, () => show([id, cardEdge(materialId, id)], "in")));
-    at(REVEAL.card + REVEAL.cardStep * g.overflow.length + REVEAL.settle, () => settleRef.current());
+    show(more, "exit");
+    atFor(materialId, REVEAL.exit + 80, () => drop(more));
+    g.overflow.forEach((id, j) => atFor(materialId, REVEAL.card + REVEAL.cardStep * j, () => show([id, cardEdge(materialId, id)], "in")));
+    atFor(materialId, REVEAL.card + REVEAL.cardStep * g.overflow.length + REVEAL.settle, () => settleRef.current());
   };
 
   return { phases, expanded, toggle, reveal };

@@ -8,6 +8,7 @@ import {
   fitForgettingCurve,
   freshness,
   halfLife,
+  addDays,
   heatmapBuckets,
   heatmapFigures,
   hoverAt,
@@ -176,6 +177,22 @@ describe("retention heatmap", () => {
   it("reads the system's zone like the same zone named", () => {
     const times = Array.from({ length: 50 }, (_, i) => Date.UTC(2026, 2, 1) + i * 7_777_777);
     for (const t of times) expect(localDate(t)).toBe(localDate(t, Intl.DateTimeFormat().resolvedOptions().timeZone));
+  });
+
+  it.each<[string, number]>([
+    // 00:30 on 10 March in New York, two days after the clocks went forward: 126 × 24 h back
+    // lands at 23:30 on 3 November, a calendar day short.
+    ["America/New_York", Date.UTC(2026, 2, 10, 4, 30)],
+    // 23:30 on 4 November, just after the clocks went back.
+    ["America/New_York", Date.UTC(2025, 10, 5, 4, 30)],
+    ["Pacific/Auckland", Date.UTC(2026, 3, 6, 11, 30)],
+    ["UTC", Date.UTC(2026, 3, 10, 12)],
+  ])("in %s, the periods before follow each other day by day", (zone, now) => {
+    const periods = [0, -1, -2].map((o) => heatmapBuckets([], now, o, zone));
+    expect(periods[0][125].date).toBe(localDate(now, zone));
+    for (const p of periods) expect(new Set(p.map((b) => b.date)).size).toBe(126);
+    expect(periods[1][125].date).toBe(addDays(periods[0][0].date, -1));
+    expect(periods[2][125].date).toBe(addDays(periods[1][0].date, -1));
   });
 
   it("moves back a whole period and never forward", () => {

@@ -235,10 +235,11 @@ export function addDays(date: string, days: number): string {
 }
 
 /**
- * The 126 local days ending with the end moment's day, oldest first, with each day's reviews
- * and how many of them were rated 3 or 4. The end moment is now moved back by `offset` periods
- * (0 the current one, -1 the one before ...). Days are calendar days of `timeZone`, so a day
- * with a daylight-saving change still holds exactly the reviews of its date.
+ * The 126 local days ending with the end day, oldest first, with each day's reviews and how many
+ * of them were rated 3 or 4. The end day is today moved back by `offset` periods of 126 calendar
+ * days (0 the current one, -1 the one before ...). Days are calendar days of `timeZone`, counted
+ * on the calendar, never as 24-hour steps: a day with a daylight-saving change still holds
+ * exactly the reviews of its date, and each period begins the day after the one before ends.
  */
 export function heatmapBuckets(
   recalls: readonly Pick<Recall, "quality" | "reviewed_at">[],
@@ -246,8 +247,7 @@ export function heatmapBuckets(
   offset: number,
   timeZone?: string,
 ): DayBucket[] {
-  const end = nowMs + Math.min(0, offset) * HEATMAP_DAYS * DAY_MS;
-  const last = localDate(end, timeZone);
+  const last = addDays(localDate(nowMs, timeZone), Math.min(0, offset) * HEATMAP_DAYS);
   const first = addDays(last, -(HEATMAP_DAYS - 1));
   const buckets: DayBucket[] = [];
   const index = new Map<string, DayBucket>();

@@ -1,7 +1,7 @@
 // The Assessments tab over a scripted shell: the count sent, a failed store said and retried, and
 // stored records that cannot be read.
 
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "@tessarine/shell/core";
@@ -114,6 +114,19 @@ describe("AssessmentsTab", () => {
     expect(shell.callsOf("db_record_assessment_metric").map((c) => (c.args as { assessmentId: string }).assessmentId)).toEqual(["a1", "a1"]);
   });
 
+  it("counts a material's past assessments in the builder only once they are read, and says what the count is", async () => {
+    mount({ db_get_assessments: { pending: true } });
+    fireEvent.click(await screen.findByRole("button", { name: "New assessment" }));
+    fireEvent.click(screen.getByRole("button", { name: /Select a material/ }));
+    const option = await screen.findByRole("option", { name: /Photosynthesis/ });
+    expect(option.querySelector(".mpick-pill")?.textContent).toBe("…");
+    const row: Assessment = { id: "a1", material_id: "m1", kind: "quiz", payload_json: JSON.stringify(QUIZ), created_at: 0, updated_at: 0, deleted: false, dirty: false };
+    await act(async () => void shell.release("db_get_assessments", { ok: [row, { ...row, id: "a2" }] }));
+    const pill = () => screen.getByRole("option", { name: /Photosynthesis/ }).querySelector(".mpick-pill")!;
+    await waitFor(() => expect(pill().textContent).toBe("2"));
+    expect(pill().getAttribute("title")).toBe("2 past assessments");
+  });
+
   it("generates nothing from a material with only blank text", async () => {
     mount({ db_get_material_paragraphs: { ok: [{ text: "  " }, { text: "" }] } });
     fireEvent.click(await screen.findByRole("button", { name: "New assessment" }));
@@ -161,6 +174,25 @@ describe("review of questions", () => {
     expect(screen.getAllByText("Not quite")).toHaveLength(2);
     expect(screen.queryByRole("button", { name: /Needs work/ })).toBeNull();
     expect(screen.getByText("You left this blank.")).toBeTruthy();
+  });
+
+  it.each<[string, boolean]>([["the results", false], ["the past-attempt dialog", true]])("%s reach every question of a 20-question attempt", (_, dialog) => {
+    const questions = Array.from({ length: 20 }, (_, i) => ({ id: `q${i}`, type: "short", prompt: `Question ${i + 1}`, correct: "x" }));
+    // 5 right, 15 to revisit.
+    const feedback = questions.map((q, i) => ({ question_id: q.id, correct: i < 5, explanation: "" }));
+    const report = { score: 0.25, comprehension_summary: "", feedback };
+    if (dialog) {
+      const row: Assessment = { id: "a", material_id: null, kind: "quiz", payload_json: JSON.stringify({ title: "Long", questions }), created_at: 0, updated_at: 0, deleted: false, dirty: false };
+      const metric: AssessmentMetric = { id: "m", assessment_id: "a", score: 0.25, report_json: JSON.stringify(report), answers_json: "{}", completed_at: 0, updated_at: 0, deleted: false, dirty: false };
+      render(<ReviewDialog attempt={{ assessment: row, metric }} onClose={() => {}} />);
+    } else {
+      render(<QuestionReviewList assessment={{ title: "Long", questions }} report={report} answers={{}} />);
+    }
+    const cards = () => [...document.querySelectorAll(".rvcard")];
+    expect(cards()).toHaveLength(15);
+    expect(cards().filter((c) => c.classList.contains("is-open"))).toHaveLength(12);
+    fireEvent.click(screen.getByRole("button", { name: "All (20)" }));
+    expect(cards().map((c) => c.querySelector(".rvcard__num")?.textContent)).toEqual(questions.map((_, i) => String(i + 1)));
   });
 
   it("shows the review dialog's unusable payload", () => {

@@ -363,7 +363,15 @@ export function AssessmentsTab(_props: TabProps) {
           <h2>New assessment</h2>
           <p className="muted">Pick a material you've been reading — Tessarine builds a mixed-format quiz from the captured passages.</p>
           <div className="as-builder__row">
-            <MaterialPicker materials={builderOptions} value={material} onChange={setMaterial} allowAll={false} className="assessment-material" />
+            <MaterialPicker
+              materials={builderOptions}
+              value={material}
+              onChange={setMaterial}
+              allowAll={false}
+              className="assessment-material"
+              countsPending={past.isPending}
+              countTitle={(n) => (n === 1 ? "1 past assessment" : `${n} past assessments`)}
+            />
             <label className="field as-count">
               Questions
               <input

@@ -570,7 +570,8 @@ export function QuestionReviewCard({
   );
 }
 
-const MAX_REVIEW_CARDS = 12;
+/** Cards that start open, at most: a long attempt does not start as a wall of open cards. */
+const MAX_OPEN_CARDS = 12;
 
 export function QuestionReviewList({
   assessment,
@@ -588,7 +589,9 @@ export function QuestionReviewList({
   const needsWork = rows.filter((r) => r.verdict !== "correct");
   const chips = needsWork.length > 0 && needsWork.length < rows.length;
   const [filter, setFilter] = useState<"work" | "all">("work");
-  const shown = (chips && filter === "work" ? needsWork : rows).slice(0, MAX_REVIEW_CARDS);
+  // Every question stays reachable; only the first cards that need work start open.
+  const shown = chips && filter === "work" ? needsWork : rows;
+  const opening = new Set(shown.filter((r) => r.verdict !== "correct").slice(0, MAX_OPEN_CARDS).map((r) => r.position));
   return (
     <section className="rvlist" aria-label="Question by question">
       <h3 className="rvlist__heading">Question by question</h3>
@@ -614,7 +617,7 @@ export function QuestionReviewList({
           position={r.position}
           feedback={r.feedback}
           value={answers[r.question.id]}
-          startOpen={r.verdict !== "correct"}
+          startOpen={opening.has(r.position)}
         />
       ))}
     </section>

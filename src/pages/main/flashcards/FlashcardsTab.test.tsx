@@ -99,6 +99,17 @@ describe("FlashcardsTab", () => {
     expect(shell.callsOf("ai_note_signal")).toHaveLength(0);
   });
 
+  it.each<[string, Record<string, object>, string[]]>([
+    ["while the lists load", { db_get_due_flashcards: { pending: true }, db_get_all_flashcards: { pending: true } }, ["…", "…", "…", "…"]],
+    ["with no cards at all", { db_get_due_flashcards: { ok: [] }, db_get_all_flashcards: { ok: [] } }, ["0", "0", "0", "0"]],
+    ["with a list that failed", { db_get_due_flashcards: { ok: [] }, db_get_all_flashcards: { error: { kind: "Database", message: "locked" } } }, ["0", "—", "0", "—"]],
+  ])("counts the same in the stats and the view switch %s", async (_, script, shown) => {
+    mount(script);
+    const counts = () => [...document.querySelectorAll(".stat-card__value, .fc-view__count")].map((e) => e.textContent);
+    if (shown[0] !== "…") await waitFor(() => expect(counts()).not.toContain("…"));
+    expect(counts()).toEqual(shown);
+  });
+
   it("says when the due cards cannot be loaded", async () => {
     mount({ db_get_due_flashcards: { error: { kind: "Database", message: "disk I/O error" } } });
     expect(await screen.findByText("Failed to load due cards.")).toBeTruthy();

@@ -79,8 +79,11 @@ export function FlashcardsTab({ subRoute }: TabProps) {
     );
   }
 
-  const dueCount = due.isPending ? "…" : String(dueCards.length);
-  const totalCount = all.isPending ? "…" : allCards.length === 0 ? "—" : String(allCards.length);
+  // One count per list, the same in the stat card and in the view switch: "…" until it is read,
+  // "—" when it could not be, and then the number (0 included).
+  const countText = (q: { isPending: boolean; isError: boolean }, n: number) => (q.isPending ? "…" : q.isError ? "—" : String(n));
+  const dueCount = countText(due, dueCards.length);
+  const totalCount = countText(all, allCards.length);
 
   return (
     <div className="fc-tab">
@@ -122,10 +125,10 @@ export function FlashcardsTab({ subRoute }: TabProps) {
 
       <div className="fc-views" role="tablist" aria-label="Flashcard views">
         <button type="button" role="tab" aria-selected={view === "due"} className={`fc-view${view === "due" ? " is-active" : ""}`} onClick={() => setView("due")}>
-          <Clock size={15} aria-hidden="true" /> Due <span className="fc-view__count">{dueCards.length}</span>
+          <Clock size={15} aria-hidden="true" /> Due <span className="fc-view__count">{dueCount}</span>
         </button>
         <button type="button" role="tab" aria-selected={view === "all"} className={`fc-view${view === "all" ? " is-active" : ""}`} onClick={() => setView("all")}>
-          <Layers size={15} aria-hidden="true" /> All cards <span className="fc-view__count">{allCards.length}</span>
+          <Layers size={15} aria-hidden="true" /> All cards <span className="fc-view__count">{totalCount}</span>
         </button>
       </div>
 

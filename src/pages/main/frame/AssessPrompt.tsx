@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { LoaderCircle, X } from "lucide-react";
-import { deferBacklogSession, generateCardsForSession, readCardsPerSession } from "../../../lib/backlog";
+import { deferBacklogSession, generateCardsForSession, outcomeText, readCardsPerSession, type GenerationOutcome } from "../../../lib/backlog";
+import { errorKind } from "../../../lib/errors";
 import { useAppEvent } from "../../../lib/events";
 import { claimSession, isSessionHandled, watchSessionClaims } from "../../../lib/sessionOnce";
 import { isNumber, isRecord, isString, optional } from "../../../lib/json";
-import { plural } from "../../../lib/format";
 import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 
@@ -37,17 +37,12 @@ function readSession(payload: unknown): EndedSession | null {
   return null;
 }
 
-/** The text shown once generation has finished. */
-export function doneText(count: number): string {
-  return count > 0 ? `${plural(count, "flashcard")} ready for review.` : "Request queued — flashcards will appear when the AI request drains.";
-}
-
 export function AssessPrompt() {
   const account = useAccount();
   const client = useQueryClient();
   const [session, setSession] = useState<EndedSession | null>(null);
   const [status, setStatus] = useState<PromptStatus>("idle");
-  const [created, setCreated] = useState(0);
+  const [outcome, setOutcome] = useState<GenerationOutcome | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [signIn, setSignIn] = useState(false);
   const statusRef = useRef(status);
@@ -64,12 +59,13 @@ export function AssessPrompt() {
       sessionRef.current = s;
       setSession(s);
     }
+    // A session that ends while another is shown leaves that one, and its result, as they are.
     if (statusRef.current === "idle") {
       statusRef.current = "prompt";
       setStatus("prompt");
+      setError(null);
+      setOutcome(null);
     }
-    setError(null);
-    setCreated(0);
   });
 
   // Another window took the shown session: close the prompt without acting on it.
@@ -119,9 +115,9 @@ export function AssessPrompt() {
     setStatus("generating");
     try {
       // Read when asked, so a count changed in Settings since the page opened applies.
-      const outcome = await generateCardsForSession(s.session_id, await readCardsPerSession());
+      const result = await generateCardsForSession(s.session_id, await readCardsPerSession());
       if (sessionRef.current !== s) return; // dismissed meanwhile
-      setCreated(outcome.kind === "created" ? outcome.count : 0);
+      setOutcome(result);
       setStatus("done");
       void client.invalidateQueries({ queryKey: ["flashcards"] });
       void client.invalidateQueries({ queryKey: ["backlog"] });
@@ -129,6 +125,8 @@ export function AssessPrompt() {
       if (sessionRef.current !== s) return;
       setError(e instanceof Error ? e.message : String(e));
       setStatus("error");
+      // The session ran out while the page still thought it signed in.
+      if (errorKind(e) === "Unauthorized") setSignIn(true);
     }
   };
 
@@ -150,11 +148,11 @@ export function AssessPrompt() {
             <>
               <p>Do you want to check if you remember what you just read, listened or watched</p>
               <div className="assess-prompt-actions">
-                <button type="button" className="btn btn-ghost" onClick={dismiss}>
-                  Not now
-                </button>
                 <button type="button" className="btn btn-primary" onClick={() => void accept()}>
                   Yes, create flashcards
+                </button>
+                <button type="button" className="btn btn-ghost" onClick={dismiss}>
+                  Not now
                 </button>
               </div>
             </>
@@ -164,7 +162,7 @@ export function AssessPrompt() {
               <LoaderCircle size={15} className="spin" aria-hidden /> Generating flashcards…
             </p>
           )}
-          {status === "done" && <p role="status" className="form-ok">{doneText(created)}</p>}
+          {status === "done" && outcome && <p role="status" className="form-ok">{outcomeText(outcome, "session")}</p>}
           {status === "error" && <p role="alert" className="form-error">{error || "Something went wrong."}</p>}
         </div>
       )}

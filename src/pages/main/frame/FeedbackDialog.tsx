@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { Check, Star, X } from "lucide-react";
 import { commands } from "../../../lib/bindings";
+import { describeError } from "../../../lib/errors";
 import { isRecord } from "../../../lib/json";
 import { useAccount } from "../shared/useAccount";
 
@@ -26,6 +27,8 @@ const CATEGORIES: { id: Category; label: string }[] = [
 export function feedbackErrorText(error: unknown): string {
   if (isRecord(error)) {
     if (error.kind === "Unauthorized") return "Please sign in to send feedback.";
+    // The transport's own text of an unreachable backend is for the log, not the learner.
+    if (error.kind === "Network" || error.kind === "Backend" || error.kind === "RateLimited") return describeError(error);
     if (typeof error.message === "string" && error.message !== "") return error.message;
   }
   return "Couldn't send feedback. Please try again.";

@@ -46,7 +46,8 @@ describe("navigation", () => {
     ["an unknown tab", START, "nowhere", at("nowhere")],
     ["an empty text", at("settings"), "", at("")],
     ["a payload that is no text", at("settings"), 42, at("settings")],
-    ["a tab, keeping the sub-route", at("flashcards", "all-cards"), "analytics", at("analytics", "all-cards")],
+    ["a tab, dropping the sub-route", at("flashcards", "all-cards"), "analytics", at("analytics", null)],
+    ["the same tab, dropping the sub-route", at("flashcards", "all-cards"), "flashcards", at("flashcards", null)],
   ])("a navigate event with %s", (_, from, payload, to) => expect(fromEvent(from, payload)).toEqual(to));
 
   it.each<[string, Route, string | null]>([
@@ -82,6 +83,17 @@ describe("the shell", () => {
     expect(document.getElementById("panel-nowhere")?.childElementCount).toBe(0);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     expect(screen.getByRole("button", { name: "Settings" }).className).toContain("sidebar-item--active");
+  });
+
+  it("opens a tab on a navigate event without the sub-route of the last in-app navigation", async () => {
+    window.location.hash = "";
+    const shell = await mount({ db_get_all_flashcards: { ok: [] }, db_count_sessions: { ok: 0 }, db_get_materials: { ok: [] } });
+    await advance(0);
+    fireEvent.click(screen.getByRole("button", { name: /^Flashcards.*cards created$/ }));
+    expect(screen.getByRole("tab", { name: /All cards/ }).getAttribute("aria-selected")).toBe("true");
+    await fire(shell, "navigate", "settings"); // the tray's Settings item
+    await fire(shell, "navigate", "flashcards"); // a review reminder was clicked
+    expect(screen.getByRole("tab", { name: /Due/ }).getAttribute("aria-selected")).toBe("true");
   });
 
   it.each<[number, string | null, string]>([
@@ -129,9 +141,25 @@ describe("AssessPrompt", () => {
     expect(screen.queryByRole("dialog", { name: "Reading finished" })).toBeNull();
   });
 
+  it("keeps a result on screen when the next session ends meanwhile", async () => {
+    const shell = await mount({
+      auth_status: { ok: SIGNED_IN },
+      db_get_session_paragraphs: { ok: [para] },
+      ai_generate_flashcards: { ok: { status: "ok", data: { cards: [{ front: "Q", back: "A" }] } } },
+      db_create_flashcards: { ok: [{ id: "a" }] },
+    });
+    await fire(shell, "reading:session-ended", ENDED);
+    fireEvent.click(screen.getByRole("button", { name: "Yes, create flashcards" }));
+    await advance(0);
+    await fire(shell, "reading:session-ended", { ...ENDED, session_id: "s2" });
+    expect(screen.getByRole("status").textContent).toBe("1 flashcard ready for review.");
+  });
+
   it("defers the session on Not now, and opens sign-in for a signed-out learner", async () => {
     const shell = await mount();
     await fire(shell, "reading:session-ended", ENDED);
+    const actions = screen.getByRole("dialog", { name: "Reading finished" }).querySelectorAll(".assess-prompt-actions button");
+    expect([...actions].map((b) => b.textContent)).toEqual(["Yes, create flashcards", "Not now"]);
     fireEvent.click(screen.getByRole("button", { name: "Yes, create flashcards" }));
     expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
     expect(shell.callsOf("db_get_session_paragraphs")).toHaveLength(0);
@@ -161,9 +189,11 @@ describe("AssessPrompt", () => {
   });
 
   it.each<[string, Record<string, unknown>, string]>([
-    ["a queued request", { ai_generate_flashcards: { ok: { status: "queued", request_id: "r" } } }, "Request queued — flashcards will appear when the AI request drains."],
+    ["a queued request", { ai_generate_flashcards: { ok: { status: "queued", request_id: "r" } } }, "Queued — your flashcards appear as soon as you're back online."],
+    ["a reply without cards", { ai_generate_flashcards: { ok: { status: "ok", data: { cards: [] } } } }, "No flashcards came back for this session — nothing was added."],
     ["an empty session", { db_get_session_paragraphs: { ok: [] } }, "Nothing was captured from this reading session."],
     ["a refusal", { ai_generate_flashcards: { error: { kind: "Backend", message: "The AI service is unavailable." } } }, "The AI service is unavailable."],
+    ["a spent quota", { ai_generate_flashcards: { error: { kind: "RateLimited", message: "3660" } } }, "Daily AI quota reached. Resets in 1 hour 1 minute."],
   ])("shows %s, and dismissing it then defers nothing", async (_, script, text) => {
     const shell = await mount({ auth_status: { ok: SIGNED_IN }, db_get_session_paragraphs: { ok: [para] }, ...script });
     await fire(shell, "reading:session-ended", ENDED);
@@ -172,6 +202,40 @@ describe("AssessPrompt", () => {
     expect(screen.getByRole("dialog", { name: "Reading finished" }).textContent).toContain(text);
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(shell.callsOf("db_backlog_defer_session")).toHaveLength(0);
+  });
+});
+
+describe("account notices", () => {
+  beforeEach(() => useFakeTime());
+  const notice = () => screen.queryByText("You were signed out. Sign in again to sync and generate.");
+
+  it("tells the learner once when the backend refused to renew the session, until signed in again", async () => {
+    const shell = await mount({ auth_status: { ok: SIGNED_IN } });
+    await fire(shell, "auth:changed", { signed_in: false }); // a sign-out of the learner's own
+    expect(notice()).toBeNull();
+    shell.reply("auth_status", { ok: { signed_in: false, email: null, name: null } });
+    await fire(shell, "auth:changed", { signed_in: false, session_expired: true });
+    expect(notice()?.closest("[role=alert]")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    shell.reply("auth_status", { ok: SIGNED_IN });
+    await fire(shell, "auth:changed", { signed_in: true });
+    expect(notice()).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Sign in" })).toBeNull();
+  });
+
+  it("opens the sign-in dialog when an overlay asks for it, only while signed out", async () => {
+    const shell = await mount({ auth_status: { ok: { signed_in: false, email: null, name: null } } });
+    const ask = () => act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "tessarine-sign-in-request", oldValue: null, newValue: "1" }));
+    });
+    ask();
+    expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    shell.reply("auth_status", { ok: SIGNED_IN });
+    await fire(shell, "auth:changed", { signed_in: true });
+    ask();
+    expect(screen.queryByRole("dialog", { name: "Sign in" })).toBeNull();
   });
 });
 
@@ -222,6 +286,7 @@ describe("error texts", () => {
     [{ kind: "Unauthorized" }, "Please sign in to send feedback."],
     [{ kind: "Backend", message: "Feedback is closed." }, "Feedback is closed."],
     [{ kind: "NotFound" }, "Couldn't send feedback. Please try again."],
+    [{ kind: "Network", message: "Couldn't connect to server" }, "Can't reach the Tessarine server. Check your connection and try again."],
     ["refused", "Couldn't send feedback. Please try again."],
   ])("feedback refused with %j says %j", (error, text) => expect(feedbackErrorText(error)).toBe(text));
 

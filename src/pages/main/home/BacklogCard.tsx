@@ -3,10 +3,10 @@
 import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { BellOff, Bell, Check, LoaderCircle, Sparkles } from "lucide-react";
-import { deferBacklogMaterial, generateCardsForMaterial, listBacklog, readCardsPerSession, setBacklogMuted } from "../../../lib/backlog";
+import { deferBacklogMaterial, generateCardsForMaterial, listBacklog, outcomeText, readCardsPerSession, setBacklogMuted, type GenerationOutcome } from "../../../lib/backlog";
+import { errorKind } from "../../../lib/errors";
 import { commands, type BacklogItem } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
-import { plural } from "../../../lib/format";
 import { data, keys } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
@@ -27,7 +27,7 @@ export function BacklogCard() {
   const count = useQuery({ queryKey: ["backlog", "count"], queryFn: () => data(commands.dbBacklogCount()), staleTime: 60_000 });
   const [all, setAll] = useState(false);
   const [signIn, setSignIn] = useState(false);
-  const [result, setResult] = useState<{ id: string; count: number } | null>(null);
+  const [result, setResult] = useState<{ id: string; outcome: GenerationOutcome } | null>(null);
   const [working, setWorking] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
@@ -56,11 +56,13 @@ export function BacklogCard() {
     try {
       const count = await readCardsPerSession();
       const outcome = await generateCardsForMaterial(item.material_id, count);
-      setResult({ id: item.material_id, count: outcome.kind === "created" ? outcome.count : 0 });
+      setResult({ id: item.material_id, outcome });
       void refresh();
       void client.invalidateQueries({ queryKey: ["flashcards"] });
     } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "Something went wrong.");
+      // The session ran out while the page still thought it signed in: ask as for a signed-out learner.
+      if (errorKind(e) === "Unauthorized") setSignIn(true);
+      else setError(e instanceof Error && e.message ? e.message : "Something went wrong.");
     } finally {
       setWorking(null);
     }
@@ -98,11 +100,7 @@ export function BacklogCard() {
                   {name || "Untitled reading"}
                 </span>
                 <span className="backlog-reason">
-                  {done
-                    ? done.count > 0
-                      ? `${plural(done.count, "flashcard")} ready for review.`
-                      : "Queued — your flashcards appear as soon as you're back online."
-                    : item.reason}
+                  {done ? outcomeText(done.outcome, "material") : item.reason}
                 </span>
               </div>
               <div className="backlog-actions">

@@ -91,6 +91,7 @@ export function HomeTab({ navigate }: TabProps) {
             label="Avg Recall"
             icon={Target}
             value={recalls.isError ? undefined : (derived.avg ?? undefined)}
+            loading={recalls.isPending}
             format={(x) => `${x}%`}
             sub="past 30 days"
             onClick={() => navigate("analytics/retention")}
@@ -101,7 +102,7 @@ export function HomeTab({ navigate }: TabProps) {
       <div className="home-grid">
         <Momentum loading={recalls.isPending} week={derived.week} />
         <StreakCard streak={streak.data ?? null} />
-        <MilestoneCard total={recalls.data?.length ?? 0} capped={(recalls.data?.length ?? 0) >= LIMITS.recalls} />
+        <MilestoneCard loading={recalls.isPending} total={recalls.data?.length ?? 0} capped={(recalls.data?.length ?? 0) >= LIMITS.recalls} />
       </div>
     </div>
   );
@@ -191,7 +192,8 @@ function QuickActions({ navigate }: { navigate: (to: string) => void }) {
   );
 }
 
-function Stat(props: { label: string; icon: LucideIcon; value: number | undefined; cap?: number; format?: (x: number) => string; sub: string; onClick: () => void }) {
+/** One stat card; `loading` holds a placeholder where the value goes until its answer is in. */
+function Stat(props: { label: string; icon: LucideIcon; value: number | undefined; loading?: boolean; cap?: number; format?: (x: number) => string; sub: string; onClick: () => void }) {
   const { label, icon: Icon, value, cap, sub, onClick } = props;
   const format = props.format ?? ((x: number) => (cap !== undefined ? cappedText(x, cap) : formatCompact(x)));
   return (
@@ -200,7 +202,9 @@ function Stat(props: { label: string; icon: LucideIcon; value: number | undefine
         <span className="stat-label">{label}</span>
         <Icon size={16} aria-hidden />
       </span>
-      <span className="stat-value">{value === undefined || value === null ? "—" : <AnimatedNumber value={value} format={format} />}</span>
+      <span className="stat-value">
+        {props.loading ? <Shimmer width="42%" height={34} /> : value === undefined || value === null ? "—" : <AnimatedNumber value={value} format={format} />}
+      </span>
       <span className="stat-sub">{sub}</span>
     </button>
   );
@@ -214,7 +218,7 @@ function Momentum({ loading, week }: { loading: boolean; week: ReturnType<typeof
     <section className="card momentum" aria-labelledby="momentum-title">
       <header className="card-head">
         <h2 id="momentum-title">This Week's Momentum</h2>
-        <span className="muted">{`${plural(total, "review")} · ${active}/7 days`}</span>
+        {loading ? <Shimmer width="30%" height={12} radius={4} /> : <span className="muted">{`${plural(total, "review")} · ${active}/7 days`}</span>}
       </header>
       <div className="momentum-bars">
         {week.map((d) => (
@@ -255,11 +259,17 @@ function StreakCard({ streak }: { streak: StreakInfo | null }) {
   );
 }
 
-function MilestoneCard({ total, capped }: { total: number; capped: boolean }) {
+function MilestoneCard({ loading, total, capped }: { loading: boolean; total: number; capped: boolean }) {
   const m = milestone(total);
   return (
-    <section className="card milestone" aria-label="Milestone">
-      {m.kind === "next" ? (
+    <section className="card milestone" aria-label="Milestone" aria-busy={loading || undefined}>
+      {loading ? (
+        <>
+          <Shimmer width="50%" height={16} />
+          <Shimmer height={8} style={{ marginTop: 12 }} />
+          <Shimmer width="70%" height={12} style={{ marginTop: 10 }} />
+        </>
+      ) : m.kind === "next" ? (
         <>
           <header className="card-head">
             <h2>

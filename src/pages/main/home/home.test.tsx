@@ -1,7 +1,7 @@
 // Home: the hero's wording, the derived counts, and the tab against a scripted shell.
 
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
@@ -119,6 +119,17 @@ describe("HomeTab", () => {
     expect(navigate.mock.calls).toEqual([["flashcards/all-cards"], ["analytics/retention"]]);
   });
 
+  it("holds a placeholder, never a dash or a zero, while the recalls load", async () => {
+    const { shell } = mount({ db_get_recent_recalls: { pending: true } });
+    const avg = await screen.findByRole("button", { name: /^Avg Recall/ });
+    expect(avg.textContent).not.toMatch(/—|%/);
+    expect(screen.getByRole("region", { name: "Milestone" }).textContent).toBe("");
+    expect(screen.queryByText(/0 reviews/)).toBeNull();
+    await act(async () => void shell.release("db_get_recent_recalls", { ok: [] }));
+    await waitFor(() => expect(screen.getByRole("button", { name: /^Avg Recall/ }).textContent).toContain("—"));
+    expect(screen.getByText("10 more recalls to reach 10.")).toBeTruthy();
+  });
+
   it("shows a failed count as a failure with a retry, not as zero", async () => {
     const { shell } = mount({ db_count_sessions: { error: { kind: "Database", message: "disk I/O error" } } });
     await screen.findByText("Some of your numbers couldn't be loaded.");
@@ -140,6 +151,43 @@ describe("HomeTab", () => {
     mount({ db_backlog_list: { ok: Array.from({ length: 20 }, (_, i) => backlogItem(i)) }, db_backlog_count: { ok: 34 } });
     await screen.findByText("34 things you read haven't made it into review yet.");
     expect(screen.getByRole("button", { name: "Show all 20" })).toBeTruthy();
+  });
+
+  it.each<[string, unknown, string]>([
+    ["cards", { ok: { status: "ok", data: { cards: [{ front: "Q", back: "A" }] } } }, "1 flashcard ready for review."],
+    ["a queued request", { ok: { status: "queued", request_id: "r" } }, "Queued — your flashcards appear as soon as you're back online."],
+    ["a reply without cards", { ok: { status: "ok", data: { cards: [] } } }, "No flashcards came back for this material — nothing was added."],
+    ["a spent quota", { error: { kind: "RateLimited", message: "3660" } }, "Daily AI quota reached. Resets in 1 hour 1 minute."],
+  ])("Recall this with %s says so", async (_, reply, text) => {
+    mount({
+      auth_status: { ok: { signed_in: true, email: "a@b.c", name: null } },
+      db_backlog_list: { ok: [backlogItem(1)] },
+      db_backlog_count: { ok: 1 },
+      prefs_get: { ok: {} },
+      db_get_material_paragraphs: { ok: [{ text: "read", material_id: "m1" }] },
+      ai_generate_flashcards: reply,
+      db_create_flashcards: { ok: [{ id: "f" }] },
+    });
+    await screen.findByText("Reading 1");
+    await waitFor(() => expect(screen.getByRole("button", { name: /Recall this/ })).toBeTruthy());
+    // The account answers before the click counts as signed in.
+    await waitFor(() => expect(screen.queryByText(/Good (morning|afternoon|evening|night), A/)).not.toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: /Recall this/ }));
+    expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("asks to sign in when the backend finds the session gone", async () => {
+    mount({
+      auth_status: { ok: { signed_in: true, email: "a@b.c", name: null } },
+      db_backlog_list: { ok: [backlogItem(1)] },
+      prefs_get: { ok: {} },
+      db_get_material_paragraphs: { ok: [{ text: "read", material_id: "m1" }] },
+      ai_generate_flashcards: { error: { kind: "Unauthorized" } },
+    });
+    await waitFor(() => expect(screen.queryByText(/Good (morning|afternoon|evening|night), A/)).not.toBeNull());
+    fireEvent.click(await screen.findByRole("button", { name: /Recall this/ }));
+    expect(await screen.findByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("reads the permissions, opening a denied card with its failure", async () => {

@@ -11,6 +11,7 @@ import {
   docTypeLabel, documentSignature, isOutOfDate, outlineRationale, relativeAge, segmentPositionLabel, segmentsToSend, shownTitle,
 } from "./documentView";
 import { SegmentRow } from "./SegmentRow";
+import { segmentDrafts } from "./segmentDrafts";
 
 export const PARAGRAPHS_LIMIT = 2000;
 export const paragraphsKey = (id: string) => ["material-paragraphs", id] as const;
@@ -44,7 +45,8 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   const segments = segmentsQuery.data ?? [];
   const doc: MaterialDocumentRow | null = documentQuery.data ?? null;
 
-  const [panel, setPanel] = useState<Panel>("structured");
+  // A material whose segments hold kept corrections opens on them, so nothing typed is out of sight.
+  const [panel, setPanel] = useState<Panel>(() => (segmentDrafts.has(id) ? "segments" : "structured"));
   // The segments are rendered once first shown, then kept while hidden.
   const [segmentsShown, setSegmentsShown] = useState(false);
   if (panel === "segments" && !segmentsShown) setSegmentsShown(true);
@@ -61,10 +63,14 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
     },
   });
 
-  // Another material: back to the structured panel, nothing remembered of the last one's build.
+  // Another material: back to the structured panel (its segments when they hold kept
+  // corrections), nothing remembered of the last one's build.
   const resetBuild = build.reset;
+  const shownId = useRef(id);
   useEffect(() => {
-    setPanel("structured");
+    if (shownId.current === id) return;
+    shownId.current = id;
+    setPanel(segmentDrafts.has(id) ? "segments" : "structured");
     setSegmentsShown(false);
     setBuiltSignature(null);
     resetBuild();
@@ -206,6 +212,8 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
         {segments.map((s, i) => (
           <SegmentRow
             key={s.id}
+            id={s.id}
+            materialId={id}
             position={i + 1}
             label={segmentPositionLabel(s.page, material.kind)}
             text={s.text}

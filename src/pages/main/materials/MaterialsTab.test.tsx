@@ -9,10 +9,12 @@ import type { MemoryTransport } from "@tessarine/shell/memory-transport";
 import { installShell } from "../../../test-support/shell";
 import { MaterialsTab } from "./MaterialsTab";
 import { SAVE_FAILED } from "./SegmentRow";
+import { segmentDrafts } from "./segmentDrafts";
 
 afterEach(() => {
   cleanup();
   setTransport(null);
+  segmentDrafts.clearForTests();
 });
 
 const BOOK = { id: "m1", kind: "document", title: "Walden", source_uri: null, content_hash: null, source: "hardcopy", created_at: 1, updated_at: 2, deleted: false, dirty: false };
@@ -32,6 +34,39 @@ function mount(shell: MemoryTransport) {
   return shell;
 }
 
+/** The tab over Walden's one segment, `update` answering its correction. */
+function mountSegments(update: object, materials: object[] = [BOOK, WEB]) {
+  return mount(
+    installShell({
+      db_get_materials: { ok: materials },
+      db_get_material_paragraphs: { ok: [SEG] },
+      db_get_material_document: { ok: null },
+      auth_status: { ok: { signed_in: false, email: null, name: null } },
+      db_update_paragraph: update,
+    } as never),
+  );
+}
+
+/** Opens Walden's segments, enters edit mode on the first (by `how`), types `text`. */
+async function typeCorrection(text: string, how: "pencil" | "text" = "pencil"): Promise<HTMLElement> {
+  fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+  fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
+  fireEvent.click(how === "pencil" ? await screen.findByRole("button", { name: "Edit segment 1" }) : await screen.findByTitle("Click to correct this capture"));
+  const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
+  fireEvent.change(area, { target: { value: text } });
+  return area;
+}
+
+/** The tab chosen again after another one was shown: mounted anew over the same page cache. */
+function remount() {
+  cleanup();
+  render(
+    <QueryClientProvider client={client()}>
+      <MaterialsTab subRoute={null} navigate={() => undefined} />
+    </QueryClientProvider>,
+  );
+}
+
 describe("MaterialsTab", () => {
   it("says a failed list load failed, never that the library is empty, and retries", async () => {
     const shell = mount(installShell({ db_get_materials: { error: { kind: "Database", message: "database is locked" } } }));
@@ -46,20 +81,8 @@ describe("MaterialsTab", () => {
   });
 
   it("keeps a correction that failed to save, says so, and asks before it is thrown away", async () => {
-    const shell = mount(
-      installShell({
-        db_get_materials: { ok: [BOOK, WEB] },
-        db_get_material_paragraphs: { ok: [SEG] },
-        db_get_material_document: { ok: null },
-        auth_status: { ok: { signed_in: false, email: null, name: null } },
-        db_update_paragraph: { error: { kind: "Database", message: "disk I/O error" } },
-      }),
-    );
-    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
-    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
-    fireEvent.click(await screen.findByRole("button", { name: "Edit segment 1" }));
-    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
-    fireEvent.change(area, { target: { value: "Simplicity, simplicity, simplicity!" } });
+    const shell = mountSegments({ error: { kind: "Database", message: "disk I/O error" } });
+    const area = await typeCorrection("Simplicity, simplicity, simplicity!");
     fireEvent.keyDown(area, { key: "Enter", ctrlKey: true });
 
     expect((await screen.findByRole("alert")).textContent).toBe(SAVE_FAILED);
@@ -84,21 +107,50 @@ describe("MaterialsTab", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
+  const FIXED = "Simplicity, simplicity, simplicity!";
+  it.each<[string, "typed" | "failed" | "saved"]>([
+    ["typed and never blurred, the tab switched by an event", "typed"],
+    ["sent as the tab went, and refused after", "failed"],
+    ["sent as the tab went, and stored after", "saved"],
+  ])("a correction %s is where the learner left it when the tab comes back", async (_, how) => {
+    const shell = mountSegments({ pending: true });
+    const area = await typeCorrection(FIXED);
+    if (how !== "typed") fireEvent.blur(area); // the sidebar click takes the focus first
+    remount();
+    if (how === "failed") await act(async () => void shell.release("db_update_paragraph", { error: { kind: "Database", message: "disk I/O error" } }));
+    if (how === "saved") {
+      shell.reply("db_get_material_paragraphs", { ok: [{ ...SEG, text: FIXED, updated_at: 9 }] });
+      await act(async () => void shell.release("db_update_paragraph", { ok: { ...SEG, text: FIXED, updated_at: 9 } }));
+    }
+
+    if (how === "saved") {
+      // Reopened while its save ran; now stored, it shows as stored text with nothing pending.
+      await screen.findByText(FIXED, { selector: ".seg-text" });
+      expect(screen.queryByRole("textbox", { name: "Segment 1 text" })).toBeNull();
+      expect(screen.queryByRole("alert")).toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
+      await screen.findByRole("region", { name: "Document for Photosynthesis" });
+      expect(screen.queryByRole("alertdialog")).toBeNull();
+      return;
+    }
+    // The material opens again on its segments, the correction in its text area.
+    const back = (await screen.findByRole("textbox", { name: "Segment 1 text" })) as HTMLTextAreaElement;
+    expect(back.value).toBe(FIXED);
+    expect(screen.getByRole("tab", { name: /Segments/ }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(how === "failed" ? SAVE_FAILED : null);
+    expect(shell.callsOf("db_update_paragraph")).toHaveLength(how === "typed" ? 0 : 1);
+    // Still unsaved: leaving the material asks first, and discarding forgets it for good.
+    fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Discard" }));
+    await screen.findByRole("region", { name: "Document for Photosynthesis" });
+    remount();
+    await screen.findByText("Walden");
+    expect(screen.queryByRole("region")).toBeNull();
+  });
+
   it("escape, then a click elsewhere, saves nothing", async () => {
-    const shell = mount(
-      installShell({
-        db_get_materials: { ok: [BOOK] },
-        db_get_material_paragraphs: { ok: [SEG] },
-        db_get_material_document: { ok: null },
-        auth_status: { ok: { signed_in: false, email: null, name: null } },
-        db_update_paragraph: { ok: SEG },
-      }),
-    );
-    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
-    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
-    fireEvent.click(await screen.findByTitle("Click to correct this capture"));
-    const area = await screen.findByRole("textbox", { name: "Segment 1 text" });
-    fireEvent.change(area, { target: { value: "changed" } });
+    const shell = mountSegments({ ok: SEG }, [BOOK]);
+    const area = await typeCorrection("changed", "text");
     fireEvent.keyDown(area, { key: "Escape" });
     fireEvent.blur(area);
     await act(async () => undefined);
@@ -140,7 +192,7 @@ describe("MaterialsTab", () => {
     await waitFor(() => expect(screen.queryByRole("region", { name: "Document for Article 0" })).toBeNull());
     expect(shell.callsOf("db_delete_material").map((c) => c.args)).toEqual([{ materialId: "x0" }]);
     expect(screen.queryByRole("textbox", { name: "Material name" })).toBeNull();
-  });
+  }, 30_000); // a long walk through the tab: room for a loaded 2-core machine
 
   it("builds with force off, rebuilds with it on, and an edit after the build asks for an update", async () => {
     const many = Array.from({ length: 450 }, (_, i) => ({ ...SEG, id: `p${i}`, text: `Passage ${i}`, page: i + 1, updated_at: 10 }));

@@ -18,6 +18,7 @@ import {
   type BadgeIcon, type FilterKey, type SortKey,
 } from "./materials";
 import { DiscardDialog } from "./DiscardDialog";
+import { segmentDrafts } from "./segmentDrafts";
 import "./materials.css";
 
 export const MATERIALS_LIMIT = 500;
@@ -43,8 +44,9 @@ export function MaterialsTab({ subRoute }: TabProps) {
   const [sort, setSort] = useState<SortKey>("recent");
   const [adding, setAdding] = useState(false);
   const [newName, setNewName] = useState("");
-  // A sub-route names the material whose document opens first.
-  const [openId, setOpenId] = useState<string | null>(() => (subRoute && subRoute.trim() !== "" ? subRoute : null));
+  // A sub-route names the material whose document opens first; else the one holding corrections
+  // typed before the tab was last left.
+  const [openId, setOpenId] = useState<string | null>(() => (subRoute && subRoute.trim() !== "" ? subRoute : segmentDrafts.materialWithDrafts()));
   const [scanning, setScanning] = useState<Material | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
@@ -61,6 +63,7 @@ export function MaterialsTab({ subRoute }: TabProps) {
   // The open material left the list (deleted, or no longer among the newest): close its view.
   useEffect(() => {
     if (openId !== null && query.isSuccess && !query.isFetching && !materials.some((m) => m.id === openId)) {
+      segmentDrafts.discard(openId);
       setOpenId(null);
       setUnsaved(false);
     }
@@ -91,6 +94,7 @@ export function MaterialsTab({ subRoute }: TabProps) {
     mutationFn: async (id: string) => data(commands.dbDeleteMaterial(id)),
     onSuccess: (_r, id) => {
       setConfirmDelete(null);
+      segmentDrafts.discard(id);
       if (openId === id) {
         setOpenId(null);
         setUnsaved(false);
@@ -149,6 +153,7 @@ export function MaterialsTab({ subRoute }: TabProps) {
   };
   const discardAndLeave = () => {
     const to = pendingLeave?.to ?? null;
+    if (openId !== null) segmentDrafts.discard(openId);
     setPendingLeave(null);
     setUnsaved(false);
     setOpenId(to);

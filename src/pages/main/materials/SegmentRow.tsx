@@ -1,13 +1,20 @@
 // One captured segment of a material, corrected in place. A correction that fails to save stays
-// in the text area with the failure said beside it; nothing typed is lost.
+// in the text area with the failure said beside it; nothing typed is lost, also when the row goes
+// away meanwhile (the tab left, a save that fails after it): the text waits in `segmentDrafts`
+// and the row opens with it when it is shown again.
 
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Check, Pencil, Trash2, X } from "lucide-react";
+import { commandEnter } from "../../../lib/shortcuts";
 import { correctionToSend } from "./documentView";
+import { segmentDrafts } from "./segmentDrafts";
 
 export const SAVE_FAILED = "Couldn't save your correction. Your text is still here — try again.";
 
 export interface SegmentRowProps {
+  /** The segment's id, under which a typed correction is kept. */
+  id: string;
+  materialId: string;
   position: number;
   label: string | null;
   text: string;
@@ -18,11 +25,14 @@ export interface SegmentRowProps {
   onUnsavedChange: (unsaved: boolean) => void;
 }
 
-export function SegmentRow({ position, label, text, onSave, onRemove, onUnsavedChange }: SegmentRowProps) {
-  const [editing, setEditing] = useState(false);
-  const [draft, setDraft] = useState(text);
-  const [saving, setSaving] = useState<string | null>(null);
-  const [failed, setFailed] = useState(false);
+export function SegmentRow({ id, materialId, position, label, text, onSave, onRemove, onUnsavedChange }: SegmentRowProps) {
+  // A correction kept from an earlier showing of this row opens in the text area (or as
+  // "Saving…" while the save it was sent with still runs).
+  const [kept] = useState(() => segmentDrafts.get(id));
+  const [editing, setEditing] = useState(kept !== undefined && !kept.saving);
+  const [draft, setDraft] = useState(kept?.text ?? text);
+  const [saving, setSaving] = useState<string | null>(kept?.saving ? kept.text : null);
+  const [failed, setFailed] = useState(kept?.failed ?? false);
   const [confirming, setConfirming] = useState(false);
   const [removing, setRemoving] = useState(false);
   const area = useRef<HTMLTextAreaElement | null>(null);
@@ -30,6 +40,41 @@ export function SegmentRow({ position, label, text, onSave, onRemove, onUnsavedC
   const ended = useRef(false);
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
+
+  // What is typed and how its save went live in the kept drafts, at once: a row that goes
+  // without losing the focus first (the tab switched by an event) still leaves its text there.
+  // The row shows what the kept draft says, also when an earlier showing's save finishes.
+  const keep = (typed: string, state: { failed: boolean; saving: boolean }) => segmentDrafts.set(id, { materialId, text: typed, ...state });
+  useEffect(
+    () =>
+      segmentDrafts.watch(id, () => {
+        const d = segmentDrafts.get(id);
+        if (d === undefined) {
+          setSaving(null);
+          setEditing(false);
+          setFailed(false);
+        } else if (d.saving) {
+          setSaving(d.text);
+          setEditing(false);
+        } else {
+          setSaving(null);
+          setDraft(d.text);
+          setFailed(d.failed);
+          setEditing(true);
+        }
+      }),
+    [id],
+  );
+  // A row leaving with nothing worth keeping (unchanged or blank text) keeps nothing.
+  const latest = useRef({ draft, text, editing, saving });
+  latest.current = { draft, text, editing, saving };
+  useEffect(
+    () => () => {
+      const l = latest.current;
+      if (l.saving === null && (!l.editing || correctionToSend(l.draft, l.text) === null)) segmentDrafts.delete(id);
+    },
+    [id],
+  );
 
   const unsaved = saving !== null || (editing && correctionToSend(draft, text) !== null);
   const report = useRef(onUnsavedChange);
@@ -68,34 +113,30 @@ export function SegmentRow({ position, label, text, onSave, onRemove, onUnsavedC
     ended.current = true;
     const send = correctionToSend(draft, text);
     if (send === null) {
+      segmentDrafts.delete(id);
       setEditing(false);
       setFailed(false);
       return;
     }
-    setEditing(false);
-    setSaving(send);
+    keep(send, { failed: false, saving: true });
     let saved = false;
     try {
       saved = await onSave(send);
     } catch {
       saved = false;
     }
-    if (!alive.current) return;
-    setSaving(null);
-    if (saved) {
-      setFailed(false);
-      return;
-    }
-    // Not saved: the typed text comes back into the text area, with the failure said.
+    // Dropped once stored; kept with the failure said otherwise, whether or not this row is still
+    // on screen: the row showing the segment then takes the text back into its text area.
+    if (saved) segmentDrafts.delete(id);
+    else keep(send, { failed: true, saving: false });
+    if (!alive.current || saved) return;
     ended.current = false;
-    setDraft(send);
-    setFailed(true);
-    setEditing(true);
     focusSoon();
   };
 
   const cancel = () => {
     ended.current = true;
+    segmentDrafts.delete(id);
     setDraft(text);
     setFailed(false);
     setEditing(false);
@@ -141,7 +182,7 @@ export function SegmentRow({ position, label, text, onSave, onRemove, onUnsavedC
             aria-describedby={failed ? `seg-error-${position}` : undefined}
             value={draft}
             rows={1}
-            onChange={(e) => setDraft(e.target.value)}
+            onChange={(e) => keep(e.target.value, { failed, saving: false })}
             onKeyDown={onKey}
             onBlur={() => void save()}
           />
@@ -189,7 +230,7 @@ export function SegmentRow({ position, label, text, onSave, onRemove, onUnsavedC
             <button
               type="button"
               className="icon-btn"
-              title="Save (⌘↵)"
+              title={`Save (${commandEnter()})`}
               aria-label="Save segment"
               onMouseDown={(e) => {
                 e.preventDefault();

@@ -2,9 +2,9 @@
 // organiser sends one request per note, and renaming a folder to its name or to blanks sends
 // nothing.
 
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "@tessarine/shell/core";
 import { MemoryTransport } from "@tessarine/shell/memory-transport";
 import { NotesTab } from "./NotesTab";
@@ -12,6 +12,7 @@ import { NotesTab } from "./NotesTab";
 afterEach(() => {
   cleanup();
   setTransport(null);
+  vi.restoreAllMocks();
 });
 
 const folder = { id: "f1", name: "Biology", summary: null, color: null, topic_seed: null, created_at: 0, updated_at: 0, deleted: false, dirty: false };
@@ -44,6 +45,38 @@ describe("NotesTab", () => {
     // Still unsaved: another way out asks first.
     fireEvent.click(screen.getByRole("button", { name: "Back to notes" }));
     expect(screen.getByRole("alertdialog", { name: "Unsaved changes" })).toBeTruthy();
+  });
+
+  it.each<[string, string, string]>([
+    ["Linux", "Linux x86_64", "Ctrl+Shift+H"],
+    ["a Mac", "MacIntel", "⌘⇧H"],
+  ])("on %s shows the note shortcut as that platform writes it", async (_, platform, keys) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    const shell = new MemoryTransport({ auth_status: { ok: { signed_in: false, email: null, name: null } }, db_get_note_folders: { ok: [] }, db_get_notes: { ok: [] } });
+    mount(shell);
+    await screen.findByText(/No notes yet/);
+    expect([...document.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual([keys, keys]);
+  });
+
+  it("opens a link of the note in the browser on Ctrl+click, and a plain click only edits", async () => {
+    const shell = new MemoryTransport({
+      auth_status: { ok: { signed_in: false, email: null, name: null } },
+      db_get_note_folders: { ok: [folder] },
+      db_get_notes: { ok: [{ ...note, id: "n-link", title: "Optics", body_md: "See [Light](https://en.wikipedia.org/wiki/Light)." }] },
+      open_external_url: { ok: null },
+    });
+    mount(shell);
+    fireEvent.click(await screen.findByRole("button", { name: /^Optics/ }));
+    const area = await screen.findByRole("textbox", { name: "Note body" });
+    await waitFor(() => expect(area.querySelector("a")).not.toBeNull());
+    const link = area.querySelector("a")!;
+    fireEvent.mouseOver(link);
+    expect(link.title).toBe("https://en.wikipedia.org/wiki/Light — Ctrl+click to open");
+    fireEvent.click(link);
+    expect(shell.callsOf("open_external_url")).toHaveLength(0);
+    fireEvent.click(link, { ctrlKey: true });
+    await settle();
+    expect(shell.callsOf("open_external_url").map((c) => c.args)).toEqual([{ url: "https://en.wikipedia.org/wiki/Light" }]);
   });
 
   it("asks before a captured note replaces unsaved changes", async () => {

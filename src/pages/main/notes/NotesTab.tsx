@@ -19,6 +19,7 @@ import {
 } from "lucide-react";
 import { commands, type Note, type NoteFolder } from "../../../lib/bindings";
 import { formatError } from "../../../lib/errors";
+import { commandShiftKey } from "../../../lib/shortcuts";
 import { useAppEvent } from "../../../lib/events";
 import { LoadFailure } from "../shared/LoadFailure";
 import { data } from "../shared/query";
@@ -57,12 +58,9 @@ type Fields = { id: string; title: string; body: string; savedTitle: string; sav
 // opens that note with them when it is chosen again.
 let draft: { id: string; title: string; body: string } | null = null;
 
+/** The note shortcut, as this platform writes it. */
 function Keys() {
-  return (
-    <>
-      <kbd>⌘⇧H</kbd> or <kbd>Ctrl+Shift+H</kbd>
-    </>
-  );
+  return <kbd>{commandShiftKey("H")}</kbd>;
 }
 
 export function NotesTab(_props: TabProps) {

@@ -22,6 +22,31 @@ import {
 } from "lucide-react";
 import { allowedLinkTarget, editorHtmlToMarkdown, looksLikeMarkdown, markdownToEditorHtml } from "./noteMarkdown";
 import { blockShortcut, inlineShortcut } from "./editorShortcuts";
+import { openInBrowser, opensInBrowser } from "../../../lib/links";
+import { onMac } from "../../../lib/shortcuts";
+
+/** The link under a pointer event in the editable area, if any. */
+function linkAt(target: EventTarget | null): HTMLAnchorElement | null {
+  return target instanceof Element ? target.closest("a[href]") : null;
+}
+
+/**
+ * A link in the text being edited is text to edit: a plain click puts the caret in it. With Ctrl
+ * (⌘ on a Mac) held, the click opens it in the browser, as its tooltip says.
+ */
+function onLinkPointer(e: { target: EventTarget | null; ctrlKey: boolean; metaKey: boolean; preventDefault(): void; type: string }): void {
+  const a = linkAt(e.target);
+  if (!a) return;
+  const href = a.getAttribute("href") ?? "";
+  if (e.type === "mouseover") {
+    if (!a.title && opensInBrowser(href)) a.title = `${href} — ${onMac() ? "⌘" : "Ctrl"}+click to open`;
+    return;
+  }
+  if (e.ctrlKey || e.metaKey) {
+    e.preventDefault();
+    openInBrowser(href);
+  }
+}
 
 export interface RichTextEditorProps {
   value: string;
@@ -468,6 +493,8 @@ export function RichTextEditor({
         onKeyDown={onKeyDown}
         onKeyUp={place}
         onMouseUp={place}
+        onMouseOver={onLinkPointer}
+        onClick={onLinkPointer}
         onPaste={onPaste}
       />
     </div>

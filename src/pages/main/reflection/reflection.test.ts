@@ -67,11 +67,12 @@ describe("figures", () => {
     expect(liveEstimate(w, [], [], [])).toMatchObject({ avg_recall: 0, assessment_avg: null, active_days: 0 });
   });
 
-  it("shows a dash for what is absent and 0 for the rest", () => {
-    expect(figureTiles({}).map((t) => t.value)).toEqual(["0m", "0", "0%", "—", "0", "—", "—", "—"]);
+  it("shows a dash for what is absent and 0 for the rest; no review, no average recall", () => {
+    expect(figureTiles({}).map((t) => t.value)).toEqual(["0m", "0", "—", "—", "0", "—", "—", "—"]);
     expect(figureTiles({ time_read_ms: 5_400_000, retention: 0.456, assessment_avg: 1 }).map((t) => t.value)).toEqual([
-      "90m", "0", "0%", "46%", "0", "—", "—", "100%",
+      "90m", "0", "—", "46%", "0", "—", "—", "100%",
     ]);
+    expect(figureTiles({ reviews: 4, avg_recall: 0 }).map((t) => t.value).slice(1, 3)).toEqual(["4", "0%"]);
   });
 });
 
@@ -197,7 +198,7 @@ describe("corrupt stored texts", () => {
     const html = reflectionHtml({ period: "monthly", label: "Feb '25", reflection, metrics });
     expect(md).not.toContain("[object");
     expect(html).not.toContain("[object");
-    expect(figureTiles(metrics).map((t) => t.value)).toEqual(["0m", "0", "0%", "—", "0", "—", "—", "—"]);
+    expect(figureTiles(metrics).map((t) => t.value)).toEqual(["0m", "0", "—", "—", "0", "—", "—", "—"]);
   });
 
   it("keeps only the well-formed bullets and readings", () => {

@@ -111,10 +111,12 @@ export function figureTiles(m: Partial<ReflectionMetrics>): FigureTile[] {
     return { icon, label, amount: shown ?? null, show, value: shown === undefined ? "—" : show(shown) };
   };
   const scaled = (x: unknown, by: number) => (num(x) === undefined ? undefined : num(x)! * by);
+  // Without a review in the window there is no recall to average: "—", as Home shows it, not 0%.
+  const noReviews = (num(m.reviews) ?? 0) === 0;
   return [
     tile("clock", "Time read", Math.round((num(m.time_read_ms) ?? 0) / 60000), minutes),
     tile("brain", "Reviews", num(m.reviews), whole),
-    tile("trending-up", "Avg recall", scaled(m.avg_recall, 100), percent),
+    tile("trending-up", "Avg recall", noReviews ? undefined : scaled(m.avg_recall, 100), percent, noReviews),
     tile("target", "Retention", scaled(m.retention, 100), percent, true),
     tile("calendar-days", "Active days", num(m.active_days), whole),
     tile("book-open", "Passages", num(m.passages_read), whole, true),

@@ -6,6 +6,7 @@ import { Check, Download, Trash2 } from "lucide-react";
 import { commands, type ModelProgress, type ModelStatus, type Prefs, type TrackingListing, type WindowInfo } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
 import { isRecord } from "../../../lib/json";
+import { formatError } from "../../../lib/errors";
 import type { TabProps } from "../shared/types";
 import { useUpdater } from "../shared/useUpdater";
 import { useAppVersion } from "../shared/appVersion";
@@ -315,6 +316,8 @@ function Radios<T extends string>({ name, value, options, disabled = false, onCh
 
 function NotificationsSection({ prefs, change, permission, setPermission }: SectionContext) {
   const [sent, setSent] = useState(false);
+  const [testing, setTesting] = useState(false);
+  const [testError, setTestError] = useState<string | null>(null);
   const push = prefs.push_enabled === true;
   useEffect(() => {
     if (!sent) return;
@@ -332,10 +335,22 @@ function NotificationsSection({ prefs, change, permission, setPermission }: Sect
     void change({ push_enabled: answer === "granted" });
   };
   const test = async () => {
-    await ok(commands.notifyTest());
+    setTesting(true);
+    setSent(false);
+    setTestError(null);
+    let failure: string | null = null;
+    try {
+      const reply = await commands.notifyTest();
+      if (reply.status === "error") failure = formatError(reply.error);
+    } catch (e) {
+      failure = formatError(e);
+    }
     const p = await ok(commands.notificationsPermissionStatus());
     if (p) setPermission(p);
-    setSent(true);
+    setTesting(false);
+    // "Sent" only for a notification the desktop took.
+    if (failure === null) setSent(true);
+    else setTestError(`Couldn't send the test notification: ${failure}`);
   };
   const on = (v: boolean | undefined, dflt: boolean) => (v === undefined ? dflt : v);
 
@@ -385,13 +400,18 @@ function NotificationsSection({ prefs, change, permission, setPermission }: Sect
         </div>
       )}
       <div>
-        <button type="button" className="btn btn-secondary" onClick={() => void test()}>
+        <button type="button" className="btn btn-secondary" disabled={testing} onClick={() => void test()}>
           Send test notification
         </button>
         {sent && (
-          <span className="settings-saved">
+          <span className="settings-saved" role="status">
             <Check size={14} aria-hidden /> Sent
           </span>
+        )}
+        {testError && (
+          <p className="form-error" role="alert">
+            {testError}
+          </p>
         )}
       </div>
     </div>
@@ -415,7 +435,6 @@ function RecallStyleSection({ prefs, change }: SectionContext) {
 function TrackingSection({ prefs, change, listing, setListing, pending, setPending, reloadPrefs }: SectionContext) {
   const mode = prefs.tracking_mode === "all" || prefs.tracking_mode === "none" ? prefs.tracking_mode : "ask";
   const off = mode === "none";
-  const platform = typeof navigator === "undefined" ? "" : navigator.platform;
 
   const replace = async (reply: ReturnType<typeof commands.trackingList>) => {
     const l = await ok(reply);
@@ -489,7 +508,7 @@ function TrackingSection({ prefs, change, listing, setListing, pending, setPendi
         onChange={(v) => void change({ capture_region_outline: v })}
       />
       <p className="muted settings-hint">
-        Press <kbd>{redrawShortcut(platform)}</kbd> to redraw the area of the current page. Every drawn area is listed under “Authored”.
+        Press <kbd>{redrawShortcut()}</kbd> to redraw the area of the current page. Every drawn area is listed under “Authored”.
       </p>
       {(prefs.overlay_x != null || prefs.overlay_y != null) && (
         <div className="toggle-row">
@@ -535,14 +554,14 @@ function TrackingRequest({ request, onAnswer, onLater }: { request: WindowInfo; 
         <p className="muted">{`Approving will track all pages on ${keyDisplayName(key)}, not just this tab — but never the videos it plays, which are asked about one at a time.`}</p>
       )}
       <div className="dialog-actions">
-        <button type="button" className="btn btn-ghost" onClick={onLater}>
-          Later
+        <button type="button" className="btn btn-primary" onClick={() => onAnswer("allow")}>
+          Allow
         </button>
         <button type="button" className="btn btn-secondary" onClick={() => onAnswer("block")}>
           Never
         </button>
-        <button type="button" className="btn btn-primary" onClick={() => onAnswer("allow")}>
-          Allow
+        <button type="button" className="btn btn-ghost" onClick={onLater}>
+          Later
         </button>
       </div>
     </div>

@@ -38,8 +38,12 @@ export function buildEntries(tab: ListTab, prefs: Prefs, listing: TrackingListin
   const apps = (tab === "allowed" ? listing.allowed : listing.blocked) ?? [];
   return [
     ...sources.map((s): Entry => {
-      const shown = keyDisplayName(s.key, s.display);
-      return { id: `source:${s.key}`, key: s.key, name: s.display || shown, detail: shown, detailMuted: false, kind: "source", type: keyType(s.key), title: null };
+      // Named by the listing's display text, with the key's own name (a site's host, a file's
+      // name) as detail; a source without display text is named by that, with its address.
+      const own = keyDisplayName(s.key);
+      const name = s.display?.trim() || own;
+      const detail = own !== name ? own : s.key !== name ? s.key : "";
+      return { id: `source:${s.key}`, key: s.key, name, detail, detailMuted: false, kind: "source", type: keyType(s.key), title: null };
     }),
     ...apps.map((a): Entry => ({
       id: `app:${a.app}`,

@@ -6,6 +6,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
 import { SettingsTab, STORAGE_KEY, firstSection, offeredSections, modelState } from "./SettingsTab";
+import { buildEntries } from "./TrackedSourcesList";
 import { cardsPerSession, hourOfField, hourText, keyDisplayName, keyType, requestNoun, retentionNote } from "./settingsModel";
 
 vi.mock("@tessarine/shell/updater", () => ({ check: vi.fn(async () => null), relaunch: vi.fn() }));
@@ -35,6 +36,17 @@ describe("key display names", () => {
     ["file:///home/ada/%E0%A4%A", null, "file:///home/ada/%E0%A4%A"],
     ["something-else", null, "something-else"],
   ])("%j labelled %j is shown as %j", (key, label, name) => expect(keyDisplayName(key, label)).toBe(name));
+
+  it.each<[string, string, string | null, string, string]>([
+    ["a site with its display text", "https://en.wikipedia.org", "Wikipedia", "Wikipedia", "en.wikipedia.org"],
+    ["a site without", "https://en.wikipedia.org", null, "en.wikipedia.org", "https://en.wikipedia.org"],
+    ["a document", "file:///home/ada/Physics%20notes.pdf", "Physics notes", "Physics notes", "Physics notes.pdf"],
+    ["a video named by its page", "media:https://video.example/watch?v=1", "Lecture 3", "Lecture 3", "video.example"],
+    ["a window whose key names it already", "window:gedit::notes.txt", "notes.txt", "notes.txt", "window:gedit::notes.txt"],
+  ])("a tracked source, %s, is named by display with its own name as detail", (_, key, display, name, detail) => {
+    const listing = { mode: "ask", allowed: [], blocked: [], allowed_sources: [{ key, display }], blocked_sources: [] };
+    expect(buildEntries("allowed", {} as never, listing as never).map((e) => [e.name, e.detail])).toEqual([[name, detail]]);
+  });
 
   it.each([["media:x", "media"], ["window:x", "window"], ["file:///a", "document"], ["https://a", "web"], ["http://a", "web"], ["ftp://a", "window"]])("%s is of type %s", (key, type) =>
     expect(keyType(key)).toBe(type),
@@ -199,9 +211,28 @@ describe("a tracking request", () => {
     const dialog = await screen.findByRole("alertdialog", { name: "Track this source?" });
     expect(within(dialog).getByText("Track this page?")).toBeTruthy();
     expect(within(dialog).getByText(/Approving will track all pages on en\.wikipedia\.org/)).toBeTruthy();
+    expect(within(dialog).getAllByRole("button").map((b) => b.textContent)).toEqual(["Allow", "Never", "Later"]);
     fireEvent.click(within(dialog).getByRole("button", { name: "Allow" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(store.shell.callsOf("tracking_resolve")[0].args).toEqual({ window: request, choice: "allow" });
+  });
+});
+
+describe("the test notification", () => {
+  it.each<[string, unknown, string | null, string | null]>([
+    ["shown by the desktop", { ok: null }, "Sent", null],
+    ["refused by the desktop", { error: { kind: "Internal", message: "No notification server on this desktop." } }, null, "Couldn't send the test notification: No notification server on this desktop."],
+    ["lost on the bridge", { fail: "bridge gone" }, null, "Couldn't send the test notification: bridge gone"],
+  ])("%s says so", async (_, reply, sent, error) => {
+    window.localStorage.setItem(STORAGE_KEY, "notifications");
+    const store = shellWithStore({ ...BASE });
+    store.shell.reply("notify_test", reply as never);
+    mount();
+    fireEvent.click(await screen.findByRole("button", { name: "Send test notification" }));
+    await waitFor(() => expect(store.shell.callsOf("notifications_permission_status").length).toBeGreaterThan(1));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Send test notification" })).toHaveProperty("disabled", false));
+    expect(screen.queryByText("Sent")?.textContent?.trim() ?? null).toBe(sent);
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(error);
   });
 });
 

@@ -1,5 +1,7 @@
 // Settings' wording and clamps, and how consent keys are shown.
 
+import { onMac } from "../../../lib/shortcuts";
+
 /** The shown name of a consent key, with an optional label remembered for it. */
 export function keyDisplayName(key: string | null | undefined, label?: string | null): string {
   const l = label?.trim() ?? "";
@@ -93,6 +95,6 @@ export function requestNoun(consent: ConsentLike | null | undefined): { scope: s
 }
 
 /** The shortcut that redraws the capture area, as this platform writes it. */
-export function redrawShortcut(platform: string): string {
-  return /mac/i.test(platform) ? "⌘+Shift+T" : "Ctrl+Shift+T";
+export function redrawShortcut(platform?: string): string {
+  return onMac(platform) ? "⌘+Shift+T" : "Ctrl+Shift+T";
 }

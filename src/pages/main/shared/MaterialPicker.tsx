@@ -11,6 +11,19 @@ export interface MaterialPickerProps {
   allowAll?: boolean;
   label?: string;
   className?: string;
+  /** The counts are still being read: their pills wait ("…") instead of showing 0. */
+  countsPending?: boolean;
+  /** What a count counts, for its tooltip ("3 past assessments"). */
+  countTitle?: (n: number) => string;
+}
+
+function CountPill({ n, pending, title }: { n: number; pending: boolean; title?: (n: number) => string }) {
+  if (pending) return <span className="mpick-pill" aria-label="counting">…</span>;
+  return (
+    <span className="mpick-pill" title={title?.(n)}>
+      {n}
+    </span>
+  );
 }
 
 export function MaterialIcon({ kind, source, size = 15 }: { kind: string; source: string; size?: number }) {
@@ -32,7 +45,7 @@ export function MaterialIcon({ kind, source, size = 15 }: { kind: string; source
   return <Layers {...p} />;
 }
 
-export function MaterialPicker({ materials, value, onChange, allowAll = true, label = "Material", className }: MaterialPickerProps) {
+export function MaterialPicker({ materials, value, onChange, allowAll = true, label = "Material", className, countsPending = false, countTitle }: MaterialPickerProps) {
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState("");
   const [chip, setChip] = useState<MaterialChip>("all");
@@ -161,7 +174,7 @@ export function MaterialPicker({ materials, value, onChange, allowAll = true, la
         <span className="mpick-value" id={`${labelId}-value`}>
           {shownLabel}
         </span>
-        {shownCount !== null && <span className="mpick-pill">{shownCount}</span>}
+        {shownCount !== null && <CountPill n={shownCount} pending={countsPending} title={countTitle} />}
         <ChevronDown size={14} aria-hidden />
       </button>
       {open && (
@@ -213,7 +226,7 @@ export function MaterialPicker({ materials, value, onChange, allowAll = true, la
               >
                 {o.id === "all" ? <Layers size={15} aria-hidden /> : <MaterialIcon kind={o.kind} source={o.source} />}
                 <span className="mpick-option-label">{o.label}</span>
-                <span className="mpick-pill">{o.count}</span>
+                <CountPill n={o.count} pending={countsPending} title={countTitle} />
                 {o.id === value && <Check size={14} aria-hidden className="mpick-check" />}
               </li>
             ))}

@@ -3,9 +3,19 @@
 
 import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { X } from "lucide-react";
+import { errorKind, formatError } from "../../../lib/errors";
 import { useAccount } from "./useAccount";
 
 type View = "login" | "register" | "forgot";
+
+const TITLES: Record<View, string> = { login: "Sign in", register: "Create account", forgot: "Reset password" };
+export const REFUSED_SIGN_IN = "That email and password don't match an account. Check them and try again.";
+
+/** What a failed sign-in, sign-up or reset request tells the learner. */
+export function signInErrorText(view: View, error: unknown): string {
+  if (view === "login" && errorKind(error) === "Unauthorized") return REFUSED_SIGN_IN;
+  return formatError(error);
+}
 
 export interface SignInDialogProps {
   open: boolean;
@@ -39,13 +49,19 @@ function SignInForm({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     emailRef.current?.focus();
   }, [view]);
+  // While a request runs nothing closes the dialog: its answer still has to land here.
+  const close = () => {
+    if (!busy) onClose();
+  };
+  const closeRef = useRef(close);
+  closeRef.current = close;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key === "Escape") closeRef.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  }, []);
 
   const switchTo = (next: View) => {
     setView(next);
@@ -67,18 +83,18 @@ function SignInForm({ onClose }: { onClose: () => void }) {
         if (alive.current) onClose();
       }
     } catch (err) {
-      if (alive.current) setError(err instanceof Error ? err.message : String(err));
+      if (alive.current) setError(signInErrorText(view, err));
     } finally {
       if (alive.current) setBusy(false);
     }
   };
 
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div className="dialog signin" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="dialog-head">
-          <h2 id={titleId}>{view === "forgot" ? "Reset password" : "Sign in"}</h2>
-          <button type="button" className="icon-btn" aria-label="Close" onClick={onClose}>
+          <h2 id={titleId}>{TITLES[view]}</h2>
+          <button type="button" className="icon-btn" aria-label="Close" disabled={busy} onClick={close}>
             <X size={18} aria-hidden />
           </button>
         </header>

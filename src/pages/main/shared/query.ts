@@ -3,24 +3,17 @@
 
 import { useQuery } from "@tanstack/react-query";
 import { commands, type AppError, type Flashcard, type Material, type Recall, type Result } from "../../../lib/bindings";
-import { describeError } from "../../../lib/errors";
+import { ReplyError } from "../../../lib/errors";
 import { formatCompact } from "../../../lib/format";
 
 /** A command's error reply, thrown so that a query fails; its message is the learner-facing sentence. */
-export class CommandError extends Error {
-  readonly error: unknown;
-  constructor(error: unknown) {
-    super(describeError(error));
-    this.name = "CommandError";
-    this.error = error;
-  }
-}
+export { ReplyError as CommandError };
 
 /** The reply's data, or a thrown `CommandError` for an error reply. */
 export async function data<T>(reply: Promise<Result<T, AppError>>): Promise<T> {
   const r = await reply;
   if (r.status === "ok") return r.data;
-  throw new CommandError(r.error);
+  throw new ReplyError(r.error);
 }
 
 /** The largest limit each list command accepts; lists fetched at it count up to it, shown "{cap}+". */

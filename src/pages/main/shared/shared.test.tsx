@@ -52,11 +52,12 @@ describe("useAccount", () => {
   });
 
   it.each<[string, unknown, string]>([
-    ["an AppError with a message", { kind: "Backend", message: "Wrong email or password." }, "Wrong email or password."],
-    ["an AppError without one", { kind: "Unauthorized" }, "Unauthorized"],
+    ["a refused sign-in", { kind: "Unauthorized" }, "That email and password don't match an account. Check them and try again."],
+    ["an unreachable backend, without the transport's text", { kind: "Network", message: "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms" }, "Can't reach the Tessarine server. Check your connection and try again."],
+    ["a spent quota", { kind: "RateLimited", message: "3660" }, "Daily AI quota reached. Resets in 1 hour 1 minute."],
+    ["a backend refusal", { kind: "Backend", message: '403: {"detail":"Verify your email first."}' }, "Verify your email first."],
     ["a plain text", "refused", "refused"],
-    ["something else", 42, "unknown"],
-  ])("a failed sign-in shows %s as its text, and stays signed out", async (_, error, text) => {
+  ])("a failed sign-in shows %s as a sentence, and stays signed out", async (_, error, text) => {
     const spy = vi.spyOn(console, "log");
     installShell({ auth_status: { ok: { signed_in: false, email: null, name: null } }, auth_login: { error } });
     const client = newClient();
@@ -68,6 +69,29 @@ describe("useAccount", () => {
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", text);
     expect(onClose).not.toHaveBeenCalled();
     expect(JSON.stringify(spy.mock.calls)).not.toContain("hunter2");
+  });
+
+  it("titles the create-account form so, and nothing closes it while a request runs", async () => {
+    const shell = installShell({ auth_status: { ok: { signed_in: false } }, auth_register: { pending: true } });
+    const onClose = vi.fn();
+    const { container } = render(<SignInDialog open onClose={onClose} />, { wrapper: wrapper(newClient()) });
+    fireEvent.click(screen.getByRole("button", { name: "Need an account?" }));
+    expect(screen.getByRole("dialog", { name: "Create account" })).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "a@b.c" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "12345678" } });
+    fireEvent.submit(screen.getByRole("button", { name: "Create account" }));
+    await waitFor(() => expect(shell.callsOf("auth_register")).toHaveLength(1));
+    const buttons = screen.getAllByRole("button") as HTMLButtonElement[];
+    expect(buttons.map((b) => [b.textContent || b.getAttribute("aria-label"), b.disabled])).toEqual([
+      ["Close", true], ["Have an account?", true], ["Create account", true],
+    ]);
+    fireEvent.mouseDown(container.querySelector(".dialog-backdrop")!);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => void shell.release("auth_register", { error: { kind: "Backend", message: '409: {"detail":"Email already registered"}' } }));
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "Email already registered");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("registers with the trimmed name, null when blank", async () => {

@@ -9,11 +9,12 @@ import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-quer
 import { commands, type AppError, type AuthStatus, type Credentials, type ProfileUpdate, type Result } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
 import { isRecord } from "../../../lib/json";
+import { ReplyError } from "../../../lib/errors";
 import { data, keys } from "./query";
 
 export const SIGNED_OUT: AuthStatus = { signed_in: false, email: null, name: null };
 
-/** The text of a failed account operation: a text unchanged, else the message, else the kind, else "unknown". */
+/** The short text of a failure of the bridge itself: a text unchanged, else the message, else the kind, else "unknown". */
 export function accountErrorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message || "unknown";
@@ -32,7 +33,9 @@ async function account<T>(reply: Promise<Result<T, AppError>>): Promise<T> {
     throw new Error(accountErrorText(e));
   }
   if (r.status === "ok") return r.data;
-  throw new Error(accountErrorText(r.error));
+  // The reply's kind stays with the failure: the views word it (an unreachable backend, a
+  // refused sign-in) for the learner.
+  throw new ReplyError(r.error);
 }
 
 function readStatus(value: unknown): AuthStatus {

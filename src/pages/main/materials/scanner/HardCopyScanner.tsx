@@ -73,6 +73,10 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
   const streamRef = useRef<MediaStream | null>(null);
   const cameraGeneration = useRef(0);
   const sessionRef = useRef<string | null>(null);
+  // A scan_start in flight: a second press (a double click) starts nothing more.
+  const startingRef = useRef(false);
+  // Stop or close pressed while the start was in flight: the session it opens is stopped at once.
+  const stopAfterStart = useRef(false);
   const busyRef = useRef(false);
   const flashTimer = useRef<number | null>(null);
   const mounted = useRef(true);
@@ -86,6 +90,7 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
   const [startedAt, setStartedAt] = useState<number | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [busy, setBusy] = useState(false);
+  const [starting, setStarting] = useState(false);
   const [flash, setFlashState] = useState<ScanFlash | null>(null);
   const [feed, setFeed] = useState<FeedEntry[]>([]);
 
@@ -233,16 +238,23 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
   }, [scanning]);
 
   const start = async () => {
+    if (startingRef.current || sessionRef.current !== null) return;
+    startingRef.current = true;
+    stopAfterStart.current = false;
+    setStarting(true);
     let reply;
     try {
       reply = await commands.scanStart(material.id);
     } catch {
       reply = null;
     }
-    if (!mounted.current) {
+    startingRef.current = false;
+    if (!mounted.current || stopAfterStart.current) {
       if (reply?.status === "ok") void commands.scanStop(reply.data).catch(() => undefined);
+      if (mounted.current) setStarting(false);
       return;
     }
+    setStarting(false);
     if (!reply || reply.status === "error") {
       setCameraError(START_FAILED);
       return;
@@ -253,6 +265,7 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
   };
 
   const stop = useCallback(async () => {
+    if (startingRef.current) stopAfterStart.current = true;
     const sid = sessionRef.current;
     sessionRef.current = null;
     setSessionId(null);
@@ -392,7 +405,7 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
                   </button>
                 </>
               ) : (
-                <button type="button" className="btn btn-primary" disabled={!cameraReady || cameraError !== null} onClick={() => void start()}>
+                <button type="button" className="btn btn-primary" disabled={!cameraReady || cameraError !== null || starting} onClick={() => void start()}>
                   Start tracking
                 </button>
               )}
