@@ -74,7 +74,7 @@ Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::A
   // pushes them) at its next sign-in; another account's sign-in goes through the user switch.
   auto unsent = sync::has_dirty_rows(db);
   if (auto refresh = api.tokens()->refresh_token(); refresh && *refresh) {
-    (void)api.post_public<json::Json>(cloud::api::paths::kLogout, cloud::api::RefreshBody{**refresh});
+    (void)api.post_public<cloud::api::OptionalJson>(cloud::api::paths::kLogout, cloud::api::RefreshBody{**refresh});
   }
   if (auto cleared = api.tokens()->clear(); !cleared) return fail(std::move(cleared.error()));
   if (!unsent || *unsent) {
