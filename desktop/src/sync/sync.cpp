@@ -20,8 +20,9 @@ using cloud::api::SyncedTable;
 using database::Connection;
 using json::Json;
 
-// One stored value as sync moves it: NULL, INTEGER, REAL or TEXT.
-using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+// One stored value as sync moves it: NULL, INTEGER, REAL or TEXT. A text is a view of the pulled
+// row's own, which outlives the statement it is bound to: a large text is never copied here.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string_view>;
 
 // Stored value to JSON. Non-finite reals and blobs have no JSON form and travel as null.
 Json push_value(const database::Row& row, int i) {
@@ -45,7 +46,7 @@ Json push_value(const database::Row& row, int i) {
 Value pull_value(const Json& j) {
   switch (j.type()) {
     case Json::value_t::string:
-      return j.get<std::string>();
+      return std::string_view(j.get_ref<const std::string&>());
     case Json::value_t::number_integer:
       return j.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
@@ -87,8 +88,8 @@ Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, co
             return database::detail::bind_int64(h, index, v);
           else if constexpr (std::is_same_v<V, double>)
             return database::detail::bind_double(h, index, v);
-          else
-            return database::detail::bind_text(h, index, v);
+          else  // the row's own text, alive until the statement is reset: not copied
+            return sqlite3_bind_text64(h, index, v.data() ? v.data() : "", v.size(), SQLITE_STATIC, SQLITE_UTF8);
         },
         values[k]);
     if (rc != SQLITE_OK) return fail(bind_error(conn));
@@ -276,6 +277,7 @@ Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api,
     // The reply's own `table` is not trusted: the rows go into the table that was asked for.
     auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PullResponse>(*reply);
     if (!decoded) return fail(std::move(decoded.error()));
+    std::string().swap(reply->body);  // decoded: the text is not held beside the rows
     for (const auto& row : decoded->rows) {
       auto applied = apply_pulled_row(db, table, row.value);
       if (!applied) return fail(std::move(applied.error()));
