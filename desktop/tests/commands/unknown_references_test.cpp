@@ -25,6 +25,7 @@ class UnknownReferences : public test_support::StoreTest {
     state_.manage(db());
     // One of each, live, and a material that was deleted.
     sql("INSERT INTO sessions (id, started_at, app, updated_at) VALUES ('s1', 1, 'reader', 1);"
+        "INSERT INTO sessions (id, started_at, app, updated_at, deleted) VALUES ('s-gone', 1, 'reader', 2, 1);"
         "INSERT INTO materials (id, kind, title, created_at, updated_at) VALUES ('m1', 'web', 'M', 1, 1);"
         "INSERT INTO materials (id, kind, title, created_at, updated_at, deleted) VALUES ('gone', 'web', 'G', 1, 2, 1);"
         "INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, updated_at) "
@@ -78,6 +79,12 @@ TEST_F(UnknownReferences, AWriteThatNamesNothingIsNotFoundAndStoresNothing) {
        {{"cards", {{{"prompt", "p"}, {"answer", "a"}, {"material_id", "m1"}},
                    {{"prompt", "p"}, {"answer", "a"}, {"material_id", "nope"}}}}},
        "flashcards WHERE id <> 'c1'"},
+      {"paragraph of an unknown material", "db_save_paragraph",
+       {{"paragraph", {{"session_id", "s1"}, {"material_id", "nope"}, {"text", "fresh words"}, {"hash", "h2"}, {"lossy", false}}}},
+       "paragraph_snapshots WHERE id <> 'p1'"},
+      {"paragraph of a deleted session", "db_save_paragraph",
+       {{"paragraph", {{"session_id", "s-gone"}, {"material_id", "m1"}, {"text", "fresh words"}, {"hash", "h3"}, {"lossy", false}}}},
+       "paragraph_snapshots WHERE id <> 'p1'"},
       {"deferring an unknown material", "db_backlog_defer", {{"materialId", "nope"}}, "recall_backlog"},
       {"deferring a deleted material", "db_backlog_defer", {{"materialId", "gone"}}, "recall_backlog"},
       {"deferring an unknown session", "db_backlog_defer_session", {{"sessionId", "nope"}}, "recall_backlog"},
@@ -102,6 +109,8 @@ TEST_F(UnknownReferences, WritesThatNameLiveRowsGoThrough) {
            {"db_record_exposure", exposure("c1", "m1", "p1", "s1")},
            {"db_save_note", {{"input", {{"source_text", "x"}, {"material_id", "m1"}, {"session_id", "s1"}}}}},
            {"db_create_flashcards", {{"cards", {{{"prompt", "p"}, {"answer", "a"}, {"material_id", "m1"}}}}}},
+           {"db_save_paragraph",
+            {{"paragraph", {{"session_id", "s1"}, {"material_id", "m1"}, {"text", "fresh words"}, {"hash", "h4"}, {"lossy", false}}}}},
            {"db_backlog_defer", {{"materialId", " m1 "}}},
            {"db_backlog_defer_session", {{"sessionId", "s1"}}},
            {"db_backlog_set_muted", {{"materialId", "m1"}, {"muted", false}}},
