@@ -47,7 +47,8 @@ struct Transfer {
   CURL* handle = nullptr;
   bool head_delivered = false;
   bool sink_stopped = false;
-  // Set when the reply is a redirect that will be followed: its body is not wanted.
+  // Whether the reply is a redirect that will be followed (its body is then not wanted), asked
+  // once the headers are in; `following` keeps the answer.
   std::function<bool()> follows;
   std::optional<bool> following;
   // The connection's address policy, and the address it refused.

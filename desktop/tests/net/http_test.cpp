@@ -238,7 +238,10 @@ TEST(HttpReplyCap, AReplyPastTheCapIsCutAndHoldsLittleMoreThanTheCap) {
   LoopbackServer server;
   serve_chunked(server, "/big", 200 * kMiB);
   serve_chunked(server, "/fits", 20 * kMiB);
+  serve_chunked(server, "/small", 1024);
   auto http = client();
+  // Once through first, so what the library and the server set up on first use is not counted.
+  ASSERT_TRUE(http->send(HttpRequest{Method::Get, server.url() + "/small", {}, std::nullopt}).has_value());
 
   const auto before = test_support::resident_bytes();
   const bool measured = test_support::kResidentMemoryMeaningful && test_support::reset_peak_resident();

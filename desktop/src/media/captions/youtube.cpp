@@ -2,6 +2,7 @@
 
 #include "media/captions/language.hpp"
 #include "media/captions/parse.hpp"
+#include "net/address.hpp"
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
