@@ -102,7 +102,7 @@ Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::A
     }
   }
   if (auto refresh = api.tokens()->refresh_token(); refresh && *refresh) {
-    (void)api.post_public<json::Json>(cloud::api::paths::kLogout, cloud::api::RefreshBody{**refresh});
+    (void)api.post_public<cloud::api::OptionalJson>(cloud::api::paths::kLogout, cloud::api::RefreshBody{**refresh});
   }
   if (auto cleared = api.tokens()->clear(); !cleared) return fail(std::move(cleared.error()));
   auto status = cloud::api::AuthStatus::signed_out();

@@ -32,7 +32,7 @@ Status feedback_submit(cloud::api::ApiClient& api, FeedbackSubmission feedback) 
   body["category"] = feedback.category;
   body["message"] = std::string(message);
   body["rating"] = feedback.rating ? json::Json(*feedback.rating) : json::Json(nullptr);
-  auto reply = api.post_json<json::Json>(cloud::api::paths::kFeedback, body);
+  auto reply = api.post_json<cloud::api::OptionalJson>(cloud::api::paths::kFeedback, body);
   if (!reply) return fail(std::move(reply.error()));
   return {};
 }

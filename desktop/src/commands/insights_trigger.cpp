@@ -17,8 +17,8 @@ constexpr auto record_spec(const InsightsBody*) {
                                     json::field("max_recommendations", &InsightsBody::max_recommendations));
 }
 
-Result<json::Json> request_recompute(const cloud::api::ApiClient& api) {
-  return api.post_json<json::Json>(cloud::api::paths::kInsights, InsightsBody{});
+Result<cloud::api::OptionalJson> request_recompute(const cloud::api::ApiClient& api) {
+  return api.post_json<cloud::api::OptionalJson>(cloud::api::paths::kInsights, InsightsBody{});
 }
 
 // The recommendations arrive through sync, never from the insights reply.
@@ -99,9 +99,9 @@ Result<RefreshRecommendationsOutcome> refresh_recommendations(cloud::api::ApiCli
     }
   }
   std::uint32_t count = 0;
-  if (reply->is_object()) {
-    auto it = reply->find("recommendations");
-    if (it != reply->end() && it->is_array()) {
+  if (reply->value.is_object()) {
+    auto it = reply->value.find("recommendations");
+    if (it != reply->value.end() && it->is_array()) {
       const auto n = it->size();
       count = n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                             : static_cast<std::uint32_t>(n);

@@ -42,10 +42,28 @@ AppError os_error(int err, const char* fallback) {
   return AppError::internal(err != 0 ? std::strerror(err) : fallback);
 }
 
+// A control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) anywhere in the name.
+bool has_control_character(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+// The longest file name the folder's file system takes, in bytes.
+std::size_t longest_name(const fs::path& folder) {
+  const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
 // Writes a fresh file beside the target and renames it over the target: a symbolic link or any
-// other special file of that name is replaced, never followed or opened.
+// other special file of that name is replaced, never followed or opened. The fresh file's name
+// does not grow with the target's, so any name the folder takes can be written.
 Status write_replacing(const fs::path& path, const std::string& contents) {
-  std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tmp = (path.parent_path() / ".tessarine-export-XXXXXX").string();
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno, "the file could not be created"));
   auto give_up = [&](int err, const char* fallback) {
@@ -81,13 +99,15 @@ Status write_replacing(const fs::path& path, const std::string& contents) {
 Result<std::string> reflection_export(platform::opener::Opener& opener, std::string filename, std::string contents,
                                       bool open_after) {
   const std::string name = safe_export_name(filename);
-  if (name.find('\0') != std::string::npos)
-    return fail(AppError::internal("file name must not contain a NUL character"));
+  if (has_control_character(name))
+    return invalid_input("filename must not contain control characters such as a line break");
   // The file is handed to its default application: only the two kinds the pages export.
   if (!ends_with(name, ".md") && !ends_with(name, ".html"))
     return invalid_input("filename must end with .md or .html");
   auto folder = export_folder();
   if (!folder) return fail(AppError::internal("no writable directory found"));
+  if (const std::size_t most = longest_name(*folder); name.size() > most)
+    return invalid_input("filename is too long: this folder takes names of at most " + std::to_string(most) + " bytes");
   const fs::path path = *folder / name;
   if (auto written = write_replacing(path, contents); !written) return fail(std::move(written.error()));
   // The learner sees the saved path either way; a desktop without a file manager or browser

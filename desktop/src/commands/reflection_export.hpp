@@ -18,7 +18,8 @@ std::string safe_export_name(std::string_view filename);
 // The Downloads folder when it exists, else the home folder; none when the home folder is unknown.
 std::optional<std::filesystem::path> export_folder();
 
-// Refuses (InvalidInput) a name that does not end in ".md" or ".html". Writes the file, replacing
+// Refuses (InvalidInput) a name that holds a control character (a line break, NUL...), does not
+// end in ".md" or ".html", or is longer than the folder's file system takes. Writes the file, replacing
 // whatever had that name (a link is replaced, never followed), then opens it with its default application
 // when `open_after` is set, else reveals it in the file manager; a failure of that last step is
 // ignored. Answers the full path.

@@ -145,6 +145,7 @@ Status RecommendationsRepo::dismiss(const Database& db, std::string_view id) {
   auto n = db.execute("UPDATE recommendations SET dismissed = 1, updated_at = ?1, dirty = 1 WHERE id = ?2", config::now_ms(),
                       id);
   if (!n) return fail(std::move(n.error()));
+  if (*n == 0) return fail(AppError::not_found());
   return {};
 }
 

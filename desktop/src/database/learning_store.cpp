@@ -4,6 +4,7 @@
 
 #include "database/backlog.hpp"
 #include "database/fsrs.hpp"
+#include "database/references.hpp"
 #include "database/streak.hpp"
 #include "text/unicode.hpp"
 #include "text/uuid.hpp"
@@ -38,7 +39,15 @@ Result<CardExposure> record(const Database& db, const NewCardExposure& in, const
   const std::int64_t rereads = std::max<std::int64_t>(in.reread_count, 0);
   const std::int64_t chars = std::max<std::int64_t>(in.source_chars, 0);
   const double pos = database::clamp(in.session_pos, 0.0, 1.0);
-  auto n = db.execute(
+  // The evidence names a card, and optionally its material, paragraph and session, that are here.
+  auto n = db.transaction([&](Connection& conn) -> Result<std::int64_t> {
+    for (const auto& [table, ref] : {std::pair{Table::Flashcards, std::optional<std::string>(in.flashcard_id)},
+                                     std::pair{Table::Materials, in.material_id},
+                                     std::pair{Table::ParagraphSnapshots, in.paragraph_id},
+                                     std::pair{Table::Sessions, in.session_id}}) {
+      if (auto known = require_live(conn, table, ref); !known) return fail(std::move(known.error()));
+    }
+    return conn.execute(
       "INSERT INTO card_exposure (id, flashcard_id, material_id, paragraph_id, session_id, dwell_ms, reread_count, "
       "session_pos, source_chars, capture_source, created_at, updated_at, dirty) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, 1) "
@@ -49,6 +58,7 @@ Result<CardExposure> record(const Database& db, const NewCardExposure& in, const
       "capture_source = excluded.capture_source, updated_at = excluded.updated_at, deleted = 0, dirty = 1",
       id, in.flashcard_id, in.material_id, in.paragraph_id, in.session_id, dwell, rereads, pos, chars,
       in.capture_source, now);
+  });
   if (!n) return fail(std::move(n.error()));
   auto back = find_for_card(db, in.flashcard_id);
   if (!back) return fail(std::move(back.error()));
@@ -152,6 +162,7 @@ Result<std::string> checked_material(std::string_view material_id) {
 Status defer_trimmed(const Database& db, const std::string& id, const config::Clock& clock) {
   const std::int64_t now = clock.now_ms();
   return db.transaction([&](Connection& conn) -> Status {
+    if (auto known = require_live(conn, Table::Materials, std::string_view(id)); !known) return fail(std::move(known.error()));
     auto old =
         conn.query_optional("SELECT defer_count FROM recall_backlog WHERE material_id = ?1", column<std::int64_t>, id);
     if (!old) return fail(std::move(old.error()));
@@ -211,6 +222,11 @@ Status defer(const Database& db, std::string_view material_id, const config::Clo
 Status defer_session(const Database& db, std::string_view session_id, const config::Clock& clock) {
   const auto sid = text::trim(session_id);
   if (sid.empty()) return invalid_input("session_id must not be empty");
+  {
+    auto conn = db.conn();
+    if (!conn) return fail(std::move(conn.error()));
+    if (auto known = require_live(**conn, Table::Sessions, sid); !known) return fail(std::move(known.error()));
+  }
   auto material = db.query_optional(
       "SELECT material_id FROM (SELECT material_id, captured_at FROM paragraph_snapshots WHERE session_id = ?1 AND "
       "deleted = 0 ORDER BY captured_at DESC LIMIT ?2) WHERE material_id IS NOT NULL ORDER BY captured_at DESC LIMIT 1",
@@ -224,15 +240,19 @@ Status set_muted(const Database& db, std::string_view material_id, bool muted, c
   auto id = checked_material(material_id);
   if (!id) return fail(std::move(id.error()));
   const std::int64_t now = clock.now_ms();
-  auto n = db.execute(
-      "INSERT INTO recall_backlog (material_id, muted, snooze_until, created_at, updated_at) VALUES (?1, ?2, 0, ?3, "
-      "?3) "
-      "ON CONFLICT(material_id) DO UPDATE SET muted = excluded.muted, "
-      "snooze_until = CASE WHEN excluded.muted = 0 THEN 0 ELSE recall_backlog.snooze_until END, "
-      "updated_at = excluded.updated_at",
-      *id, muted, now);
-  if (!n) return fail(std::move(n.error()));
-  return {};
+  return db.transaction([&](Connection& conn) -> Status {
+    if (auto known = require_live(conn, Table::Materials, std::string_view(*id)); !known)
+      return fail(std::move(known.error()));
+    auto n = conn.execute(
+        "INSERT INTO recall_backlog (material_id, muted, snooze_until, created_at, updated_at) VALUES (?1, ?2, 0, ?3, "
+        "?3) "
+        "ON CONFLICT(material_id) DO UPDATE SET muted = excluded.muted, "
+        "snooze_until = CASE WHEN excluded.muted = 0 THEN 0 ELSE recall_backlog.snooze_until END, "
+        "updated_at = excluded.updated_at",
+        *id, muted, now);
+    if (!n) return fail(std::move(n.error()));
+    return {};
+  });
 }
 
 }  // namespace backlog

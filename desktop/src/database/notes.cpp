@@ -2,6 +2,7 @@
 
 #include "config/clock.hpp"
 #include "database/paragraphs.hpp"
+#include "database/references.hpp"
 #include "text/uuid.hpp"
 
 namespace tess::database {
@@ -34,15 +35,18 @@ Result<Note> read_back(Connection& conn, std::string_view id) {
 }  // namespace
 
 Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note) {
-  auto c = db.conn();
-  if (!c) return fail(std::move(c.error()));
   const std::string id = text::new_uuid_v4();
-  auto n = (*c)->execute(
-      "INSERT INTO notes (id, material_id, session_id, page, source_uri, source_text, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
-      id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, config::now_ms());
-  if (!n) return fail(std::move(n.error()));
-  return read_back(**c, id);
+  return db.transaction([&](Connection& conn) -> Result<Note> {
+    // A note names its material and session only when they are here.
+    if (auto known = require_live(conn, Table::Materials, note.material_id); !known) return fail(std::move(known.error()));
+    if (auto known = require_live(conn, Table::Sessions, note.session_id); !known) return fail(std::move(known.error()));
+    auto n = conn.execute(
+        "INSERT INTO notes (id, material_id, session_id, page, source_uri, source_text, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+        id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, config::now_ms());
+    if (!n) return fail(std::move(n.error()));
+    return read_back(conn, id);
+  });
 }
 
 Result<std::optional<Note>> NotesRepo::get_note(const Database& db, std::string_view id) {

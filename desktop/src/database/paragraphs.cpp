@@ -6,6 +6,7 @@
 #include "config/clock.hpp"
 #include "database/content_records.hpp"
 #include "database/paragraph_dedup.hpp"
+#include "database/references.hpp"
 #include "text/uuid.hpp"
 
 namespace tess::database {
@@ -63,10 +64,11 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
       if (auto near = database::newest_near_duplicate(p.text, std::move(*candidates))) return std::move(*near);
     }
 
-    // A paragraph belongs to a session that exists: an unknown one is not found, not a failed store.
-    auto session = conn.query_optional("SELECT 1 FROM sessions WHERE id = ?1", column<std::int64_t>, p.session_id);
-    if (!session) return fail(std::move(session.error()));
-    if (!*session) return fail(no_rows_error());
+    // A paragraph belongs to a live session, and to a live material when it names one: an unknown
+    // one is not found, not a failed store.
+    if (auto known = require_live(conn, Table::Sessions, std::string_view(p.session_id)); !known)
+      return fail(std::move(known.error()));
+    if (auto known = require_live(conn, Table::Materials, p.material_id); !known) return fail(std::move(known.error()));
 
     ParagraphSnapshot s;
     s.id = text::new_uuid_v4();

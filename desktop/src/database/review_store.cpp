@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "database/references.hpp"
 #include "text/unicode.hpp"
 #include "text/uuid.hpp"
 
@@ -35,6 +36,7 @@ Result<std::vector<Flashcard>> FlashcardsRepo::create(const Database& db, std::s
     std::vector<Flashcard> out;
     out.reserve(cards.size());
     for (const auto& c : cards) {
+      if (auto known = require_live(conn, Table::Materials, c.material_id); !known) return fail(std::move(known.error()));
       Flashcard card;
       card.id = text::new_uuid_v4();
       card.material_id = c.material_id;
@@ -220,11 +222,14 @@ Result<Assessment> AssessmentsRepo::save(const Database& db, std::optional<std::
   a.payload_json = std::move(payload_json);
   a.created_at = a.updated_at = clock.now_ms();
   a.dirty = true;
-  auto n = db.execute(
-      "INSERT INTO assessments (id, material_id, kind, payload_json, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
-      a.id, a.material_id, a.kind, a.payload_json, a.created_at, a.updated_at);
-  if (!n) return fail(std::move(n.error()));
-  return a;
+  return db.transaction([&](Connection& conn) -> Result<Assessment> {
+    if (auto known = require_live(conn, Table::Materials, a.material_id); !known) return fail(std::move(known.error()));
+    auto n = conn.execute(
+        "INSERT INTO assessments (id, material_id, kind, payload_json, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+        a.id, a.material_id, a.kind, a.payload_json, a.created_at, a.updated_at);
+    if (!n) return fail(std::move(n.error()));
+    return a;
+  });
 }
 
 Result<AssessmentMetric> AssessmentsRepo::record_metric(const Database& db, std::string_view assessment_id,
@@ -241,10 +246,9 @@ Result<AssessmentMetric> AssessmentsRepo::record_metric(const Database& db, std:
   m.completed_at = m.updated_at = clock.now_ms();
   m.dirty = true;
   return db.transaction([&](Connection& conn) -> Result<AssessmentMetric> {
-    // The metric belongs to an assessment that exists: an unknown one is not found.
-    auto known = conn.query_optional("SELECT 1 FROM assessments WHERE id = ?1", column<std::int64_t>, m.assessment_id);
-    if (!known) return fail(std::move(known.error()));
-    if (!*known) return fail(no_rows_error());
+    // The metric belongs to a live assessment: an unknown or deleted one is not found.
+    if (auto known = require_live(conn, Table::Assessments, std::string_view(m.assessment_id)); !known)
+      return fail(std::move(known.error()));
     auto n = conn.execute(
         "INSERT INTO assessment_metrics (id, assessment_id, score, report_json, answers_json, completed_at, "
         "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",

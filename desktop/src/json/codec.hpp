@@ -16,6 +16,11 @@
 // external enumeration (variant names as strings) is declared the same way with `enum_spec`.
 //
 // Custom wire shapes (AppError, tagged unions) specialise json::Codec<T> directly.
+//
+// Decoding takes the document as a const reference, or as an rvalue to move its texts and values
+// out instead of copying them (`read` does this with the document it parsed, so a large text in a
+// reply is held once, not once in the document and again in the record). A codec that has no
+// rvalue form is given the rvalue as a const reference.
 
 #include <array>
 #include <concepts>
@@ -176,12 +181,12 @@ Decoded<T> from_json(const Json& value) {
   return Codec<T>::decode(value);
 }
 
-// Strict parse + decode.
+// Strict parse + decode; the parsed document is given up to the record.
 template <class T>
 Decoded<T> read(std::string_view text) {
   auto doc = parse(text);
   if (!doc) return std::unexpected(doc.error());
-  return Codec<T>::decode(*doc);
+  return Codec<T>::decode(std::move(*doc));
 }
 
 template <class T>
@@ -201,6 +206,16 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 inline constexpr bool is_optional_v = is_optional<T>::value;
 
+namespace detail {
+// A member of a document decoded from `J`: moved out of an rvalue document, read from a const one.
+template <class J>
+using member_ref_t = std::conditional_t<std::is_const_v<std::remove_reference_t<J>>, const Json&, Json&&>;
+template <class J>
+constexpr member_ref_t<J> member(std::conditional_t<std::is_const_v<std::remove_reference_t<J>>, const Json&, Json&> v) {
+  return static_cast<member_ref_t<J>>(v);
+}
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Scalars
 
@@ -210,6 +225,10 @@ struct Codec<std::string> {
   static Decoded<std::string> decode(const Json& j) {
     if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
     return j.get<std::string>();
+  }
+  static Decoded<std::string> decode(Json&& j) {
+    if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
+    return std::move(j.get_ref<std::string&>());
   }
   static TypeDescription describe(TypeCatalog&) { return TypeDescription::prim(json::Primitive::String); }
 };
@@ -306,6 +325,7 @@ template <>
 struct Codec<Json> {
   static Json encode(const Json& v) { return v; }
   static Decoded<Json> decode(const Json& j) { return j; }
+  static Decoded<Json> decode(Json&& j) { return std::move(j); }
   static TypeDescription describe(TypeCatalog&) { return TypeDescription::unknown(); }
 };
 
@@ -315,9 +335,12 @@ struct Codec<Json> {
 template <class T>
 struct Codec<std::optional<T>> {
   static Json encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Json(nullptr); }
-  static Decoded<std::optional<T>> decode(const Json& j) {
+  static Decoded<std::optional<T>> decode(const Json& j) { return decode_from<const Json&>(j); }
+  static Decoded<std::optional<T>> decode(Json&& j) { return decode_from<Json>(std::move(j)); }
+  template <class J>
+  static Decoded<std::optional<T>> decode_from(J&& j) {
     if (j.is_null()) return std::optional<T>{};
-    auto v = Codec<T>::decode(j);
+    auto v = Codec<T>::decode(std::forward<J>(j));
     if (!v) return std::unexpected(v.error());
     return std::optional<T>(std::move(*v));
   }
@@ -331,12 +354,15 @@ struct Codec<std::vector<T>> {
     for (const auto& e : v) a.push_back(Codec<T>::encode(e));
     return a;
   }
-  static Decoded<std::vector<T>> decode(const Json& j) {
+  static Decoded<std::vector<T>> decode(const Json& j) { return decode_from<const Json&>(j); }
+  static Decoded<std::vector<T>> decode(Json&& j) { return decode_from<Json>(std::move(j)); }
+  template <class J>
+  static Decoded<std::vector<T>> decode_from(J&& j) {
     if (!j.is_array()) return std::unexpected(invalid_type(j, "a sequence"));
     std::vector<T> out;
     out.reserve(j.size());
-    for (const auto& e : j) {
-      auto v = Codec<T>::decode(e);
+    for (auto& e : j) {
+      auto v = Codec<T>::decode(detail::member<J>(e));
       if (!v) return std::unexpected(v.error());
       out.push_back(std::move(*v));
     }
@@ -352,11 +378,14 @@ struct Codec<std::map<std::string, V>> {
     for (const auto& [k, v] : m) o[k] = Codec<V>::encode(v);
     return o;
   }
-  static Decoded<std::map<std::string, V>> decode(const Json& j) {
+  static Decoded<std::map<std::string, V>> decode(const Json& j) { return decode_from<const Json&>(j); }
+  static Decoded<std::map<std::string, V>> decode(Json&& j) { return decode_from<Json>(std::move(j)); }
+  template <class J>
+  static Decoded<std::map<std::string, V>> decode_from(J&& j) {
     if (!j.is_object()) return std::unexpected(invalid_type(j, "a map"));
     std::map<std::string, V> out;
     for (auto it = j.begin(); it != j.end(); ++it) {
-      auto v = Codec<V>::decode(it.value());
+      auto v = Codec<V>::decode(detail::member<J>(it.value()));
       if (!v) return std::unexpected(v.error());
       out.emplace(it.key(), std::move(*v));
     }
@@ -429,7 +458,11 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
     return o;
   }
 
-  static Decoded<T> decode(const Json& j) {
+  static Decoded<T> decode(const Json& j) { return decode_from<const Json&>(j); }
+  static Decoded<T> decode(Json&& j) { return decode_from<Json>(std::move(j)); }
+
+  template <class J>
+  static Decoded<T> decode_from(J&& j) {
     constexpr auto spec = spec_of<T>();
     if (spec.sequence_form && j.is_array()) return decode_sequence(j);
     if (!j.is_object()) return std::unexpected(invalid_type(j, "struct " + std::string(spec.name)));
@@ -439,7 +472,7 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
     // Members in document order, like a streaming reader: the first bad member refuses the record.
     for (auto it = j.begin(); it != j.end(); ++it) {
       std::optional<DecodeError> err;
-      decode_member(spec.fields, it.key(), it.value(), out, seen, err, std::make_index_sequence<n>{});
+      decode_member<J>(spec.fields, it.key(), it.value(), out, seen, err, std::make_index_sequence<n>{});
       if (err) return std::unexpected(*err);
     }
     std::optional<DecodeError> missing;
@@ -493,8 +526,8 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
   }
 
  private:
-  template <class Fields, std::size_t N, std::size_t... I>
-  static void decode_member(const Fields& fields, const std::string& key, const Json& value, T& out,
+  template <class J, class Fields, std::size_t N, std::size_t... I, class V>
+  static void decode_member(const Fields& fields, const std::string& key, V& value, T& out,
                             std::array<bool, N>& seen, std::optional<DecodeError>& err, std::index_sequence<I...>) {
     (
         [&] {
@@ -502,7 +535,7 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
           if (err || seen[I] || key != f.name) return;
           seen[I] = true;
           using M = std::decay_t<decltype(out.*(f.member))>;
-          auto v = Codec<M>::decode(value);
+          auto v = Codec<M>::decode(detail::member<J>(value));
           if (!v) err = v.error();
           else out.*(f.member) = std::move(*v);
         }(),

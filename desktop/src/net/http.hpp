@@ -1,9 +1,9 @@
 #pragma once
 // A small blocking HTTP client over libcurl: one request in, one reply (status, headers, body) or
-// a transport failure out. TLS peers are always verified, redirects are not followed unless a
-// download asks for it, only http and https are spoken, and a reply body is capped in size (a
-// streamed reply goes to its sink instead). Safe to use from many threads at once; each request
-// borrows an easy handle from a small pool so connections are kept alive.
+// a transport failure out. TLS peers are always verified, only http and https are spoken,
+// redirects are followed to https only, and a reply body is read against a size cap as it
+// arrives (a streamed reply goes to its sink instead). Safe to use from many threads at once;
+// each request borrows an easy handle from a small pool so connections are kept alive.
 
 #include <chrono>
 #include <cstddef>
@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "net/address.hpp"
 
 namespace tess::net {
 
 inline constexpr std::size_t kDefaultMaxReplyBytes = 32u * 1024u * 1024u;
+inline constexpr int kMaxRedirects = 5;
 
 struct HttpSettings {
   std::optional<std::string> user_agent;                     // none: no "user-agent" header
@@ -28,10 +30,23 @@ struct HttpSettings {
   std::optional<std::chrono::milliseconds> total_timeout;    // from sending to the end of the reply
   // Given up when not one byte arrives for this long (whole seconds); none: never.
   std::optional<std::chrono::seconds> stall_timeout;
+  // A body is read against this as it arrives and the transfer stops once it is passed; what is
+  // held never grows much beyond it.
   std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
-  // Redirects are refused (answered as they come) unless this is set; then up to 5 are followed,
-  // to https only. For downloads whose content is checked on arrival, never for the backend.
-  bool follow_redirects = false;
+  // Redirects (301, 302, 303, 307, 308) are followed, at most `kMaxRedirects`, to https addresses
+  // only; one that may not be followed is answered as it came. 301, 302 and 303 turn the request
+  // into a GET without a body, 307 and 308 send it again as it was. The "authorization" and
+  // "cookie" headers never go to a host other than the one first asked. Off: every redirect is
+  // answered as it came.
+  bool follow_redirects = true;
+  // When set, a connection is made only to an address it allows. It judges the address the
+  // connection actually uses, after the name was resolved and before a byte is sent (so a name
+  // that resolves to a refused address is refused too); a refused address fails the request as a
+  // transport failure. No proxy is used then: a proxy would resolve the name where it cannot be
+  // judged.
+  AddressPolicy allow_address;
+  // PEM certificates trusted in place of the system's store (a test's own loopback server).
+  std::optional<std::string> trusted_roots_pem;
 };
 
 // The settings of both backend clients: the user agent, 30 s in all, 8 s to connect.
@@ -46,6 +61,12 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
   std::optional<std::string> body;
 };
+
+// Whether a redirect to `url` may be followed: an absolute https address.
+bool redirect_allowed(std::string_view url);
+// Whether two absolute addresses name the same host (the scheme and port aside, letters in any
+// case): the credentials of a request to one may go to the other.
+bool same_host(std::string_view a, std::string_view b);
 
 struct HttpReply {
   long status = 0;

@@ -58,8 +58,8 @@ Status bind_values(Connection& conn, database::Statement& stmt, const std::vecto
             return database::detail::bind_int64(h, index, v);
           else if constexpr (std::is_same_v<V, double>)
             return database::detail::bind_double(h, index, v);
-          else
-            return database::detail::bind_text(h, index, v);
+          else  // the row's own text, alive until the statement is reset: not copied
+            return sqlite3_bind_text64(h, index, v.data() ? v.data() : "", v.size(), SQLITE_STATIC, SQLITE_UTF8);
         },
         values[k]);
     if (rc != SQLITE_OK) return fail(bind_error(conn));
@@ -568,6 +568,7 @@ Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api,
     // The reply's own `table` is not trusted: the rows go into the table that was asked for.
     auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PullResponse>(*reply);
     if (!decoded) return fail(std::move(decoded.error()));
+    std::string().swap(reply->body);  // decoded: the text is not held beside the rows
     const std::int64_t now = clock.now_ms();
     for (const auto& row : decoded->rows) {
       // A row refused or kept aside never holds the cursor back: this table would stop for good.

@@ -194,9 +194,16 @@ TEST_F(CaptureDump, FailuresWriteNothing) {
       {"system folder reached through ..", [] {}, Json{{"dir", (dir_.path() / ".." / ".." / ".." / ".." / ".." /
                                                                  ".." / ".." / ".." / "proc" / "self")
                                                                     .string()}},
-       R"({"kind":"InvalidInput","message":"dir must not be a system folder"})"},
-      {"system folder", [] {}, Json{{"dir", "/dev/shm"}},
-       R"({"kind":"InvalidInput","message":"dir must not be a system folder"})"},
+       R"({"kind":"InvalidInput","message":"dir must be a folder inside your home folder or the temporary folder"})"},
+      {"system folder", [] {}, Json{{"dir", "/etc"}},
+       R"({"kind":"InvalidInput","message":"dir must be a folder inside your home folder or the temporary folder"})"},
+      {"a link inside the temporary folder that leads out of it", [this] { fs::create_symlink("/etc", dir_.path() / "out"); },
+       Json{{"dir", (dir_.path() / "out").string()}},
+       R"({"kind":"InvalidInput","message":"dir must be a folder inside your home folder or the temporary folder"})"},
+      {"a missing folder", [] {}, Json{{"dir", (dir_.path() / "missing").string()}},
+       R"({"kind":"InvalidInput","message":"dir must be an existing folder"})"},
+      {"a file", [this] { std::ofstream(dir_.path() / "plain.txt") << "x"; }, Json{{"dir", (dir_.path() / "plain.txt").string()}},
+       R"({"kind":"InvalidInput","message":"dir must be an existing folder"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +212,9 @@ TEST_F(CaptureDump, FailuresWriteNothing) {
     auto r = call(c.args);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, Json::parse(c.error));
-    EXPECT_TRUE(files().empty());
+    for (const auto& f : files()) {
+      EXPECT_FALSE(f.filename().string().starts_with("tessarine-blocks-")) << f;
+    }
     window_ = true;
     error_.reset();
     harvest_ = saved;
@@ -245,9 +254,41 @@ TEST_F(CaptureDump, MissingFolderIsNotCreated) {
   const fs::path missing = dir_.path() / "missing";
   auto r = call(Json{{"dir", missing.string()}});
   ASSERT_FALSE(r.ok);
-  const std::string message = r.error["message"];
-  EXPECT_TRUE(message.starts_with("write " + (missing / "tessarine-blocks-").string())) << message;
+  EXPECT_EQ(r.error["kind"], "InvalidInput");
   EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(CaptureDump, AFolderReachedThroughALinkInsideTheAllowedFoldersIsWrittenAtItsRealPlace) {
+  fs::create_directories(dir_.path() / "real");
+  fs::create_symlink(dir_.path() / "real", dir_.path() / "alias");
+  const Json report = ok(Json{{"dir", (dir_.path() / "alias").string()}});
+  const fs::path written(report["path"].get<std::string>());
+  EXPECT_EQ(written.parent_path(), fs::canonical(dir_.path() / "real"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
+}
+
+TEST_F(CaptureDump, TheWriteNeverGoesThroughALinkOnTheFoldersPath) {
+  // A link that appears on the resolved path after the check: the write refuses to follow it.
+  fs::create_directories(dir_.path() / "real");
+  fs::create_symlink(dir_.path() / "real", dir_.path() / "swapped");
+  auto written = capture_debug::write_dump(dir_.path() / "swapped", "tessarine-blocks-x-1.json", "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), ErrorKind::Internal);
+  EXPECT_TRUE(written.error().text().starts_with("write " + (dir_.path() / "swapped").string())) << written.error().text();
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "real"));
+}
+
+TEST_F(CaptureDump, TheHomeFolderIsAnAllowedPlace) {
+  test_support::TempDir home;
+  test_support::TempDir other_tmp;
+  fs::create_directories(home.path() / "dumps");
+  test_support::ScopedEnv home_env("HOME", home.path().string());
+  test_support::ScopedEnv tmp_env("TMPDIR", other_tmp.path().string());
+  const Json report = ok(Json{{"dir", (home.path() / "dumps").string()}});
+  EXPECT_EQ(fs::path(report["path"].get<std::string>()).parent_path(), fs::canonical(home.path() / "dumps"));
+  // With the home folder and the temporary folder elsewhere, the test's own folder is refused.
+  auto r = call(dir_args());
+  EXPECT_EQ(r.error, Json::parse(R"({"kind":"InvalidInput","message":"dir must be a folder inside your home folder or the temporary folder"})"));
 }
 
 TEST_F(CaptureDump, ReplacesAnExistingFileButNeverWritesThroughALink) {

@@ -81,6 +81,15 @@ TEST_F(CloudDataCommands, FeedbackCarriesTheVersionAndTheTrimmedMessage) {
   EXPECT_EQ(sent[0].body, R"({"app_version":"1.3.0","category":"idea","message":"more maths","rating":null})");
   EXPECT_EQ(sent[1].body, R"({"app_version":"1.3.0","category":"praise","message":"great","rating":5})");
 
+  // A reply that carries nothing is the backend's yes; a page that is not JSON is not.
+  rig_.backend.script("POST", "/v1/me/feedback", FakeReply::with_status(204));
+  EXPECT_EQ(ok("feedback_submit", R"({"feedback":{"category":"bug","message":"m"}})"), Json());
+  rig_.backend.script("POST", "/v1/me/feedback", FakeReply::with_status(200, ""));
+  EXPECT_EQ(ok("feedback_submit", R"({"feedback":{"category":"bug","message":"m"}})"), Json());
+  rig_.backend.script("POST", "/v1/me/feedback", FakeReply::with_status(200, "<html>Sign in to the Wi-Fi</html>"));
+  EXPECT_EQ(err("feedback_submit", R"({"feedback":{"category":"bug","message":"m"}})"),
+            Json::parse(R"({"kind":"Network","message":"error decoding response body"})"));
+
   // Not queued when the backend cannot take it.
   rig_.backend.script("POST", "/v1/me/feedback", FakeReply::drop());
   EXPECT_EQ(err("feedback_submit", R"({"feedback":{"category":"bug","message":"m"}})")["kind"], "Network");

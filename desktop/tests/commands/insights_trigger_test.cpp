@@ -159,6 +159,8 @@ TEST_F(Insights, RefreshOutcomes) {
       {"object without the member", FakeReply::json(R"({"ok":true})"), R"({"status":"refreshed","count":0})", 1},
       {"member not a list", FakeReply::json(R"({"recommendations":7})"), R"({"status":"refreshed","count":0})", 1},
       {"not an object", FakeReply::json(R"([1,2])"), R"({"status":"refreshed","count":0})", 1},
+      {"no content", FakeReply::with_status(204), R"({"status":"refreshed","count":0})", 1},
+      {"not JSON", FakeReply::with_status(200, "<html>portal</html>"), R"({"status":"offline","count":0})", 0},
       {"offline", FakeReply::drop(), R"({"status":"offline","count":0})", 0},
       {"rate limited", FakeReply::with_status(429).header("retry-after", "60"),
        R"({"status":"rate_limited","count":0})", 0},

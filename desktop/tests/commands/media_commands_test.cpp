@@ -225,11 +225,19 @@ TEST_F(MediaCommands, RemoveDeletesOnlyTheCatalogueFile) {
   EXPECT_EQ(ok("media_stt_remove", R"({"modelId":"tiny.en"})"), Json(nullptr));
   EXPECT_FALSE(fs::exists(stt::model_path(stt::find_model("tiny.en"))));
 
-  // An id from the page never becomes a path: an unknown one names the base.en row.
+  // Only a catalogue id removes anything: every other text is refused and deletes nothing (not
+  // the base.en model the status falls back to, nor whatever the text would name as a path).
   ASSERT_TRUE(config::Prefs::save(config::Prefs::load()).has_value());
   place_model("base.en");
-  EXPECT_EQ(ok("media_stt_remove", R"({"modelId":"../prefs.json"})"), Json(nullptr));
+  for (const char* id : {"", "../../x", "small.en;rm -rf ~", "../prefs.json", "Base.en", " base.en", "base.en/"}) {
+    SCOPED_TRACE(id);
+    Reply r = call("media_stt_remove", Json{{"modelId", id}}.dump());
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error, Json::parse(R"({"kind":"InvalidInput","message":"model_id must be tiny.en, base.en or small.en"})"));
+  }
   EXPECT_TRUE(fs::exists(home_.prefs_path()));
+  EXPECT_TRUE(fs::exists(stt::model_path(stt::find_model("base.en"))));
+  EXPECT_EQ(ok("media_stt_remove", R"({"modelId":"base.en"})"), Json(nullptr));
   EXPECT_FALSE(fs::exists(stt::model_path(stt::find_model("base.en"))));
 
   const auto& def = find("media_stt_remove");

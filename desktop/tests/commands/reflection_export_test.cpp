@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iterator>
@@ -91,6 +92,41 @@ TEST(ReflectionExport, OnlyMarkdownAndHtmlNamesAreWritten) {
   }
   EXPECT_TRUE(fs::is_empty(h.home / "Downloads"));
   EXPECT_TRUE(h.opener.calls().empty());
+}
+
+TEST(ReflectionExport, NamesTheFolderCannotHoldAreTheLearnersToMend) {
+  ExportHome h;
+  const auto most = static_cast<std::size_t>(::pathconf((h.home / "Downloads").c_str(), _PC_NAME_MAX));
+  const std::string control = "filename must not contain control characters such as a line break";
+  const std::string too_long =
+      "filename is too long: this folder takes names of at most " + std::to_string(most) + " bytes";
+  const struct {
+    std::string name;
+    const std::string& message;
+  } cases[] = {
+      {std::string("nul\0byte.md", 11), control},
+      {"line1\nline2.md", control},
+      {"tab\there.md", control},
+      {"bell\x7f.md", control},
+      {"c1 \u0085 next line.md", control},
+      {std::string(4096, 'a') + ".md", too_long},
+      {std::string(most - 2, 'a') + ".md", too_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    Reply r = h.call({{"filename", c.name}, {"contents", "x"}, {"openAfter", true}});
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error, Json({{"kind", "InvalidInput"}, {"message", c.message}}));
+  }
+  EXPECT_TRUE(fs::is_empty(h.home / "Downloads"));
+  EXPECT_TRUE(h.opener.calls().empty());
+
+  // The longest name the folder takes is written whole, and nothing else is left beside it.
+  const std::string longest = std::string(most - 3, 'a') + ".md";
+  Reply r = h.call({{"filename", longest}, {"contents", "x"}, {"openAfter", false}});
+  ASSERT_TRUE(r.ok) << r.error.dump();
+  EXPECT_EQ(read(h.home / "Downloads" / longest), "x");
+  EXPECT_EQ(std::distance(fs::directory_iterator(h.home / "Downloads"), fs::directory_iterator()), 1);
 }
 
 TEST(ReflectionExport, ALinkOrSpecialFileAtTheTargetIsReplacedNotFollowed) {

@@ -43,6 +43,7 @@ class ReviewCommands : public test_support::StoreTest {
 };
 
 TEST_F(ReviewCommands, CardsAndReviewsThroughJson) {
+  sql("INSERT INTO materials (id, kind, created_at, updated_at) VALUES ('m', 'web', 1, 1)");
   auto cards = ok("db_create_flashcards",
                   R"({"cards":[{"prompt":"p1","answer":"a1"},{"prompt":"p2","answer":"a2","material_id":null,"x":1},
                                {"prompt":"p3","answer":"a3","material_id":"m"}]})");
@@ -111,6 +112,8 @@ TEST_F(ReviewCommands, AssessmentsThroughJson) {
 }
 
 TEST_F(ReviewCommands, LearningRecordsThroughJson) {
+  sql("INSERT INTO materials (id, kind, created_at, updated_at) VALUES ('m', 'web', 1, 1);"
+      "INSERT INTO flashcards (id, prompt, answer, due_at, created_at, updated_at) VALUES ('c1', 'q', 'a', 1, 1, 1)");
   EXPECT_EQ(ok("db_get_streak").dump(), R"({"current":0,"best":0,"today_active":false})");
   EXPECT_EQ(ok("db_backlog_list", R"({"limit":null})"), Json::array());
   EXPECT_EQ(ok("db_backlog_count"), 0);
@@ -138,7 +141,9 @@ TEST_F(ReviewCommands, LearningRecordsThroughJson) {
             R"({"kind":"InvalidInput","message":"material_id must not be empty"})");
   EXPECT_TRUE(ok("db_backlog_defer", R"({"materialId":" m "})").is_null());
   EXPECT_TRUE(ok("db_backlog_set_muted", R"({"materialId":"m","muted":false})").is_null());
-  EXPECT_TRUE(ok("db_backlog_defer_session", R"({"sessionId":"none"})").is_null());
+  EXPECT_EQ(error("db_backlog_defer_session", R"({"sessionId":"none"})"), R"({"kind":"NotFound"})");
+  sql("INSERT INTO sessions (id, started_at, updated_at) VALUES ('none', 1, 1)");
+  EXPECT_TRUE(ok("db_backlog_defer_session", R"({"sessionId":"none"})").is_null());  // nothing captured
   EXPECT_EQ(error("db_backlog_defer_session", R"({"sessionId":""})"),
             R"({"kind":"InvalidInput","message":"session_id must not be empty"})");
   EXPECT_EQ(scalar("SELECT defer_count FROM recall_backlog WHERE material_id = 'm'"), 1);

@@ -120,7 +120,7 @@ TEST_F(ContentStore, RecommendationsActiveAndDismissal) {
   EXPECT_EQ(ok("db_dismiss_recommendation", {{"id", "r260"}}), nullptr);  // a tombstone too
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM recommendations WHERE id IN ('r258', 'r260') AND dirty = 1 AND updated_at > 0"),
             2);
-  EXPECT_EQ(ok("db_dismiss_recommendation", {{"id", "nope"}}), nullptr);
+  EXPECT_EQ(err("db_dismiss_recommendation", {{"id", "nope"}}), Json({{"kind", "NotFound"}}));
   EXPECT_EQ(err("db_dismiss_recommendation", {{"id", " "}}), invalid("id must not be empty"));
 }
 

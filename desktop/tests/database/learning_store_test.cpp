@@ -56,10 +56,13 @@ class LearningStore : public test_support::StoreTest {
 // Exposure and policy log
 
 TEST_F(LearningStore, ExposureKeepsOneRowPerCard) {
-  NewCardExposure in{" c1 ", "m1", std::nullopt, std::nullopt, -5, -1, 1.7, -3, "system"};
+  material("m1");
+  sql("INSERT INTO flashcards (id, material_id, prompt, answer, due_at, created_at, updated_at) "
+      "VALUES ('c1', 'm1', 'q', 'a', 0, 0, 0)");
+  NewCardExposure in{"c1", "m1", std::nullopt, std::nullopt, -5, -1, 1.7, -3, "system"};
   auto first = exposure::record(db(), in, clock_);
   ASSERT_THAT(first, IsOk());
-  EXPECT_EQ(first->flashcard_id, " c1 ");  // stored with its blanks
+  EXPECT_EQ(first->flashcard_id, "c1");
   EXPECT_EQ(first->dwell_ms, 0);
   EXPECT_EQ(first->reread_count, 0);
   EXPECT_EQ(first->source_chars, 0);
@@ -88,6 +91,8 @@ TEST_F(LearningStore, ExposureKeepsOneRowPerCard) {
 
   in.flashcard_id = " \t ";
   EXPECT_EQ(exposure::record(db(), in, clock_).error(), AppError::invalid_input("flashcard_id is required"));
+  in.flashcard_id = " c1 ";  // used as given: no card has that id
+  EXPECT_EQ(exposure::record(db(), in, clock_).error(), AppError::not_found());
 }
 
 TEST_F(LearningStore, PolicyDecisionsAreLoggedWithClampedPropensity) {
@@ -213,7 +218,7 @@ TEST_F(LearningStore, CardsAndGoneMaterialsPruneTheirRows) {
   material("m");
   paragraph("p", "s", "m", std::string(500, 'x'), kNoon - config::kMsPerDay);
   ASSERT_TRUE(database::backlog::defer(db(), "m", clock_));
-  ASSERT_TRUE(database::backlog::defer(db(), "ghost", clock_));
+  EXPECT_EQ(database::backlog::defer(db(), "ghost", clock_).error(), AppError::not_found());
   sql("INSERT INTO flashcards (id, material_id, prompt, answer, due_at, created_at, updated_at) "
       "VALUES ('c', 'm', 'q', 'a', 0, 0, 0)");
   EXPECT_TRUE(database::backlog::list(db(), 20, clock_)->empty());
@@ -226,6 +231,8 @@ TEST_F(LearningStore, CardsAndGoneMaterialsPruneTheirRows) {
 }
 
 TEST_F(LearningStore, DeferralsCoolOffAndMute) {
+  material("m");
+  material("fresh");
   const std::int64_t cool[] = {1, 3, 7, 21, 21};
   for (int i = 0; i < 5; ++i) {
     clock_.advance(kHour);
@@ -260,6 +267,7 @@ TEST_F(LearningStore, DeferralsCoolOffAndMute) {
 }
 
 TEST_F(LearningStore, NudgeNeverShortensACoolOff) {
+  material("m");
   // Fourth deferral: 21 days. A nudge three days later keeps it.
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(database::backlog::defer(db(), "m", clock_));
   const auto long_snooze = backlog_row("m").snooze_until;

@@ -14,6 +14,7 @@ using json::Json;
 const std::string kTricky = "Robert'); DROP TABLE notes; -- \"quoted\" ; SELECT * FROM note_folders WHERE 1=1";
 
 TEST_F(ContentStore, SaveNoteStoresItAsGiven) {
+  exec("INSERT INTO materials (id, kind, created_at, updated_at) VALUES ('m1', 'web', 1, 1)");
   auto n = ok("db_save_note", {{"input", {{"source_text", "  " + kTricky + "  "}}}});
   EXPECT_EQ(n["source_text"], "  " + kTricky + "  ");
   for (const char* k : {"folder_id", "material_id", "session_id", "page", "source_uri", "title", "body_md"})

@@ -142,6 +142,7 @@ TEST_F(ReviewStore, ReviewOfDeletedCardKeepsItDeleted) {
 }
 
 TEST_F(ReviewStore, BatchIsAllOrNothing) {
+  sql("INSERT INTO materials (id, kind, created_at, updated_at) VALUES ('m1', 'web', 1, 1)");
   std::vector<NewFlashcard> batch{{"  first  ", "one", "m1"}, {"second", "   ", std::nullopt}, {"third", "three", {}}};
   auto r = FlashcardsRepo::create(db(), batch, clock_);
   ASSERT_FALSE(r.has_value());

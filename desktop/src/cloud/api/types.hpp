@@ -48,6 +48,10 @@ struct Codec<cloud::api::RowObject> {
     if (!j.is_object()) return std::unexpected(invalid_type(j, "a map"));
     return cloud::api::RowObject{j};
   }
+  static Decoded<cloud::api::RowObject> decode(Json&& j) {
+    if (!j.is_object()) return std::unexpected(invalid_type(j, "a map"));
+    return cloud::api::RowObject{std::move(j)};
+  }
   static TypeDescription describe(TypeCatalog& c) { return Codec<Json>::describe(c); }
 };
 }  // namespace tess::json

@@ -1,12 +1,8 @@
 #include "media/captions/youtube.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <cstdint>
-
 #include "media/captions/language.hpp"
 #include "media/captions/parse.hpp"
+#include "net/address.hpp"
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
@@ -37,12 +33,6 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
   return out;
 }
 
-bool private_ipv4(std::uint32_t a) {
-  const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-  return in(0x00000000, 8) || in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) ||
-         in(0xC0A80000, 16) || in(0xA9FE0000, 16) || in(0x64400000, 10) || a == 0xFFFFFFFF;
-}
-
 }  // namespace
 
 bool public_https_address(const text::Url& url) {
@@ -50,25 +40,8 @@ bool public_https_address(const text::Url& url) {
   std::string host = url.host;
   if (host.ends_with('.')) host.pop_back();
   if (host.empty() || host == "localhost" || host.ends_with(".localhost")) return false;
-  if (host.front() == '[' && host.back() == ']') {
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) != 1) return false;
-    const unsigned char* b = v6.s6_addr;
-    if (IN6_IS_ADDR_UNSPECIFIED(&v6) || IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6) ||
-        IN6_IS_ADDR_SITELOCAL(&v6) || (b[0] & 0xFE) == 0xFC) {
-      return false;
-    }
-    if (IN6_IS_ADDR_V4MAPPED(&v6) || IN6_IS_ADDR_V4COMPAT(&v6)) {
-      const std::uint32_t a = (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
-                              (std::uint32_t{b[14]} << 8) | std::uint32_t{b[15]};
-      return !private_ipv4(a);
-    }
-    return true;
-  }
-  // Every form the resolver reads as an IPv4 address ("127.1", "0x7f000001", "2130706433").
-  in_addr v4{};
-  if (::inet_aton(host.c_str(), &v4) != 0) return !private_ipv4(ntohl(v4.s_addr));
-  return true;
+  // A name is judged again on the address it resolves to, when the connection is made.
+  return net::literal_host_is_public(host).value_or(true);
 }
 
 std::optional<std::vector<CaptionTrack>> parse_caption_tracks(std::string_view page) {

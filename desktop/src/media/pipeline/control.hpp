@@ -112,7 +112,8 @@ class MediaCaptureSlot : public std::enable_shared_from_this<MediaCaptureSlot> {
 };
 
 // The HTTP client of the caption requests: the backend client's user agent and time-outs, or the
-// library's defaults when that cannot be built (none only when no client can be built at all).
+// library's defaults when that cannot be built (none only when no client can be built at all);
+// either connects to public addresses only.
 std::shared_ptr<const net::HttpClient> caption_http_client();
 
 // Starts capturing `source` unless the slot already holds it (running or kept). Otherwise stops

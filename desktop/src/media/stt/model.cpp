@@ -198,9 +198,14 @@ std::expected<void, std::string> fetch(const net::HttpClient& http, events::Even
 
 std::span<const SpeechModel> catalogue() { return kModels; }
 
-const SpeechModel& find_model(std::string_view id) {
+const SpeechModel* find_catalogue_model(std::string_view id) {
   for (const auto& m : kModels)
-    if (m.id == id) return m;
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+const SpeechModel& find_model(std::string_view id) {
+  if (const SpeechModel* m = find_catalogue_model(id)) return *m;
   for (const auto& m : kModels)
     if (m.id == kFallbackModelId) return m;
   return kModels[1];
@@ -265,8 +270,10 @@ Result<ModelProgress> download_model(events::EventBus& bus, const SpeechModel& m
 }
 
 Status remove_model(std::string_view id) {
+  const SpeechModel* model = find_catalogue_model(id);
+  if (model == nullptr) return invalid_input("model_id must be tiny.en, base.en or small.en");
   std::error_code ec;
-  fs::remove(model_path(find_model(id)), ec);
+  fs::remove(model_path(*model), ec);
   if (ec) return fail(AppError::internal(ec.message()));
   return {};
 }

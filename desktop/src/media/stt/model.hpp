@@ -110,8 +110,13 @@ Result<ModelProgress> download_model(events::EventBus& bus, std::string_view id,
 // The same for one catalogue row.
 Result<ModelProgress> download_model(events::EventBus& bus, const SpeechModel& model, const ModelHost& host);
 
-// Deletes the model's file; a file that is not there counts as removed. Internal with the file
-// system's text otherwise.
+// The catalogue row whose id is exactly `id`, with no fallback: none for any other text.
+const SpeechModel* find_catalogue_model(std::string_view id);
+
+// Deletes the file of the catalogue model whose id is exactly `id`; a file that is not there
+// counts as removed. Any other id is InvalidInput and removes nothing (the fallback of
+// `find_model` serves the status, never a delete). Internal with the file system's text when the
+// file cannot be removed.
 Status remove_model(std::string_view id);
 
 // "Not Found" for 404, ...; "<unknown status code>" for a code without a standard phrase.

@@ -3,6 +3,7 @@
 // request headers, and that no secret reaches the log.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "cloud/api/endpoints.hpp"
 #include "cloud/api/types.hpp"
 #include "fakes/api_fixture.hpp"
+#include "fakes/loopback_server.hpp"
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 #include "telemetry/log.hpp"
@@ -21,6 +23,7 @@ namespace {
 using test_support::ApiRig;
 using test_support::FakeBackend;
 using test_support::FakeReply;
+using json::Json;
 using std::chrono::milliseconds;
 
 constexpr const char* kPush = "/v1/sync/push";
@@ -52,7 +55,7 @@ TEST(ApiClientMapping, StatusesAndTransportFailuresMapToErrorKinds) {
       {"502 with 501-byte body", FakeReply::with_status(502, b501), ErrorKind::Backend,
        "502: " + b501.substr(0, 500) + "\u2026"},
       {"404 empty body", FakeReply::with_status(404), ErrorKind::Backend, "404: "},
-      {"302 is not followed", FakeReply::with_status(302, "moved").header("Location", "/v1/elsewhere"),
+      {"302 to plain http is not followed", FakeReply::with_status(302, "moved").header("Location", "/v1/elsewhere"),
        ErrorKind::Backend, "302: moved"},
       {"500 whose body breaks off", FakeReply::truncated("partial", 500), ErrorKind::Backend, "500: "},
       {"200 not JSON", FakeReply::json("<html>oops</html>"), ErrorKind::Network, std::string(kDecodeErrorText)},
@@ -143,6 +146,65 @@ TEST(ApiClientMapping, RepliesOverTheSizeCapAreRefused) {
   auto r2 = sync_push(small, PushRequest{});
   ASSERT_FALSE(r2);
   EXPECT_THAT(r2, ErrorIs(ErrorKind::Network));
+}
+
+TEST(ApiClientMapping, AReplyThatMayCarryNothingIsSuccessWhenEmpty) {
+  ApiRig rig;
+  rig.sign_in();
+  auto client = rig.client();
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::optional<Json> value;  // none: the call fails with Network
+  };
+  const std::vector<Case> cases = {
+      {"204 no content", FakeReply::with_status(204), Json(nullptr)},
+      {"200 empty", FakeReply::json(""), Json(nullptr)},
+      {"202 blank", FakeReply::json(" \n"), Json(nullptr)},
+      {"200 with a value", FakeReply::json(R"({"recommendations":[1]})"), Json::parse(R"({"recommendations":[1]})")},
+      {"200 not JSON", FakeReply::with_status(200, "<html>portal</html>"), std::nullopt},
+      {"200 whose body breaks off", FakeReply::truncated(R"({"a")"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.backend.script("POST", "/v1/ai/insights", c.reply);
+    auto r = client.post_json<OptionalJson>("/v1/ai/insights", Json::object());
+    if (c.value) {
+      ASSERT_TRUE(r.has_value()) << r.error().fmt();
+      EXPECT_EQ(r->value, *c.value);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_THAT(r, ErrorIs(ErrorKind::Network));
+    }
+  }
+  // A record still needs its body.
+  rig.backend.script("POST", kPush, FakeReply::with_status(204));
+  EXPECT_THAT(sync_push(client, PushRequest{}), ErrorIs(ErrorKind::Network));
+}
+
+TEST(ApiClientRedirects, ABackendThatMovedIsFollowedAndTheTokenStaysWithItsHost) {
+  test_support::LoopbackServer old_home(test_support::LoopbackServer::Scheme::Https);
+  test_support::LoopbackServer new_home(test_support::LoopbackServer::Scheme::Https);
+  old_home.route("/v1/me", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 308;
+    res.set_header("Location", new_home.url("localhost") + "/v1/me");
+  });
+  new_home.route("/v1/me", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"id":"u1","email":"learner@example.com","created_at":"2026-01-01"})", "application/json");
+  });
+  auto tokens = std::make_shared<cloud::auth::TokenStore>(std::make_shared<platform::credentials::MemoryCredentialStore>());
+  ASSERT_TRUE(tokens->set("access-1", "refresh-1"));
+  auto settings = ApiRig::fast_settings(milliseconds(20000));
+  settings.trusted_roots_pem = test_support::LoopbackServer::trusted_roots_pem();
+  ApiClient client(old_home.url(), *net::HttpClient::create(settings), tokens);
+
+  auto me = get_me(client);
+  ASSERT_TRUE(me.has_value()) << me.error().fmt();
+  EXPECT_EQ(me->email, "learner@example.com");
+  ASSERT_EQ(old_home.requests().size(), 1u);
+  EXPECT_EQ(old_home.requests()[0].headers.at("authorization"), "Bearer access-1");
+  ASSERT_EQ(new_home.requests().size(), 1u);
+  EXPECT_FALSE(new_home.requests()[0].headers.contains("authorization")) << "another host never sees the token";
 }
 
 TEST(ApiClientRequests, HeadersAndUrls) {

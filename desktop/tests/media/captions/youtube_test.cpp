@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <string>
 #include <vector>
 
 #include "fakes/fake_backend.hpp"
 #include "media/captions/youtube.hpp"
+#include "net/address.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess {
@@ -188,6 +191,31 @@ TEST_F(YoutubeFetch, TrackAddressesAreFetchedOnlyWhenTheyArePublicHttps) {
     ASSERT_TRUE(url) << c.url;
     EXPECT_EQ(media::captions::public_https_address(*url), c.allowed) << c.url;
   }
+}
+
+TEST_F(YoutubeFetch, ATrackWhoseNameResolvesToThisMachineIsNotFetched) {
+  // The track's host is a name that passes the address text check; only the address it resolves
+  // to, judged when the connection is made, shows it is this machine.
+  FakeBackend tracks;
+  const std::string track_url = "http://localhost:" + std::to_string(tracks.port()) + "/timedtext?v=x";
+  backend_.on("GET", "/watch",
+              FakeReply::with_status(200, R"(<script>{"captionTracks":[{"baseUrl":")" + track_url +
+                                              R"(","languageCode":"en"}]}</script>)"));
+  tracks.on("GET", "/timedtext", FakeReply::json(kJson3));
+  site_.track_address_allowed = [](const text::Url& url) { return url.host == "localhost"; };
+  auto settings = net::backend_http_settings();
+  settings.total_timeout = std::chrono::milliseconds(3000);
+  settings.connect_timeout = std::chrono::milliseconds(3000);
+  const int watch_port = backend_.port();
+  // The watch page's own test server is let through; every other address must be public.
+  settings.allow_address = [watch_port](const sockaddr& a) {
+    if (a.sa_family == AF_INET && ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port) == watch_port) return true;
+    return net::is_public_address(a);
+  };
+  auto checked = std::move(*net::HttpClient::create(settings));
+  EXPECT_FALSE(fetch_youtube(*checked, kVideo, "en", site_));
+  EXPECT_EQ(backend_.requests_to("GET", "/watch").size(), 1u);
+  EXPECT_EQ(tracks.count("GET", "/timedtext"), 0u);
 }
 
 TEST_F(YoutubeFetch, FallsBackToTheXmlBody) {
