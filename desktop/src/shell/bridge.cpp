@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -32,6 +33,12 @@ void post_to_ui(F fn) {
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
   }
 }
+
+// A command name longer than any the application has is refused without being read further.
+constexpr qsizetype kMaxNameChars = 128;
+
+// The start of an overlong name, for the refusal.
+std::string shown_name(const QString& command) { return command.left(48).toStdString() + "\u2026"; }
 
 // The channel a call's argument names: {"__channel__": n}.
 std::optional<int> channel_of(const json::Json& args, const char* key) {
@@ -82,6 +89,10 @@ std::string Bridge::origin() const {
 }
 
 void Bridge::invoke(int id, const QString& command, const QString& args_json) {
+  if (command.size() > kMaxNameChars) {
+    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(app::not_allowed_text(shown_name(command))))));
+    return;
+  }
   const std::string name = command.toStdString();
   if (name.starts_with("plugin:")) {
     invoke_shell(id, name, args_json);
@@ -91,27 +102,64 @@ void Bridge::invoke(int id, const QString& command, const QString& args_json) {
     Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(admitted.error().text()))));
     return;
   }
-  json::Json args = json::Json::object();
-  if (!args_json.isEmpty()) {
-    auto parsed = json::parse(args_json.toStdString());
-    if (!parsed) {
-      Q_EMIT replied(id, false,
-                   QString::fromStdString(json::dump(json::Json("invalid args for command `" + name + "`: " +
-                                                                parsed.error().message))));
-      return;
-    }
-    args = std::move(*parsed);
+  // Measured before anything reads the arguments.
+  if (auto sized = app::admit_call_size(label_, name, static_cast<std::size_t>(args_json.size())); !sized) {
+    Q_EMIT replied(id, false, QString::fromStdString(json::dump(sized.error().serialize())));
+    return;
   }
+  // Read and run off the UI thread, so that one page's large or slow call never holds up the
+  // other windows. QString is shared, not copied, into the job.
   QPointer<Bridge> self(this);
-  contract::Responder responder(name, [self, id](contract::Reply reply) {
-    const QString text = QString::fromStdString(reply.ok ? reply.ok_json : json::dump(reply.error));
-    const bool ok = reply.ok;
-    auto deliver = [self, id, ok, text] {
-      if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
+  app::Core* core = hooks_->core;
+  run_in_order([self, id, name, args_json, core] {
+    auto answer = [self, id](bool ok, QString text) {
+      post_to_ui([self, id, ok, text = std::move(text)] {
+        if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
+      });
     };
-    post_to_ui(deliver);
+    json::Json args = json::Json::object();
+    if (!args_json.isEmpty()) {
+      auto parsed = json::parse(args_json.toStdString());
+      if (!parsed) {
+        answer(false, QString::fromStdString(json::dump(
+                          json::Json("invalid args for command `" + name + "`: " + parsed.error().message))));
+        return;
+      }
+      args = std::move(*parsed);
+    }
+    contract::Responder responder(name, [answer](contract::Reply reply) {
+      answer(reply.ok, QString::fromStdString(reply.ok ? reply.ok_json : json::dump(reply.error)));
+    });
+    core->dispatch(contract::CommandRequest{name, contract::Payload(std::move(args)), std::move(responder)});
   });
-  hooks_->core->dispatch(contract::CommandRequest{name, contract::Payload(std::move(args)), std::move(responder)});
+}
+
+void Bridge::run_in_order(std::function<void()> job) {
+  if (hooks_->calls == nullptr) {
+    job();
+    return;
+  }
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
+    if (queue_->running) return;
+    queue_->running = true;
+  }
+  hooks_->calls->start([queue = queue_] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(queue->mutex);
+        if (queue->jobs.empty()) {
+          queue->running = false;
+          return;
+        }
+        next = std::move(queue->jobs.front());
+        queue->jobs.pop_front();
+      }
+      next();
+    }
+  });
 }
 
 void Bridge::invoke_shell(int id, const std::string& name, const QString& args_json) {
@@ -131,6 +179,10 @@ void Bridge::invoke_shell(int id, const std::string& name, const QString& args_j
   };
   if (auto admitted = app::admit_shell_call(label_, origin(), name); !admitted) {
     answer(false, admitted.error().text());
+    return;
+  }
+  if (auto sized = app::admit_call_size(label_, name, static_cast<std::size_t>(args_json.size())); !sized) {
+    answer(false, sized.error().text());
     return;
   }
   json::Json args = json::Json::object();
@@ -175,8 +227,12 @@ void Bridge::invoke_shell(int id, const std::string& name, const QString& args_j
 }
 
 QString Bridge::shell(const QString& call, const QString& args_json) {
+  if (call.size() > kMaxNameChars) return refusal(app::not_allowed_text(shown_name(call)));
   const std::string name = call.toStdString();
   if (auto admitted = app::admit_shell_call(label_, origin(), name); !admitted) return refusal(admitted.error().text());
+  if (auto sized = app::admit_call_size(label_, name, static_cast<std::size_t>(args_json.size())); !sized) {
+    return refusal(sized.error().text());
+  }
   json::Json args = json::Json::object();
   if (!args_json.isEmpty()) {
     auto parsed = json::parse(args_json.toStdString());

@@ -3,7 +3,11 @@
 // caller's window label and page origin are the bridge's own (the page it belongs to), never
 // taken from a message.
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 
 #include "events/event_bus.hpp"
 
+class QThreadPool;
 class QWebEnginePage;
 
 namespace tess::app {
@@ -44,6 +49,10 @@ struct BridgeHooks {
   app::UpdateCalls* updates = nullptr;  // the pages' update calls; null: none offered
   // Runs a call that blocks (the network) off the UI thread.
   std::function<void(std::function<void()>)> run_blocking;
+  // Where the pages' own commands are read and run, off the UI thread: each page's calls one
+  // after another in the order it sent them, different pages' calls side by side. Null: on the
+  // UI thread.
+  QThreadPool* calls = nullptr;
 };
 
 class Bridge final : public QObject {
@@ -70,10 +79,18 @@ class Bridge final : public QObject {
  private:
   std::string origin() const;
   void invoke_shell(int id, const std::string& name, const QString& args_json);
+  // Runs `job` on the calls pool after the page's earlier calls.
+  void run_in_order(std::function<void()> job);
+  struct CallQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool running = false;
+  };
   std::string label_;
   QPointer<QWebEnginePage> page_;
   BridgeHooks* hooks_;
   std::map<QString, int> listening_;  // event name -> number of listeners in the page
+  std::shared_ptr<CallQueue> queue_ = std::make_shared<CallQueue>();
 };
 
 }  // namespace tess::shell

@@ -252,6 +252,10 @@ int main(int argc, char** argv) {
   update_pool.setMaxThreadCount(1);
   hooks.updates = &updates;
   hooks.run_blocking = [&update_pool](std::function<void()> job) { update_pool.start(std::move(job)); };
+  // The pages' commands run here, a thread for each window at most.
+  QThreadPool call_pool;
+  call_pool.setMaxThreadCount(static_cast<int>(owned.size()));
+  hooks.calls = &call_pool;
 
   for (auto& window : owned) {
     auto* page = new ShellPage(profile, window->label(), test_hook.has_value(), window.get());
@@ -295,6 +299,10 @@ int main(int argc, char** argv) {
   // A download in flight ends now; the update thread is done before the core goes.
   core->updater().cancel();
   update_pool.waitForDone();
+  // Calls still running may wait for the UI thread: it keeps answering until they are done. Later
+  // calls run where they arrive, as everything else does from now on.
+  hooks.calls = nullptr;
+  while (!call_pool.waitForDone(5)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   auto done = std::async(std::launch::async, [&] { core->shutdown(); });
   while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
