@@ -2,7 +2,7 @@
 // and reports through console lines starting "smoke:", which the program logs in test runs.
 (function () {
   "use strict";
-  var label = { "/index.html": "main", "/hud.html": "hud", "/region.html": "region" }[location.pathname];
+  var label = { "/index.html": "main", "/hud.html": "hud", "/region.html": "region", "/tracker.html": "tracker" }[location.pathname];
   if (!label) return;
   var say = function (text) { console.log("smoke: " + label + " " + text); };
   var next = -1;  // negative ids: never those of the page's own transport
@@ -39,6 +39,13 @@
       try { await call(bridge, "notify_test"); say("notify_test ok"); } catch (e) { say("notify_test failed " + JSON.stringify(e)); }
       // The update check goes through the bridge to the updater, off the UI thread.
       try { say("updater check answered " + JSON.stringify(await call(bridge, "plugin:updater|check"))); } catch (e) { say("updater check refused " + JSON.stringify(e)); }
+      // No Windows address on this desktop, and no screen recording page on X11: a sentence.
+      try { await call(bridge, "system_open_screen_recording_settings"); say("screen recording settings opened"); } catch (e) { say("screen recording settings refused " + JSON.stringify(e)); }
+    } else if (label === "tracker") {
+      // A call above the window's limit is refused before it is read, and the page goes on.
+      var big = { window: { app: "x", pid: 1, title: new Array(9 * 1024 * 1024).join("t") }, choice: "allow" };
+      try { await call(bridge, "tracking_resolve", big); say("large call ran"); } catch (e) { say("large call refused " + JSON.stringify(e)); }
+      try { await call(bridge, "prefs_get"); say("after the large call prefs_get ok"); } catch (e) { say("after the large call prefs_get failed " + JSON.stringify(e)); }
     } else if (label === "hud") {
       try { await call(bridge, "db_clear_local_data"); say("db_clear_local_data ran"); } catch (e) { say("db_clear_local_data refused " + JSON.stringify(e)); }
     } else if (label === "region") {
