@@ -72,8 +72,8 @@ constexpr std::size_t kMainCallChars = 24 * kMiB;
 constexpr std::size_t kOverlayCallChars = 8 * kMiB;
 // The region picker sends a rectangle and the source it belongs to.
 constexpr std::size_t kRegionCallChars = 1 * kMiB;
-// The shell's own calls carry an event name, a short payload or a handle.
-constexpr std::size_t kShellCallChars = 1 * kMiB;
+// The shell's own calls carry an event name, a short payload or a handle, in one message.
+constexpr std::size_t kShellCallChars = kMaxMessageChars;
 
 std::vector<WindowAccess> build_table() {
   std::vector<WindowAccess> t;
@@ -127,8 +127,19 @@ bool contains(const std::vector<std::string_view>& list, std::string_view name) 
 
 std::string megabytes(std::size_t chars) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(chars) / 1e6);
+  if (chars < 1'000'000) {
+    std::snprintf(buffer, sizeof buffer, "%.0f KB", static_cast<double>(chars) / 1e3);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(chars) / 1e6);
+  }
   return buffer;
+}
+
+std::size_t call_limit(std::string_view window_label, std::string_view name) {
+  const WindowAccess* access = access_of(window_label);
+  std::size_t limit = access == nullptr ? 0 : access->max_call_chars;
+  if (name.starts_with("plugin:")) limit = std::min(limit, kShellCallChars);
+  return limit;
 }
 
 }  // namespace
@@ -183,12 +194,21 @@ Status admit(std::string_view window_label, std::string_view origin, std::string
 }
 
 Status admit_call_size(std::string_view window_label, std::string_view name, std::size_t chars) {
-  const WindowAccess* access = access_of(window_label);
-  std::size_t limit = access == nullptr ? 0 : access->max_call_chars;
-  if (name.starts_with("plugin:")) limit = std::min(limit, kShellCallChars);
+  const std::size_t limit = call_limit(window_label, name);
   if (chars <= limit) return {};
   return fail(refusal("this request is too large (" + megabytes(chars) + "; a call from this window may carry at most " +
                       megabytes(limit) + ")"));
+}
+
+AppError call_too_large(std::string_view window_label, std::string_view name) {
+  return refusal("this request is too large: a call from this window may carry at most " +
+                 megabytes(call_limit(window_label, name)));
+}
+
+Status admit_message_size(std::size_t chars) {
+  if (chars <= kMaxMessageChars) return {};
+  return fail(refusal("this request was sent in one piece of " + megabytes(chars) + "; anything above " +
+                      megabytes(kMaxMessageChars) + " must come in parts"));
 }
 
 }  // namespace tess::app

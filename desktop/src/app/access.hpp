@@ -47,9 +47,19 @@ Status admit_shell_call(std::string_view window_label, std::string_view origin, 
 // Either: names starting "plugin:" go to admit_shell_call, others to admit_command.
 Status admit(std::string_view window_label, std::string_view origin, std::string_view name);
 
+// One message from a page carries at most this many characters of arguments: the window system
+// reads every message whole on its one thread before anything else runs there, so larger
+// arguments come in parts of at most this size, one after another, and the other windows' calls
+// pass between them.
+inline constexpr std::size_t kMaxMessageChars = 256 * 1024;
+
 // A call of `name` whose arguments are `chars` characters long (as the page sent them, before
-// anything reads them): refused when larger than the window admits (the shell's own calls carry
-// at most 1 MiB), with a sentence the page can show.
+// anything reads them): refused when larger than the window admits (the shell's own calls, which
+// never come in parts, carry at most kMaxMessageChars), with a sentence the page can show.
 Status admit_call_size(std::string_view window_label, std::string_view name, std::size_t chars);
+// The refusal of a call that came in parts and went beyond its window's limit on the way.
+AppError call_too_large(std::string_view window_label, std::string_view name);
+// One message of `chars` characters: refused above kMaxMessageChars.
+Status admit_message_size(std::size_t chars);
 
 }  // namespace tess::app

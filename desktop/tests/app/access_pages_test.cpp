@@ -327,6 +327,17 @@ TEST(Access, CallSizeByWindow) {
   EXPECT_FALSE(admit_call_size("main", "plugin:event|emit", 2 * mib));
   EXPECT_EQ(admit_call_size("tracker", "tracking_resolve", 9 * mib).error().text(),
             "this request is too large (9.4 MB; a call from this window may carry at most 8.4 MB)");
+  EXPECT_EQ(call_too_large("tracker", "tracking_resolve").text(),
+            "this request is too large: a call from this window may carry at most 8.4 MB");
+  // One message carries at most one part; the pages' transport cuts its parts to that size.
+  EXPECT_TRUE(admit_message_size(kMaxMessageChars));
+  EXPECT_EQ(admit_message_size(300 * 1024).error().text(),
+            "this request was sent in one piece of 307 KB; anything above 262 KB must come in parts");
+  const std::string transport =
+      page_sources::read_text(page_sources::web_root() / "shell" / "qwebchannel-transport.ts");
+  EXPECT_NE(transport.find("export const PART_CHARS = " + std::to_string(kMaxMessageChars / 1024) + " * 1024;"),
+            std::string::npos)
+      << "the pages' transport cuts its parts to another size than the shell takes";
 }
 
 TEST(Access, DevelopmentOriginOnlyInDevelopmentBuilds) {

@@ -220,6 +220,10 @@ def inner(args):
         if "refused" not in large or "too large" not in large:
             fail("a call above the limit was not refused: " + large[:300])
         print(large, flush=True)
+        piece = wait_for("the tracker's one-piece call", said("tracker one-piece call"), deadline, app)
+        if "refused" not in piece or "must come in parts" not in piece:
+            fail("a message above one part was not refused: " + piece[:300])
+        print(piece, flush=True)
         after = wait_for("the tracker's call after the large one", said("tracker after the large call"), deadline, app)
         if "prefs_get ok" not in after:
             fail("the page did not go on after its large call was refused: " + after)

@@ -14,6 +14,19 @@
       bridge.invoke(id, command, JSON.stringify(args || {}));
     });
   };
+  // A call in parts of 256 KiB, as the pages' transport sends large arguments.
+  var callInParts = function (bridge, command, args) {
+    var text = JSON.stringify(args), size = 256 * 1024;
+    return new Promise(function (resolve, reject) {
+      var id = next--;
+      pending[id] = { resolve: resolve, reject: reject };
+      var send = function (i) {
+        if (i * size >= text.length) { bridge.invokeParts(id, command); return; }
+        bridge.part(id, i, text.slice(i * size, (i + 1) * size), function (kept) { if (kept) send(i + 1); else bridge.invokeParts(id, command); });
+      };
+      send(0);
+    });
+  };
   var shell = function (bridge, name, args) {
     return new Promise(function (resolve) { bridge.shell(name, JSON.stringify(args || {}), function (r) { resolve(JSON.parse(r)); }); });
   };
@@ -42,9 +55,12 @@
       // No Windows address on this desktop, and no screen recording page on X11: a sentence.
       try { await call(bridge, "system_open_screen_recording_settings"); say("screen recording settings opened"); } catch (e) { say("screen recording settings refused " + JSON.stringify(e)); }
     } else if (label === "tracker") {
-      // A call above the window's limit is refused before it is read, and the page goes on.
+      // A call above the window's limit is refused before it is read, and the page goes on; so is
+      // a message larger than one part.
       var big = { window: { app: "x", pid: 1, title: new Array(9 * 1024 * 1024).join("t") }, choice: "allow" };
-      try { await call(bridge, "tracking_resolve", big); say("large call ran"); } catch (e) { say("large call refused " + JSON.stringify(e)); }
+      try { await callInParts(bridge, "tracking_resolve", big); say("large call ran"); } catch (e) { say("large call refused " + JSON.stringify(e)); }
+      big.window.title = new Array(300 * 1024).join("t");
+      try { await call(bridge, "tracking_resolve", big); say("one-piece call ran"); } catch (e) { say("one-piece call refused " + JSON.stringify(e)); }
       try { await call(bridge, "prefs_get"); say("after the large call prefs_get ok"); } catch (e) { say("after the large call prefs_get failed " + JSON.stringify(e)); }
     } else if (label === "hud") {
       try { await call(bridge, "db_clear_local_data"); say("db_clear_local_data ran"); } catch (e) { say("db_clear_local_data refused " + JSON.stringify(e)); }
