@@ -196,8 +196,8 @@ Status admit(std::string_view window_label, std::string_view origin, std::string
 Status admit_call_size(std::string_view window_label, std::string_view name, std::size_t chars) {
   const std::size_t limit = call_limit(window_label, name);
   if (chars <= limit) return {};
-  return fail(refusal("this request is too large (" + megabytes(chars) + "; a call from this window may carry at most " +
-                      megabytes(limit) + ")"));
+  return fail(refusal("this request is too large (" + megabytes(chars) +
+                      "; a call from this window may carry at most " + megabytes(limit) + ")"));
 }
 
 AppError call_too_large(std::string_view window_label, std::string_view name) {

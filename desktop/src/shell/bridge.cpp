@@ -146,7 +146,8 @@ bool Bridge::part(int id, int index, const QString& text) {
 void Bridge::invokeParts(int id, const QString& command) {
   auto node = partial_.extract(id);
   if (node.empty()) {
-    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json("the arguments of this request did not arrive"))));
+    Q_EMIT replied(id, false,
+                   QString::fromStdString(json::dump(json::Json("the arguments of this request did not arrive"))));
     return;
   }
   PartialCall& p = node.mapped();
@@ -162,7 +163,8 @@ void Bridge::invokeParts(int id, const QString& command) {
 
 void Bridge::call(int id, const QString& command, QStringList parts, std::size_t chars) {
   if (command.size() > kMaxNameChars) {
-    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(app::not_allowed_text(shown_name(command))))));
+    const std::string refused = app::not_allowed_text(shown_name(command));
+    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(refused))));
     return;
   }
   const std::string name = command.toStdString();

@@ -294,9 +294,12 @@ TEST_F(StartTest, PrivateFilesAreTheLearnersAloneAfterStart) {
   const fs::path data = home_.data_dir();
   fs::create_directories(data / "logs");
   fs::create_directories(data / "models");
-  const std::vector<fs::path> earlier = {data / "tessarine.sqlite",       data / "tessarine.sqlite-wal",
-                                         data / "tessarine.sqlite-shm",   data / "prefs.json",
-                                         data / "logs" / "tessarine.log.2026-01-01", data / "models" / "ggml-base.en.bin",
+  const std::vector<fs::path> earlier = {data / "tessarine.sqlite",
+                                         data / "tessarine.sqlite-wal",
+                                         data / "tessarine.sqlite-shm",
+                                         data / "prefs.json",
+                                         data / "logs" / "tessarine.log.2026-01-01",
+                                         data / "models" / "ggml-base.en.bin",
                                          home.path() / "tessarine-blocks-article-1.json"};
   for (const auto& p : earlier) std::ofstream(p) << (p.filename() == "prefs.json" ? "{}" : "");
   const fs::path other = home.path() / "notes.txt";  // not ours: stays as it is

@@ -110,7 +110,8 @@ Result<std::vector<std::string>> settings_command(SettingsPage page, std::string
     }
   }
   if (missing) {
-    return fail(AppError::internal("The " + name + " settings of this desktop cannot be opened: its settings program (" +
+    return fail(AppError::internal("The " + name +
+                                   " settings of this desktop cannot be opened: its settings program (" +
                                    std::string(*missing) + ") is not installed."));
   }
   return fail(AppError::internal("This desktop has no " + name + " settings page that Tessarine can open."));
@@ -126,7 +127,9 @@ bool on_path(std::string_view program, std::string_view path_list) {
     if (dir.empty()) continue;
     const std::string candidate = std::string(dir) + "/" + std::string(program);
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return true;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
   }
   return false;
 }
