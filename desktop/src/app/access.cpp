@@ -155,6 +155,11 @@ const WindowAccess* access_of(std::string_view window_label) {
   return nullptr;
 }
 
+bool calls_anything(std::string_view window_label) {
+  const WindowAccess* access = access_of(window_label);
+  return access != nullptr && (access->every_command || !access->commands.empty() || !access->shell_calls.empty());
+}
+
 std::string not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }

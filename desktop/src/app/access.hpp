@@ -33,6 +33,9 @@ const std::vector<WindowAccess>& access_table();
 // The entry of a window; null for a label that is no window.
 const WindowAccess* access_of(std::string_view window_label);
 
+// Whether the window's pages may call anything at all.
+bool calls_anything(std::string_view window_label);
+
 // "Command <name> not allowed by ACL".
 std::string not_allowed_text(std::string_view command);
 

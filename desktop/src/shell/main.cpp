@@ -33,6 +33,7 @@
 #include "media/audio/tap.hpp"
 #include "platform/audio/pulse_audio.hpp"
 #endif
+#include "app/access.hpp"
 #include "app/core.hpp"
 #include "app/update_calls.hpp"
 #include "app/updater.hpp"
@@ -260,11 +261,14 @@ int main(int argc, char** argv) {
   for (auto& window : owned) {
     auto* page = new ShellPage(profile, window->label(), test_hook.has_value(), window.get());
     if (window->spec().transparent) page->setBackgroundColor(Qt::transparent);
-    auto* channel = new QWebChannel(page);
-    auto* bridge = new shell::Bridge(window->label(), page, &hooks);
-    channel->registerObject(QStringLiteral("tessarine"), bridge);
-    page->setWebChannel(channel);
-    page_events.add(bridge);
+    // A page that may call nothing (the region outline) gets no channel to call through.
+    if (app::calls_anything(window->label())) {
+      auto* channel = new QWebChannel(page);
+      auto* bridge = new shell::Bridge(window->label(), page, &hooks);
+      channel->registerObject(QStringLiteral("tessarine"), bridge);
+      page->setWebChannel(channel);
+      page_events.add(bridge);
+    }
     window->setPage(page);
     window->setWindowIcon(shell::app_icon());
     if (window->label() == "main") {

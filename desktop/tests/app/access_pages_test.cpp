@@ -300,8 +300,10 @@ TEST(Access, OverlaysCannotReachTheMainWindowsCommands) {
   EXPECT_TRUE(admit("main", own, "debug_capture_blocks"));
   // Every own command from the main window.
   for (const auto& def : contract::command_table()) EXPECT_TRUE(admit("main", own, def.name)) << def.name;
-  // The region outline calls nothing at all, the region picker no shell call.
+  // The region outline calls nothing at all (it gets no channel), the region picker no shell call.
   EXPECT_FALSE(admit("region-frame", own, "capture_region_pending"));
+  EXPECT_FALSE(calls_anything("region-frame"));
+  EXPECT_TRUE(calls_anything("region"));
   EXPECT_FALSE(admit("region", own, "plugin:event|listen"));
   EXPECT_TRUE(admit("region", own, "capture_region_pending"));
   // A label that is no window of the application.
