@@ -75,47 +75,36 @@ constexpr std::size_t kRegionCallChars = 1 * kMiB;
 // The shell's own calls carry an event name, a short payload or a handle, in one message.
 constexpr std::size_t kShellCallChars = kMaxMessageChars;
 
+// An overlay that listens to the application's events and calls `commands`.
+WindowAccess overlay(std::string_view window, std::vector<std::string_view> commands) {
+  return WindowAccess{.window = window,
+                      .commands = std::move(commands),
+                      .shell_calls = event_subscription(),
+                      .max_call_chars = kOverlayCallChars};
+}
+
 std::vector<WindowAccess> build_table() {
   std::vector<WindowAccess> t;
-
-  WindowAccess main{.window = "main", .every_command = true};
-  main.shell_calls = full_names(main_shell_calls());
-  main.max_call_chars = kMainCallChars;
-  t.push_back(std::move(main));
-
-  WindowAccess hud{.window = "hud"};
-  hud.commands = {"db_get_due_flashcards", "db_record_recall", "hud_dismiss", "hud_present"};
-  hud.shell_calls = event_subscription();
-  hud.max_call_chars = kOverlayCallChars;
-  t.push_back(std::move(hud));
-
-  WindowAccess tracker{.window = "tracker"};
-  tracker.commands = {"capture_mode_set",        "capture_region_clear",       "capture_region_pick",
-                      "media_capture_state",     "media_capture_stop",         "media_enable_listen_along",
-                      "media_open_audio_permission", "prefs_get",              "tracker_commit_position",
-                      "tracker_dismiss",         "tracker_move",               "tracker_present",
-                      "tracker_set_compact",     "tracking_resolve"};
-  tracker.shell_calls = event_subscription();
-  tracker.max_call_chars = kOverlayCallChars;
-  t.push_back(std::move(tracker));
-
+  t.push_back(WindowAccess{.window = "main",
+                           .every_command = true,
+                           .shell_calls = full_names(main_shell_calls()),
+                           .max_call_chars = kMainCallChars});
+  t.push_back(overlay("hud", {"db_get_due_flashcards", "db_record_recall", "hud_dismiss", "hud_present"}));
+  t.push_back(overlay("tracker", {"capture_mode_set", "capture_region_clear", "capture_region_pick",
+                                  "media_capture_state", "media_capture_stop", "media_enable_listen_along",
+                                  "media_open_audio_permission", "prefs_get", "tracker_commit_position",
+                                  "tracker_dismiss", "tracker_move", "tracker_present", "tracker_set_compact",
+                                  "tracking_resolve"}));
   // The region picker reaches the application only through its own three commands.
-  WindowAccess region{.window = "region"};
-  region.commands = {"capture_region_cancel", "capture_region_pending", "capture_region_set"};
-  region.max_call_chars = kRegionCallChars;
-  t.push_back(std::move(region));
-
+  t.push_back(WindowAccess{.window = "region",
+                           .commands = {"capture_region_cancel", "capture_region_pending", "capture_region_set"},
+                           .max_call_chars = kRegionCallChars});
   // The region outline is a picture without a script: it calls nothing.
   t.push_back(WindowAccess{.window = "region-frame"});
-
-  WindowAccess assess{.window = "assess"};
-  assess.commands = {"ai_generate_flashcards",   "assess_dismiss",     "assess_present",
-                     "db_backlog_defer",         "db_backlog_defer_session", "db_backlog_list",
-                     "db_backlog_set_muted",     "db_create_flashcards",     "db_get_material_paragraphs",
-                     "db_get_session_paragraphs", "prefs_get"};
-  assess.shell_calls = event_subscription();
-  assess.max_call_chars = kOverlayCallChars;
-  t.push_back(std::move(assess));
+  t.push_back(overlay("assess", {"ai_generate_flashcards", "assess_dismiss", "assess_present", "db_backlog_defer",
+                                 "db_backlog_defer_session", "db_backlog_list", "db_backlog_set_muted",
+                                 "db_create_flashcards", "db_get_material_paragraphs", "db_get_session_paragraphs",
+                                 "prefs_get"}));
   return t;
 }
 

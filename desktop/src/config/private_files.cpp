@@ -81,6 +81,10 @@ Status make_private_folder(const fs::path& dir) {
       return fail(AppError::internal("cannot create " + partial.string() + ": " + std::strerror(errno)));
     }
   }
+  // What stands there already may be something else than a folder.
+  if (struct stat st {}; ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(AppError::internal("cannot create " + dir.string() + ": " + std::strerror(ENOTDIR)));
+  }
   // A file system without modes (or a folder of another user) keeps the folder as it is.
   if (!restrict_folder(dir)) {
     telemetry::warn(kFilesTarget, "could not make a private folder readable by its owner only",

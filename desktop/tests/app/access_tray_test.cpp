@@ -22,7 +22,9 @@ TEST(WindowConfig, SixWindowsOnlyMainVisibleAndTheHudPlaced) {
     EXPECT_EQ(w.visible, w.label == "main") << w.label;
     EXPECT_EQ(w.min_width.has_value(), w.label == "main") << w.label;
     EXPECT_EQ(w.x.has_value(), w.label == "hud") << w.label;
-    if (w.label != "main") EXPECT_EQ(w.focus, w.label == "region") << w.label;
+    if (w.label != "main") {
+      EXPECT_EQ(w.focus, w.label == "region") << w.label;
+    }
   }
   EXPECT_FALSE(c.window("tracker")->focusable);
   EXPECT_TRUE(c.window("hud")->focusable);

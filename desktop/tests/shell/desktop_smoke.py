@@ -128,15 +128,21 @@ def failed_migration(args, env, out):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def inner(args):
-    out = os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tessarine-smoke-")
+def private_folders(root):
+    """The environment with HOME and the XDG folders in fresh folders under `root`."""
     env = dict(os.environ)
     for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
                      ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
         env[key] = os.path.join(root, sub)
         os.makedirs(env[key], mode=0o700, exist_ok=True)
+    return env
+
+
+def inner(args):
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="tessarine-smoke-")
+    env = private_folders(root)
     env.update({
         "TESSARINE_TEST_SCRIPT": os.path.abspath(args.page_script),
         "TESSARINE_BACKEND_URL": "http://127.0.0.1:9",
