@@ -6,7 +6,7 @@ import { extname, join, normalize, sep } from "node:path";
 import type { AddressInfo } from "node:net";
 
 export const POLICY =
-  "default-src 'self'; img-src 'self' data: asset: https://asset.localhost; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src 'self' ipc: http://ipc.localhost";
+  "default-src 'self'; img-src 'self' data: asset:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src 'self' ipc:";
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",

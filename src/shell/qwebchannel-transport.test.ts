@@ -3,7 +3,7 @@
 // surface their refusals, and events reach only the listeners they are meant for.
 
 import { describe, expect, it } from "vitest";
-import { createQWebChannelTransport, type NativeBridge } from "./qwebchannel-transport";
+import { createQWebChannelTransport, PART_CHARS, splitParts, type NativeBridge } from "./qwebchannel-transport";
 
 type Listener<A extends unknown[]> = (...args: A) => void;
 
@@ -90,5 +90,73 @@ describe("QWebChannel transport", () => {
     expect(hudOnly).toEqual([1, 4]);
     await tick();
     expect(b.shellCalls.filter((c) => c.call === "plugin:event|unlisten")).toHaveLength(1);
+  });
+
+  it("sends long arguments in parts, each after the one before was taken, and keeps the calls in order", async () => {
+    const b = scriptedBridge();
+    const log: string[] = [];
+    const acks: ((kept: boolean) => void)[] = [];
+    b.bridge.part = (id, index, text, done) => {
+      log.push(`part ${id} ${index} ${text.length}`);
+      acks.push(done);
+    };
+    b.bridge.invokeParts = (id, command) => void log.push(`run ${id} ${command}`);
+    const invoke = b.bridge.invoke;
+    b.bridge.invoke = (id, command, args) => {
+      log.push(`invoke ${id} ${command}`);
+      invoke(id, command, args);
+    };
+    const t = createQWebChannelTransport(Promise.resolve(b.bridge));
+    const big = "x".repeat(2 * PART_CHARS + 5);
+    void t.invoke("scan_frame", { rgbaBase64: big });
+    void t.invoke("ping", { name: "after" });
+    await tick();
+    // One part in flight at a time; the later call waits for the whole of the earlier one.
+    expect(log).toEqual(["part 1 0 262144"]);
+    acks.shift()!(true);
+    await tick();
+    acks.shift()!(true);
+    await tick();
+    acks.shift()!(true);
+    await tick();
+    const sent = JSON.stringify({ rgbaBase64: big }).length;
+    expect(log).toEqual([
+      "part 1 0 262144",
+      "part 1 1 262144",
+      `part 1 2 ${sent - 2 * PART_CHARS}`,
+      "run 1 scan_frame",
+      "invoke 2 ping",
+    ]);
+  });
+
+  it("stops sending parts the shell will not take and lets it answer the call", async () => {
+    const b = scriptedBridge();
+    const parts: number[] = [];
+    b.bridge.part = (_id, index, _text, done) => {
+      parts.push(index);
+      done(index < 1);
+    };
+    const run: number[] = [];
+    b.bridge.invokeParts = (id) => void run.push(id);
+    const t = createQWebChannelTransport(Promise.resolve(b.bridge));
+    const call = t.invoke("scan_frame", { rgbaBase64: "y".repeat(5 * PART_CHARS) });
+    await tick();
+    await tick();
+    expect(parts).toEqual([0, 1]);
+    expect(run).toEqual([1]);
+    b.replied.fire(1, false, '{"kind":"InvalidInput","message":"this request is too large"}');
+    await expect(call).rejects.toEqual({ kind: "InvalidInput", message: "this request is too large" });
+  });
+
+  it("never cuts a character in two", () => {
+    const text = "a" + "\u{1F600}".repeat(10); // 21 UTF-16 units, pairs from index 1
+    const parts = splitParts(text, 4);
+    expect(parts.join("")).toBe(text);
+    for (const p of parts) {
+      expect(p.length).toBeLessThanOrEqual(4);
+      const last = p.charCodeAt(p.length - 1);
+      expect(last >= 0xd800 && last <= 0xdbff).toBe(false);
+    }
+    expect(splitParts("", 4)).toEqual([]);
   });
 });

@@ -2,6 +2,9 @@
 // and exposes the page's bridge object as `window.__tessarineShell` (a promise). Commands go out
 // as `invoke(id, name, argsJson)` and come back on the `replied(id, ok, json)` signal; the
 // shell's own calls ("plugin:event|listen", ...) answer at once with {"ok", "value" | "error"}.
+// Arguments longer than one message may carry go as parts, each sent once the one before it was
+// taken, then `invokeParts(id, name)`: the shell reads every message whole on its one thread,
+// and between the parts the other windows' calls get their turn.
 
 import { Channel, setTransport, type InvokeArgs, type ShellEvent, type ShellTransport } from "./transport";
 
@@ -12,6 +15,10 @@ interface QtSignal<A extends unknown[]> {
 /** The page's bridge object as QWebChannel presents it. */
 export interface NativeBridge {
   invoke(id: number, command: string, argsJson: string): void;
+  /** One part of a call's arguments, from index 0; `done(false)` when the shell will refuse the call. */
+  part?(id: number, index: number, text: string, done: (kept: boolean) => void): void;
+  /** Runs the call whose arguments came in parts. */
+  invokeParts?(id: number, command: string): void;
   shell(call: string, argsJson: string, done: (replyJson: string) => void): void;
   replied: QtSignal<[number, boolean, string]>;
   eventDelivered: QtSignal<[string, string, string]>;
@@ -36,6 +43,23 @@ export interface QWebChannelTransport extends ShellTransport {
 
 type Handler = (event: ShellEvent<unknown>) => void;
 
+/** The most characters of arguments one message carries (the shell refuses more). */
+export const PART_CHARS = 256 * 1024;
+
+/** `text` in pieces of at most `size` characters, never between the two halves of a surrogate pair. */
+export function splitParts(text: string, size: number = PART_CHARS): string[] {
+  const parts: string[] = [];
+  let at = 0;
+  while (at < text.length) {
+    let end = Math.min(text.length, at + size);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff && end - 1 > at) end -= 1;
+    parts.push(text.slice(at, end));
+    at = end;
+  }
+  return parts;
+}
+
 export function createQWebChannelTransport(bridge: Promise<NativeBridge>): QWebChannelTransport {
   let nextId = 1;
   let nextListener = 1;
@@ -44,6 +68,8 @@ export function createQWebChannelTransport(bridge: Promise<NativeBridge>): QWebC
   const channels = new Map<number, Channel<unknown>>();
   // event name -> listener id -> (target, handler)
   const listeners = new Map<string, Map<number, { target: string | null; handler: Handler }>>();
+  // The calls go out one after another, in the order they were made, a call in parts whole.
+  let sending: Promise<void> = Promise.resolve();
 
   const ready = bridge.then((b) => {
     b.replied.connect((id, ok, json) => {
@@ -101,6 +127,7 @@ export function createQWebChannelTransport(bridge: Promise<NativeBridge>): QWebC
       const own = args === undefined ? [] : Object.values(args).filter((v): v is Channel<unknown> => v instanceof Channel);
       for (const c of own) channels.set(c.id, c);
       const release = () => own.forEach((c) => channels.delete(c.id));
+      const argsJson = args === undefined ? "" : JSON.stringify(args);
       return new Promise((resolve, reject) => {
         pending.set(id, {
           resolve: (v) => {
@@ -112,7 +139,25 @@ export function createQWebChannelTransport(bridge: Promise<NativeBridge>): QWebC
             reject(e);
           },
         });
-        b.invoke(id, command, args === undefined ? "" : JSON.stringify(args));
+        const send = async (): Promise<void> => {
+          const part = b.part;
+          const invokeParts = b.invokeParts;
+          if (argsJson.length <= PART_CHARS || part === undefined || invokeParts === undefined) {
+            b.invoke(id, command, argsJson);
+            return;
+          }
+          const parts = splitParts(argsJson);
+          for (let i = 0; i < parts.length; i++) {
+            const kept = await new Promise<boolean>((done) => part.call(b, id, i, parts[i], done));
+            if (!kept) break; // the shell refuses the call when it runs, and says why
+          }
+          invokeParts.call(b, id, command);
+        };
+        sending = sending.then(send).catch((e: unknown) => {
+          pending.delete(id);
+          release();
+          reject(e);
+        });
       });
     },
     async listen(event: string, target: string | null, handler: Handler): Promise<() => void> {

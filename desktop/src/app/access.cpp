@@ -2,22 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
-#include <set>
 
 #include "app/window_config.hpp"
+
+#ifndef TESSARINE_DEV_SERVER
+#define TESSARINE_DEV_SERVER 0
+#endif
 
 namespace tess::app {
 
 namespace {
 
-// The windows whose pages may call the shell's own commands. The region picker and its outline
-// reach the application only through its own commands.
-constexpr std::array<std::string_view, 4> kShellWindows = {"assess", "hud", "main", "tracker"};
-
-// The shell commands each of those windows may call, by plugin.
-const std::map<std::string_view, std::set<std::string_view>, std::less<>>& allowed_shell_commands() {
-  static const std::map<std::string_view, std::set<std::string_view>, std::less<>> table = {
+// The shell's own calls of the main window's pages, by plugin: the shell's standard set less
+// everything that moves, resizes, closes or creates a window, grabs keys, reads files or opens
+// addresses.
+const std::map<std::string_view, std::vector<std::string_view>>& main_shell_calls() {
+  static const std::map<std::string_view, std::vector<std::string_view>> table = {
       {"app",
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
         "app_show_version", "version"}},
@@ -50,13 +52,102 @@ const std::map<std::string_view, std::set<std::string_view>, std::less<>>& allow
   return table;
 }
 
-bool is_shell_window(std::string_view label) {
-  return std::find(kShellWindows.begin(), kShellWindows.end(), label) != kShellWindows.end();
+std::vector<std::string> full_names(const std::map<std::string_view, std::vector<std::string_view>>& by_plugin) {
+  std::vector<std::string> out;
+  for (const auto& [plugin, commands] : by_plugin) {
+    for (auto command : commands) out.push_back("plugin:" + std::string(plugin) + "|" + std::string(command));
+  }
+  return out;
+}
+
+// The overlays that listen to the application's events subscribe and unsubscribe, nothing more.
+std::vector<std::string> event_subscription() { return {"plugin:event|listen", "plugin:event|unlisten"}; }
+
+// The largest arguments a page sends: in the main window a scanned frame (up to 1600 x 1600
+// pixels of RGBA as base64, about 13.7 million characters); in the overlays the text of a
+// reading session sent for flashcards (at most 200 paragraphs of at most 16 KiB each, about
+// 3.3 million). The limits leave room above both.
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kMainCallChars = 24 * kMiB;
+constexpr std::size_t kOverlayCallChars = 8 * kMiB;
+// The region picker sends a rectangle and the source it belongs to.
+constexpr std::size_t kRegionCallChars = 1 * kMiB;
+// The shell's own calls carry an event name, a short payload or a handle, in one message.
+constexpr std::size_t kShellCallChars = kMaxMessageChars;
+
+// An overlay that listens to the application's events and calls `commands`.
+WindowAccess overlay(std::string_view window, std::vector<std::string_view> commands) {
+  return WindowAccess{.window = window,
+                      .commands = std::move(commands),
+                      .shell_calls = event_subscription(),
+                      .max_call_chars = kOverlayCallChars};
+}
+
+std::vector<WindowAccess> build_table() {
+  std::vector<WindowAccess> t;
+  t.push_back(WindowAccess{.window = "main",
+                           .every_command = true,
+                           .shell_calls = full_names(main_shell_calls()),
+                           .max_call_chars = kMainCallChars});
+  t.push_back(overlay("hud", {"db_get_due_flashcards", "db_record_recall", "hud_dismiss", "hud_present"}));
+  t.push_back(overlay("tracker", {"capture_mode_set", "capture_region_clear", "capture_region_pick",
+                                  "media_capture_state", "media_capture_stop", "media_enable_listen_along",
+                                  "media_open_audio_permission", "prefs_get", "tracker_commit_position",
+                                  "tracker_dismiss", "tracker_move", "tracker_present", "tracker_set_compact",
+                                  "tracking_resolve"}));
+  // The region picker reaches the application only through its own three commands.
+  t.push_back(WindowAccess{.window = "region",
+                           .commands = {"capture_region_cancel", "capture_region_pending", "capture_region_set"},
+                           .max_call_chars = kRegionCallChars});
+  // The region outline is a picture without a script: it calls nothing.
+  t.push_back(WindowAccess{.window = "region-frame"});
+  t.push_back(overlay("assess", {"ai_generate_flashcards", "assess_dismiss", "assess_present", "db_backlog_defer",
+                                 "db_backlog_defer_session", "db_backlog_list", "db_backlog_set_muted",
+                                 "db_create_flashcards", "db_get_material_paragraphs", "db_get_session_paragraphs",
+                                 "prefs_get"}));
+  return t;
 }
 
 AppError refusal(std::string text) { return AppError::invalid_input(std::move(text)); }
 
+bool contains(const std::vector<std::string_view>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::string megabytes(std::size_t chars) {
+  char buffer[32];
+  if (chars < 1'000'000) {
+    std::snprintf(buffer, sizeof buffer, "%.0f KB", static_cast<double>(chars) / 1e3);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(chars) / 1e6);
+  }
+  return buffer;
+}
+
+std::size_t call_limit(std::string_view window_label, std::string_view name) {
+  const WindowAccess* access = access_of(window_label);
+  std::size_t limit = access == nullptr ? 0 : access->max_call_chars;
+  if (name.starts_with("plugin:")) limit = std::min(limit, kShellCallChars);
+  return limit;
+}
+
 }  // namespace
+
+const std::vector<WindowAccess>& access_table() {
+  static const std::vector<WindowAccess> table = build_table();
+  return table;
+}
+
+const WindowAccess* access_of(std::string_view window_label) {
+  for (const auto& w : access_table())
+    if (w.window == window_label) return &w;
+  return nullptr;
+}
+
+bool calls_anything(std::string_view window_label) {
+  const WindowAccess* access = access_of(window_label);
+  return access != nullptr && (access->every_command || !access->commands.empty() || !access->shell_calls.empty());
+}
 
 std::string not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
@@ -64,52 +155,54 @@ std::string not_allowed_text(std::string_view command) {
 
 bool is_app_origin(std::string_view origin) {
   const auto& c = app_config();
-  std::string own = c.origin();
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
-  if (origin == own) return true;
-  std::string_view dev = c.dev_url;
-  while (!dev.empty() && dev.back() == '/') dev.remove_suffix(1);
-  return !dev.empty() && origin == dev;
-}
-
-const std::vector<std::string_view>& main_window_only_commands() {
-  // Commands that wipe stored data, change the settings or the account, or write a file for the
-  // learner: no overlay page calls them, so a page in another window cannot either.
-  static const std::vector<std::string_view> names = {
-      "db_clear_local_data", "cloud_clear_data", "prefs_set", "auth_register", "auth_login", "auth_logout",
-      "auth_status", "auth_update_profile", "auth_request_password_reset", "reflection_export",
-  };
-  return names;
+  if (origin == c.origin()) return true;
+  if constexpr (TESSARINE_DEV_SERVER) {
+    std::string_view dev = c.dev_url;
+    while (!dev.empty() && dev.back() == '/') dev.remove_suffix(1);
+    return !dev.empty() && origin == dev;
+  }
+  return false;
 }
 
 Status admit_command(std::string_view window_label, std::string_view origin, std::string_view command) {
-  if (!is_app_origin(origin)) return fail(refusal(not_allowed_text(command)));
-  const auto& only_main = main_window_only_commands();
-  if (window_label != "main" && std::find(only_main.begin(), only_main.end(), command) != only_main.end()) {
-    return fail(refusal("Command " + std::string(command) + " not allowed by ACL: only the main window may call it, not the window \"" +
-                        std::string(window_label) + "\""));
-  }
+  const WindowAccess* access = access_of(window_label);
+  const bool admitted = access != nullptr && is_app_origin(origin) &&
+                        (access->every_command || contains(access->commands, command));
+  if (!admitted) return fail(refusal(not_allowed_text(command)));
   return {};
 }
 
 Status admit_shell_call(std::string_view window_label, std::string_view origin, std::string_view call) {
-  if (!is_app_origin(origin) || !is_shell_window(window_label)) return fail(refusal(not_allowed_text(call)));
-  std::string_view rest = call;
-  if (!rest.starts_with("plugin:")) return fail(refusal(not_allowed_text(call)));
-  rest.remove_prefix(7);
-  auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return fail(refusal(not_allowed_text(call)));
-  std::string_view plugin = rest.substr(0, bar);
-  std::string_view command = rest.substr(bar + 1);
-  const auto& table = allowed_shell_commands();
-  auto it = table.find(plugin);
-  if (it == table.end() || !it->second.contains(command)) return fail(refusal(not_allowed_text(call)));
+  const WindowAccess* access = access_of(window_label);
+  if (access == nullptr || !is_app_origin(origin)) return fail(refusal(not_allowed_text(call)));
+  if (std::find(access->shell_calls.begin(), access->shell_calls.end(), call) == access->shell_calls.end()) {
+    return fail(refusal(not_allowed_text(call)));
+  }
   return {};
 }
 
 Status admit(std::string_view window_label, std::string_view origin, std::string_view name) {
   if (name.starts_with("plugin:")) return admit_shell_call(window_label, origin, name);
   return admit_command(window_label, origin, name);
+}
+
+Status admit_call_size(std::string_view window_label, std::string_view name, std::size_t chars) {
+  const std::size_t limit = call_limit(window_label, name);
+  if (chars <= limit) return {};
+  return fail(refusal("this request is too large (" + megabytes(chars) +
+                      "; a call from this window may carry at most " + megabytes(limit) + ")"));
+}
+
+AppError call_too_large(std::string_view window_label, std::string_view name) {
+  return refusal("this request is too large: a call from this window may carry at most " +
+                 megabytes(call_limit(window_label, name)));
+}
+
+Status admit_message_size(std::size_t chars) {
+  if (chars <= kMaxMessageChars) return {};
+  return fail(refusal("this request was sent in one piece of " + megabytes(chars) + "; anything above " +
+                      megabytes(kMaxMessageChars) + " must come in parts"));
 }
 
 }  // namespace tess::app

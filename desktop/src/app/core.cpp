@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "capture/accessibility/harvest.hpp"
@@ -27,6 +28,7 @@
 #include "commands/scan.hpp"
 #include "config/folders.hpp"
 #include "config/prefs.hpp"
+#include "config/private_files.hpp"
 #include "contract/dispatch.hpp"
 #include "database/abandoned_sessions.hpp"
 #include "database/database.hpp"
@@ -181,6 +183,10 @@ struct Core::Impl {
 
 Status Core::Impl::open_store() {
   const std::filesystem::path dir = options.data_dir_override ? *options.data_dir_override : config::app_data_dir();
+  // What an earlier version left readable by other users is closed off before anything is read.
+  const char* home = std::getenv("HOME");
+  config::restrict_private_files(dir, home != nullptr && *home == '/' ? std::optional<std::filesystem::path>(home)
+                                                                      : std::nullopt);
   auto opened = database::Database::open(dir);
   if (!opened) {
     telemetry::error(kTarget, "failed to open local database", {{"error", opened.error().fmt()}});

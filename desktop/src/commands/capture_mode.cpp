@@ -112,7 +112,7 @@ Status open_region_picker(CaptureShared& shared, platform::windows::WindowManage
                                                static_cast<double>(display->height)});
   const RegionPickRequest request{*key, label};
   const std::uint64_t ticket = shared.set_pending_pick(request);
-  telemetry::info(kTarget, "opening the capture-area picker", {{"source", *key}});
+  telemetry::info(kTarget, "opening the capture-area picker", {{"source", telemetry::excerpt(*key, 200)}});
 
   if (auto shown = windows::show_overlay(*windows, platform::windows::kRegionWindow); !shown) {
     return fail(AppError::internal(window_error_text(shown.error())));
@@ -121,7 +121,8 @@ Status open_region_picker(CaptureShared& shared, platform::windows::WindowManage
   // or a full-screen picker with nothing to draw for would stay over the desktop.
   if (shared.pick_withdrawn(ticket)) {
     (void)windows->hide(platform::windows::kRegionWindow);
-    telemetry::debug(kTarget, "capture-area picker cancelled while opening", {{"source", *key}});
+    telemetry::debug(kTarget, "capture-area picker cancelled while opening",
+                     {{"source", telemetry::excerpt(*key, 200)}});
     return {};
   }
   (void)windows->focus(platform::windows::kRegionWindow);
@@ -227,7 +228,8 @@ Result<CaptureModeSetting> capture_region_set(CaptureShared& shared, platform::w
   shared.record_drawing_surface(std::nullopt);
   shared.set_pending_pick(std::nullopt);
   shared.mark_region_stored(*key);
-  telemetry::info(commands::kTarget, "capture area stored; region capture is now in force", {{"source", *key}});
+  telemetry::info(commands::kTarget, "capture area stored; region capture is now in force",
+                  {{"source", telemetry::excerpt(*key, 200)}});
   if (windows != nullptr && windows->has_window(platform::windows::kRegionWindow)) {
     (void)windows->hide(platform::windows::kRegionWindow);  // the area is stored; a stuck picker is the page's to close
   }

@@ -8,7 +8,7 @@ namespace tess::commands {
 Result<std::string> ping(std::string name) {
   auto trimmed = text::trim(name);
   if (trimmed.empty()) return invalid_input("name must not be empty");
-  telemetry::debug("tessarine_lib::commands", "ping invoked", {{"name", std::string(trimmed)}});
+  telemetry::debug("tessarine_lib::commands", "ping invoked", {{"name", telemetry::excerpt(trimmed)}});
   return "pong: " + std::string(trimmed);
 }
 

@@ -2,6 +2,16 @@
 
 namespace tess::commands {
 
-Status open_settings_commands(platform::opener::Opener& opener) { return opener.open_settings(kPrivacySettingsPage); }
+using platform::opener::SettingsPage;
+
+Status open_accessibility_settings(platform::opener::Opener& opener) {
+  return opener.open_settings(SettingsPage::Accessibility);
+}
+
+Status open_screen_recording_settings(platform::opener::Opener& opener) {
+  return opener.open_settings(SettingsPage::ScreenRecording);
+}
+
+Status open_sound_settings(platform::opener::Opener& opener) { return opener.open_settings(SettingsPage::Sound); }
 
 }  // namespace tess::commands

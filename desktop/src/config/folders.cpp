@@ -1,4 +1,5 @@
 #include "config/folders.hpp"
+#include "config/private_files.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -64,8 +65,7 @@ std::optional<AppFolders> app_folders() {
 fs::path app_data_dir() {
   auto folders = app_folders();
   fs::path dir = folders ? folders->data_dir : fs::path("./.tessarine");
-  std::error_code ec;
-  fs::create_directories(dir, ec);  // a failure surfaces at the first write into it
+  (void)make_private_folder(dir);  // a failure surfaces at the first write into it
   return dir;
 }
 

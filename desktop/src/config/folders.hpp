@@ -17,8 +17,8 @@ struct AppFolders {
 // resolved (no absolute XDG path and no HOME). Creates nothing and caches nothing.
 std::optional<AppFolders> app_folders();
 
-// The data folder of app_folders(), else "./.tessarine"; created (with parents) on every
-// call, a failure to create being ignored.
+// The data folder of app_folders(), else "./.tessarine"; created (with parents, mode 0700) and
+// made 0700 on every call, a failure being ignored.
 std::filesystem::path app_data_dir();
 
 // The data folder's "logs", else "./logs" (not inside "./.tessarine"). Creates nothing.

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "config/folders.hpp"
+#include "config/private_files.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::config {
@@ -236,7 +237,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 PrefsSaved write_atomically(const fs::path& target, const std::string& data) {
   const fs::path tmp = fs::path(target).concat(".tmp");
   const auto interrupt = g_interrupt.load();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Only the learner may read it: it lists what they read and where.
+  int fd = open_private_file(tmp, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return std::unexpected(PrefsIoError{os_error_text(errno)});
   if (interrupt == prefs_testing::Interrupt::AfterPartialWrite) {
     write_all(fd, data.data(), data.size() / 2);

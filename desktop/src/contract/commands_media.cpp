@@ -36,7 +36,7 @@ void add_media_commands(std::vector<CommandDef>& t) {
       " flips the preference, fetches the speech model if this is the first time, and\n"
       " restarts the tiers \u2014 all while the learner is still watching, which is the\n"
       " entire point of not sending them to Settings."));
-  t.push_back(command<&commands::open_settings_commands>(
+  t.push_back(command<&commands::open_sound_settings>(
       "media_open_audio_permission", Mode::Sync, {},
       " Open the OS pane where the learner can allow Tessarine to hear another app."));
   t.push_back(command<&commands::media_stt_status>("media_stt_status", Mode::Sync, {},

@@ -11,10 +11,11 @@ void add_system_commands(std::vector<CommandDef>& t) {
   using capture::accessibility::permission_status_stub;
   t.push_back(command<&permission_status_stub>("system_check_permissions", Mode::Sync, {}));
   t.push_back(command<&permission_status_stub>("system_request_accessibility", Mode::Sync, {}));
-  t.push_back(command<&commands::open_settings_commands>("system_open_settings", Mode::Sync, {}));
+  t.push_back(command<&commands::open_accessibility_settings>("system_open_settings", Mode::Sync, {}));
   t.push_back(command<&permission_status_stub>("system_check_screen_recording", Mode::Sync, {}));
   t.push_back(command<&permission_status_stub>("system_request_screen_recording", Mode::Sync, {}));
-  t.push_back(command<&commands::open_settings_commands>("system_open_screen_recording_settings", Mode::Sync, {}));
+  t.push_back(command<&commands::open_screen_recording_settings>("system_open_screen_recording_settings", Mode::Sync,
+                                                                 {}));
   t.push_back(command<&commands::prefs_get>("prefs_get", Mode::Sync, {}));
   t.push_back(command<&commands::prefs_set>("prefs_set", Mode::Sync, {"prefs"}));
   t.push_back(command<&commands::tracking_allow_app>("tracking_allow_app", Mode::Sync, {"app", "title"},

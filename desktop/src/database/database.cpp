@@ -1,7 +1,11 @@
 #include "database/database.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
+#include "config/private_files.hpp"
 #include "database/migrate.hpp"
 #include "telemetry/log.hpp"
 
@@ -20,9 +24,11 @@ Result<Connection> open_pooled_connection(const std::filesystem::path& path) {
 Result<Database> Database::open(const std::filesystem::path& data_dir, const DatabaseOptions& options) {
   const std::filesystem::path path = data_dir / kDatabaseFileName;
 
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(AppError::internal(ec.message()));
+  if (auto made = config::make_private_folder(path.parent_path()); !made) return fail(made.error());
+  // The file is made the learner's alone before SQLite opens it; SQLite gives its journal files
+  // the database's own mode. Files an earlier version left readable by others are closed off.
+  if (const int fd = config::open_private_file(path, O_RDWR | O_CREAT); fd >= 0) ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) config::restrict_file(std::filesystem::path(path).concat(suffix));
 
   {
     auto setup = Connection::open(path);

@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -32,6 +33,20 @@ void post_to_ui(F fn) {
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
   }
 }
+
+// A command name longer than any the application has is refused without being read further.
+constexpr qsizetype kMaxNameChars = 128;
+// A page has this many calls in parts in flight at most.
+constexpr std::size_t kMaxPartialCalls = 8;
+
+std::size_t kept_chars(const QStringList& parts) {
+  std::size_t n = 0;
+  for (const auto& part : parts) n += static_cast<std::size_t>(part.size());
+  return n;
+}
+
+// The start of an overlong name, for the refusal.
+std::string shown_name(const QString& command) { return command.left(48).toStdString() + "\u2026"; }
 
 // The channel a call's argument names: {"__channel__": n}.
 std::optional<int> channel_of(const json::Json& args, const char* key) {
@@ -66,7 +81,13 @@ void PageEvents::deliver_on_ui(const QString& name, const QString& target, const
 }
 
 Bridge::Bridge(std::string window_label, QWebEnginePage* page, BridgeHooks* hooks)
-    : QObject(page), label_(std::move(window_label)), page_(page), hooks_(hooks) {}
+    : QObject(page), label_(std::move(window_label)), page_(page), hooks_(hooks) {
+  // A page that loads anew starts its call ids anew: parts of its earlier calls are dropped.
+  QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] {
+    partial_.clear();
+    partial_chars_ = 0;
+  });
+}
 
 bool Bridge::listens(const QString& name) const {
   auto it = listening_.find(name);
@@ -82,36 +103,143 @@ std::string Bridge::origin() const {
 }
 
 void Bridge::invoke(int id, const QString& command, const QString& args_json) {
+  if (auto sized = app::admit_message_size(static_cast<std::size_t>(args_json.size())); !sized) {
+    Q_EMIT replied(id, false, QString::fromStdString(json::dump(sized.error().serialize())));
+    return;
+  }
+  call(id, command, QStringList{args_json}, static_cast<std::size_t>(args_json.size()));
+}
+
+bool Bridge::part(int id, int index, const QString& text) {
+  const app::WindowAccess* access = app::access_of(label_);
+  const std::size_t limit = access == nullptr ? 0 : access->max_call_chars;
+  const auto chars = static_cast<std::size_t>(text.size());
+  auto release = [this](PartialCall& p) {
+    partial_chars_ -= std::min(partial_chars_, kept_chars(p.parts));
+    p.parts.clear();
+    p.refused = true;
+  };
+  if (index == 0) {
+    if (auto old = partial_.find(id); old != partial_.end()) {
+      release(old->second);
+      partial_.erase(old);
+    }
+    // A page has a few large calls in flight at most.
+    if (partial_.size() >= kMaxPartialCalls) return false;
+    partial_.emplace(id, PartialCall{});
+  }
+  auto it = partial_.find(id);
+  if (it == partial_.end()) return false;
+  PartialCall& p = it->second;
+  p.chars += chars;
+  if (p.refused) return false;
+  const bool in_order = index == static_cast<int>(p.parts.size());
+  if (!in_order || chars > app::kMaxMessageChars || p.chars > limit || partial_chars_ + chars > limit) {
+    release(p);
+    return false;
+  }
+  p.parts.push_back(text);
+  partial_chars_ += chars;
+  return true;
+}
+
+void Bridge::invokeParts(int id, const QString& command) {
+  auto node = partial_.extract(id);
+  if (node.empty()) {
+    Q_EMIT replied(id, false,
+                   QString::fromStdString(json::dump(json::Json("the arguments of this request did not arrive"))));
+    return;
+  }
+  PartialCall& p = node.mapped();
+  partial_chars_ -= std::min(partial_chars_, kept_chars(p.parts));
+  if (p.refused) {
+    // Parts out of order are refused the same way: the page is not sending as it should.
+    Q_EMIT replied(id, false,
+                   QString::fromStdString(json::dump(app::call_too_large(label_, command.toStdString()).serialize())));
+    return;
+  }
+  call(id, command, std::move(p.parts), p.chars);
+}
+
+void Bridge::call(int id, const QString& command, QStringList parts, std::size_t chars) {
+  if (command.size() > kMaxNameChars) {
+    const std::string refused = app::not_allowed_text(shown_name(command));
+    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(refused))));
+    return;
+  }
   const std::string name = command.toStdString();
   if (name.starts_with("plugin:")) {
-    invoke_shell(id, name, args_json);
+    if (parts.size() > 1) {
+      Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(app::not_allowed_text(name)))));
+      return;
+    }
+    invoke_shell(id, name, parts.value(0));
     return;
   }
   if (auto admitted = app::admit_command(label_, origin(), name); !admitted) {
     Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(admitted.error().text()))));
     return;
   }
-  json::Json args = json::Json::object();
-  if (!args_json.isEmpty()) {
-    auto parsed = json::parse(args_json.toStdString());
-    if (!parsed) {
-      Q_EMIT replied(id, false,
-                   QString::fromStdString(json::dump(json::Json("invalid args for command `" + name + "`: " +
-                                                                parsed.error().message))));
-      return;
-    }
-    args = std::move(*parsed);
+  // Measured before anything reads the arguments.
+  if (auto sized = app::admit_call_size(label_, name, chars); !sized) {
+    Q_EMIT replied(id, false, QString::fromStdString(json::dump(sized.error().serialize())));
+    return;
   }
+  // Read and run off the UI thread, so that one page's large or slow call never holds up the
+  // other windows. The texts are shared, not copied, into the job.
   QPointer<Bridge> self(this);
-  contract::Responder responder(name, [self, id](contract::Reply reply) {
-    const QString text = QString::fromStdString(reply.ok ? reply.ok_json : json::dump(reply.error));
-    const bool ok = reply.ok;
-    auto deliver = [self, id, ok, text] {
-      if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
+  app::Core* core = hooks_->core;
+  run_in_order([self, id, name, parts = std::move(parts), core] {
+    auto answer = [self, id](bool ok, QString text) {
+      post_to_ui([self, id, ok, text = std::move(text)] {
+        if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
+      });
     };
-    post_to_ui(deliver);
+    std::string text;
+    for (const auto& part : parts) text += part.toStdString();
+    json::Json args = json::Json::object();
+    if (!text.empty()) {
+      auto parsed = json::parse(text);
+      if (!parsed) {
+        answer(false, QString::fromStdString(json::dump(
+                          json::Json("invalid args for command `" + name + "`: " + parsed.error().message))));
+        return;
+      }
+      args = std::move(*parsed);
+    }
+    contract::Responder responder(name, [answer](contract::Reply reply) {
+      answer(reply.ok, QString::fromStdString(reply.ok ? reply.ok_json : json::dump(reply.error)));
+    });
+    core->dispatch(contract::CommandRequest{name, contract::Payload(std::move(args)), std::move(responder)});
   });
-  hooks_->core->dispatch(contract::CommandRequest{name, contract::Payload(std::move(args)), std::move(responder)});
+}
+
+void Bridge::run_in_order(std::function<void()> job) {
+  if (hooks_->calls == nullptr) {
+    job();
+    return;
+  }
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
+    if (queue_->running) return;
+    queue_->running = true;
+  }
+  hooks_->calls->start([queue = queue_] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(queue->mutex);
+        if (queue->jobs.empty()) {
+          queue->running = false;
+          return;
+        }
+        next = std::move(queue->jobs.front());
+        queue->jobs.pop_front();
+      }
+      next();
+    }
+  });
 }
 
 void Bridge::invoke_shell(int id, const std::string& name, const QString& args_json) {
@@ -131,6 +259,10 @@ void Bridge::invoke_shell(int id, const std::string& name, const QString& args_j
   };
   if (auto admitted = app::admit_shell_call(label_, origin(), name); !admitted) {
     answer(false, admitted.error().text());
+    return;
+  }
+  if (auto sized = app::admit_call_size(label_, name, static_cast<std::size_t>(args_json.size())); !sized) {
+    answer(false, sized.error().text());
     return;
   }
   json::Json args = json::Json::object();
@@ -175,8 +307,12 @@ void Bridge::invoke_shell(int id, const std::string& name, const QString& args_j
 }
 
 QString Bridge::shell(const QString& call, const QString& args_json) {
+  if (call.size() > kMaxNameChars) return refusal(app::not_allowed_text(shown_name(call)));
   const std::string name = call.toStdString();
   if (auto admitted = app::admit_shell_call(label_, origin(), name); !admitted) return refusal(admitted.error().text());
+  if (auto sized = app::admit_call_size(label_, name, static_cast<std::size_t>(args_json.size())); !sized) {
+    return refusal(sized.error().text());
+  }
   json::Json args = json::Json::object();
   if (!args_json.isEmpty()) {
     auto parsed = json::parse(args_json.toStdString());

@@ -3,16 +3,22 @@
 // caller's window label and page origin are the bridge's own (the page it belongs to), never
 // taken from a message.
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "events/event_bus.hpp"
 
+class QThreadPool;
 class QWebEnginePage;
 
 namespace tess::app {
@@ -44,6 +50,10 @@ struct BridgeHooks {
   app::UpdateCalls* updates = nullptr;  // the pages' update calls; null: none offered
   // Runs a call that blocks (the network) off the UI thread.
   std::function<void(std::function<void()>)> run_blocking;
+  // Where the pages' own commands are read and run, off the UI thread: each page's calls one
+  // after another in the order it sent them, different pages' calls side by side. Null: on the
+  // UI thread.
+  QThreadPool* calls = nullptr;
 };
 
 class Bridge final : public QObject {
@@ -57,7 +67,15 @@ class Bridge final : public QObject {
   // answer comes as `replied(id, ok, json)`, where json is the result (ok) or the error value.
   // An argument {"__channel__": n} names a channel of the page: messages the call sends while it
   // runs come as `channelMessage(n, json)`, all of them before the reply.
+  // Arguments of at most app::kMaxMessageChars characters.
   Q_INVOKABLE void invoke(int id, const QString& command, const QString& args_json);
+  // Larger arguments: their text in parts of at most app::kMaxMessageChars characters, index 0
+  // first (it starts the call anew), each answered true when kept; then `invokeParts` runs the
+  // call. The page sends each part after the answer to the one before, so that other windows'
+  // calls pass between them. A part that would take the call beyond its window's limit is
+  // answered false and the call is refused when it is run.
+  Q_INVOKABLE bool part(int id, int index, const QString& text);
+  Q_INVOKABLE void invokeParts(int id, const QString& command);
   // One of the shell's own calls ("plugin:event|listen", ...), answered at once with a JSON text
   // {"ok":true,"value":...} or {"ok":false,"error":...}.
   Q_INVOKABLE QString shell(const QString& call, const QString& args_json);
@@ -69,11 +87,28 @@ class Bridge final : public QObject {
 
  private:
   std::string origin() const;
+  // A call whose arguments are `parts` joined, `chars` characters in all.
+  void call(int id, const QString& command, QStringList parts, std::size_t chars);
   void invoke_shell(int id, const std::string& name, const QString& args_json);
+  // Runs `job` on the calls pool after the page's earlier calls.
+  void run_in_order(std::function<void()> job);
+  struct CallQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool running = false;
+  };
   std::string label_;
   QPointer<QWebEnginePage> page_;
   BridgeHooks* hooks_;
   std::map<QString, int> listening_;  // event name -> number of listeners in the page
+  struct PartialCall {
+    QStringList parts;
+    std::size_t chars = 0;  // sent, kept or not
+    bool refused = false;   // beyond the limit or out of order: the parts are dropped
+  };
+  std::map<int, PartialCall> partial_;  // by call id, until its invokeParts
+  std::size_t partial_chars_ = 0;       // kept over all partial calls
+  std::shared_ptr<CallQueue> queue_ = std::make_shared<CallQueue>();
 };
 
 }  // namespace tess::shell

@@ -33,6 +33,7 @@
 #include "media/audio/tap.hpp"
 #include "platform/audio/pulse_audio.hpp"
 #endif
+#include "app/access.hpp"
 #include "app/core.hpp"
 #include "app/update_calls.hpp"
 #include "app/updater.hpp"
@@ -252,15 +253,22 @@ int main(int argc, char** argv) {
   update_pool.setMaxThreadCount(1);
   hooks.updates = &updates;
   hooks.run_blocking = [&update_pool](std::function<void()> job) { update_pool.start(std::move(job)); };
+  // The pages' commands run here, a thread for each window at most.
+  QThreadPool call_pool;
+  call_pool.setMaxThreadCount(static_cast<int>(owned.size()));
+  hooks.calls = &call_pool;
 
   for (auto& window : owned) {
     auto* page = new ShellPage(profile, window->label(), test_hook.has_value(), window.get());
     if (window->spec().transparent) page->setBackgroundColor(Qt::transparent);
-    auto* channel = new QWebChannel(page);
-    auto* bridge = new shell::Bridge(window->label(), page, &hooks);
-    channel->registerObject(QStringLiteral("tessarine"), bridge);
-    page->setWebChannel(channel);
-    page_events.add(bridge);
+    // A page that may call nothing (the region outline) gets no channel to call through.
+    if (app::calls_anything(window->label())) {
+      auto* channel = new QWebChannel(page);
+      auto* bridge = new shell::Bridge(window->label(), page, &hooks);
+      channel->registerObject(QStringLiteral("tessarine"), bridge);
+      page->setWebChannel(channel);
+      page_events.add(bridge);
+    }
     window->setPage(page);
     window->setWindowIcon(shell::app_icon());
     if (window->label() == "main") {
@@ -295,6 +303,10 @@ int main(int argc, char** argv) {
   // A download in flight ends now; the update thread is done before the core goes.
   core->updater().cancel();
   update_pool.waitForDone();
+  // Calls still running may wait for the UI thread: it keeps answering until they are done. Later
+  // calls run where they arrive, as everything else does from now on.
+  hooks.calls = nullptr;
+  while (!call_pool.waitForDone(5)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   auto done = std::async(std::launch::async, [&] { core->shutdown(); });
   while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

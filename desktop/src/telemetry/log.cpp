@@ -3,6 +3,8 @@
 #include <chrono>
 #include <shared_mutex>
 
+#include "text/unicode.hpp"
+
 namespace tess::telemetry {
 
 namespace {
@@ -19,6 +21,12 @@ std::string_view level_name(Level level) {
     case Level::Error: return "ERROR";
   }
   return "INFO";
+}
+
+std::string excerpt(std::string_view text, std::size_t max_bytes) {
+  const std::string_view kept = text::utf8_prefix(text, max_bytes);
+  if (kept.size() == text.size()) return std::string(text);
+  return std::string(kept) + "\u2026";
 }
 
 std::shared_ptr<Sink> install(std::shared_ptr<Sink> sink) {

@@ -38,6 +38,10 @@ class Sink {
   virtual void write(Record record) = 0;
 };
 
+// The start of a text for a log field: at most `max_bytes` bytes, cut on a character boundary and
+// ended with "\u2026" when something was cut. Arguments from the pages are logged only this way.
+std::string excerpt(std::string_view text, std::size_t max_bytes = 64);
+
 // Installs the process-wide sink and returns the one it replaces.
 std::shared_ptr<Sink> install(std::shared_ptr<Sink> sink);
 std::shared_ptr<Sink> current();

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "text/unicode.hpp"
 
@@ -104,19 +107,56 @@ bool Filter::allows(telemetry::Level level, std::string_view target) const {
 
 std::string utc_date(std::int64_t time_us) { return rfc3339(time_us).substr(0, 10); }
 
-std::string format_line(const telemetry::Record& r) {
+namespace {
+
+std::string render_line(const telemetry::Record& r, const std::string& message, const json::Json& named) {
   json::Json line = json::Json::object();
   line["timestamp"] = rfc3339(r.time_us);
   line["level"] = std::string(telemetry::level_name(r.level));
   json::Json fields = json::Json::object();
-  fields["message"] = r.message;
-  for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
+  fields["message"] = message;
+  for (auto it = named.begin(); it != named.end(); ++it) {
     if (it.key() == "message") continue;
     fields[it.key()] = it.value();
   }
   line["fields"] = std::move(fields);
   line["target"] = r.target;
   return json::dump(line);
+}
+
+// A field's value with every text in it at most `budget` bytes: texts are cut, a list or an
+// object that writes longer becomes the start of its text.
+json::Json shortened(const json::Json& value, std::size_t budget) {
+  if (value.is_string()) return telemetry::excerpt(value.get_ref<const std::string&>(), budget);
+  if (!value.is_object() && !value.is_array()) return value;
+  std::string text = json::dump(value);
+  if (text.size() <= budget) return value;
+  return telemetry::excerpt(text, budget);
+}
+
+}  // namespace
+
+std::string format_line(const telemetry::Record& r) {
+  // Texts far beyond the limit are not written out whole first.
+  std::size_t rough = r.message.size();
+  for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
+    rough += it.key().size() + (it.value().is_string() ? it.value().get_ref<const std::string&>().size() : 8);
+  }
+  std::string line;
+  if (rough <= 2 * kMaxLineBytes) {
+    line = render_line(r, r.message, r.fields);
+    if (line.size() <= kMaxLineBytes) return line;
+  }
+  // Too long: the texts are cut, harder each round, and the line says so.
+  for (std::size_t budget : {kMaxFieldBytes, kMaxFieldBytes / 4, kMaxFieldBytes / 16}) {
+    json::Json named = json::Json::object();
+    for (auto it = r.fields.begin(); it != r.fields.end(); ++it) named[it.key()] = shortened(it.value(), budget);
+    named["truncated"] = true;
+    line = render_line(r, telemetry::excerpt(r.message, budget), named);
+    if (line.size() <= kMaxLineBytes) return line;
+  }
+  // Fields beyond counting: the message alone.
+  return render_line(r, telemetry::excerpt(r.message, kMaxFieldBytes / 16), json::Json{{"truncated", true}});
 }
 
 std::string format_console(const telemetry::Record& r, bool colour) {
@@ -155,11 +195,19 @@ std::filesystem::path DailyFile::path_for(std::int64_t time_us) const {
 }
 
 Status DailyFile::open(std::int64_t time_us) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
+  // The log folder and the files in it are the learner's alone: what they read is recorded here.
+  std::filesystem::path folder;
+  for (const auto& part : dir_) {
+    folder /= part;
+    ::mkdir(folder.c_str(), 0700);  // an existing folder stays as it is
+  }
   date_ = utc_date(time_us);
   out_.close();
   out_.clear();
+  if (const int fd = ::open(path_for(time_us).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); fd >= 0) {
+    ::fchmod(fd, 0600);  // also a file an earlier version made readable by others
+    ::close(fd);
+  }
   out_.open(path_for(time_us), std::ios::out | std::ios::app | std::ios::binary);
   if (!out_) return fail(AppError::internal("cannot open log file " + path_for(time_us).string()));
   return {};
@@ -249,7 +297,7 @@ bool PipelineSink::enabled(telemetry::Level level, std::string_view target) cons
 
 void PipelineSink::write(telemetry::Record record) {
   if (options_.console) {
-    std::string line = format_console(record, options_.colour) + "\n";
+    std::string line = std::string(text::utf8_prefix(format_console(record, options_.colour), kMaxLineBytes)) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   writer_->push(format_line(record), record.time_us);
@@ -260,8 +308,6 @@ Status init(const std::filesystem::path& dir) {
   PipelineSink::Options options;
   options.filter = Filter::from_env_value(std::getenv(std::string(kFilterVariable).c_str()));
   options.dir = dir;
-  std::error_code ec;
-  std::filesystem::create_directories(options.dir, ec);
   options.console = true;
   options.colour = std::getenv("NO_COLOR") == nullptr;
   auto sink = PipelineSink::create(std::move(options));

@@ -88,4 +88,8 @@ bool is_valid_utf8(std::string_view s);
 // ASCII-only case-insensitive equality.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 sequence (a
+// sequence that is broken anyway may be cut).
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
+
 }  // namespace tess::text

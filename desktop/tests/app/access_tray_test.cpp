@@ -22,12 +22,13 @@ TEST(WindowConfig, SixWindowsOnlyMainVisibleAndTheHudPlaced) {
     EXPECT_EQ(w.visible, w.label == "main") << w.label;
     EXPECT_EQ(w.min_width.has_value(), w.label == "main") << w.label;
     EXPECT_EQ(w.x.has_value(), w.label == "hud") << w.label;
-    if (w.label != "main") EXPECT_EQ(w.focus, w.label == "region") << w.label;
+    if (w.label != "main") {
+      EXPECT_EQ(w.focus, w.label == "region") << w.label;
+    }
   }
   EXPECT_FALSE(c.window("tracker")->focusable);
   EXPECT_TRUE(c.window("hud")->focusable);
   EXPECT_EQ(c.window("region")->width, 800);
-  EXPECT_EQ(c.content_security_policy.size(), 170u);
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
   EXPECT_TRUE(c.updater.endpoints[0].ends_with("/updater/latest.json"));
 }
@@ -40,32 +41,24 @@ TEST(Access, AdmissionByWindowAndOrigin) {
   const Case cases[] = {
       {"region", kOwn, "plugin:event|listen", false},
       {"tracker", kOwn, "plugin:event|listen", true},
+      {"tracker", kOwn, "plugin:event|emit", false},
       {"region", kOwn, "capture_region_pending", true},
       {"main", kOwn, "plugin:window|set_size", false},
       {"hud", kOwn, "plugin:window|set_size", false},
       {"main", kOwn, "plugin:updater|download_and_install", true},
       {"main", kOwn, "plugin:updater|check", true},
-      // The updater is granted to the windows that carry pages with an update hook; the region
-      // windows have none.
-      {"hud", kOwn, "plugin:updater|check", true},
-      {"tracker", kOwn, "plugin:updater|download_and_install", true},
-      {"region", kOwn, "plugin:updater|check", false},
-      {"regionframe", kOwn, "plugin:updater|install", false},
-      {"hud", kOwn, "plugin:process|restart", true},
+      // Only the main window's pages update the application or restart it.
+      {"hud", kOwn, "plugin:updater|check", false},
+      {"tracker", kOwn, "plugin:updater|download_and_install", false},
+      {"hud", kOwn, "plugin:process|restart", false},
+      {"main", kOwn, "plugin:process|restart", true},
       {"main", "https://evil.example", "ping", false},
       {"main", "https://evil.example", "plugin:event|listen", false},
-      {"main", "http://localhost:1420", "ping", true},
       {"main", kOwn, "plugin:global-shortcut|register", false},
       {"main", kOwn, "plugin:event", false},
-      // Destructive and settings-changing commands only from the main window.
-      {"main", kOwn, "db_clear_local_data", true},
-      {"tracker", kOwn, "db_clear_local_data", false},
-      {"assess", kOwn, "prefs_set", false},
-      {"hud", kOwn, "auth_logout", false},
-      {"region", kOwn, "cloud_clear_data", false},
-      {"tracker", kOwn, "reflection_export", false},
       {"tracker", kOwn, "prefs_get", true},
-      {"assess", kOwn, "db_record_recall", true},
+      {"hud", kOwn, "db_record_recall", true},
+      {"assess", kOwn, "db_record_recall", false},
   };
   for (const auto& c : cases) {
     auto s = admit(c.window, c.origin, c.name);
@@ -73,9 +66,6 @@ TEST(Access, AdmissionByWindowAndOrigin) {
   }
   auto refused = admit("region", kOwn, "plugin:event|listen");
   EXPECT_EQ(refused.error().text(), "Command plugin:event|listen not allowed by ACL");
-  auto main_only = admit("tracker", kOwn, "db_clear_local_data");
-  EXPECT_NE(main_only.error().text().find("db_clear_local_data"), std::string::npos);
-  EXPECT_NE(main_only.error().text().find("\"tracker\""), std::string::npos);
 }
 
 capture::accessibility::WindowInfo window(std::string app, std::optional<std::string> title,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -282,6 +284,43 @@ TEST_F(StartTest, ShutdownIsIdempotentAndCheckpointsTheJournal) {
   EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
   EXPECT_EQ(logs_.find("tessarine desktop stopped").size(), 1u);
   core_.reset();
+}
+
+// What an earlier version made readable by everyone: the folder, the store and its journal
+// files, the preferences, a log, a model and a dump in the home folder.
+TEST_F(StartTest, PrivateFilesAreTheLearnersAloneAfterStart) {
+  test_support::TempDir home;
+  test_support::ScopedEnv home_env("HOME", home.path().string());
+  const fs::path data = home_.data_dir();
+  fs::create_directories(data / "logs");
+  fs::create_directories(data / "models");
+  const std::vector<fs::path> earlier = {data / "tessarine.sqlite",
+                                         data / "tessarine.sqlite-wal",
+                                         data / "tessarine.sqlite-shm",
+                                         data / "prefs.json",
+                                         data / "logs" / "tessarine.log.2026-01-01",
+                                         data / "models" / "ggml-base.en.bin",
+                                         home.path() / "tessarine-blocks-article-1.json"};
+  for (const auto& p : earlier) std::ofstream(p) << (p.filename() == "prefs.json" ? "{}" : "");
+  const fs::path other = home.path() / "notes.txt";  // not ours: stays as it is
+  std::ofstream(other) << "x";
+  fs::create_symlink(other, data / "linked.txt");     // a link is not followed
+  for (const auto& p : earlier) ::chmod(p.c_str(), 0644);
+  ::chmod(other.c_str(), 0644);
+  for (const auto& d : {data, data / "logs", data / "models"}) ::chmod(d.c_str(), 0755);
+
+  started();
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  for (const auto& d : {data, data / "logs", data / "models"}) EXPECT_EQ(mode(d), 0700) << d;
+  for (const auto& p : earlier) EXPECT_EQ(mode(p), 0600) << p;
+  EXPECT_EQ(mode(other), 0644);
+
+  // The store still works on the files it found.
+  EXPECT_TRUE(core_->state().get<database::Database>()->execute(
+      "INSERT INTO sessions (id, started_at, updated_at) VALUES ('s', 1, 1)"));
 }
 
 }  // namespace

@@ -92,14 +92,16 @@ TEST(SystemCommands, PermissionsAndSettingsPage) {
     ASSERT_TRUE(r.ok) << name;
     EXPECT_EQ(r.ok_json, "\"granted\"") << name;
   }
-  for (auto name : {"system_open_settings", "system_open_screen_recording_settings"}) {
+  for (auto name : {"system_open_settings", "system_open_screen_recording_settings", "media_open_audio_permission"}) {
     Reply r = shell.call(name);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.ok_json, "null");
   }
+  // Each opens its own page of the desktop's settings.
   using Call = platform::opener::RecordingOpener::Call;
-  const Call settings{platform::opener::RecordingOpener::Kind::Settings, "ms-settings:privacy"};
-  EXPECT_EQ(shell.opener.calls(), (std::vector<Call>{settings, settings}));
+  constexpr auto settings = platform::opener::RecordingOpener::Kind::Settings;
+  EXPECT_EQ(shell.opener.calls(),
+            (std::vector<Call>{{settings, "accessibility"}, {settings, "screen recording"}, {settings, "sound"}}));
 
   shell.opener.fail_with("No such file or directory");
   Reply r = shell.call("system_open_settings");

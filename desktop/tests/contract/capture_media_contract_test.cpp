@@ -102,7 +102,7 @@ TEST(MediaContract, CaptureStateWritesNullsForAbsentValues) {
   EXPECT_EQ(*back, s);
 }
 
-TEST(MediaContract, AudioPermissionOpensThePrivacySettings) {
+TEST(MediaContract, AudioPermissionOpensTheSoundSettings) {
   platform::opener::RecordingOpener opener;
   contract::ManagedState state;
   state.manage<platform::opener::Opener>(opener);
@@ -111,7 +111,7 @@ TEST(MediaContract, AudioPermissionOpensThePrivacySettings) {
   ASSERT_TRUE(reply.ok) << reply.error.dump();
   EXPECT_EQ(reply.ok_json, "null");
   ASSERT_EQ(opener.calls().size(), 1u);
-  EXPECT_EQ(opener.calls()[0].target, "ms-settings:privacy");
+  EXPECT_EQ(opener.calls()[0].target, "sound");
 
   opener.fail_with("no opener");
   reply = def.invoke(def, state, Json(nullptr));

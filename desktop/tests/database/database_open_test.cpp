@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -287,6 +288,23 @@ TEST(DatabaseOpen, FolderThatCannotBeCreatedIsInternal) {
   auto db = Database::open(tmp.path() / "file" / "data", quick());
   ASSERT_FALSE(db.has_value());
   EXPECT_THAT(db, ErrorIs(ErrorKind::Internal));
+}
+
+TEST(DatabaseOpen, TheFolderAndTheFilesAreTheOwnersAloneWhateverTheUmask) {
+  TempDir tmp;
+  const mode_t old = ::umask(0);
+  auto db = Database::open(tmp.path() / "data", quick());
+  ::umask(old);
+  ASSERT_TRUE(db.has_value()) << db.error().fmt();
+  ASSERT_TRUE(db->execute("INSERT INTO sessions (id, started_at, updated_at) VALUES ('s', 1, 1)"));
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  EXPECT_EQ(mode(tmp.path() / "data"), 0700);
+  for (const char* f : {"tessarine.sqlite", "tessarine.sqlite-wal", "tessarine.sqlite-shm"}) {
+    EXPECT_EQ(mode(tmp.path() / "data" / f), 0600) << f;
+  }
 }
 
 TEST(DatabaseOpen, FileThatIsNotADatabaseIsDatabaseError) {

@@ -48,8 +48,6 @@ TEST(XdgOpener, HandsOverOneArgumentWithoutAShell) {
   XdgOpener opener(fake.program());
   ASSERT_TRUE(opener.open_url("https://example.org/a b?x=$(touch pwned);y"));
   EXPECT_EQ(fake.args(), "https://example.org/a b?x=$(touch pwned);y\n");
-  ASSERT_TRUE(opener.open_settings("ms-settings:privacy"));
-  EXPECT_EQ(fake.args(), "ms-settings:privacy\n");
   ASSERT_TRUE(opener.reveal_file("/srv/docs/paper one.pdf"));
   EXPECT_EQ(fake.args(), "/srv/docs\n");
   ASSERT_TRUE(opener.open_file("/srv/docs/paper one.pdf"));
@@ -70,6 +68,73 @@ TEST(XdgOpener, Refusals) {
     ASSERT_FALSE(r) << bad;
     EXPECT_THAT(r, ErrorIs(ErrorKind::InvalidInput));
   }
+}
+
+TEST(SettingsCommand, TheDesktopsOwnPanelOrASentence) {
+  struct Case {
+    SettingsPage page;
+    std::string_view desktop;
+    std::vector<std::string_view> installed;
+    std::vector<std::string> command;  // empty: refused
+    std::string_view says;             // part of the refusal
+  };
+  const std::vector<Case> cases = {
+      {SettingsPage::Accessibility, "GNOME", {"gnome-control-center"}, {"gnome-control-center", "universal-access"}, ""},
+      {SettingsPage::Sound, "ubuntu:GNOME", {"gnome-control-center"}, {"gnome-control-center", "sound"}, ""},
+      {SettingsPage::Sound, "KDE", {"systemsettings"}, {"systemsettings", "kcm_pulseaudio"}, ""},
+      // Plasma 5 under its older program name.
+      {SettingsPage::Accessibility, "KDE", {"kcmshell5"}, {"kcmshell5", "kcm_access"}, ""},
+      {SettingsPage::Accessibility, "xfce", {"xfce4-accessibility-settings"}, {"xfce4-accessibility-settings"}, ""},
+      {SettingsPage::Sound, "XFCE", {"pavucontrol"}, {"pavucontrol"}, ""},
+      // The first desktop named that Tessarine knows and that has its program decides.
+      {SettingsPage::Sound, "Budgie:GNOME", {"gnome-control-center"}, {"gnome-control-center", "sound"}, ""},
+      {SettingsPage::Sound, "GNOME", {}, {}, "its settings program (gnome-control-center) is not installed"},
+      {SettingsPage::Sound, "XFCE", {"xfce4-accessibility-settings"}, {}, "is not installed"},
+      {SettingsPage::Accessibility, "X-Cinnamon", {"gnome-control-center"}, {}, "This desktop has no accessibility settings page"},
+      {SettingsPage::Sound, "", {"gnome-control-center"}, {}, "This desktop has no sound settings page"},
+      {SettingsPage::ScreenRecording, "GNOME", {"gnome-control-center"}, {}, "no screen recording settings page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(settings_page_name(c.page)) + " on \"" + std::string(c.desktop) + "\"");
+    auto installed = [&](std::string_view p) {
+      return std::find(c.installed.begin(), c.installed.end(), p) != c.installed.end();
+    };
+    auto command = settings_command(c.page, c.desktop, installed);
+    if (c.command.empty()) {
+      ASSERT_FALSE(command);
+      EXPECT_EQ(command.error().kind(), ErrorKind::Internal);
+      EXPECT_NE(command.error().text().find(c.says), std::string::npos) << command.error().text();
+      EXPECT_EQ(command.error().text().find("ms-settings"), std::string::npos);
+    } else {
+      ASSERT_TRUE(command) << command.error().text();
+      EXPECT_EQ(*command, c.command);
+    }
+  }
+}
+
+TEST(XdgOpener, OpensTheSettingsPanelWithTheDesktopsProgram) {
+  // A stand-in gnome-control-center on PATH that writes its arguments down.
+  test_support::TempDir bin;
+  const fs::path args = bin.path() / "args";
+  const fs::path program = bin.path() / "gnome-control-center";
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << args.string() << ".tmp\"\nmv \""
+                         << args.string() << ".tmp\" \"" << args.string() << "\"\n";
+  ::chmod(program.c_str(), 0755);
+  test_support::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
+  test_support::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+
+  XdgOpener opener("/nonexistent/xdg-open");
+  ASSERT_TRUE(opener.open_settings(SettingsPage::Sound));
+  for (int i = 0; i < 1000 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(args);
+  std::stringstream said;
+  said << in.rdbuf();
+  EXPECT_EQ(said.str(), "sound\n");
+
+  // No such page on this desktop: nothing is started.
+  auto none = opener.open_settings(SettingsPage::ScreenRecording);
+  ASSERT_FALSE(none);
+  EXPECT_THAT(none, ErrorIs(ErrorKind::Internal));
 }
 
 }  // namespace

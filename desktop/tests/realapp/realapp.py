@@ -861,7 +861,14 @@ class Road:
               (ok ? resolve : reject)(JSON.parse(json));
             };
             bridge.replied.connect(on);
-            bridge.invoke(id, command, JSON.stringify(args));
+            // As the pages' transport does: arguments above 256 KiB go in parts, one after another.
+            const text = JSON.stringify(args), size = 256 * 1024;
+            if (text.length <= size) { bridge.invoke(id, command, text); return; }
+            const send = (i) => {
+              if (i * size >= text.length) { bridge.invokeParts(id, command); return; }
+              bridge.part(id, i, text.slice(i * size, (i + 1) * size), (kept) => kept ? send(i + 1) : bridge.invokeParts(id, command));
+            };
+            send(0);
           });
           try {
           const session = await call("scan_start", {materialId: "seed-material-0"});

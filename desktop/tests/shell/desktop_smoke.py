@@ -128,15 +128,21 @@ def failed_migration(args, env, out):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def inner(args):
-    out = os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tessarine-smoke-")
+def private_folders(root):
+    """The environment with HOME and the XDG folders in fresh folders under `root`."""
     env = dict(os.environ)
     for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
                      ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
         env[key] = os.path.join(root, sub)
         os.makedirs(env[key], mode=0o700, exist_ok=True)
+    return env
+
+
+def inner(args):
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="tessarine-smoke-")
+    env = private_folders(root)
     env.update({
         "TESSARINE_TEST_SCRIPT": os.path.abspath(args.page_script),
         "TESSARINE_BACKEND_URL": "http://127.0.0.1:9",
@@ -160,6 +166,18 @@ def inner(args):
     holder = subprocess.Popen([args.key_holder, "h"], env=env, stdout=subprocess.PIPE, text=True)
     if holder.stdout.readline().strip() != "ready":
         fail("the key holder could not grab Ctrl+Shift+H")
+
+    # Files an earlier version left readable by everyone: closed off at start.
+    data = os.path.join(env["XDG_DATA_HOME"], "tessarine")
+    earlier = [os.path.join(data, "prefs.json"), os.path.join(data, "logs", "tessarine.log.2026-01-01"),
+               os.path.join(data, "models", "ggml-base.en.bin"), os.path.join(env["HOME"], "tessarine-blocks-x-1.json")]
+    for path in earlier:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("{}" if path.endswith("prefs.json") else "")
+        os.chmod(path, 0o644)
+    for folder in (data, os.path.join(data, "logs"), os.path.join(data, "models")):
+        os.chmod(folder, 0o755)
 
     log = Log(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs"))
     app_out = open(os.path.join(out, "tessarine.stderr"), "w")
@@ -198,6 +216,35 @@ def inner(args):
                  deadline, app)
         pong = wait_for("the main page's ping reply", said("main ping ok"), deadline, app)
         print(pong, flush=True)
+        modes = {p: os.stat(p).st_mode & 0o777 for p in earlier + [os.path.join(data, f) for f in
+                 ("tessarine.sqlite", "tessarine.sqlite-wal", "tessarine.sqlite-shm") if os.path.exists(os.path.join(data, f))]}
+        folders = {p: os.stat(p).st_mode & 0o777 for p in (data, os.path.join(data, "logs"), os.path.join(data, "models"))}
+        if any(m != 0o600 for m in modes.values()) or any(m != 0o700 for m in folders.values()):
+            fail("files readable by others after start: " + json.dumps({p: oct(m) for p, m in {**modes, **folders}.items()}))
+        print(f"private files: {len(modes)} files 0600, {len(folders)} folders 0700", flush=True)
+        large = wait_for("the tracker's large call", said("tracker large call"), deadline, app)
+        if "refused" not in large or "too large" not in large:
+            fail("a call above the limit was not refused: " + large[:300])
+        print(large, flush=True)
+        piece = wait_for("the tracker's one-piece call", said("tracker one-piece call"), deadline, app)
+        if "refused" not in piece or "must come in parts" not in piece:
+            fail("a message above one part was not refused: " + piece[:300])
+        print(piece, flush=True)
+        after = wait_for("the tracker's call after the large one", said("tracker after the large call"), deadline, app)
+        if "prefs_get ok" not in after:
+            fail("the page did not go on after its large call was refused: " + after)
+        print(after, flush=True)
+        screen = wait_for("the screen recording settings", said("main screen recording settings"), deadline, app)
+        if "no screen recording settings page" not in screen or "ms-settings" in screen:
+            fail("the screen recording settings answered: " + screen)
+        print(screen, flush=True)
+        # The large call's argument reached no log line whole.
+        longest = 0
+        for path in glob.glob(os.path.join(data, "logs", "tessarine.log.*")):
+            with open(path, "rb") as f:
+                longest = max([longest] + [len(line.rstrip(b"\n")) for line in f])
+        if longest > 4096:
+            fail(f"a log line of {longest} bytes")
         # The check reaches the updater through the bridge; without a signing key in the build
         # (TESSARINE_UPDATE_PUBKEY) it is refused before anything is fetched.
         update = wait_for("the main page's update check", said("main updater check"), deadline, app)

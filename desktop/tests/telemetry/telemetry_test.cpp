@@ -1,11 +1,13 @@
 #include "telemetry/telemetry.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "config/folders.hpp"
+#include "text/unicode.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tess::telemetry {
@@ -34,6 +36,61 @@ TEST(LogLine, JsonShapeAndKeyOrder) {
   EXPECT_EQ(format_console(r, false),
             "2026-12-15T03:04:05.123456Z  WARN tessarine_lib::events: emit auth:changed failed error=internal error: closed count=3");
   EXPECT_EQ(format_console(r, true).find("\x1b[33m"), 28u);
+}
+
+// A line never runs past its limit, stays one valid JSON object, and cuts texts between
+// characters, never inside one.
+TEST(LogLine, LongEventsAreCutToTheLimitOnCharacterBoundaries) {
+  std::string euros = "x";  // then 3-byte characters: every cut at 1024 or 256 bytes falls inside one
+  for (int i = 0; i < 400'000; ++i) euros += "\u20ac";
+  struct Case {
+    std::string name;
+    telemetry::Record record;
+  };
+  auto with = [](std::string message, std::initializer_list<std::pair<const char*, json::Json>> fields) {
+    telemetry::Record r;
+    r.time_us = kT;
+    r.target = "tessarine_lib::commands";
+    r.message = std::move(message);
+    for (const auto& [k, v] : fields) r.fields[k] = v;
+    return r;
+  };
+  json::Json many = json::Json::object();
+  for (int i = 0; i < 500; ++i) many["k" + std::to_string(i)] = std::string(100, 'y');
+  const std::vector<Case> cases = {
+      {"a 32 MiB argument", with("ping invoked", {{"name", std::string(32u << 20, 'a')}})},
+      {"multi-byte characters", with("ping invoked", {{"name", euros}})},
+      {"control characters that write six times longer", with("x", {{"name", std::string(100'000, '\x01')}})},
+      {"a long message", with(std::string(50'000, 'm'), {})},
+      {"a large object", with("payload", {{"payload", many}})},
+      {"many fields", [&] {
+         telemetry::Record r = with("many", {});
+         for (int i = 0; i < 2000; ++i) r.fields["f" + std::to_string(i)] = i;
+         return r;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = format_line(c.record);
+    EXPECT_LE(line.size(), kMaxLineBytes);
+    EXPECT_TRUE(text::is_valid_utf8(line));
+    auto parsed = json::parse(line);
+    ASSERT_TRUE(parsed) << line.substr(0, 200);
+    EXPECT_EQ((*parsed)["fields"]["truncated"], true);
+    EXPECT_EQ((*parsed)["target"], "tessarine_lib::commands");
+  }
+  // A line within the limit is written whole, without the mark.
+  const std::string short_line = format_line(with("ping invoked", {{"name", std::string(1000, 'a')}}));
+  EXPECT_EQ(short_line.find("truncated"), std::string::npos);
+  EXPECT_NE(short_line.find(std::string(1000, 'a')), std::string::npos);
+}
+
+TEST(LogExcerpt, AShortPrefixEndedWithAnEllipsis) {
+  EXPECT_EQ(telemetry::excerpt("short"), "short");
+  EXPECT_EQ(telemetry::excerpt(std::string(100, 'a')), std::string(64, 'a') + "\u2026");
+  // Never half a character: "\u20ac" is three bytes.
+  EXPECT_EQ(telemetry::excerpt("ab\u20ac", 4), "ab\u2026");
+  EXPECT_EQ(telemetry::excerpt("ab\u20ac", 5), "ab\u20ac");
 }
 
 TEST(LogFilter, Directives) {
@@ -82,6 +139,30 @@ TEST(DailyFile, NamedByUtcDateAndRollsAtUtcMidnight) {
   ASSERT_TRUE(again.open(after_midnight));
   again.write("three", after_midnight);
   EXPECT_EQ(read_file(dir / "tessarine.log.2026-12-15"), "two\nthree\n");
+}
+
+TEST(DailyFile, TheFolderAndTheFilesAreTheOwnersAlone) {
+  test_support::TempDir dir;
+  const auto logs = dir / "data" / "logs";
+  std::filesystem::create_directories(logs);
+  const auto earlier = logs / "tessarine.log.2026-12-15";
+  std::ofstream(earlier) << "from an earlier version\n";
+  ::chmod(earlier.c_str(), 0644);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  DailyFile file(logs, "tessarine.log");
+  ASSERT_TRUE(file.open(kT));
+  file.write("one", kT);
+  EXPECT_EQ(mode(earlier), 0600);
+  DailyFile fresh(dir / "new" / "logs", "tessarine.log");
+  const mode_t old = ::umask(0);
+  ASSERT_TRUE(fresh.open(kT));
+  ::umask(old);
+  EXPECT_EQ(mode(dir / "new"), 0700);
+  EXPECT_EQ(mode(dir / "new" / "logs"), 0700);
+  EXPECT_EQ(mode(dir / "new" / "logs" / "tessarine.log.2026-12-15"), 0600);
 }
 
 TEST(DailyFile, UnopenableFolderFails) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "net/user_agent.hpp"
 #include "net/http.hpp"
 #include "config/folders.hpp"
+#include "config/private_files.hpp"
 #include "media/stt/sha256.hpp"
 #include "telemetry/log.hpp"
 
@@ -96,7 +99,10 @@ class Transfer {
     }
     total_ = exact_length(reply.header("content-length")).value_or(model_.bytes);
     errno = 0;
-    file_.reset(std::fopen(partial_path(model_).c_str(), "wb"));
+    // The learner's alone, as everything in the data folder.
+    const int fd = config::open_private_file(partial_path(model_), O_WRONLY | O_CREAT | O_TRUNC);
+    file_.reset(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
+    if (fd >= 0 && !file_) ::close(fd);
     if (!file_) {
       error_ = "could not write model: " + system_error_text(errno);
       return false;
@@ -167,8 +173,9 @@ class Transfer {
 std::expected<void, std::string> fetch(const net::HttpClient& http, events::EventBus& bus, const SpeechModel& model,
                                        const ModelHost& host) {
   std::error_code ec;
-  fs::create_directories(models_dir(), ec);
-  if (ec) return std::unexpected("could not create model directory: " + ec.message());
+  if (auto made = config::make_private_folder(models_dir()); !made) {
+    return std::unexpected("could not create model directory: " + made.error().text());
+  }
   if (model_ready(model)) return {};
 
   net::HttpRequest request;

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -14,22 +17,22 @@ namespace tess::platform::opener {
 
 namespace fs = std::filesystem;
 
-XdgOpener::XdgOpener(std::string program) : program_(std::move(program)) {}
+namespace {
 
-Status XdgOpener::launch(std::string_view argument) {
-  // The opener reads a leading "-" as an option of its own.
-  if (argument.empty() || argument.front() == '-') {
-    return invalid_input("cannot open \"" + std::string(argument) + "\"");
-  }
-  if (argument.find('\0') != std::string_view::npos) return invalid_input("cannot open a name holding a NUL byte");
-  std::string arg(argument);
-  std::vector<char*> argv = {program_.data(), arg.data(), nullptr};
+// Starts the program argv[0] (looked up on PATH) with its arguments and returns once it runs.
+Status spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // What the program says is its own business, not the learner's terminal's.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(AppError::internal(std::error_code(rc, std::system_category()).message()));
   // Reaped in the background so that no zombie stays behind; nobody waits for the result.
@@ -41,6 +44,107 @@ Status XdgOpener::launch(std::string_view argument) {
   return {};
 }
 
+// Each desktop's settings programs for a page, the first one installed being used.
+struct DesktopSettings {
+  std::string_view desktop;  // as XDG_CURRENT_DESKTOP names it
+  std::string_view program_name;  // the settings program, for the sentence when none is installed
+  std::vector<std::vector<std::string_view>> accessibility, sound;
+};
+
+const std::vector<DesktopSettings>& desktop_settings() {
+  static const std::vector<DesktopSettings> table = {
+      {"GNOME", "gnome-control-center",
+       {{"gnome-control-center", "universal-access"}},
+       {{"gnome-control-center", "sound"}}},
+      // Plasma 6 and 5 name the program differently; the settings modules are the same.
+      {"KDE", "systemsettings",
+       {{"systemsettings", "kcm_access"}, {"systemsettings5", "kcm_access"}, {"kcmshell6", "kcm_access"},
+        {"kcmshell5", "kcm_access"}},
+       {{"systemsettings", "kcm_pulseaudio"}, {"systemsettings5", "kcm_pulseaudio"}, {"kcmshell6", "kcm_pulseaudio"},
+        {"kcmshell5", "kcm_pulseaudio"}}},
+      // Xfce's sound plugin sends the learner to the PulseAudio mixer; it has no sound page of its own.
+      {"XFCE", "xfce4-settings", {{"xfce4-accessibility-settings"}}, {{"pavucontrol"}}},
+  };
+  return table;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view settings_page_name(SettingsPage page) {
+  switch (page) {
+    case SettingsPage::Accessibility: return "accessibility";
+    case SettingsPage::Sound: return "sound";
+    case SettingsPage::ScreenRecording: return "screen recording";
+  }
+  return "settings";
+}
+
+Result<std::vector<std::string>> settings_command(SettingsPage page, std::string_view current_desktop,
+                                                  const std::function<bool(std::string_view)>& installed) {
+  const std::string name(settings_page_name(page));
+  if (page == SettingsPage::ScreenRecording) {
+    return fail(AppError::internal("This desktop has no screen recording settings page: on an X11 desktop Tessarine "
+                                   "needs no permission to see the windows you read."));
+  }
+  std::optional<std::string_view> missing;  // a desktop we know whose settings program is not installed
+  std::size_t start = 0;
+  while (start <= current_desktop.size()) {
+    const std::size_t colon = std::min(current_desktop.find(':', start), current_desktop.size());
+    const std::string_view token = current_desktop.substr(start, colon - start);
+    start = colon + 1;
+    for (const auto& d : desktop_settings()) {
+      if (!same_name(token, d.desktop)) continue;
+      for (const auto& argv : page == SettingsPage::Accessibility ? d.accessibility : d.sound) {
+        if (installed(argv.front())) return std::vector<std::string>(argv.begin(), argv.end());
+      }
+      if (!missing) missing = d.program_name;
+    }
+  }
+  if (missing) {
+    return fail(AppError::internal("The " + name +
+                                   " settings of this desktop cannot be opened: its settings program (" +
+                                   std::string(*missing) + ") is not installed."));
+  }
+  return fail(AppError::internal("This desktop has no " + name + " settings page that Tessarine can open."));
+}
+
+bool on_path(std::string_view program, std::string_view path_list) {
+  if (program.empty() || program.find('/') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    const std::size_t colon = std::min(path_list.find(':', start), path_list.size());
+    const std::string_view dir = path_list.substr(start, colon - start);
+    start = colon + 1;
+    if (dir.empty()) continue;
+    const std::string candidate = std::string(dir) + "/" + std::string(program);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+XdgOpener::XdgOpener(std::string program) : program_(std::move(program)) {}
+
+Status XdgOpener::launch(std::string_view argument) {
+  // The opener reads a leading "-" as an option of its own.
+  if (argument.empty() || argument.front() == '-') {
+    return invalid_input("cannot open \"" + std::string(argument) + "\"");
+  }
+  if (argument.find('\0') != std::string_view::npos) return invalid_input("cannot open a name holding a NUL byte");
+  return spawn({program_, std::string(argument)});
+}
+
 Status XdgOpener::open_url(std::string_view url) { return launch(url); }
 
 Status XdgOpener::open_file(const fs::path& file) { return launch(fs::absolute(file).string()); }
@@ -50,7 +154,15 @@ Status XdgOpener::reveal_file(const fs::path& file) {
   return launch(fs::absolute(file).parent_path().string());
 }
 
-Status XdgOpener::open_settings(std::string_view page) { return launch(page); }
+Status XdgOpener::open_settings(SettingsPage page) {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const char* path = std::getenv("PATH");
+  const std::string path_list = path != nullptr ? path : "";
+  auto command = settings_command(page, desktop != nullptr ? desktop : "",
+                                  [&](std::string_view program) { return on_path(program, path_list); });
+  if (!command) return fail(std::move(command.error()));
+  return spawn(std::move(*command));
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -64,7 +176,9 @@ Status RecordingOpener::record(Kind kind, std::string target) {
 Status RecordingOpener::open_url(std::string_view url) { return record(Kind::Url, std::string(url)); }
 Status RecordingOpener::open_file(const fs::path& file) { return record(Kind::File, file.string()); }
 Status RecordingOpener::reveal_file(const fs::path& file) { return record(Kind::Reveal, file.string()); }
-Status RecordingOpener::open_settings(std::string_view page) { return record(Kind::Settings, std::string(page)); }
+Status RecordingOpener::open_settings(SettingsPage page) {
+  return record(Kind::Settings, std::string(settings_page_name(page)));
+}
 
 void RecordingOpener::fail_with(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 // may be opened at all is the caller's decision.
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,26 @@
 
 namespace tess::platform::opener {
 
+// The desktop's settings pages the application sends the learner to.
+enum class SettingsPage {
+  Accessibility,    // switching the desktop's accessibility on, which reading other windows needs
+  Sound,            // the sound devices, where a player's sound is heard along
+  ScreenRecording,  // the permission to record the screen, where the desktop asks for one
+};
+
+// "accessibility", "sound", "screen recording".
+std::string_view settings_page_name(SettingsPage page);
+
+// The program and arguments that open `page` on the desktop `current_desktop` names (the value
+// of XDG_CURRENT_DESKTOP: desktop names separated by ":"), using only programs `installed`
+// finds: the GNOME, KDE Plasma and Xfce settings programs. Internal, with a sentence the learner
+// can read, when this desktop has no such page or its settings program is missing.
+Result<std::vector<std::string>> settings_command(SettingsPage page, std::string_view current_desktop,
+                                                  const std::function<bool(std::string_view)>& installed);
+
+// Whether `program` names an executable file in one of the folders of `path_list` (PATH).
+bool on_path(std::string_view program, std::string_view path_list);
+
 class Opener {
  public:
   virtual ~Opener() = default;
@@ -23,19 +44,21 @@ class Opener {
   virtual Status open_file(const std::filesystem::path& file) = 0;
   // The file manager, showing the folder that holds the file.
   virtual Status reveal_file(const std::filesystem::path& file) = 0;
-  // An operating-system settings page, given as its settings URI.
-  virtual Status open_settings(std::string_view page) = 0;
+  // The desktop's own settings page; Internal with a sentence when this desktop has none.
+  virtual Status open_settings(SettingsPage page) = 0;
 };
 
-// Starts `xdg-open` (or the given program) with an argument vector, never through a shell.
-// A program that cannot be started is `Internal` with the system's error text.
+// Starts `xdg-open` (or the given program) with an argument vector, never through a shell, and
+// a settings page with the desktop's own settings program (settings_command, from the
+// environment's XDG_CURRENT_DESKTOP and PATH). A program that cannot be started is `Internal`
+// with the system's error text.
 class XdgOpener final : public Opener {
  public:
   explicit XdgOpener(std::string program = "xdg-open");
   Status open_url(std::string_view url) override;
   Status open_file(const std::filesystem::path& file) override;
   Status reveal_file(const std::filesystem::path& file) override;
-  Status open_settings(std::string_view page) override;
+  Status open_settings(SettingsPage page) override;
 
  private:
   Status launch(std::string_view argument);
@@ -55,7 +78,7 @@ class RecordingOpener final : public Opener {
   Status open_url(std::string_view url) override;
   Status open_file(const std::filesystem::path& file) override;
   Status reveal_file(const std::filesystem::path& file) override;
-  Status open_settings(std::string_view page) override;
+  Status open_settings(SettingsPage page) override;  // recorded by settings_page_name
 
   // Later requests fail with Internal(error) (and are still recorded); nullopt ends that.
   void fail_with(std::optional<std::string> error);
