@@ -9,10 +9,13 @@
 #include <QGuiApplication>
 #include <xcb/xcb.h>
 
+#include "telemetry/log.hpp"
+
 namespace tess::shell::x11 {
 
 namespace {
 
+constexpr std::string_view kTarget = "tessarine_lib::shell";
 constexpr std::uint32_t kNumLock = XCB_MOD_MASK_2;
 constexpr std::uint32_t kCapsLock = XCB_MOD_MASK_LOCK;
 constexpr std::array<std::uint16_t, 4> kLockVariants{0, kCapsLock, kNumLock, kCapsLock | kNumLock};
@@ -133,6 +136,19 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return out;
 }
 
+bool KeyRepeatFilter::accept(bool pressed, std::uint32_t time) {
+  if (pressed) {
+    if (held_) return false;  // detectable auto-repeat: presses while held
+    held_ = true;
+    // A press at the time of the release just before it: that release was a repeat's.
+    return !(released_at_ && time - *released_at_ <= 1);
+  }
+  const bool was_held = held_;
+  held_ = false;
+  released_at_ = time;
+  return was_held;
+}
+
 GlobalHotkeys::~GlobalHotkeys() {
   xcb_connection_t* c = connection();
   if (c == nullptr) return;
@@ -168,7 +184,7 @@ Status GlobalHotkeys::grab(const std::string& accelerator) {
     xcb_flush(c);
     return std::unexpected(AppError::internal("HotKey already registered: another program holds " + accelerator));
   }
-  grabs_.push_back(Grab{accelerator, keycode, parsed->modifiers, false});
+  grabs_.push_back(Grab{accelerator, keycode, parsed->modifiers, {}});
   return {};
 }
 
@@ -180,20 +196,27 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* messag
   // Press and release events have the same layout.
   auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
   const bool pressed = type == XCB_KEY_PRESS;
+  auto report = [&](Grab& g) {
+    if (!g.repeats.accept(pressed, key->time)) {
+      ++g.ignored;
+      return;
+    }
+    if (!pressed && g.ignored > 0) {
+      telemetry::debug(kTarget, "shortcut held; key repeats ignored", {{"accelerator", g.accelerator}, {"repeats", g.ignored}});
+      g.ignored = 0;
+    }
+    handler_(g.accelerator, pressed);
+  };
   for (auto& g : grabs_) {
     if (key->detail != g.keycode || (key->state & kModifierBits) != g.modifiers) continue;
-    // A held key repeats press events; report one press and its release.
-    if (pressed == g.pressed) return true;
-    g.pressed = pressed;
-    handler_(g.accelerator, pressed);
+    report(g);
     return true;
   }
   // The release of a grabbed key after its modifiers went up first.
   if (!pressed) {
     for (auto& g : grabs_) {
-      if (key->detail == g.keycode && g.pressed) {
-        g.pressed = false;
-        handler_(g.accelerator, false);
+      if (key->detail == g.keycode && g.repeats.held()) {
+        report(g);
         return true;
       }
     }

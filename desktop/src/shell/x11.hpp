@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,22 @@ struct Accelerator {
 };
 Result<Accelerator> parse_accelerator(std::string_view text);
 
+// One held key's events as the learner meant them: each press once, however long the key is held.
+// A held key repeats; with detectable auto-repeat the server sends more presses, else a release
+// and a press with one time stamp (a millisecond apart at most) per repeat. Both forms count as
+// the key still held. The release of a real key-up is always reported; a server of the second
+// form may report a release for a repeat too, which callers ignore (only a press acts).
+class KeyRepeatFilter {
+ public:
+  // Whether to report this event: false for a repeat.
+  bool accept(bool pressed, std::uint32_t time);
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+  std::optional<std::uint32_t> released_at_;
+};
+
 // System-wide key grabs on the root window, with press and release reported per accelerator.
 // Lives on the UI thread; install it as a native event filter of the application.
 class GlobalHotkeys final : public QAbstractNativeEventFilter {
@@ -45,7 +63,8 @@ class GlobalHotkeys final : public QAbstractNativeEventFilter {
     std::string accelerator;
     std::uint8_t keycode = 0;
     std::uint16_t modifiers = 0;
-    bool pressed = false;
+    KeyRepeatFilter repeats;
+    int ignored = 0;  // repeats swallowed since the last reported release
   };
   Handler handler_;
   std::vector<Grab> grabs_;

@@ -107,6 +107,8 @@ TEST_F(StartTest, FailedMigrationEndsStartUpBeforeAnyWindow) {
   }
   auto started = start_core();
   ASSERT_FALSE(started);
+  // The terminal gets the fatal line: the step, then the error's display text.
+  EXPECT_TRUE(started.error().fatal.starts_with("failed to open local database: database error: ")) << started.error().fatal;
   auto records = logs_.records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().message, "failed to open local database");
@@ -228,6 +230,31 @@ TEST_F(StartTest, TrayClicksShowHideAndNavigate) {
 
   core.main_window_close_requested();
   EXPECT_EQ(windows_.visible("main"), false);
+  EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(StartTest, ClosingTheMainWindowWithoutATrayQuits) {
+  tray_in_area_ = false;
+  auto& core = started();
+  core.main_window_close_requested();
+  EXPECT_EQ(quits_, 1);
+  EXPECT_EQ(windows_.visible("main"), false);
+}
+
+TEST_F(StartTest, TheTrayIsShownBeforeTheStartIsAnnounced) {
+  auto& core = started();
+  EXPECT_EQ(tray_shown_at_start_, 1);
+  ASSERT_TRUE(first_tray_);
+  EXPECT_EQ(first_tray_->tooltip, "Tessarine — your second brain");
+  EXPECT_EQ(first_tray_->items.size(), core.tray_model().items.size());
+}
+
+TEST_F(StartTest, ATrayThatCannotBeBuiltEndsTheStart) {
+  tray_error_ = AppError::internal("no icon");
+  auto started = start_core();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().fatal, "failed to build the tray icon: internal error: no icon");
+  EXPECT_FALSE(logs_.contains(telemetry::Level::Info, "tessarine desktop started"));
 }
 
 TEST_F(StartTest, ShortcutsActOnPressOnly) {

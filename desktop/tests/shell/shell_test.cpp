@@ -1,5 +1,6 @@
 // The shell's own logic that needs no display: which request paths reach an embedded file, where
-// the content security policy goes in a page, and how accelerators are read.
+// the content security policy goes in a page, how accelerators are read and how a held key is
+// told from a pressed one.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -81,6 +82,41 @@ TEST(Accelerator, RefusesWhatItCannotGrab) {
     auto parsed = x11::parse_accelerator(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error().kind(), ErrorKind::InvalidInput) << text;
+  }
+}
+
+TEST(KeyRepeatFilter, AHeldKeyIsOnePressWhicheverWayTheServerRepeats) {
+  struct Event {
+    bool pressed;
+    std::uint32_t time;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    int presses;
+  };
+  const Case cases[] = {
+      {"tap", {{true, 100}, {false, 180}}, 1},
+      {"detectable auto-repeat: presses while held",
+       {{true, 100}, {true, 600}, {true, 633}, {true, 666}, {false, 700}}, 1},
+      {"release and press with one time stamp per repeat",
+       {{true, 100}, {false, 600}, {true, 600}, {false, 633}, {true, 633}, {false, 667}, {true, 668}, {false, 900}}, 1},
+      {"two taps", {{true, 100}, {false, 180}, {true, 400}, {false, 470}}, 2},
+      {"a release without a press", {{false, 50}, {true, 100}, {false, 150}}, 1},
+  };
+  for (const auto& c : cases) {
+    x11::KeyRepeatFilter filter;
+    int presses = 0;
+    bool last_reported_release = false;
+    for (const auto& e : c.events) {
+      if (filter.accept(e.pressed, e.time)) {
+        if (e.pressed) ++presses;
+        last_reported_release = !e.pressed;
+      }
+    }
+    EXPECT_EQ(presses, c.presses) << c.name;
+    EXPECT_TRUE(last_reported_release) << c.name;  // the key-up is always told
+    EXPECT_FALSE(filter.held()) << c.name;
   }
 }
 
