@@ -193,12 +193,15 @@ InstanceLock::InstanceLock(InstanceLock&& other) noexcept
       socket_path_(std::move(other.socket_path_)) {}
 
 InstanceLock::~InstanceLock() {
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    // Still under the lock: the socket file is this run's own.
-    ::unlink(socket_path_.c_str());
-  }
+  stop_listening();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void InstanceLock::stop_listening() {
+  if (listen_fd_ < 0) return;
+  // Still under the lock: the socket file is this run's own.
+  ::unlink(socket_path_.c_str());
+  ::close(std::exchange(listen_fd_, -1));
 }
 
 void InstanceLock::serve(const std::function<void()>& show) {

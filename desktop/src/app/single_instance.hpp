@@ -47,6 +47,9 @@ class InstanceLock {
   // request to bring the main window forward, then tells the start it was done. Never blocks
   // longer than a short time-out per request; requests from other users are refused.
   void serve(const std::function<void()>& show);
+  // The instance is ending: later starts are no longer answered but wait for the lock (kept until
+  // the process ends), so none hands over to a program that is shutting down.
+  void stop_listening();
 
  private:
   friend Result<InstanceClaim> claim_instance(const std::filesystem::path&, const std::filesystem::path&,

@@ -389,6 +389,9 @@ int main(int argc, char** argv) {
   }
 
   const int code = QApplication::exec();
+  // From here on a new start waits for this one to end instead of handing over to it.
+  instance_notifier.reset();
+  if (instance) instance->stop_listening();
 
   // The core's shutdown may still reach the windows from its threads: keep the UI thread
   // answering until it is done.

@@ -92,6 +92,22 @@ TEST_F(SingleInstanceTest, WhatACrashLeftBehindDoesNotBlockAStart) {
   EXPECT_TRUE(std::holds_alternative<HandedOver>(second.get().value()));
 }
 
+TEST_F(SingleInstanceTest, AStartWhileTheRunningOneEndsWaitsForItsLock) {
+  std::optional<InstanceClaim> ending;
+  {
+    auto claimed = claim();
+    ASSERT_TRUE(claimed);
+    ending.emplace(std::move(*claimed));
+  }
+  std::get<InstanceLock>(*ending).stop_listening();
+  auto next = std::async(std::launch::async, [&] { return claim(); });
+  EXPECT_EQ(next.wait_for(200ms), std::future_status::timeout);  // not handed over: waiting
+  ending.reset();  // the program ended
+  auto claimed = next.get();
+  ASSERT_TRUE(claimed) << claimed.error().fmt();
+  EXPECT_TRUE(std::holds_alternative<InstanceLock>(*claimed));
+}
+
 TEST_F(SingleInstanceTest, AHolderThatNeverAnswersIsReportedAfterTheWait) {
   auto first = claim();
   ASSERT_TRUE(first);
