@@ -76,10 +76,21 @@ Status TokenStore::clear() {
   {
     std::unique_lock lock(refresh_mutex_);
     refresh_.reset();
+    account_.reset();
   }
   auto d = store_->remove(service_, kRefreshAccount);
   if (!d) return fail(keyring_error("keyring delete: ", d.error()));
   return {};
+}
+
+void TokenStore::remember_account(Account account) {
+  std::unique_lock lock(refresh_mutex_);
+  if (refresh_) account_ = std::move(account);
+}
+
+std::optional<TokenStore::Account> TokenStore::account() const {
+  std::shared_lock lock(refresh_mutex_);
+  return refresh_ ? account_ : std::nullopt;
 }
 
 bool TokenStore::has_session() const {
