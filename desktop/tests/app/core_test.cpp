@@ -195,6 +195,21 @@ TEST_F(StartTest, SessionEndedGoesToThePromptUnlessTheMainWindowHasFocus) {
   EXPECT_EQ(shell_bus_.named("overlay:assess-request").size(), 1u);
 }
 
+TEST_F(StartTest, TheAssessmentRequestGoesToTheAssessWindowOnly) {
+  std::vector<std::pair<std::string, std::string>> addressed;
+  auto s = services();
+  s.emit_to = [&](std::string_view label, std::string_view name, const std::string&) -> Status {
+    addressed.emplace_back(label, name);
+    return {};
+  };
+  auto started = Core::start(options(), std::move(s));
+  ASSERT_TRUE(started) << started.error().fmt();
+  core_ = std::move(*started);
+  ASSERT_TRUE(core_bus().deliver("reading:session-ended", R"({"session_id":"s1","pid":7,"app":"evince"})"));
+  EXPECT_EQ(addressed, (std::vector<std::pair<std::string, std::string>>{{"assess", "overlay:assess-request"}}));
+  EXPECT_TRUE(shell_bus_.named("overlay:assess-request").empty());  // not sent to every window
+}
+
 TEST_F(StartTest, TrackingRequestOffersTheWindowAndTheMenuDecides) {
   auto& core = started();
   ASSERT_TRUE(core_bus().deliver("reading:tracking-request", R"({"app":"notes","title":"Ideas"})"));

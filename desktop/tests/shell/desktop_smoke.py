@@ -121,6 +121,10 @@ def failed_migration(args, env, out):
             fail("the last log line of the failed start: " + json.dumps(last))
         if any(message(l) == "tessarine desktop started" for l in log.lines):
             fail("a failed start said it started")
+        with open(os.path.join(out, "tessarine-fatal.stderr")) as f:
+            said = [l for l in f.read().splitlines() if l.strip()]
+        if not said or not said[-1].startswith("failed to open local database: database error: "):
+            fail("the terminal's last line of the failed start: " + (said[-1] if said else "(nothing)"))
         print(f"failed migration: exit {code}, last line ERROR \"failed to open local database\"", flush=True)
     except subprocess.TimeoutExpired:
         fail("a start that cannot open its store did not end")
@@ -238,6 +242,13 @@ def inner(args):
         if check != "ok":
             fail("database integrity check: " + check)
         print("exit 0, database intact", flush=True)
+        app_out.flush()
+        with open(os.path.join(out, "tessarine.stderr"), encoding="utf-8", errors="replace") as f:
+            terminal = f.read()
+        # The web engine's start-up parameters and other libraries' chatter stay off the terminal.
+        for chatter in ("Init Parameters", "GL Type", "Sandboxing disabled", "Detected ", "Error in pix"):
+            if chatter in terminal:
+                fail(f"library chatter on the terminal: {chatter!r}")
     finally:
         if app.poll() is None:
             app.kill()
