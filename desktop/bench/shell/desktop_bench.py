@@ -165,9 +165,7 @@ def main():
     args = parser.parse_args()
     if args.inner:
         return inner(args)
-    session = os.path.join(desktop_smoke.REPO, "scripts", "desktop-session")
-    return subprocess.call(["bash", session, "--wm", "--", sys.executable, os.path.abspath(__file__), "--inner"]
-                           + sys.argv[1:])
+    return desktop_smoke.private_session_for(os.path.abspath(__file__), sys.argv[1:], wm=True)
 
 
 if __name__ == "__main__":

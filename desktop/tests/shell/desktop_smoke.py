@@ -30,13 +30,13 @@ def private_session(args):
     return private_session_for(os.path.abspath(__file__), sys.argv[1:])
 
 
-def private_session_for(script, argv):
+def private_session_for(script, argv, wm=False):
     """Xvfb, then `script --inner argv...` inside dbus-run-session. The shared session script is
-    used when the repository has it."""
+    used when the repository has it (with a window manager when `wm`)."""
     session = os.path.join(REPO, "scripts", "desktop-session")
     inner = [sys.executable, script, "--inner"] + argv
     if os.path.exists(session):
-        return subprocess.call(["bash", session, "--"] + inner)
+        return subprocess.call(["bash", session] + (["--wm"] if wm else []) + ["--"] + inner)
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -96,6 +96,12 @@ def wait_for(what, predicate, deadline, proc=None):
             fail(f"tessarine exited with {proc.returncode} while waiting for {what}")
         time.sleep(0.1)
     fail("timed out waiting for " + what)
+
+
+def keep_log(env, out):
+    """Copies the run's log into the test's output folder."""
+    for path in glob.glob(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs", "tessarine.log.*")):
+        shutil.copy(path, os.path.join(out, "tessarine.log"))
 
 
 def failed_migration(args, env, out):
@@ -257,8 +263,7 @@ def inner(args):
             helper.terminate()
             helper.wait()
         app_out.close()
-        for path in glob.glob(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs", "tessarine.log.*")):
-            shutil.copy(path, os.path.join(out, "tessarine.log"))
+        keep_log(env, out)
         shutil.rmtree(root, ignore_errors=True)
     print("PASS", flush=True)
     return 0

@@ -147,9 +147,7 @@ def inner(args):
                 proc.kill()
                 proc.wait()
             output.close()
-        logs = os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs")
-        for name in os.listdir(logs) if os.path.isdir(logs) else []:
-            shutil.copy(os.path.join(logs, name), os.path.join(out, "tessarine.log"))
+        desktop_smoke.keep_log(env, out)
         shutil.rmtree(root, ignore_errors=True)
     print("PASS", flush=True)
     return 0
@@ -163,8 +161,7 @@ def main():
     args = parser.parse_args()
     if args.inner:
         return inner(args)
-    session = os.path.join(desktop_smoke.REPO, "scripts", "desktop-session")
-    return subprocess.call(["bash", session, "--wm", "--", sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:])
+    return desktop_smoke.private_session_for(os.path.abspath(__file__), sys.argv[1:], wm=True)
 
 
 if __name__ == "__main__":
