@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -145,12 +146,19 @@ class ShellPage final : public QWebEnginePage {
  public:
   ShellPage(QWebEngineProfile* profile, std::string label, bool log_console, QObject* parent)
       : QWebEnginePage(profile, parent), label_(std::move(label)), log_console_(log_console) {
-    // The pages share one renderer process: when it dies, every window loads its page afresh.
+    // The pages share one renderer process: when it dies, every window loads its page afresh,
+    // unless the page's renderer died again within a minute (then it would only die again).
     connect(this, &QWebEnginePage::renderProcessTerminated, this,
             [this](RenderProcessTerminationStatus status, int code) {
               if (status == NormalTerminationStatus) return;
-              telemetry::warn(kTarget, "page renderer ended; reloading the page",
+              const auto now = std::chrono::steady_clock::now();
+              const bool again = last_reload_ && now - *last_reload_ < std::chrono::minutes(1);
+              telemetry::emit(again ? telemetry::Level::Error : telemetry::Level::Warn, kTarget,
+                              again ? "page renderer keeps ending; the window stays empty"
+                                    : "page renderer ended; reloading the page",
                               {{"window", label_}, {"status", static_cast<int>(status)}, {"code", code}});
+              if (again) return;
+              last_reload_ = now;
               QMetaObject::invokeMethod(this, [this] { triggerAction(QWebEnginePage::Reload); }, Qt::QueuedConnection);
             });
   }
@@ -167,6 +175,7 @@ class ShellPage final : public QWebEnginePage {
  private:
   std::string label_;
   bool log_console_;
+  std::optional<std::chrono::steady_clock::time_point> last_reload_;
 };
 
 }  // namespace
