@@ -1,12 +1,14 @@
 #include "shell/x11.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <xcb/xcb.h>
 
 #include "telemetry/log.hpp"
@@ -136,17 +138,38 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return out;
 }
 
-bool KeyRepeatFilter::accept(bool pressed, std::uint32_t time) {
-  if (pressed) {
-    if (held_) return false;  // detectable auto-repeat: presses while held
+KeyRepeatFilter::Report KeyRepeatFilter::release_before(std::uint32_t press_time) {
+  if (!released_at_ || press_time - *released_at_ <= 1) return Report::Nothing;
+  return settle();
+}
+
+KeyRepeatFilter::Report KeyRepeatFilter::press(std::uint32_t time) {
+  if (last_release_ && time - *last_release_ <= 1) {  // the release was a repeat's
+    released_at_.reset();
     held_ = true;
-    // A press at the time of the release just before it: that release was a repeat's.
-    return !(released_at_ && time - *released_at_ <= 1);
+    ++repeats_;
+    return Report::Nothing;
   }
-  const bool was_held = held_;
+  (void)release_before(time);
+  if (held_) {  // detectable auto-repeat: presses while held
+    ++repeats_;
+    return Report::Nothing;
+  }
+  held_ = true;
+  repeats_ = 0;
+  return Report::Press;
+}
+
+void KeyRepeatFilter::release(std::uint32_t time) {
+  if (held_) released_at_ = time;
+  last_release_ = time;
+}
+
+KeyRepeatFilter::Report KeyRepeatFilter::settle() {
+  if (!released_at_) return Report::Nothing;
+  released_at_.reset();
   held_ = false;
-  released_at_ = time;
-  return was_held;
+  return Report::Release;
 }
 
 GlobalHotkeys::~GlobalHotkeys() {
@@ -197,15 +220,13 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* messag
   auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
   const bool pressed = type == XCB_KEY_PRESS;
   auto report = [&](Grab& g) {
-    if (!g.repeats.accept(pressed, key->time)) {
-      ++g.ignored;
-      return;
+    if (!pressed) {
+      g.repeats.release(key->time);
+      settle_later(g.keycode);
+    } else {
+      if (g.repeats.release_before(key->time) == KeyRepeatFilter::Report::Release) tell_release(g);
+      if (g.repeats.press(key->time) == KeyRepeatFilter::Report::Press) handler_(g.accelerator, true);
     }
-    if (!pressed && g.ignored > 0) {
-      telemetry::debug(kTarget, "shortcut held; key repeats ignored", {{"accelerator", g.accelerator}, {"repeats", g.ignored}});
-      g.ignored = 0;
-    }
-    handler_(g.accelerator, pressed);
   };
   for (auto& g : grabs_) {
     if (key->detail != g.keycode || (key->state & kModifierBits) != g.modifiers) continue;
@@ -222,6 +243,24 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* messag
     }
   }
   return false;
+}
+
+void GlobalHotkeys::tell_release(Grab& g) {
+  if (const int repeats = g.repeats.take_repeats(); repeats > 0) {
+    telemetry::debug(kTarget, "shortcut held; key repeats ignored", {{"accelerator", g.accelerator}, {"repeats", repeats}});
+  }
+  handler_(g.accelerator, false);
+}
+
+// A repeat's press follows its release at once (the server sends the two together), a real
+// key-up has no press a few milliseconds after it: the release is told after that pause unless a
+// press came meanwhile.
+void GlobalHotkeys::settle_later(std::uint8_t keycode) {
+  QTimer::singleShot(std::chrono::milliseconds(25), &context_, [this, keycode] {
+    for (auto& g : grabs_) {
+      if (g.keycode == keycode && g.repeats.settle() == KeyRepeatFilter::Report::Release) tell_release(g);
+    }
+  });
 }
 
 }  // namespace tess::shell::x11

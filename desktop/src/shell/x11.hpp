@@ -8,8 +8,10 @@
 #include <vector>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QAbstractNativeEventFilter>
+#include <QObject>
 
 #include "error/app_error.hpp"
 
@@ -28,20 +30,31 @@ struct Accelerator {
 };
 Result<Accelerator> parse_accelerator(std::string_view text);
 
-// One held key's events as the learner meant them: each press once, however long the key is held.
-// A held key repeats; with detectable auto-repeat the server sends more presses, else a release
-// and a press with one time stamp (a millisecond apart at most) per repeat. Both forms count as
-// the key still held. The release of a real key-up is always reported; a server of the second
-// form may report a release for a repeat too, which callers ignore (only a press acts).
+// One key's events as the learner meant them: one press, however long the key is held, and its
+// release. A held key repeats: with detectable auto-repeat the server sends more presses, else a
+// release and a press with one time stamp (a millisecond apart at most) per repeat. A press at the
+// time of the last release is therefore a repeat, never told. A release is told a moment later
+// (`settle`) unless a press came meanwhile, so a repeat's release is swallowed too; should its
+// press come later than that, the release was told and a second one follows at the key-up.
 class KeyRepeatFilter {
  public:
-  // Whether to report this event: false for a repeat.
-  bool accept(bool pressed, std::uint32_t time);
+  enum class Report { Nothing, Press, Release };
+  // A press: first the release not told yet unless the press is its repeat (a press at another
+  // time means the key went up in between), then the press unless it is a repeat.
+  Report release_before(std::uint32_t press_time);
+  Report press(std::uint32_t time);
+  void release(std::uint32_t time);
+  // The release still standing after the events that came with it.
+  Report settle();
   bool held() const { return held_; }
+  // The repeats swallowed since the last call.
+  int take_repeats() { return std::exchange(repeats_, 0); }
 
  private:
   bool held_ = false;
-  std::optional<std::uint32_t> released_at_;
+  std::optional<std::uint32_t> released_at_;  // a release not told yet
+  std::optional<std::uint32_t> last_release_;
+  int repeats_ = 0;
 };
 
 // System-wide key grabs on the root window, with press and release reported per accelerator.
@@ -59,15 +72,18 @@ class GlobalHotkeys final : public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
 
  private:
+  struct Grab;
+  void tell_release(Grab& g);
+  void settle_later(std::uint8_t keycode);
   struct Grab {
     std::string accelerator;
     std::uint8_t keycode = 0;
     std::uint16_t modifiers = 0;
     KeyRepeatFilter repeats;
-    int ignored = 0;  // repeats swallowed since the last reported release
   };
   Handler handler_;
   std::vector<Grab> grabs_;
+  QObject context_;  // the posted settling calls die with it
 };
 
 }  // namespace tess::shell::x11

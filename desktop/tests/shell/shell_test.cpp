@@ -85,37 +85,57 @@ TEST(Accelerator, RefusesWhatItCannotGrab) {
   }
 }
 
-TEST(KeyRepeatFilter, AHeldKeyIsOnePressWhicheverWayTheServerRepeats) {
+TEST(KeyRepeatFilter, AHeldKeyIsOnePressAndOneReleaseWhicheverWayTheServerRepeats) {
+  // 'p' / 'r': a press or a release at a time; '|': the events read together have been handled.
   struct Event {
-    bool pressed;
-    std::uint32_t time;
+    char kind;
+    std::uint32_t time = 0;
   };
   struct Case {
     const char* name;
     std::vector<Event> events;
-    int presses;
+    const char* told;  // what the caller hears: P for a press, R for a release
+    int repeats;
   };
   const Case cases[] = {
-      {"tap", {{true, 100}, {false, 180}}, 1},
+      {"tap", {{'p', 100}, {'|'}, {'r', 180}, {'|'}}, "PR", 0},
       {"detectable auto-repeat: presses while held",
-       {{true, 100}, {true, 600}, {true, 633}, {true, 666}, {false, 700}}, 1},
+       {{'p', 100}, {'|'}, {'p', 600}, {'|'}, {'p', 633}, {'p', 666}, {'|'}, {'r', 700}, {'|'}}, "PR", 3},
       {"release and press with one time stamp per repeat",
-       {{true, 100}, {false, 600}, {true, 600}, {false, 633}, {true, 633}, {false, 667}, {true, 668}, {false, 900}}, 1},
-      {"two taps", {{true, 100}, {false, 180}, {true, 400}, {false, 470}}, 2},
-      {"a release without a press", {{false, 50}, {true, 100}, {false, 150}}, 1},
+       {{'p', 100}, {'|'}, {'r', 600}, {'p', 600}, {'|'}, {'r', 633}, {'p', 633}, {'|'}, {'r', 667}, {'p', 668}, {'|'},
+        {'r', 900}, {'|'}},
+       "PR", 3},
+      {"two taps", {{'p', 100}, {'|'}, {'r', 180}, {'|'}, {'p', 400}, {'|'}, {'r', 470}, {'|'}}, "PRPR", 0},
+      {"two taps read together", {{'p', 100}, {'r', 180}, {'p', 400}, {'r', 470}, {'|'}}, "PRPR", 0},
+      {"a release without a press", {{'r', 50}, {'|'}, {'p', 100}, {'|'}, {'r', 150}, {'|'}}, "PR", 0},
+      // A repeat's press read after its release was handled: the release was told, the press is not.
+      {"a repeat's press read late",
+       {{'p', 100}, {'|'}, {'r', 600}, {'|'}, {'p', 600}, {'|'}, {'r', 633}, {'p', 633}, {'|'}, {'r', 900}, {'|'}},
+       "PRR", 2},
   };
   for (const auto& c : cases) {
     x11::KeyRepeatFilter filter;
-    int presses = 0;
-    bool last_reported_release = false;
+    std::string told;
+    int repeats = 0;
+    auto hear = [&](x11::KeyRepeatFilter::Report r) {
+      if (r == x11::KeyRepeatFilter::Report::Release) {
+        repeats += filter.take_repeats();
+        told += 'R';
+      }
+      if (r == x11::KeyRepeatFilter::Report::Press) told += 'P';
+    };
     for (const auto& e : c.events) {
-      if (filter.accept(e.pressed, e.time)) {
-        if (e.pressed) ++presses;
-        last_reported_release = !e.pressed;
+      if (e.kind == 'p') {
+        hear(filter.release_before(e.time));
+        hear(filter.press(e.time));
+      } else if (e.kind == 'r') {
+        filter.release(e.time);
+      } else {
+        hear(filter.settle());
       }
     }
-    EXPECT_EQ(presses, c.presses) << c.name;
-    EXPECT_TRUE(last_reported_release) << c.name;  // the key-up is always told
+    EXPECT_EQ(told, c.told) << c.name;
+    EXPECT_EQ(repeats, c.repeats) << c.name;  // every repeat was seen and swallowed
     EXPECT_FALSE(filter.held()) << c.name;
   }
 }
