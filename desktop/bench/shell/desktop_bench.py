@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Figures of the running desktop program (reported, not a test): time from process start to
 "tessarine desktop started", the round trip of `ping` from a page through the bridge (p50/p99 of
-1,000 calls), and the CPU of the idle app over 60 s (the program and its WebEngine processes,
-from /proc/<pid>/stat). Runs in the same private session as the smoke test.
+1,000 calls), the memory of the app with all six windows made (summed PSS of the program and its
+web-engine processes, /proc/<pid>/smaps_rollup) and its idle CPU, first with the main window in
+front and then behind another window (the program and its web-engine processes, from
+/proc/<pid>/stat; the median of 10 s samples and the mean over the whole idle time). Runs in a
+private desktop session with a window manager and accessibility on.
 
     python3 desktop/bench/shell/desktop_bench.py --app build/release/src/shell/tessarine [--idle 60]
 """
@@ -58,6 +61,61 @@ def total_ticks(pids):
     return total
 
 
+def pss_kib(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def median(values):
+    ordered = sorted(values)
+    mid = len(ordered) // 2
+    return ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2
+
+
+def idle_phase(app, what, seconds, sample=10):
+    """CPU shares (% of a core) of the program alone and with its web-engine processes, per
+    `sample` seconds, and the summed PSS at each sample."""
+    shares, main_shares, pss = [], [], []
+    t_end = time.time() + seconds
+    pids = descendants(app.pid)
+    start_all, start_main = total_ticks(pids), total_ticks([app.pid])
+    while time.time() < t_end:
+        pids = descendants(app.pid)
+        before, main_before, t0 = total_ticks(pids), total_ticks([app.pid]), time.time()
+        time.sleep(min(sample, max(0.1, t_end - t0)))
+        after, main_after, dt = total_ticks(pids), total_ticks([app.pid]), time.time() - t0
+        shares.append((after - before) / TICKS / dt * 100)
+        main_shares.append((main_after - main_before) / TICKS / dt * 100)
+        pss.append(pss_kib(pids) / 1024)
+    pids = descendants(app.pid)
+    mean = (total_ticks(pids) - start_all) / TICKS / seconds * 100
+    main_mean = (total_ticks([app.pid]) - start_main) / TICKS / seconds * 100
+    print(f"idle CPU, {what}, over {seconds} s: median {median(shares):.2f} % of a core with its "
+          f"{len(pids) - 1} web-engine processes (mean {mean:.2f} %), tessarine alone median "
+          f"{median(main_shares):.2f} % (mean {main_mean:.2f} %)", flush=True)
+    parts = []
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+            kind = next((a.decode().split("=", 1)[1] for a in argv if a.startswith(b"--type=")), "tessarine")
+            if kind == "tessarine" and p != app.pid:
+                kind = "web engine"
+        except OSError:
+            continue
+        parts.append(f"{kind} {pss_kib([p]) / 1024:.0f}")
+    print(f"memory, {what}: summed PSS median {median(pss):.0f} MiB over {len(pids)} processes "
+          f"({', '.join(parts)} MiB at the end)", flush=True)
+
+
 def inner(args):
     root = tempfile.mkdtemp(prefix="tessarine-bench-")
     env = dict(os.environ)
@@ -67,7 +125,12 @@ def inner(args):
         os.makedirs(env[key], mode=0o700, exist_ok=True)
     env.update({"TESSARINE_TEST_SCRIPT": os.path.join(HERE, "bench_page.js"),
                 "TESSARINE_BACKEND_URL": "http://127.0.0.1:9", "QT_QPA_PLATFORM": "xcb",
-                "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing"})
+                "QTWEBENGINE_CHROMIUM_FLAGS": os.environ.get("TESSARINE_BENCH_CHROMIUM_FLAGS",
+                                                             "--disable-gpu --disable-gpu-compositing")})
+    # The other window's application is one the learner never lets the app read.
+    os.makedirs(os.path.join(env["XDG_DATA_HOME"], "tessarine"), exist_ok=True)
+    with open(os.path.join(env["XDG_DATA_HOME"], "tessarine", "prefs.json"), "w") as f:
+        json.dump({"blocked_apps": ["xmessage"]}, f)
     log = desktop_smoke.Log(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs"))
     t0 = time.time()
     app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -81,14 +144,14 @@ def inner(args):
         lambda l: str(l.get("fields", {}).get("text", "")).startswith("bench:")), deadline, app)
     print(bench["fields"]["text"], flush=True)
     time.sleep(5)  # let the pages settle
-    pids = descendants(app.pid)
-    before, main_before = total_ticks(pids), total_ticks([app.pid])
-    time.sleep(args.idle)
-    after, main_after = total_ticks(pids), total_ticks([app.pid])
-    share = (after - before) / TICKS / args.idle * 100
-    main_share = (main_after - main_before) / TICKS / args.idle * 100
-    print(f"idle CPU over {args.idle} s: {main_share:.2f} % of a core (tessarine), "
-          f"{share:.2f} % with its {len(pids) - 1} WebEngine processes", flush=True)
+    idle_phase(app, "main window in front", args.idle)
+    # Another window in front, whose application the learner keeps out of reading.
+    other = subprocess.Popen(["xmessage", "-geometry", "1600x1000+0+0", "another application"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(5)
+    idle_phase(app, "behind another window", args.idle)
+    other.terminate()
+    other.wait()
     app.send_signal(signal.SIGTERM)
     app.wait(timeout=30)
     return 0
@@ -102,7 +165,7 @@ def main():
     args = parser.parse_args()
     if args.inner:
         return inner(args)
-    return desktop_smoke.private_session_for(os.path.abspath(__file__), sys.argv[1:])
+    return desktop_smoke.private_session_for(os.path.abspath(__file__), sys.argv[1:], wm=True)
 
 
 if __name__ == "__main__":

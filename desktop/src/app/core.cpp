@@ -166,9 +166,10 @@ struct Core::Impl {
     if (services.tray_changed) services.tray_changed();
   }
 
-  Status open_store();
+  // Err: the fatal line of the failed step.
+  std::expected<void, StartFailure> open_store();
   void register_state();
-  void setup();
+  Status setup();
   void start_reading_engine();
   void start_loops();
   void register_listeners();
@@ -181,17 +182,20 @@ struct Core::Impl {
   void note_action();
 };
 
-Status Core::Impl::open_store() {
+std::expected<void, StartFailure> Core::Impl::open_store() {
+  // The failed step is logged at ERROR; the program ends with "<step>: <display text>".
+  auto failed = [](std::string_view step, AppError error) {
+    telemetry::error(kTarget, step, {{"error", error.fmt()}});
+    std::string fatal = std::string(step) + ": " + error.fmt();
+    return std::unexpected(StartFailure{std::move(error), std::move(fatal)});
+  };
   const std::filesystem::path dir = options.data_dir_override ? *options.data_dir_override : config::app_data_dir();
   // What an earlier version left readable by other users is closed off before anything is read.
   const char* home = std::getenv("HOME");
   config::restrict_private_files(dir, home != nullptr && *home == '/' ? std::optional<std::filesystem::path>(home)
                                                                       : std::nullopt);
   auto opened = database::Database::open(dir);
-  if (!opened) {
-    telemetry::error(kTarget, "failed to open local database", {{"error", opened.error().fmt()}});
-    return fail(opened.error());
-  }
+  if (!opened) return failed("failed to open local database", std::move(opened.error()));
   db.emplace(std::move(*opened));
   // Sessions a crashed run left open end at their last paragraph (or their start), before any
   // loop of this run can open a session of its own.
@@ -206,10 +210,7 @@ Status Core::Impl::open_store() {
   tokens = cloud::auth::TokenStore::open(std::move(credentials), std::string(app_config().identifier));
 
   auto http = net::HttpClient::create(net::backend_http_settings());
-  if (!http) {
-    telemetry::error(kTarget, "failed to build api client", {{"error", http.error().fmt()}});
-    return fail(http.error());
-  }
+  if (!http) return failed("failed to build api client", std::move(http.error()));
   const std::string base =
       options.backend_url_override ? *options.backend_url_override : cloud::api::base_url_from_environment();
   api.emplace(base, std::move(*http), tokens);
@@ -232,7 +233,7 @@ void Core::Impl::register_state() {
   state.manage(model_host);
 }
 
-void Core::Impl::setup() {
+Status Core::Impl::setup() {
   // Preferences brought to the current schema and written back (the first start writes the
   // defaults); then the consent policy from them.
   const config::Prefs prefs = config::Prefs::startup();
@@ -291,10 +292,13 @@ void Core::Impl::setup() {
     start_reading_engine();
     start_loops();
   }
+  if (services.show_tray) {
+    if (auto shown = services.show_tray(build_tray_model(tray_snapshot())); !shown) return shown;
+  }
   register_listeners();
   register_shortcuts();
-  tray_changed();
   telemetry::info(kTarget, "tessarine desktop started");
+  return {};
 }
 
 // The reading engine follows the focused window from here, its ticks on the blocking pool.
@@ -437,9 +441,11 @@ void Core::Impl::note_action() {
 Core::Core(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Core::~Core() { shutdown(); }
 
-Result<std::unique_ptr<Core>> Core::start(const StartOptions& options, ShellServices services) {
+StartResult Core::start(const StartOptions& options, ShellServices services) {
   if (services.windows == nullptr || services.notifier == nullptr) {
-    return fail(AppError::internal("the shell provided no window manager or notifier"));
+    AppError error = AppError::internal("the shell provided no window manager or notifier");
+    std::string fatal = error.fmt();
+    return std::unexpected(StartFailure{std::move(error), std::move(fatal)});
   }
   // The contract's command table is built once, before the store opens.
   (void)contract::contract_index();
@@ -482,11 +488,18 @@ Result<std::unique_ptr<Core>> Core::start(const StartOptions& options, ShellServ
 
   if (auto opened = m.open_store(); !opened) {
     m.runtime->shutdown();
-    return fail(opened.error());
+    return std::unexpected(std::move(opened.error()));
   }
   m.register_state();
-  m.setup();
-  return std::unique_ptr<Core>(new Core(std::move(impl)));
+  auto core = std::unique_ptr<Core>(new Core(std::move(impl)));
+  if (auto set_up = core->impl_->setup(); !set_up) {
+    // Only the tray step can fail.
+    telemetry::error(kTarget, "failed to build the tray icon", {{"error", set_up.error().fmt()}});
+    core->shutdown();
+    std::string fatal = "failed to build the tray icon: " + set_up.error().fmt();
+    return std::unexpected(StartFailure{std::move(set_up.error()), std::move(fatal)});
+  }
+  return core;
 }
 
 void Core::dispatch(contract::CommandRequest&& request) {
@@ -576,7 +589,17 @@ void Core::notification_activated(std::string_view route) {
   notifications::on_activated(*impl_->notify_app, std::string(route));
 }
 
-void Core::main_window_close_requested() { (void)impl_->services.windows->hide(platform::windows::kMainWindow); }
+void Core::show_main_window() {
+  if (impl_->services.windows->has_window(platform::windows::kMainWindow)) impl_->show_main();
+}
+
+void Core::main_window_close_requested() {
+  const ShellServices& s = impl_->services;
+  (void)s.windows->hide(platform::windows::kMainWindow);
+  if (s.tray_in_notification_area && s.tray_in_notification_area()) return;
+  telemetry::info(kTarget, "main window closed without a tray icon to come back through; quitting");
+  if (s.quit) s.quit();
+}
 
 void Core::main_window_focus_changed(bool focused) {
   impl_->main_focused.store(focused);

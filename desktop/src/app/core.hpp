@@ -34,6 +34,21 @@ namespace tess::app {
 
 class Updater;
 
+// The tray icon's menu, as data; the adapter renders it and reports clicks by item id.
+struct TrayItem {
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool checkable = false;
+  bool checked = false;
+  bool separator = false;
+  std::vector<TrayItem> children;
+};
+struct TrayModel {
+  std::string tooltip;
+  std::vector<TrayItem> items;
+};
+
 // What the GUI adapter provides to the core. Every member may be called from any thread (the
 // adapter marshals onto its UI thread and waits, as platform::windows::WindowManager says). All three
 // pointers are required and must outlive the Core.
@@ -44,6 +59,13 @@ struct ShellServices {
   std::function<void()> quit;                  // end the event loop with code 0 (tray Quit)
   std::function<void()> restart;               // restart the application
   std::function<void()> tray_changed;          // the tray model changed: re-read tray_model()
+  // Builds and shows the tray icon with its first menu; the setup step calls it once, before
+  // "tessarine desktop started". Err ends the start-up. Empty: this desktop gets no tray icon.
+  std::function<Status(const TrayModel& first)> show_tray;
+  // Whether the tray icon sits in a notification area right now. Closing the main window only
+  // hides it then; without one there would be no way back, so closing ends the application as
+  // Quit does. Empty: never.
+  std::function<bool()> tray_in_notification_area;
   // Delivers an event to the one window with this label. Empty: the event goes to every window
   // through `bus` (only the addressed page listens for it).
   std::function<Status(std::string_view label, std::string_view name, const std::string& payload_json)> emit_to;
@@ -83,21 +105,6 @@ struct StartOptions {
   std::size_t worker_threads = 2;
 };
 
-// The tray icon's menu, as data; the adapter renders it and reports clicks by item id.
-struct TrayItem {
-  std::string id;
-  std::string label;
-  bool enabled = true;
-  bool checkable = false;
-  bool checked = false;
-  bool separator = false;
-  std::vector<TrayItem> children;
-};
-struct TrayModel {
-  std::string tooltip;
-  std::vector<TrayItem> items;
-};
-
 enum class Shortcut {
   CaptureSelection,  // "CmdOrCtrl+Shift+H"
   DrawRegion,        // "CmdOrCtrl+Shift+T"
@@ -108,14 +115,25 @@ std::string_view accelerator(Shortcut which);
 // trimming, else the build's default server.
 std::string backend_url_from(std::optional<std::string_view> env_value);
 
+// Why a start failed: the error, and the line the program ends with on the terminal
+// ("failed to open local database: " + the error's display text).
+struct StartFailure {
+  AppError error;
+  std::string fatal;
+  const std::string& fmt() const { return fatal; }
+};
+class Core;
+using StartResult = std::expected<std::unique_ptr<Core>, StartFailure>;
+
 class Core {
  public:
   // The start-up after the log set-up: command registry, local store (ERROR "failed to open
   // local database" on failure), token store and backend client (ERROR "failed to build api
   // client"), crash-left sessions closed, managed state, then the setup step (prefs, readers,
   // media state, loops, tray, listeners, shortcuts, INFO "tessarine desktop started"). Err: the
-  // start-up failed (already logged); the program exits non-zero without showing a window.
-  static Result<std::unique_ptr<Core>> start(const StartOptions& options, ShellServices services);
+  // start-up failed (already logged); the program prints the failure's fatal line and exits
+  // non-zero without showing a window.
+  static StartResult start(const StartOptions& options, ShellServices services);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -130,7 +148,11 @@ class Core {
   void tray_menu_chosen(std::string_view item_id);
   void shortcut(Shortcut which, bool pressed);  // press and release of a global accelerator
   void notification_activated(std::string_view route);
-  void main_window_close_requested();  // closing the main window only hides it
+  // A second start handed over: the main window comes forward (overlays put away), as "Open".
+  void show_main_window();
+  // Closing the main window hides it while the tray icon offers the way back, else it ends the
+  // application as Quit does.
+  void main_window_close_requested();
   void main_window_focus_changed(bool focused);
 
   // The update service behind the pages' "plugin:updater|..." calls.

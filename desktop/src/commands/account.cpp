@@ -12,7 +12,9 @@ namespace tess::commands {
 Result<cloud::api::AuthStatus> fetch_auth_status(const cloud::api::ApiClient& api) {
   auto me = cloud::api::get_me(api);
   if (!me) return fail(std::move(me.error()));
-  return cloud::api::AuthStatus::from_me(*me);
+  auto status = cloud::api::AuthStatus::from_me(*me);
+  api.tokens()->remember_account({status.email, status.name});
+  return status;
 }
 
 }  // namespace tess::commands
@@ -118,6 +120,7 @@ Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::A
 
 Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api) {
   if (!api.tokens()->has_session()) return cloud::api::AuthStatus::signed_out();
+  if (auto known = api.tokens()->account()) return cloud::api::AuthStatus{true, known->email, known->name};
   return commands::fetch_auth_status(api);
 }
 
@@ -132,6 +135,7 @@ Result<cloud::api::AuthStatus> auth_update_profile(cloud::api::ApiClient& api, e
   auto me = api.patch_json<cloud::api::MeResponse>(cloud::api::paths::kMe, body);
   if (!me) return fail(std::move(me.error()));
   auto status = cloud::api::AuthStatus::from_me(*me);
+  api.tokens()->remember_account({status.email, status.name});
   events::emit_auth_changed(bus, status.signed_in);
   return status;
 }

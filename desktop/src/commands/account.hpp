@@ -14,7 +14,8 @@
 
 namespace tess::commands {
 
-// GET "/v1/me" with the bearer token (one refresh and resend after a 401): the signed-in state.
+// GET "/v1/me" with the bearer token (one refresh and resend after a 401): the signed-in state,
+// remembered as the session's account.
 Result<cloud::api::AuthStatus> fetch_auth_status(const cloud::api::ApiClient& api);
 
 }  // namespace tess::commands
@@ -42,7 +43,8 @@ Result<cloud::api::AuthStatus> auth_login(database::Database& db, cloud::api::Ap
 // unreachable or failing), the content stays on this device and the signed-out status carries
 // kKeptUnsentNotice. Fails only when the credential store cannot forget.
 Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus);
-// Signed out without asking the backend when no session is held.
+// Signed out without asking the backend when no session is held; the session's account as
+// remembered, asking the backend only while it is not known yet (the first read after start).
 Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api);
 Result<cloud::api::AuthStatus> auth_update_profile(cloud::api::ApiClient& api, events::EventBus& bus, ProfileUpdate update);
 // The backend's neutral confirmation text.

@@ -48,13 +48,6 @@ bool in_quiet_hours(const NudgeServices& s, const config::Prefs& prefs) {
   return prefs.quiet_at_hour(local_hour_of(s, s.clock->now_ms()));
 }
 
-std::string trim_copy(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 // Re-reads the file, changes one anchor and saves the whole record.
 void write_anchor(const std::function<void(config::Prefs&)>& change) {
   auto saved = config::Prefs::update([&](config::Prefs& p) -> Status {
@@ -125,7 +118,7 @@ void insight_step(const NudgeServices& s, const config::Prefs& prefs) {
   }
   if (pick == nullptr) return;
   std::string body = "Tessarine has a fresh suggestion based on your recent sessions.";
-  if (auto reason = payload_reason(pick->payload_json); reason && !trim_copy(*reason).empty()) body = *reason;
+  if (auto reason = payload_reason(pick->payload_json); reason && !text::is_blank(*reason)) body = *reason;
   show(s, prefs, NotificationKind::Insight, insight_title(pick->kind), body, "recommendations");
   const std::int64_t created = pick->created_at;
   write_anchor([created](config::Prefs& p) { p.last_insight_notified_at = std::max(p.last_insight_notified_at, created); });
@@ -167,7 +160,7 @@ void backlog_step(const NudgeServices& s, const config::Prefs& prefs) {
     }
   }
   if (pick == nullptr) return;
-  std::string label = pick->title ? trim_copy(*pick->title) : std::string();
+  std::string label = pick->title ? std::string(text::trim(*pick->title)) : std::string();
   if (label.empty()) label = "Something you read";
   show(s, prefs, NotificationKind::Backlog, "Pick up where you left off", label + std::string(kDash) + pick->reason,
        "home");
@@ -207,7 +200,7 @@ void reflection_step(const NudgeServices& s) {
                  {{"error", generated.error().debug()}, {"period", std::string(c.name)}});
       continue;
     }
-    std::string body = trim_copy(generated->record.reflection.headline);
+    std::string body(text::trim(generated->record.reflection.headline));
     if (body.empty()) body = "See what you learned and what to focus on next.";
     show(s, prefs, NotificationKind::Reflection, c.title, body, "reflection");
     auto anchor = c.anchor;

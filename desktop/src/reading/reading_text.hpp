@@ -41,6 +41,7 @@ struct Harvest {
   std::optional<std::int32_t> page;
   std::int64_t captured_at_ms = 0;
   std::uint32_t pid = 0;
+  bool sealed = false;  // not to be read, not even by recognition (the harvest's `sealed`)
 
   // OCR text of a capture area does not reproduce itself exactly from read to read.
   bool lossy() const { return region.has_value(); }

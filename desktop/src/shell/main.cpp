@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +36,7 @@
 #endif
 #include "app/access.hpp"
 #include "app/core.hpp"
+#include "app/single_instance.hpp"
 #include "app/update_calls.hpp"
 #include "app/updater.hpp"
 #include "app/window_config.hpp"
@@ -80,6 +82,31 @@ void prepare_environment() {
   if (::geteuid() == 0 && std::getenv("QTWEBENGINE_DISABLE_SANDBOX") == nullptr) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   }
+  // The pages are drawn by Qt Quick's software renderer: no OpenGL driver is loaded into the
+  // program (a software one alone held some 60 MiB) and the web engine starts no GPU process;
+  // pages of forms, lists and text need no GPU. QT_QUICK_BACKEND set by the learner is kept.
+  if (std::getenv("QT_QUICK_BACKEND") == nullptr) ::setenv("QT_QUICK_BACKEND", "software", 1);
+  // The six windows' pages are one site (the application's own origin): one renderer process
+  // serves them all, instead of one per window.
+  std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") != nullptr ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+  if (flags.find("--process-per-site") == std::string::npos) {
+    flags += flags.empty() ? "--process-per-site" : " --process-per-site";
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  }
+}
+
+// Qt's and the web engine's own messages (the engine's start-up parameters, X errors it recovers
+// from) are for whoever debugs the program, not for the learner's terminal: they go to the log at
+// DEBUG under the target "qt", which the default filter leaves out (TESSARINE_LOG=info,qt=debug
+// shows them). Only a fatal one, which ends the program, is also printed.
+void route_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  const std::string line = text.toStdString();
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    telemetry::error("qt", "qt: fatal", {{"text", line}});
+    return;
+  }
+  telemetry::debug("qt", "qt: message", {{"category", context.category != nullptr ? context.category : ""}, {"text", line}});
 }
 
 QString read_resource(const QString& path) {
@@ -119,7 +146,23 @@ std::optional<QWebEngineScript> test_script() {
 class ShellPage final : public QWebEnginePage {
  public:
   ShellPage(QWebEngineProfile* profile, std::string label, bool log_console, QObject* parent)
-      : QWebEnginePage(profile, parent), label_(std::move(label)), log_console_(log_console) {}
+      : QWebEnginePage(profile, parent), label_(std::move(label)), log_console_(log_console) {
+    // The pages share one renderer process: when it dies, every window loads its page afresh,
+    // unless the page's renderer died again within a minute (then it would only die again).
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus status, int code) {
+              if (status == NormalTerminationStatus) return;
+              const auto now = std::chrono::steady_clock::now();
+              const bool again = last_reload_ && now - *last_reload_ < std::chrono::minutes(1);
+              telemetry::emit(again ? telemetry::Level::Error : telemetry::Level::Warn, kTarget,
+                              again ? "page renderer keeps ending; the window stays empty"
+                                    : "page renderer ended; reloading the page",
+                              {{"window", label_}, {"status", static_cast<int>(status)}, {"code", code}});
+              if (again) return;
+              last_reload_ = now;
+              QMetaObject::invokeMethod(this, [this] { triggerAction(QWebEnginePage::Reload); }, Qt::QueuedConnection);
+            });
+  }
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
@@ -133,6 +176,7 @@ class ShellPage final : public QWebEnginePage {
  private:
   std::string label_;
   bool log_console_;
+  std::optional<std::chrono::steady_clock::time_point> last_reload_;
 };
 
 }  // namespace
@@ -142,10 +186,32 @@ int main(int argc, char** argv) {
   // the new program (the link /proc/self/exe would keep naming the replaced one).
   std::error_code self_error;
   const std::string self_path = std::filesystem::read_symlink("/proc/self/exe", self_error).string();
+
+  // One instance per learner: a second start brings the running one's main window forward and
+  // ends here, before it touches the log or the store.
+  const auto data_dir = config::app_data_dir();
+  std::optional<app::InstanceLock> instance;
+  std::string instance_problem;
+  if (auto claimed = app::claim_instance(app::instance_folder(data_dir), data_dir, std::chrono::seconds(30)); !claimed) {
+    instance_problem = claimed.error().text();  // started all the same, without the guard
+  } else if (std::holds_alternative<app::HandedOver>(*claimed)) {
+    std::printf("Tessarine is already running; its window was brought to the front.\n");
+    return 0;
+  } else if (std::holds_alternative<app::NoAnswer>(*claimed)) {
+    std::fprintf(stderr, "Tessarine is already running but does not answer; try again in a moment.\n");
+    return 1;
+  } else {
+    instance.emplace(std::move(std::get<app::InstanceLock>(*claimed)));
+  }
+
   prepare_environment();
   if (auto logging = telemetry::init(config::log_dir()); !logging) {
     std::fprintf(stderr, "tessarine: cannot set up the log: %s\n", logging.error().text().c_str());
     return 1;
+  }
+  qInstallMessageHandler(route_qt_messages);
+  if (!instance_problem.empty()) {
+    telemetry::warn(kTarget, "started without the one-instance guard", {{"error", instance_problem}});
   }
   const auto& config = app::app_config();
   shell::register_app_scheme();
@@ -199,6 +265,39 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(app, [&] { if (tray) tray->rebuild(); }, Qt::QueuedConnection);
     }
   };
+  services.show_tray = [&](const app::TrayModel& first) -> Status {
+    return shell::run_on_ui([&]() -> Status {
+      shell::Tray::Handlers handlers;
+      handlers.model = [&core_ptr] {
+        app::Core* core = core_ptr.load();
+        return core != nullptr ? core->tray_model() : app::TrayModel{};
+      };
+      handlers.clicked = [&core_ptr] {
+        if (app::Core* core = core_ptr.load()) core->tray_clicked();
+      };
+      handlers.chosen = [&core_ptr](const std::string& id) {
+        if (app::Core* core = core_ptr.load()) core->tray_menu_chosen(id);
+      };
+      tray = std::make_unique<shell::Tray>(std::move(handlers), first);
+      return {};
+    });
+  };
+  services.tray_in_notification_area = [&] {
+    return shell::run_on_ui([&]() -> Result<bool> { return tray != nullptr && tray->in_notification_area(); })
+        .value_or(false);
+  };
+  // "overlay:assess-request" and the like reach only the page of the window they are meant for.
+  services.emit_to = [&page_events](std::string_view label, std::string_view name, const std::string& payload) -> Status {
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr || shell::g_ui_closed.load()) return fail(AppError::internal("the window system is closing"));
+    QMetaObject::invokeMethod(
+        app,
+        [&page_events, label = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+         name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+         payload = QString::fromStdString(payload)] { page_events.deliver_on_ui(name, label, payload); },
+        Qt::QueuedConnection);
+    return {};
+  };
   services.register_shortcut = [&](std::string_view accelerator) -> Status {
     return shell::run_on_ui([&]() -> Status { return hotkeys.grab(std::string(accelerator)); });
   };
@@ -223,7 +322,7 @@ int main(int argc, char** argv) {
     // Already logged; no window was shown. The log's writer thread is not waited for at exit:
     // the reason must reach the file before the process ends.
     if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current())) sink->flush();
-    std::fprintf(stderr, "tessarine: start-up failed: %s\n", started.error().fmt().c_str());
+    std::fprintf(stderr, "%s\n", started.error().fatal.c_str());
     return 1;
   }
   std::unique_ptr<app::Core> core = std::move(*started);
@@ -280,7 +379,18 @@ int main(int argc, char** argv) {
   for (auto& window : owned) {
     if (window->spec().visible) window->show();
   }
-  tray = std::make_unique<shell::Tray>(*core);
+
+  // Later starts hand over through the instance socket.
+  std::unique_ptr<QSocketNotifier> instance_notifier;
+  if (instance) {
+    instance_notifier = std::make_unique<QSocketNotifier>(instance->socket_fd(), QSocketNotifier::Read);
+    QObject::connect(instance_notifier.get(), &QSocketNotifier::activated, [&] {
+      instance->serve([&] {
+        telemetry::info(kTarget, "a second start handed over; showing the main window");
+        core->show_main_window();
+      });
+    });
+  }
 
   install_signal_handlers();
   std::unique_ptr<QSocketNotifier> signal_notifier;
@@ -296,6 +406,9 @@ int main(int argc, char** argv) {
   }
 
   const int code = QApplication::exec();
+  // From here on a new start waits for this one to end instead of handing over to it.
+  instance_notifier.reset();
+  if (instance) instance->stop_listening();
 
   // The core's shutdown may still reach the windows from its threads: keep the UI thread
   // answering until it is done.

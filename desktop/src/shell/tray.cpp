@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/core.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::shell {
@@ -30,21 +29,20 @@ QIcon app_icon() {
   return QIcon(pixmap);
 }
 
-Tray::Tray(app::Core& core) : core_(core) {
+Tray::Tray(Handlers handlers, const app::TrayModel& first) : handlers_(std::move(handlers)) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    telemetry::warn(kTarget, "no system tray on this desktop; running without a tray icon");
-    return;
+    telemetry::warn(kTarget, "no system tray on this desktop; closing the main window quits");
   }
   icon_ = std::make_unique<QSystemTrayIcon>(app_icon());
-  menu_ = std::make_unique<QMenu>();
-  icon_->setContextMenu(menu_.get());
   connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     // Only a left click counts.
-    if (reason == QSystemTrayIcon::Trigger) core_.tray_clicked();
+    if (reason == QSystemTrayIcon::Trigger && handlers_.clicked) handlers_.clicked();
   });
-  rebuild();
+  apply(first);
   icon_->show();
 }
+
+bool Tray::in_notification_area() const { return icon_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void Tray::add_items(QMenu& menu, const std::vector<app::TrayItem>& items) {
   for (const auto& item : items) {
@@ -62,13 +60,17 @@ void Tray::add_items(QMenu& menu, const std::vector<app::TrayItem>& items) {
     action->setEnabled(item.enabled);
     action->setCheckable(item.checkable);
     action->setChecked(item.checked);
-    connect(action, &QAction::triggered, this, [this, id = item.id] { core_.tray_menu_chosen(id); });
+    connect(action, &QAction::triggered, this, [this, id = item.id] {
+      if (handlers_.chosen) handlers_.chosen(id);
+    });
   }
 }
 
 void Tray::rebuild() {
-  if (!icon_) return;
-  const app::TrayModel model = core_.tray_model();
+  if (icon_ && handlers_.model) apply(handlers_.model());
+}
+
+void Tray::apply(const app::TrayModel& model) {
   auto menu = std::make_unique<QMenu>();
   add_items(*menu, model.items);
   icon_->setContextMenu(menu.get());

@@ -1,18 +1,23 @@
 #include "shell/x11.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <xcb/xcb.h>
+
+#include "telemetry/log.hpp"
 
 namespace tess::shell::x11 {
 
 namespace {
 
+constexpr std::string_view kTarget = "tessarine_lib::shell";
 constexpr std::uint32_t kNumLock = XCB_MOD_MASK_2;
 constexpr std::uint32_t kCapsLock = XCB_MOD_MASK_LOCK;
 constexpr std::array<std::uint16_t, 4> kLockVariants{0, kCapsLock, kNumLock, kCapsLock | kNumLock};
@@ -133,6 +138,40 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return out;
 }
 
+KeyRepeatFilter::Report KeyRepeatFilter::release_before(std::uint32_t press_time) {
+  if (!released_at_ || press_time - *released_at_ <= 1) return Report::Nothing;
+  return settle();
+}
+
+KeyRepeatFilter::Report KeyRepeatFilter::press(std::uint32_t time) {
+  if (last_release_ && time - *last_release_ <= 1) {  // the release was a repeat's
+    released_at_.reset();
+    held_ = true;
+    ++repeats_;
+    return Report::Nothing;
+  }
+  (void)release_before(time);
+  if (held_) {  // detectable auto-repeat: presses while held
+    ++repeats_;
+    return Report::Nothing;
+  }
+  held_ = true;
+  repeats_ = 0;
+  return Report::Press;
+}
+
+void KeyRepeatFilter::release(std::uint32_t time) {
+  if (held_) released_at_ = time;
+  last_release_ = time;
+}
+
+KeyRepeatFilter::Report KeyRepeatFilter::settle() {
+  if (!released_at_) return Report::Nothing;
+  released_at_.reset();
+  held_ = false;
+  return Report::Release;
+}
+
 GlobalHotkeys::~GlobalHotkeys() {
   xcb_connection_t* c = connection();
   if (c == nullptr) return;
@@ -168,7 +207,7 @@ Status GlobalHotkeys::grab(const std::string& accelerator) {
     xcb_flush(c);
     return std::unexpected(AppError::internal("HotKey already registered: another program holds " + accelerator));
   }
-  grabs_.push_back(Grab{accelerator, keycode, parsed->modifiers, false});
+  grabs_.push_back(Grab{accelerator, keycode, parsed->modifiers, {}});
   return {};
 }
 
@@ -180,25 +219,48 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* messag
   // Press and release events have the same layout.
   auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
   const bool pressed = type == XCB_KEY_PRESS;
+  auto report = [&](Grab& g) {
+    if (!pressed) {
+      g.repeats.release(key->time);
+      settle_later(g.keycode);
+    } else {
+      if (g.repeats.release_before(key->time) == KeyRepeatFilter::Report::Release) tell_release(g);
+      if (g.repeats.press(key->time) == KeyRepeatFilter::Report::Press) handler_(g.accelerator, true);
+    }
+  };
   for (auto& g : grabs_) {
     if (key->detail != g.keycode || (key->state & kModifierBits) != g.modifiers) continue;
-    // A held key repeats press events; report one press and its release.
-    if (pressed == g.pressed) return true;
-    g.pressed = pressed;
-    handler_(g.accelerator, pressed);
+    report(g);
     return true;
   }
   // The release of a grabbed key after its modifiers went up first.
   if (!pressed) {
     for (auto& g : grabs_) {
-      if (key->detail == g.keycode && g.pressed) {
-        g.pressed = false;
-        handler_(g.accelerator, false);
+      if (key->detail == g.keycode && g.repeats.held()) {
+        report(g);
         return true;
       }
     }
   }
   return false;
+}
+
+void GlobalHotkeys::tell_release(Grab& g) {
+  if (const int repeats = g.repeats.take_repeats(); repeats > 0) {
+    telemetry::debug(kTarget, "shortcut held; key repeats ignored", {{"accelerator", g.accelerator}, {"repeats", repeats}});
+  }
+  handler_(g.accelerator, false);
+}
+
+// A repeat's press follows its release at once (the server sends the two together), a real
+// key-up has no press a few milliseconds after it: the release is told after that pause unless a
+// press came meanwhile.
+void GlobalHotkeys::settle_later(std::uint8_t keycode) {
+  QTimer::singleShot(std::chrono::milliseconds(25), &context_, [this, keycode] {
+    for (auto& g : grabs_) {
+      if (g.keycode == keycode && g.repeats.settle() == KeyRepeatFilter::Report::Release) tell_release(g);
+    }
+  });
 }
 
 }  // namespace tess::shell::x11

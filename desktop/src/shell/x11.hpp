@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QAbstractNativeEventFilter>
+#include <QObject>
 
 #include "error/app_error.hpp"
 
@@ -26,6 +30,33 @@ struct Accelerator {
 };
 Result<Accelerator> parse_accelerator(std::string_view text);
 
+// One key's events as the learner meant them: one press, however long the key is held, and its
+// release. A held key repeats: with detectable auto-repeat the server sends more presses, else a
+// release and a press with one time stamp (a millisecond apart at most) per repeat. A press at the
+// time of the last release is therefore a repeat, never told. A release is told a moment later
+// (`settle`) unless a press came meanwhile, so a repeat's release is swallowed too; should its
+// press come later than that, the release was told and a second one follows at the key-up.
+class KeyRepeatFilter {
+ public:
+  enum class Report { Nothing, Press, Release };
+  // A press: first the release not told yet unless the press is its repeat (a press at another
+  // time means the key went up in between), then the press unless it is a repeat.
+  Report release_before(std::uint32_t press_time);
+  Report press(std::uint32_t time);
+  void release(std::uint32_t time);
+  // The release still standing after the events that came with it.
+  Report settle();
+  bool held() const { return held_; }
+  // The repeats swallowed since the last call.
+  int take_repeats() { return std::exchange(repeats_, 0); }
+
+ private:
+  bool held_ = false;
+  std::optional<std::uint32_t> released_at_;  // a release not told yet
+  std::optional<std::uint32_t> last_release_;
+  int repeats_ = 0;
+};
+
 // System-wide key grabs on the root window, with press and release reported per accelerator.
 // Lives on the UI thread; install it as a native event filter of the application.
 class GlobalHotkeys final : public QAbstractNativeEventFilter {
@@ -41,14 +72,18 @@ class GlobalHotkeys final : public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
 
  private:
+  struct Grab;
+  void tell_release(Grab& g);
+  void settle_later(std::uint8_t keycode);
   struct Grab {
     std::string accelerator;
     std::uint8_t keycode = 0;
     std::uint16_t modifiers = 0;
-    bool pressed = false;
+    KeyRepeatFilter repeats;
   };
   Handler handler_;
   std::vector<Grab> grabs_;
+  QObject context_;  // the posted settling calls die with it
 };
 
 }  // namespace tess::shell::x11

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core.hpp"
@@ -47,13 +48,19 @@ class CoreFixture : public ::testing::Test {
     s.notifier = &notifier_;
     s.quit = [this] { ++quits_; };
     s.tray_changed = [this] { ++tray_changes_; };
+    s.show_tray = [this](const app::TrayModel& first) -> Status {
+      tray_shown_at_start_ = logs_.contains(telemetry::Level::Info, "tessarine desktop started") ? 0 : 1;
+      first_tray_ = first;
+      return tray_error_ ? Status(fail(*tray_error_)) : Status{};
+    };
+    s.tray_in_notification_area = [this] { return tray_in_area_; };
     s.register_shortcut = [this](std::string_view acc) -> Status {
       if (acc == held_accelerator_) return fail(AppError::internal("already grabbed by another client"));
       return {};
     };
     return s;
   }
-  Result<std::unique_ptr<app::Core>> start_core() { return app::Core::start(options(), services()); }
+  app::StartResult start_core() { return app::Core::start(options(), services()); }
   app::Core& started() {
     auto c = start_core();
     if (!c) throw std::runtime_error("start failed: " + c.error().fmt());
@@ -72,6 +79,11 @@ class CoreFixture : public ::testing::Test {
   events::RecordingEventBus shell_bus_;
   std::shared_ptr<platform::credentials::MemoryCredentialStore> credentials_;
   std::string held_accelerator_;
+  // The shell's tray: shown before "tessarine desktop started" (1), after it (0), never (-1).
+  int tray_shown_at_start_ = -1;
+  std::optional<app::TrayModel> first_tray_;
+  std::optional<AppError> tray_error_;
+  bool tray_in_area_ = true;
   int quits_ = 0;
   int tray_changes_ = 0;
   std::unique_ptr<app::Core> core_;

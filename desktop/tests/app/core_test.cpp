@@ -109,6 +109,8 @@ TEST_F(StartTest, FailedMigrationEndsStartUpBeforeAnyWindow) {
   }
   auto started = start_core();
   ASSERT_FALSE(started);
+  // The terminal gets the fatal line: the step, then the error's display text.
+  EXPECT_TRUE(started.error().fatal.starts_with("failed to open local database: database error: ")) << started.error().fatal;
   auto records = logs_.records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().message, "failed to open local database");
@@ -195,6 +197,21 @@ TEST_F(StartTest, SessionEndedGoesToThePromptUnlessTheMainWindowHasFocus) {
   EXPECT_EQ(shell_bus_.named("overlay:assess-request").size(), 1u);
 }
 
+TEST_F(StartTest, TheAssessmentRequestGoesToTheAssessWindowOnly) {
+  std::vector<std::pair<std::string, std::string>> addressed;
+  auto s = services();
+  s.emit_to = [&](std::string_view label, std::string_view name, const std::string&) -> Status {
+    addressed.emplace_back(label, name);
+    return {};
+  };
+  auto started = Core::start(options(), std::move(s));
+  ASSERT_TRUE(started) << started.error().fmt();
+  core_ = std::move(*started);
+  ASSERT_TRUE(core_bus().deliver("reading:session-ended", R"({"session_id":"s1","pid":7,"app":"evince"})"));
+  EXPECT_EQ(addressed, (std::vector<std::pair<std::string, std::string>>{{"assess", "overlay:assess-request"}}));
+  EXPECT_TRUE(shell_bus_.named("overlay:assess-request").empty());  // not sent to every window
+}
+
 TEST_F(StartTest, TrackingRequestOffersTheWindowAndTheMenuDecides) {
   auto& core = started();
   ASSERT_TRUE(core_bus().deliver("reading:tracking-request", R"({"app":"notes","title":"Ideas"})"));
@@ -230,6 +247,31 @@ TEST_F(StartTest, TrayClicksShowHideAndNavigate) {
 
   core.main_window_close_requested();
   EXPECT_EQ(windows_.visible("main"), false);
+  EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(StartTest, ClosingTheMainWindowWithoutATrayQuits) {
+  tray_in_area_ = false;
+  auto& core = started();
+  core.main_window_close_requested();
+  EXPECT_EQ(quits_, 1);
+  EXPECT_EQ(windows_.visible("main"), false);
+}
+
+TEST_F(StartTest, TheTrayIsShownBeforeTheStartIsAnnounced) {
+  auto& core = started();
+  EXPECT_EQ(tray_shown_at_start_, 1);
+  ASSERT_TRUE(first_tray_);
+  EXPECT_EQ(first_tray_->tooltip, "Tessarine — your second brain");
+  EXPECT_EQ(first_tray_->items.size(), core.tray_model().items.size());
+}
+
+TEST_F(StartTest, ATrayThatCannotBeBuiltEndsTheStart) {
+  tray_error_ = AppError::internal("no icon");
+  auto started = start_core();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().fatal, "failed to build the tray icon: internal error: no icon");
+  EXPECT_FALSE(logs_.contains(telemetry::Level::Info, "tessarine desktop started"));
 }
 
 TEST_F(StartTest, ShortcutsActOnPressOnly) {

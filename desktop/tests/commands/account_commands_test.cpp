@@ -300,6 +300,26 @@ TEST_F(AccountCommands, StatusAsksTheBackendOnlyWhileSignedIn) {
   EXPECT_EQ(auth_events(), 0u);
 }
 
+TEST_F(AccountCommands, TheAccountIsReadOncePerSession) {
+  // A session kept from an earlier run: the first read of the state asks, the later ones do not.
+  rig_.sign_in("ada@example.com");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ok("auth_status")["email"], "ada@example.com");
+  EXPECT_EQ(rig_.backend.count("GET", "/v1/me"), 1u);
+
+  // The session ends (a refused refresh forgets the tokens): signed out, without asking.
+  ASSERT_TRUE(rig_.tokens->clear());
+  rig_.backend.clear_log();
+  EXPECT_EQ(ok("auth_status")["signed_in"], false);
+  EXPECT_TRUE(rig_.backend.requests().empty());
+
+  // A sign-in reads its account once, and the state is that account's from then on.
+  ok("auth_login", creds("bob@example.com", "pw"));
+  EXPECT_EQ(ok("auth_status")["email"], "bob@example.com");
+  EXPECT_EQ(ok("auth_update_profile", R"({"update":{"name":"Bob"}})")["name"], "Bob");
+  EXPECT_EQ(ok("auth_status")["name"], "Bob");
+  EXPECT_EQ(rig_.backend.count("GET", "/v1/me"), 1u);
+}
+
 TEST_F(AccountCommands, ProfileChangeSendsTheTrimmedNameOrNull) {
   EXPECT_EQ(err("auth_update_profile", R"({"update":{"name":"x"}})"), Json::parse(R"({"kind":"Unauthorized"})"));
   rig_.sign_in("ada@example.com");

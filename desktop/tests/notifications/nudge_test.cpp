@@ -266,6 +266,8 @@ TEST_F(NudgeTest, InsightAnnouncesOnlyTheNewestUnannouncedRecommendation) {
 
   const std::pair<const char*, const char*> bodies[] = {
       {R"({"reason":"   "})", "Tessarine has a fresh suggestion based on your recent sessions."},
+      // Blank is Unicode white space: no-break, em and ideographic spaces, a line separator.
+      {"{\"reason\":\"\u00a0\u2003\u3000\u2028\"}", "Tessarine has a fresh suggestion based on your recent sessions."},
       {"{}", "Tessarine has a fresh suggestion based on your recent sessions."},
       {"not json", "Tessarine has a fresh suggestion based on your recent sessions."},
       {R"({"reason":"x"} trailing)", "Tessarine has a fresh suggestion based on your recent sessions."},
@@ -289,7 +291,7 @@ TEST_F(NudgeTest, BacklogPicksAnOldEnoughEntryAtTheLearnersHourOncePerDay) {
   const std::int64_t t = kMidnight + 20 * kHour + 59 * kMinute;  // 20:59
   // The higher-scored entry was read 10 hours before the nudge: too recent, passed over.
   read_material("recent", "Recent", t - 10 * kHour, 20 * kMinute, 4000);
-  read_material("old", "   ", t - 2 * kDay, kMinute, 500);
+  read_material("old", " \u00a0\u3000 ", t - 2 * kDay, kMinute, 500);
   at(t);
   auto listed = database::backlog::list(db(), 50, clock_).value();
   ASSERT_EQ(listed.size(), 2u);

@@ -658,6 +658,10 @@ class Road:
 
     # 6. Quit (SIGTERM: this desktop has no tray), start again, find the same data.
     def restart(self):
+        # The sign-in read the account once, however many views of the window show it.
+        reads = len(self.backend.requests_to("GET", "/v1/me"))
+        if reads != 1:
+            fail(f"the sign-in and the steps after it read the account {reads} times (GET /v1/me), not once")
         before = {t: self.db_rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0]
                   for t in ("flashcards", "recalls", "sessions", "materials")}
         self.app.terminate()

@@ -30,13 +30,13 @@ def private_session(args):
     return private_session_for(os.path.abspath(__file__), sys.argv[1:])
 
 
-def private_session_for(script, argv):
+def private_session_for(script, argv, wm=False):
     """Xvfb, then `script --inner argv...` inside dbus-run-session. The shared session script is
-    used when the repository has it."""
+    used when the repository has it (with a window manager when `wm`)."""
     session = os.path.join(REPO, "scripts", "desktop-session")
     inner = [sys.executable, script, "--inner"] + argv
     if os.path.exists(session):
-        return subprocess.call(["bash", session, "--"] + inner)
+        return subprocess.call(["bash", session] + (["--wm"] if wm else []) + ["--"] + inner)
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -98,6 +98,12 @@ def wait_for(what, predicate, deadline, proc=None):
     fail("timed out waiting for " + what)
 
 
+def keep_log(env, out):
+    """Copies the run's log into the test's output folder."""
+    for path in glob.glob(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs", "tessarine.log.*")):
+        shutil.copy(path, os.path.join(out, "tessarine.log"))
+
+
 def failed_migration(args, env, out):
     """A store whose first migration cannot run: the program ends non-zero before any window,
     and the log's last line is the ERROR that says why."""
@@ -121,6 +127,10 @@ def failed_migration(args, env, out):
             fail("the last log line of the failed start: " + json.dumps(last))
         if any(message(l) == "tessarine desktop started" for l in log.lines):
             fail("a failed start said it started")
+        with open(os.path.join(out, "tessarine-fatal.stderr")) as f:
+            said = [l for l in f.read().splitlines() if l.strip()]
+        if not said or not said[-1].startswith("failed to open local database: database error: "):
+            fail("the terminal's last line of the failed start: " + (said[-1] if said else "(nothing)"))
         print(f"failed migration: exit {code}, last line ERROR \"failed to open local database\"", flush=True)
     except subprocess.TimeoutExpired:
         fail("a start that cannot open its store did not end")
@@ -285,6 +295,13 @@ def inner(args):
         if check != "ok":
             fail("database integrity check: " + check)
         print("exit 0, database intact", flush=True)
+        app_out.flush()
+        with open(os.path.join(out, "tessarine.stderr"), encoding="utf-8", errors="replace") as f:
+            terminal = f.read()
+        # The web engine's start-up parameters and other libraries' chatter stay off the terminal.
+        for chatter in ("Init Parameters", "GL Type", "Sandboxing disabled", "Detected ", "Error in pix"):
+            if chatter in terminal:
+                fail(f"library chatter on the terminal: {chatter!r}")
     finally:
         if app.poll() is None:
             app.kill()
@@ -293,8 +310,7 @@ def inner(args):
             helper.terminate()
             helper.wait()
         app_out.close()
-        for path in glob.glob(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs", "tessarine.log.*")):
-            shutil.copy(path, os.path.join(out, "tessarine.log"))
+        keep_log(env, out)
         shutil.rmtree(root, ignore_errors=True)
     print("PASS", flush=True)
     return 0

@@ -1,5 +1,6 @@
 // The shell's own logic that needs no display: which request paths reach an embedded file, where
-// the content security policy goes in a page, and how accelerators are read.
+// the content security policy goes in a page, how accelerators are read and how a held key is
+// told from a pressed one.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -81,6 +82,61 @@ TEST(Accelerator, RefusesWhatItCannotGrab) {
     auto parsed = x11::parse_accelerator(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error().kind(), ErrorKind::InvalidInput) << text;
+  }
+}
+
+TEST(KeyRepeatFilter, AHeldKeyIsOnePressAndOneReleaseWhicheverWayTheServerRepeats) {
+  // 'p' / 'r': a press or a release at a time; '|': the events read together have been handled.
+  struct Event {
+    char kind;
+    std::uint32_t time = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    const char* told;  // what the caller hears: P for a press, R for a release
+    int repeats;
+  };
+  const Case cases[] = {
+      {"tap", {{'p', 100}, {'|'}, {'r', 180}, {'|'}}, "PR", 0},
+      {"detectable auto-repeat: presses while held",
+       {{'p', 100}, {'|'}, {'p', 600}, {'|'}, {'p', 633}, {'p', 666}, {'|'}, {'r', 700}, {'|'}}, "PR", 3},
+      {"release and press with one time stamp per repeat",
+       {{'p', 100}, {'|'}, {'r', 600}, {'p', 600}, {'|'}, {'r', 633}, {'p', 633}, {'|'}, {'r', 667}, {'p', 668}, {'|'},
+        {'r', 900}, {'|'}},
+       "PR", 3},
+      {"two taps", {{'p', 100}, {'|'}, {'r', 180}, {'|'}, {'p', 400}, {'|'}, {'r', 470}, {'|'}}, "PRPR", 0},
+      {"two taps read together", {{'p', 100}, {'r', 180}, {'p', 400}, {'r', 470}, {'|'}}, "PRPR", 0},
+      {"a release without a press", {{'r', 50}, {'|'}, {'p', 100}, {'|'}, {'r', 150}, {'|'}}, "PR", 0},
+      // A repeat's press read after its release was handled: the release was told, the press is not.
+      {"a repeat's press read late",
+       {{'p', 100}, {'|'}, {'r', 600}, {'|'}, {'p', 600}, {'|'}, {'r', 633}, {'p', 633}, {'|'}, {'r', 900}, {'|'}},
+       "PRR", 2},
+  };
+  for (const auto& c : cases) {
+    x11::KeyRepeatFilter filter;
+    std::string told;
+    int repeats = 0;
+    auto hear = [&](x11::KeyRepeatFilter::Report r) {
+      if (r == x11::KeyRepeatFilter::Report::Release) {
+        repeats += filter.take_repeats();
+        told += 'R';
+      }
+      if (r == x11::KeyRepeatFilter::Report::Press) told += 'P';
+    };
+    for (const auto& e : c.events) {
+      if (e.kind == 'p') {
+        hear(filter.release_before(e.time));
+        hear(filter.press(e.time));
+      } else if (e.kind == 'r') {
+        filter.release(e.time);
+      } else {
+        hear(filter.settle());
+      }
+    }
+    EXPECT_EQ(told, c.told) << c.name;
+    EXPECT_EQ(repeats, c.repeats) << c.name;  // every repeat was seen and swallowed
+    EXPECT_FALSE(filter.held()) << c.name;
   }
 }
 

@@ -63,6 +63,7 @@ Status TokenStore::store_pair(std::string access, std::string refresh, bool new_
   {
     std::unique_lock lock(refresh_mutex_);
     refresh_ = refresh;
+    if (new_session) account_.reset();  // a new sign-in may be another account
   }
   auto w = store_->write(service_, kRefreshAccount, refresh);
   if (!w) return fail(keyring_error("keyring write: ", w.error()));
@@ -79,6 +80,7 @@ Status TokenStore::forget() {
   {
     std::unique_lock lock(refresh_mutex_);
     refresh_.reset();
+    account_.reset();
   }
   auto d = store_->remove(service_, kRefreshAccount);
   if (!d) return fail(keyring_error("keyring delete: ", d.error()));
@@ -124,6 +126,16 @@ Result<std::optional<std::string>> TokenStore::refresh_token_of(std::uint64_t se
   if (session_.load() != session) return std::optional<std::string>{};
   if (*loaded && !refresh_) refresh_ = **loaded;
   return refresh_;
+}
+
+void TokenStore::remember_account(Account account) {
+  std::unique_lock lock(refresh_mutex_);
+  if (refresh_) account_ = std::move(account);
+}
+
+std::optional<TokenStore::Account> TokenStore::account() const {
+  std::shared_lock lock(refresh_mutex_);
+  return refresh_ ? account_ : std::nullopt;
 }
 
 bool TokenStore::has_session() const {

@@ -67,6 +67,17 @@ class TokenStore {
   // `session` is no longer the current one.
   Result<std::optional<std::string>> refresh_token_of(std::uint64_t session);
 
+  // The account the held session belongs to, as the backend described it at sign-in or at the
+  // first read of the sign-in state after start: the pages ask for the state often, the backend
+  // is asked once per session. Forgotten with the tokens (`clear`).
+  struct Account {
+    std::optional<std::string> email;
+    std::optional<std::string> name;
+    friend bool operator==(const Account&, const Account&) = default;
+  };
+  void remember_account(Account account);
+  std::optional<Account> account() const;
+
   // Serialises token refreshes of every client that shares this store.
   std::mutex& refresh_gate() const { return refresh_gate_; }
 
@@ -87,6 +98,7 @@ class TokenStore {
   std::uint64_t generation_ = 0;  // guarded by access_mutex_
   mutable std::shared_mutex refresh_mutex_;
   std::optional<std::string> refresh_;
+  std::optional<Account> account_;  // guarded by refresh_mutex_
   mutable std::mutex refresh_gate_;
 };
 

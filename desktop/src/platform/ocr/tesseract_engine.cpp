@@ -5,8 +5,14 @@
 
 #if defined(TESSARINE_HAVE_TESSERACT)
 #include <dlfcn.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+
+#include <mutex>
+#include <string_view>
+
+#include "telemetry/log.hpp"
 #endif
 
 namespace tess::platform::ocr {
@@ -31,6 +37,21 @@ void serialise_openmp() {
   if (set_levels) set_levels(0);
 }
 
+// The libraries' own chatter ("Detected 12 diacritics", "Error in pixScanForForeground: ...")
+// is about images that hold no text, not something the learner can act on: Leptonica's goes to
+// the log at DEBUG under the target "leptonica" (left out unless TESSARINE_LOG asks for it),
+// Tesseract's (which has no hook) nowhere; never to the terminal.
+void quiet_leptonica() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    leptSetStderrHandler([](const char* text) {
+      std::string_view line(text != nullptr ? text : "");
+      while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+      if (!line.empty()) telemetry::debug("leptonica", "ocr: leptonica said", {{"text", std::string(line)}});
+    });
+  });
+}
+
 // The engine of the calling thread: Tesseract's API object is not safe to share between threads.
 struct ThreadEngine {
   std::string key;
@@ -43,9 +64,12 @@ std::expected<tesseract::TessBaseAPI*, std::string> thread_engine(const std::str
   if (engine.api && engine.key == key) return engine.api.get();
   engine.api.reset();
   serialise_openmp();
+  quiet_leptonica();
   auto api = std::make_unique<tesseract::TessBaseAPI>();
+  api->SetVariable("debug_file", "/dev/null");
   if (api->Init(dir.empty() ? nullptr : dir.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
     return std::unexpected("could not load the recognition data for language \"" + lang + "\"");
+  api->SetVariable("debug_file", "/dev/null");
   api->SetPageSegMode(tesseract::PSM_AUTO);
   engine.api = std::move(api);
   engine.key = key;

@@ -99,6 +99,22 @@ TEST_F(Harvest, NoForegroundWindowOrProcessIsAbsent) {
   EXPECT_FALSE(harvest(*zero));
 }
 
+TEST_F(Harvest, TheApplicationsOwnWindowIsSealedAndNotWalked) {
+  auto d = desktop(window_with(R"({"control": "text", "name": "the learner's own notes"})"));
+  // Its own process (pid 9 here): the tree is not walked.
+  auto h = harvest_foreground({*d, *d, clock_, nullptr, 9});
+  ASSERT_TRUE(h && *h);
+  EXPECT_TRUE((*h)->sealed);
+  EXPECT_EQ((*h)->pid, 9u);
+  EXPECT_TRUE((*h)->text.empty());
+  // Another process's window is read.
+  auto other = desktop(window_with(R"({"control": "text", "name": "an article"})"));
+  auto read = harvest(*other);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->sealed);
+  EXPECT_EQ(read->text, "an article");
+}
+
 TEST_F(Harvest, ProcessThatCannotBeOpenedIsUnknownAndTheRestStillRuns) {
   auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "root": {"control": "window",
       "children": [{"control": "text", "name": "Still read"}]}}]})");

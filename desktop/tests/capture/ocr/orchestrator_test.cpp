@@ -20,6 +20,7 @@ struct TestHarvest {
   std::string text;
   std::vector<std::string> blocks;
   std::uint32_t pid = 77;
+  bool sealed = false;
 };
 
 struct TestError {
@@ -248,6 +249,18 @@ TEST(OcrOrchestrator, BlankHarvestGetsOneWholeWindowRecognition) {
       EXPECT_EQ(records[0].level, c.level);
     }
   }
+}
+
+TEST(OcrOrchestrator, ASealedWindowIsNeverRecognised) {
+  Fixture f;
+  for (bool with_region : {false, true}) {
+    TestHarvest h = with_region ? f.region_harvest() : f.plain("");
+    h.text.clear();
+    h.sealed = true;
+    f.backend->recognized("what the window shows", 0xA1);
+    EXPECT_EQ(f.read(h).text, "") << with_region;
+  }
+  EXPECT_TRUE(f.backend->calls.empty());
 }
 
 TEST(OcrOrchestrator, UnchangedPixelsThroughTheRealBackendSkipRecognition) {

@@ -108,6 +108,44 @@ describe("useAccount", () => {
   });
 });
 
+describe("the account's reads", () => {
+  const ME = { signed_in: true, email: "ada@example.org", name: "Ada" };
+
+  it("one read of the new state for every view when the session changes elsewhere", async () => {
+    const shell = installShell({ auth_status: { ok: { signed_in: false, email: null, name: null } } });
+    const client = newClient();
+    // Five views of the window hold the account, as the tabs and the frame do.
+    const { result } = renderHook(() => [useAccount(), useAccount(), useAccount(), useAccount(), useAccount()], { wrapper: wrapper(client) });
+    await waitFor(() => expect(result.current[0].loading).toBe(false));
+    expect(shell.callsOf("auth_status")).toHaveLength(1);
+    shell.reply("auth_status", { ok: ME });
+    await act(async () => {
+      shell.fire("auth:changed", { signed_in: true });
+    });
+    await waitFor(() => expect(result.current[4].status).toEqual(ME));
+    expect(shell.callsOf("auth_status")).toHaveLength(2);
+  });
+
+  it("a sign-in here asks for nothing more than its own reply", async () => {
+    const shell = installShell({ auth_status: { ok: { signed_in: false, email: null, name: null } }, auth_login: { pending: true } });
+    const client = newClient();
+    const { result } = renderHook(() => [useAccount(), useAccount(), useAccount()], { wrapper: wrapper(client) });
+    await waitFor(() => expect(result.current[0].loading).toBe(false));
+    let signedIn: Promise<void> = Promise.resolve();
+    act(() => {
+      signedIn = result.current[0].signIn({ email: "ada@example.org", password: "correct horse" });
+    });
+    // The application announces the change before the command answers.
+    await act(async () => {
+      shell.fire("auth:changed", { signed_in: true });
+      shell.release("auth_login", { ok: ME });
+      await signedIn;
+    });
+    await waitFor(() => expect(result.current[2].status).toEqual(ME));
+    expect(shell.callsOf("auth_status")).toHaveLength(1);
+  });
+});
+
 describe("useUpdater", () => {
   it("downloads with progress, then restarts", async () => {
     installShell();

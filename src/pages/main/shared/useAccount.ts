@@ -68,6 +68,20 @@ function identity(status: AuthStatus): string {
 const switchedTo = new WeakMap<QueryClient, string>();
 
 /**
+ * This page's own account operations in flight. The "auth:changed" one of them causes reaches the
+ * page before its reply, which carries the new state: asking the backend again would only repeat it.
+ */
+const ownChanges = new WeakMap<QueryClient, number>();
+async function ownChange<T>(client: QueryClient, run: () => Promise<T>): Promise<T> {
+  ownChanges.set(client, (ownChanges.get(client) ?? 0) + 1);
+  try {
+    return await run();
+  } finally {
+    ownChanges.set(client, (ownChanges.get(client) ?? 1) - 1);
+  }
+}
+
+/**
  * Empties the cache also when the session changes without this page signing in or out (the
  * account signed out elsewhere, or its session expired): mounted once by the frame.
  */
@@ -104,26 +118,32 @@ export function useAccount(): Account {
     staleTime: 30_000,
   });
   useAppEvent("auth:changed", () => {
-    void client.invalidateQueries({ queryKey: keys.auth });
+    if ((ownChanges.get(client) ?? 0) > 0) return;
+    // Every view's hook hears the event: they share one read of the new state.
+    void client.invalidateQueries({ queryKey: keys.auth }, { cancelRefetch: false });
   });
 
   const signIn = useCallback(
-    async (c: Credentials) => switchAccount(client, readStatus(await account(commands.authLogin({ email: c.email, password: c.password })))),
+    async (c: Credentials) =>
+      switchAccount(client, readStatus(await ownChange(client, () => account(commands.authLogin({ email: c.email, password: c.password }))))),
     [client],
   );
   const signUp = useCallback(
     async (c: Credentials) =>
-      switchAccount(client, readStatus(await account(commands.authRegister({ email: c.email, password: c.password, name: c.name ?? null })))),
+      switchAccount(
+        client,
+        readStatus(await ownChange(client, () => account(commands.authRegister({ email: c.email, password: c.password, name: c.name ?? null })))),
+      ),
     [client],
   );
   const signOut = useCallback(async () => {
-    const reply = await account(commands.authLogout());
+    const reply = await ownChange(client, () => account(commands.authLogout()));
     await switchAccount(client, readStatus(reply));
     return isRecord(reply) && typeof reply.notice === "string" && reply.notice !== "" ? reply.notice : null;
   }, [client]);
   const updateProfile = useCallback(
     async (update: ProfileUpdate) => {
-      client.setQueryData(keys.auth, readStatus(await account(commands.authUpdateProfile(update))));
+      client.setQueryData(keys.auth, readStatus(await ownChange(client, () => account(commands.authUpdateProfile(update)))));
     },
     [client],
   );
