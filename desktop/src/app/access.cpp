@@ -104,7 +104,7 @@ std::vector<WindowAccess> build_table() {
   t.push_back(overlay("assess", {"ai_generate_flashcards", "assess_dismiss", "assess_present", "db_backlog_defer",
                                  "db_backlog_defer_session", "db_backlog_list", "db_backlog_set_muted",
                                  "db_create_flashcards", "db_get_material_paragraphs", "db_get_session_paragraphs",
-                                 "prefs_get"}));
+                                 "prefs_get", "window_navigate"}));
   return t;
 }
 

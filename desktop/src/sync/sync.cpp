@@ -41,8 +41,22 @@ Json push_value(const database::Row& row, int i) {
 
 AppError bind_error(Connection& conn) { return database::storage_error(sqlite3_errmsg(conn.handle())); }
 
+// A value as a statement binds it: a text is a view of the row's own (a pulled text may be many
+// megabytes), alive until the statement has run.
+using Bound = std::variant<std::monostate, std::int64_t, double, std::string_view>;
+
+Bound bound(const Value& v) {
+  return std::visit([](const auto& x) -> Bound { return Bound{x}; }, v);
+}
+std::vector<Bound> bound(const std::vector<Value>& values) {
+  std::vector<Bound> out;
+  out.reserve(values.size() + 1);
+  for (const auto& v : values) out.push_back(bound(v));
+  return out;
+}
+
 // Binds the values to ?1..?n of a statement just reset; their number must be the statement's.
-Status bind_values(Connection& conn, database::Statement& stmt, const std::vector<Value>& values) {
+Status bind_values(Connection& conn, database::Statement& stmt, const std::vector<Bound>& values) {
   if (stmt.parameter_count() != static_cast<int>(values.size())) {
     return fail(database::storage_error("wrong number of parameters for sync statement"));
   }
@@ -69,7 +83,7 @@ Status bind_values(Connection& conn, database::Statement& stmt, const std::vecto
 
 // Runs one cached statement with the values bound to ?1..?n; the number of rows it changed. When
 // the statement itself fails, `step_code` (if given) receives SQLite's result code.
-Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, const std::vector<Value>& values,
+Result<std::int64_t> execute_values(Connection& conn, const std::string& sql, const std::vector<Bound>& values,
                                     int* step_code = nullptr) {
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return fail(std::move(stmt.error()));
@@ -219,16 +233,16 @@ class RowWriter {
   // with the smaller id is the one kept everywhere, with the newer content of the two.
   Result<std::optional<PullOutcome>> resolve_unique_keys() {
     for (const auto& key : schema_.unique_keys) {
-      std::vector<Value> values;
+      std::vector<Bound> values;
       std::string where;
       for (const auto& column : key) {
         const Value* v = row_.value(column);
         if (!v || std::holds_alternative<std::monostate>(*v)) break;
-        values.push_back(*v);
+        values.push_back(bound(*v));
         where += (where.empty() ? "" : " AND ") + column + " = ?" + std::to_string(values.size());
       }
       if (values.size() != key.size()) continue;
-      values.push_back(row_.id);
+      values.push_back(std::string_view(row_.id));
       const std::string sql = "SELECT id, updated_at FROM " + name_ + " WHERE " + where + " AND id <> ?" +
                               std::to_string(values.size()) + " LIMIT 1";
       std::optional<std::pair<std::string, Value>> other;
@@ -257,7 +271,7 @@ class RowWriter {
         if (!content) return fail(std::move(content.error()));
         kept_content_ = std::move(*content);
       }
-      auto n = execute("DELETE FROM " + name_ + " WHERE id = ?1", {Value{other->first}});
+      auto n = execute("DELETE FROM " + name_ + " WHERE id = ?1", {Bound{std::string_view(other->first)}});
       if (!n) return fail(std::move(n.error()));
     }
     return std::optional<PullOutcome>{};
@@ -273,7 +287,7 @@ class RowWriter {
       if (row_.columns[i] == "updated_at") updated_at_index = i + 1;
     }
     const std::size_t limit_index = row_.columns.size() + 1;
-    std::vector<Value> values = row_.values;
+    std::vector<Bound> values = bound(row_.values);
     values.push_back(limit_);
 
     // Two statements rather than one upsert: SQLite checks NOT NULL columns of an upsert's insert
@@ -292,7 +306,8 @@ class RowWriter {
       std::string insert = "INSERT INTO " + name_ + " (" + join(row_.columns, ", ") + ", dirty) SELECT ";
       for (std::size_t i = 0; i < row_.columns.size(); ++i) insert += (i ? ", ?" : "?") + std::to_string(i + 1);
       insert += ", 0 WHERE NOT EXISTS (SELECT 1 FROM " + name_ + " WHERE id = ?" + std::to_string(id_index) + ")";
-      changed = execute(insert, row_.values);
+      values.pop_back();  // the insert names no time limit
+      changed = execute(insert, values);
       if (!changed) return fail(std::move(changed.error()));
     }
     PullOutcome outcome = *changed > 0 ? PullOutcome::Changed : PullOutcome::Unchanged;
@@ -313,7 +328,7 @@ class RowWriter {
   }
 
  private:
-  Result<std::int64_t> execute(const std::string& sql, const std::vector<Value>& values) {
+  Result<std::int64_t> execute(const std::string& sql, const std::vector<Bound>& values) {
     int code = SQLITE_OK;
     auto n = execute_values(conn_, sql, values, &code);
     if (!n && row_fault(code)) {
@@ -328,7 +343,7 @@ class RowWriter {
   }
 
   template <class Visit>
-  Status select_values(const std::string& sql, const std::vector<Value>& values, Visit&& visit) {
+  Status select_values(const std::string& sql, const std::vector<Bound>& values, Visit&& visit) {
     auto stmt = conn_.prepare_cached(sql);
     if (!stmt) return fail(std::move(stmt.error()));
     (*stmt)->reset();
@@ -345,7 +360,7 @@ class RowWriter {
   Result<std::vector<Value>> read_columns(const std::string& id) {
     std::vector<Value> out;
     auto s = select_values("SELECT " + join(schema_.table->columns, ", ") + " FROM " + name_ + " WHERE id = ?1",
-                           {Value{id}}, [&](const database::Row& r) -> Status {
+                           {Bound{std::string_view(id)}}, [&](const database::Row& r) -> Status {
                              for (int i = 0; i < r.column_count(); ++i) out.push_back(stored_value(r, i));
                              return {};
                            });
@@ -356,15 +371,15 @@ class RowWriter {
   Result<std::int64_t> update_columns(const std::string& id, const std::vector<std::string_view>& columns,
                                       const std::vector<Value>& values, bool dirty) {
     std::string sql = "UPDATE " + name_ + " SET ";
-    std::vector<Value> bound;
+    std::vector<Bound> params;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (columns[i] == "id") continue;
-      bound.push_back(values[i]);
-      sql += std::string(columns[i]) + " = ?" + std::to_string(bound.size()) + ", ";
+      params.push_back(bound(values[i]));
+      sql += std::string(columns[i]) + " = ?" + std::to_string(params.size()) + ", ";
     }
-    bound.push_back(id);
-    sql += std::string("dirty = ") + (dirty ? "1" : "0") + " WHERE id = ?" + std::to_string(bound.size());
-    return execute(sql, bound);
+    params.push_back(std::string_view(id));
+    sql += std::string("dirty = ") + (dirty ? "1" : "0") + " WHERE id = ?" + std::to_string(params.size());
+    return execute(sql, params);
   }
 
   Connection& conn_;
