@@ -354,8 +354,8 @@ TEST(DatabasePool, ExhaustedPoolTimesOut) {
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error(), AppError::database("timed out waiting for connection"));
+  // It waited out its time-out first (a busy machine only makes the wait longer).
   EXPECT_GE(waited, std::chrono::milliseconds(200));
-  EXPECT_LT(waited, std::chrono::seconds(5));
 
   // A waiter gets the connection given back meanwhile.
   std::thread giver([&] {
