@@ -256,21 +256,13 @@ const FULL_HOME = homeScript({
   db_get_materials: ok(Array.from({ length: 500 }, (_, i) => material(i))),
 });
 
-/** Resolves at the first frame where Home shows its counts and backlog with nothing still loading; performance.now() then. */
-const homeSettled = (page: Page) =>
-  page.waitForFunction(
-    () => {
-      const ready = document.querySelector('.stat-card [title="500"]') && document.querySelector(".backlog-list") && document.querySelectorAll(".shimmer").length === 0;
-      return ready ? performance.now() : null;
-    },
-    undefined,
-    { polling: "raf" },
-  );
+/** Home shows its counts and backlog with nothing still loading (a script run in the page). */
+const HOME_READY = `!!document.querySelector('.stat-card [title="500"]') && !!document.querySelector(".backlog-list") && document.querySelectorAll(".shimmer").length === 0`;
 
 describe("a full Home", () => {
   it("shows 500 materials and the backlog over 1,000 recalls", async () => {
     const page = await openMain(FULL_HOME);
-    await homeSettled(page);
+    await page.waitForFunction(HOME_READY);
   });
 });
 
@@ -280,7 +272,9 @@ describe.runIf(BENCH)("benchmark", () => {
     const fromNavigation: number[] = [];
     for (let i = 0; i < RUNS; i++) {
       const page = await openMain(FULL_HOME);
-      const at = (await (await homeSettled(page)).jsonValue()) as number;
+      // The first frame at which Home is ready.
+      const settled = await page.waitForFunction(`(${HOME_READY}) ? performance.now() : null`, undefined, { polling: "raf" });
+      const at = (await settled.jsonValue()) as number;
       const start = await page.evaluate(() => (performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming).domContentLoadedEventEnd);
       runs.push(at - start);
       fromNavigation.push(at);
