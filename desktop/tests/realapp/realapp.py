@@ -394,7 +394,7 @@ class Browser:
     def load(self, path, marker):
         """Opens a file in the tab, and waits until the page shows `marker`. (Typing into the
         address bar races its completion of addresses seen before, which may open the old page.)"""
-        tab = devtools.attach(self.port, os.path.basename(self.article), "chromium", timeout=PATIENCE)
+        tab = devtools.attach(self.port, ".html", "chromium", timeout=PATIENCE)  # its one tab
         try:
             tab.call("Page.navigate", {"url": "file://" + path})
             wait_for(f"chromium to show {os.path.basename(path)}", lambda: tab.evaluate(
@@ -584,7 +584,16 @@ class Road:
                                 " WHERE s.ended_at IS NULL AND s.title LIKE ? GROUP BY s.id"
                                 " HAVING SUM(p.text LIKE ?) > 0", (f"%{ARTICLE_TITLE}%", f"%{marker}%"))
             return rows[0] if rows else None
-        session_id, paragraphs = wait_for("a reading session on the article with its paragraphs", opened, 2 * PATIENCE, self.app)
+        try:
+            session_id, paragraphs = wait_for("a reading session on the article with its paragraphs", opened, 2 * PATIENCE,
+                                              self.app)
+        except Failure:
+            print("    sessions:", self.db_rows("SELECT id, title, ended_at IS NULL FROM sessions"), flush=True)
+            print("    paragraphs:", self.db_rows("SELECT session_id, COUNT(*), SUM(text LIKE ?) FROM paragraph_snapshots"
+                                                  " GROUP BY session_id", (f"%{marker}%",)), flush=True)
+            print("    window in front:", subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True,
+                                                         text=True).stdout.strip(), flush=True)
+            raise
         print(f"    session {session_id}: {paragraphs} paragraphs", flush=True)
         return session_id
 
