@@ -1,15 +1,18 @@
 // One steady-state tick of the reading engine on an unchanged 5,000-word article: the scripted
 // desktop's harvest (identity, address, tree walk), text selection with chrome stripping and
 // content scoring, the consent verdict, the session already open, and the text hash that finds
-// nothing changed. Wall time and CPU time per tick.
+// nothing changed. Wall time and CPU time per tick. Beside it, how long the engine running on the
+// application's runtime takes to stop once its loop has begun (aim: under 500 ms).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/windows/window_manager.hpp"
 #include "windows/region_frame.hpp"
@@ -17,6 +20,7 @@
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/window_printer.hpp"
 #include "reading/engine.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 
@@ -131,5 +135,44 @@ void BM_SteadyTickUnchangedPage(benchmark::State& state) {
   check(desk.bus.events().empty(), "an unchanged page emits nothing");
 }
 BENCHMARK(BM_SteadyTickUnchangedPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The engine on the runtime's timer and blocking pool, its first tick made: stop() cancels the
+// next tick instead of waiting for it.
+void BM_EngineStopOnTheRuntime(benchmark::State& state) {
+  Desk desk;
+  for (auto _ : state) {
+    state.PauseTiming();
+    runtime::Runtime rt{1, 2};
+    auto backend = std::make_shared<capture::ocr::PlatformOcrBackend>(std::make_shared<platform::ocr::ScriptedOcrEngine>(),
+                                                                      std::make_shared<platform::window_capture::ScriptedWindowPrinter>());
+    auto tick_prefs = std::make_shared<reading::TickPrefs>();
+    reading::Engine engine(reading::EngineServices{
+        .db = *desk.db,
+        .bus = desk.bus,
+        .timer = rt.timer(),
+        .run_on = rt.blocking(),
+        .idle = desk.idle,
+        .reader = reading::make_reader(capture::accessibility::HarvestServices{*desk.desktop, *desk.desktop}, backend, tick_prefs),
+        .prefs = tick_prefs,
+        .consent = desk.consent,
+        .capture = desk.capture,
+        .asked_region = desk.asked,
+        .outline = desk.outline,
+        .media = nullptr,
+        .now = {},
+        .own_pid = 1,
+        .blocking = {}});
+    desk.bus.clear();
+    engine.start();
+    while (desk.bus.named("reading:window-changed").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.ResumeTiming();
+    engine.stop();
+    state.PauseTiming();
+    rt.shutdown();
+    state.ResumeTiming();
+  }
+  state.SetLabel("aim: under 500 ms");
+}
+BENCHMARK(BM_EngineStopOnTheRuntime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -149,7 +149,7 @@ void BM_ScanFrame1600x900(benchmark::State& st) {
   // The first frame is kept; the same page again is a duplicate, after the same recognition.
   check(first_status == "captured", "the first frame was " + first_status);
   st.counters["words"] = static_cast<double>(words);
-  st.SetLabel("first frame " + first_status);
+  st.SetLabel("first frame " + first_status + "; aim: under 1.4 s with the page's side (npm run bench)");
 }
 BENCHMARK(BM_ScanFrame1600x900)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

@@ -4,7 +4,7 @@
 import { fileURLToPath } from "node:url";
 import { build as esbuild } from "esbuild";
 import { build as viteBuild, type LogLevel } from "vite";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 
 export const ROOT = fileURLToPath(new URL("../../", import.meta.url));
 export const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
@@ -48,7 +48,59 @@ export async function buildHarness(options: { root: string; input: string; outDi
   });
 }
 
-/** Debian's chromium, headless, with the flags a container needs and any `extra` ones. */
-export function launchChromium(extra: string[] = []): Promise<Browser> {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", ...extra] });
+/**
+ * How long one step (a click, a wait for an element, a navigation) may take before it fails: a
+ * limit for a page that never gets there, sized for a loaded two-core machine, not a pace.
+ */
+export const STEP_TIMEOUT = 60_000;
+
+/**
+ * Debian's chromium, headless, with the flags a container needs and any `extra` ones. Its pages
+ * and contexts wait up to STEP_TIMEOUT for each step.
+ */
+export async function launchChromium(extra: string[] = []): Promise<Browser> {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", ...extra] });
+  // browser.newPage() makes its context through newContext() too.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(STEP_TIMEOUT);
+    return context;
+  };
+  return browser;
+}
+
+/**
+ * Resolves once nothing on the page moves: no CSS animation or transition of finite length is
+ * running and the boxes and texts of the elements matching `watch` stay put for three frames in a
+ * row (the React Flow viewport is moved by script, numbers count up by script). Infinite
+ * animations (spinners) do not count.
+ * Waits for the condition rather than a fixed time, so a slow machine only waits longer.
+ */
+export async function settled(page: Page, watch = ".react-flow__viewport, .react-flow__node"): Promise<void> {
+  const still = await page.evaluate(
+    (selector) =>
+      new Promise<boolean>((resolve) => {
+        const giveUp = performance.now() + 20_000;
+        let last = "";
+        let same = 0;
+        const frame = () => {
+          const moving = document.getAnimations().some((a) => a.playState === "running" && Number.isFinite(Number(a.effect?.getComputedTiming().endTime)));
+          const boxes = [...document.querySelectorAll(selector)]
+            .map((e) => {
+              const r = e.getBoundingClientRect();
+              return `${r.x},${r.y},${r.width},${r.height}:${e.textContent}`;
+            })
+            .join(";");
+          same = !moving && boxes === last ? same + 1 : 0;
+          last = boxes;
+          if (same >= 3) resolve(true);
+          else if (performance.now() > giveUp) resolve(false);
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      }),
+    watch,
+  );
+  if (!still) throw new Error("the page was still moving after 20 s");
 }

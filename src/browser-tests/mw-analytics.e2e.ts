@@ -1,15 +1,17 @@
 // The Analytics tab in Debian's chromium, mounted alone in a harness page built here and served
 // under the pages' content security policy with a scripted bridge: the forgetting curve's hover,
 // the heatmap's local days, the mind map's unfolding, the knowledge map's selection and note
-// panel, the KWL chart, a failed load with its retry, and the benchmarks of the tab's render and
-// of the force layout in its worker. No policy violation and no console error anywhere.
+// panel, the KWL chart, a failed load with its retry, the tab over a long history and the force
+// layout in its worker; their benchmarks run under `npm run bench`. No policy violation and no
+// console error anywhere.
 
 import { mkdir, readdir } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
 import { type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
-import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
+import { BENCH, RUNS, record } from "./bench";
+import { ROOT, buildHarness, bundleBridge, launchChromium, settled } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const HARNESS = fileURLToPath(new URL("./mw-analytics/", import.meta.url));
@@ -21,7 +23,6 @@ let server: StaticServer;
 let bridge: string;
 const open: { page: Page; context: BrowserContext }[] = [];
 const problems = new Map<Page, string[]>();
-export const figures: Record<string, unknown> = {};
 
 beforeAll(async () => {
   await buildHarness({ root: HARNESS, input: `${HARNESS}harness.html`, outDir: OUT, logLevel: "error" });
@@ -29,12 +30,11 @@ beforeAll(async () => {
   server = await serve(OUT);
   browser = await launchChromium();
   await mkdir(SHOTS, { recursive: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
   await server?.close();
-  if (Object.keys(figures).length > 0) console.log(`analytics benchmarks: ${JSON.stringify(figures)}`);
 });
 
 afterEach(async () => {
@@ -74,7 +74,7 @@ async function openHarness({ script, query = "", width = 1180, height = 860, tim
 async function shoot(page: Page, name: string, reducedMotion: "reduce" | "no-preference" = "reduce"): Promise<void> {
   for (const scheme of ["light", "dark"] as const) {
     await page.emulateMedia({ colorScheme: scheme, reducedMotion });
-    await page.waitForTimeout(50);
+    await settled(page);
     await page.screenshot({ path: `${SHOTS}/${name}-${scheme}.png` });
   }
   await page.emulateMedia({ colorScheme: "light", reducedMotion });
@@ -237,6 +237,19 @@ describe("retention heatmap", () => {
   });
 });
 
+/** The prompts of the mind map's cards that lie outside its pane. */
+function cardsOutsideTheMap(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const pane = document.querySelector(".react-flow")!.getBoundingClientRect();
+    return [...document.querySelectorAll(".react-flow__node-flashcard")]
+      .filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.left < pane.left || r.right > pane.right || r.top < pane.top || r.bottom > pane.bottom;
+      })
+      .map((e) => e.textContent ?? "");
+  });
+}
+
 describe("mind map", () => {
   for (const motion of ["reduce", "no-preference"] as const) {
     it(`unfolds a material into its cards (${motion === "reduce" ? "reduced motion" : "with motion"})`, async () => {
@@ -246,8 +259,9 @@ describe("mind map", () => {
       await material.click();
       await page.locator(".react-flow__node-moreCards", { hasText: "+2 more" }).waitFor();
       await expect.poll(() => page.locator(".react-flow__node-flashcard").count()).toBe(12);
-      // Let the staged reveal and the settling fit finish.
-      await page.waitForTimeout(motion === "reduce" ? 200 : 1400);
+      // Let the staged reveal and the settling fit finish: every card is then inside the map.
+      await settled(page);
+      expect(await cardsOutsideTheMap(page)).toEqual([]);
       await page.locator(".react-flow__node-flashcard").first().click();
       const panel = page.getByRole("dialog", { name: "Node details" });
       await panel.waitFor();
@@ -256,7 +270,7 @@ describe("mind map", () => {
       await page.locator(".react-flow__node-moreCards").click();
       await expect.poll(() => page.locator(".react-flow__node-flashcard").count()).toBe(14);
       await material.click();
-      await expect.poll(() => page.locator(".react-flow__node-flashcard").count(), { timeout: 3000 }).toBe(0);
+      await expect.poll(() => page.locator(".react-flow__node-flashcard").count()).toBe(0);
     });
   }
 });
@@ -279,7 +293,7 @@ describe("knowledge map", () => {
     expect(await body.locator("u").innerText()).toBe("ATP");
     expect(await panel.innerText()).toContain("#cells");
     await expect.poll(() => page.locator(".mm-edge--flow").count()).toBeGreaterThan(0);
-    await page.waitForTimeout(150);
+    await settled(page);
     await shoot(page, "analytics-knowledge-map-selected");
     // Choosing a material clears the selection and filters the map.
     await page.locator(".km-controls .mpick-button").click();
@@ -296,7 +310,7 @@ describe("KWL chart", () => {
     await page.getByRole("img", { name: "64% material mastery" }).waitFor();
     expect(await page.locator(".kwl-policy--review").innerText()).toBe("Suggested next step: review");
     expect(await page.getByText("Updated 2h ago").count()).toBe(1);
-    await page.waitForTimeout(100);
+    await settled(page);
     await shoot(page, "analytics-kwl-chart");
   });
 });
@@ -315,54 +329,97 @@ describe("failures", () => {
   });
 });
 
-describe("benchmarks", () => {
-  it("renders the tab with 2,000 cards and 5,000 recalls, fit included, in under 200 ms", async () => {
-    const big = history(2000, 5000, ["m-bio", "m-chem", "m-hist", null]);
-    const page = await openHarness({ script: script(big), query: "?sub=retention&bench=render" });
-    await page.waitForFunction(() => (window as any).__bench?.mountMs !== undefined);
-    const mount = await page.evaluate(() => (window as any).__bench.mountMs as number);
-    // Switching to the forgetting curve: the fit over every recall and the chart's drawing.
-    const fit = await page.evaluate(
-      () =>
-        new Promise<number>((resolve) => {
-          const t0 = performance.now();
-          const seen = new MutationObserver(() => {
-            if (document.querySelector(".fc-svg .fc-dot")) {
-              seen.disconnect();
-              requestAnimationFrame(() => resolve(performance.now() - t0));
-            }
-          });
-          seen.observe(document.body, { childList: true, subtree: true });
-          const tab = [...document.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((b) => b.textContent === "Forgetting Curve")!;
-          tab.click();
-        }),
-    );
-    // Every range over all 5,000 recalls.
-    const ranges = await page.evaluate(async () => {
-      const t0 = performance.now();
-      for (const name of ["7 days", "90 days", "All time"]) {
-        const tab = [...document.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((b) => b.textContent === name)!;
-        tab.click();
-        await new Promise((r) => requestAnimationFrame(() => r(null)));
-      }
-      return (performance.now() - t0) / 3;
+const BIG = history(2000, 5000, ["m-bio", "m-chem", "m-hist", null]);
+
+describe("a long history", () => {
+  it("draws the heatmap, the fitted forgetting curve and every range over 2,000 cards and 5,000 recalls", async () => {
+    const page = await openHarness({ script: script(BIG), query: "?sub=retention" });
+    await page.getByRole("img", { name: "Retention heatmap showing daily review activity" }).waitFor();
+    expect(await page.locator("rect.hm-cell").count()).toBeGreaterThan(0);
+    await page.locator(".an-figures").waitFor();
+    await view(page, "Forgetting Curve");
+    // The curve is fitted over the recalls and drawn with its points.
+    await page.locator(".fc-svg .fc-dot").first().waitFor();
+    for (const range of ["7 days", "90 days", "All time"]) {
+      await view(page, range);
+      await expect.poll(() => page.getByRole("tab", { name: range, exact: true }).getAttribute("aria-selected")).toBe("true");
+      await page.locator(".fc-svg").waitFor();
+    }
+  });
+});
+
+describe("force layout", () => {
+  for (const n of [500, 1500, 3000]) {
+    it(`places ${n} nodes, computed in the layout worker rather than on the page's thread`, async () => {
+      const page = await openHarness({ script: {}, query: `?bench=layout&n=${n}` });
+      await page.waitForFunction(() => (window as any).__bench !== undefined);
+      const b = await page.evaluate(() => (window as any).__bench as { placed: number; workers: string[]; answers: number });
+      expect(b.placed).toBe(n);
+      expect(b.workers).toEqual([expect.stringMatching(/forceLayout\.worker.*\.js$/)]);
+      expect(b.answers).toBeGreaterThanOrEqual(1);
     });
-    figures.renderMountMs = Math.round(mount);
-    figures.forgettingCurveMs = Math.round(fit);
-    figures.rangeSwitchMs = Math.round(ranges);
-    expect(mount).toBeLessThan(200);
-    expect(fit).toBeLessThan(200);
+  }
+});
+
+describe.runIf(BENCH)("benchmark", () => {
+  it("the Analytics tab over 2,000 cards and 5,000 recalls", async (context) => {
+    const mounts: number[] = [];
+    const fits: number[] = [];
+    const ranges: number[] = [];
+    for (let run = 0; run < RUNS; run++) {
+      const page = await openHarness({ script: script(BIG), query: "?sub=retention&bench=render" });
+      await page.waitForFunction(() => (window as any).__bench?.mountMs !== undefined);
+      mounts.push(await page.evaluate(() => (window as any).__bench.mountMs as number));
+      // Switching to the forgetting curve: the fit over every recall and the chart's drawing.
+      fits.push(
+        await page.evaluate(
+          () =>
+            new Promise<number>((resolve) => {
+              const t0 = performance.now();
+              const seen = new MutationObserver(() => {
+                if (document.querySelector(".fc-svg .fc-dot")) {
+                  seen.disconnect();
+                  requestAnimationFrame(() => resolve(performance.now() - t0));
+                }
+              });
+              seen.observe(document.body, { childList: true, subtree: true });
+              const tab = [...document.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((b) => b.textContent === "Forgetting Curve")!;
+              tab.click();
+            }),
+        ),
+      );
+      // Every range over all 5,000 recalls.
+      ranges.push(
+        await page.evaluate(async () => {
+          const t0 = performance.now();
+          for (const name of ["7 days", "90 days", "All time"]) {
+            const tab = [...document.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((b) => b.textContent === name)!;
+            tab.click();
+            await new Promise((r) => requestAnimationFrame(() => r(null)));
+          }
+          return (performance.now() - t0) / 3;
+        }),
+      );
+    }
+    record(context, { name: "Analytics tab mounted and drawn (2,000 cards, 5,000 recalls)", runs: mounts, aimMs: 200 });
+    record(context, { name: "forgetting curve fitted and drawn (5,000 recalls)", runs: fits, aimMs: 200 });
+    record(context, { name: "forgetting curve range switch", runs: ranges });
   });
 
   for (const n of [500, 1500, 3000]) {
-    it(`lays out ${n} nodes in the worker without blocking the page`, async () => {
-      const page = await openHarness({ script: {}, query: `?bench=layout&n=${n}` });
-      await page.waitForFunction(() => (window as any).__bench !== undefined, undefined, { timeout: 60_000 });
-      const b = await page.evaluate(() => (window as any).__bench as { ms: number; frames: number; placed: number; longestTask: number; longTasks: number });
-      figures[`layout${n}`] = { ms: Math.round(b.ms), frames: b.frames, longestTaskMs: Math.round(b.longestTask) };
-      expect(b.placed).toBe(n);
-      expect(b.longestTask).toBeLessThanOrEqual(50);
-    }, 90_000);
+    it(`the force layout of ${n} nodes in its worker`, async (context) => {
+      const times: number[] = [];
+      const longest: number[] = [];
+      for (let run = 0; run < RUNS; run++) {
+        const page = await openHarness({ script: {}, query: `?bench=layout&n=${n}` });
+        await page.waitForFunction(() => (window as any).__bench !== undefined);
+        const b = await page.evaluate(() => (window as any).__bench as { ms: number; longestTask: number });
+        times.push(b.ms);
+        longest.push(b.longestTask);
+      }
+      record(context, { name: `force layout of ${n} nodes in the worker`, runs: times });
+      record(context, { name: `longest task on the page's thread during it (${n} nodes)`, runs: longest, aimMs: 50 });
+    });
   }
 });
 

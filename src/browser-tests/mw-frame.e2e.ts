@@ -1,13 +1,15 @@
 // The main window's frame and its own tabs, built and served under the pages' policy, driven
 // through a scripted bridge in Debian's chromium: navigation, the due badge, the post-reading
 // prompt, signing in and out, a speech-model download; no policy violation, no console error;
-// screenshots of Home, Account and Settings in light and dark; the first render of a full Home.
+// screenshots of Home, Account and Settings in light and dark; a full Home (its first render's
+// benchmark runs under `npm run bench`).
 
 import { mkdir } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
+import { BENCH, RUNS, record } from "./bench";
 import { ROOT, bundleBridge, launchChromium } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
@@ -190,7 +192,7 @@ describe("the main window", () => {
     await prompt.getByRole("button", { name: "Yes, create flashcards" }).click();
     await prompt.getByText("3 flashcards ready for review.").waitFor();
     expect(await callsOf(page, "ai_generate_flashcards")).toEqual([{ req: { chunk: "The Krebs cycle oxidises acetyl-CoA.", count: 4, material_id: "m1" } }]);
-    await prompt.waitFor({ state: "detached", timeout: 6000 });
+    await prompt.waitFor({ state: "detached" });
   });
 
   it("says once that the backend ended the session, and its Sign in opens the dialog ready for the e-mail", async () => {
@@ -268,34 +270,35 @@ describe("the main window", () => {
   });
 });
 
-describe("benchmark", () => {
-  it("renders Home with 1,000 recalls and 500 materials", async () => {
-    const script = homeScript({
-      db_get_recent_recalls: ok(Array.from({ length: 1000 }, (_, i) => recall(i))),
-      db_get_materials: ok(Array.from({ length: 500 }, (_, i) => material(i))),
-    });
+const FULL_HOME = homeScript({
+  db_get_recent_recalls: ok(Array.from({ length: 1000 }, (_, i) => recall(i))),
+  db_get_materials: ok(Array.from({ length: 500 }, (_, i) => material(i))),
+});
+
+/** Home shows its counts and backlog with nothing still loading (a script run in the page). */
+const HOME_READY = `!!document.querySelector('.stat-card [title="500"]') && !!document.querySelector(".backlog-list") && document.querySelectorAll(".shimmer").length === 0`;
+
+describe("a full Home", () => {
+  it("shows 500 materials and the backlog over 1,000 recalls", async () => {
+    const page = await openMain(FULL_HOME);
+    await page.waitForFunction(HOME_READY);
+  });
+});
+
+describe.runIf(BENCH)("benchmark", () => {
+  it("Home's first render with 1,000 recalls and 500 materials", async (context) => {
     const runs: number[] = [];
     const fromNavigation: number[] = [];
-    for (let i = 0; i < 3; i++) {
-      const page = await openMain(script);
-      const settled = await page.waitForFunction(
-        () => {
-          const ready = document.querySelector('.stat-card [title="500"]') && document.querySelector(".backlog-list") && document.querySelectorAll(".shimmer").length === 0;
-          return ready ? performance.now() : null;
-        },
-        undefined,
-        { polling: "raf" },
-      );
-      const start = await page.evaluate(() => (performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming).domContentLoadedEventEnd);
+    for (let i = 0; i < RUNS; i++) {
+      const page = await openMain(FULL_HOME);
+      // The first frame at which Home is ready.
+      const settled = await page.waitForFunction(`(${HOME_READY}) ? performance.now() : null`, undefined, { polling: "raf" });
       const at = (await settled.jsonValue()) as number;
+      const start = await page.evaluate(() => (performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming).domContentLoadedEventEnd);
       runs.push(at - start);
       fromNavigation.push(at);
     }
-    const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[1];
-    console.log(
-      `Home first render with 1,000 recalls and 500 materials: settled ${median(runs).toFixed(0)} ms after the page's scripts ran ` +
-        `(runs ${runs.map((r) => r.toFixed(0)).join(", ")} ms), ${median(fromNavigation).toFixed(0)} ms after navigation start`,
-    );
-    expect(median(runs)).toBeGreaterThan(0);
+    record(context, { name: "Home's first render, 1,000 recalls and 500 materials (after the page's scripts ran)", runs, aimMs: 300 });
+    record(context, { name: "the same, from navigation start", runs: fromNavigation });
   });
 });

@@ -8,7 +8,7 @@ import { mkdir } from "node:fs/promises";
 import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
-import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
+import { ROOT, buildHarness, bundleBridge, launchChromium, settled } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const SRC = `${ROOT}src`;
@@ -28,7 +28,7 @@ beforeAll(async () => {
   server = await serve(OUT);
   browser = await launchChromium();
   await mkdir(SHOTS, { recursive: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -46,7 +46,6 @@ afterEach(async () => {
 
 async function openTab(tab: "flashcards" | "assessment", script: CommandScript, reduced: boolean): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1000, height: 820 } });
-  page.setDefaultTimeout(8_000);
   open.push(page);
   const seen: string[] = [];
   problems.set(page, seen);
@@ -119,7 +118,8 @@ describe("Flashcards tab", () => {
       await page.getByText("How well did you recall?").waitFor();
 
       await swipe(page, 47);
-      await page.waitForTimeout(reduced ? 50 : 400);
+      // The card springs back; no rating was sent (and none later: the calls are counted at the end).
+      await settled(page, "[data-testid=review-card]");
       expect(await callsOf(page, "db_record_recall")).toEqual([]);
       await swipe(page, 48);
       await page.getByText("2 / 3").waitFor();
@@ -159,7 +159,7 @@ describe("Flashcards tab", () => {
         { flashcardId: "c3", rating: 4 },
       ]);
       const complete = page.getByRole("region", { name: "Session complete" });
-      await page.waitForTimeout(reduced ? 50 : 600);
+      await settled(page, ".session-complete");
       await complete.screenshot({ path: `${SHOTS}/mw-learn-session-complete-${reduced ? "reduced" : "motion"}.png` });
       if (reduced) {
         await page.emulateMedia({ colorScheme: "dark", reducedMotion: "reduce" });
@@ -295,7 +295,7 @@ describe("Assessments tab", () => {
       await page.getByRole("button", { name: "Needs work (2)" }).waitFor();
       await page.getByText("Revisit: the light reactions").waitFor();
       const hero = page.getByRole("region", { name: "Score" });
-      await page.waitForTimeout(reduced ? 50 : 1100);
+      await settled(page, "[aria-label=Score]");
       await hero.screenshot({ path: `${SHOTS}/mw-learn-score-hero-${reduced ? "reduced" : "motion"}.png` });
       if (reduced) {
         await page.emulateMedia({ colorScheme: "dark", reducedMotion: "reduce" });

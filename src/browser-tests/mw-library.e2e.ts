@@ -6,10 +6,12 @@ import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import { promisify } from "node:util";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { AUTO_CAPTURE_MS } from "../pages/main/materials/scanner/HardCopyScanner";
 import type { CommandScript } from "../shell/memory-transport";
-import { CHROMIUM, ROOT, buildHarness, bundleBridge } from "./harness";
+import { BENCH, RUNS, record } from "./bench";
+import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const run = promisify(execFile);
@@ -69,16 +71,9 @@ beforeAll(async () => {
   bridge = await bundleBridge();
   if (!existsSync(`${OUT}/${HARNESS}`)) throw new Error("the harness page was not built");
   server = await serve(OUT);
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-      "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", `--use-file-for-fake-video-capture=${clip}`,
-    ],
-  });
+  browser = await launchChromium(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", `--use-file-for-fake-video-capture=${clip}`]);
   await mkdir(SHOTS, { recursive: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -103,10 +98,14 @@ const RECORD_STREAMS = `window.__streams = [];
 const gum = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
 navigator.mediaDevices.getUserMedia = async (c) => { const s = await gum(c); window.__streams.push(s); return s; };`;
 
+/** Counts the runs of every interval timer by its period in `window.__ticks`. */
+const COUNT_TICKS = `window.__ticks = {};
+const every = window.setInterval.bind(window);
+window.setInterval = (fn, ms, ...rest) => every((...a) => { window.__ticks[ms] = (window.__ticks[ms] || 0) + 1; return fn(...a); }, ms, ...rest);`;
+
 async function openHarness(hash: string, script: CommandScript, width = 1280, height = 800, init = "", on: Browser = browser): Promise<Page> {
   const page = await on.newPage({ viewport: { width, height } });
   open.push(page);
-  page.setDefaultTimeout(10_000);
   const seen: string[] = [];
   problems.set(page, seen);
   page.on("console", (m) => {
@@ -217,24 +216,24 @@ describe("the document view", () => {
     const page = await openHarness("", LIBRARY);
     await page.getByRole("button", { name: "View Photosynthesis — Chapter 3" }).click();
     const view = page.getByRole("region", { name: "Document for Photosynthesis — Chapter 3" });
-    await view.getByRole("heading", { name: "Key ideas" }).waitFor({ timeout: 5000 });
-    await view.getByText("Up to date with your captures.").waitFor({ timeout: 5000 });
+    await view.getByRole("heading", { name: "Key ideas" }).waitFor();
+    await view.getByText("Up to date with your captures.").waitFor();
     expect(await view.locator(".doc-chip").textContent()).toBe("Study guide");
     await shoot(page, "materials-document");
 
     await view.getByRole("tab", { name: /Segments/ }).click();
-    await view.getByText(SEGMENTS[1].text).click({ timeout: 5000 });
+    await view.getByText(SEGMENTS[1].text).click();
     const area = view.getByRole("textbox", { name: "Segment 2 text" });
     await area.fill("The absorbed energy splits water molecules, releasing oxygen.");
     await area.press("Control+Enter");
-    await view.getByRole("alert").getByText("Couldn't save your correction.", { exact: false }).waitFor({ timeout: 5000 });
+    await view.getByRole("alert").getByText("Couldn't save your correction.", { exact: false }).waitFor();
     expect(await area.inputValue()).toBe("The absorbed energy splits water molecules, releasing oxygen.");
     expect(await callsOf(page, "db_update_paragraph")).toEqual([{ paragraphId: "p2", text: "The absorbed energy splits water molecules, releasing oxygen." }]);
     await shoot(page, "materials-segment-not-saved");
 
     // Leaving asks first; keeping the text keeps it.
     await page.getByRole("button", { name: /^Walden/ }).click();
-    await page.getByRole("alertdialog", { name: "Discard your correction?" }).getByRole("button", { name: "Keep editing" }).click({ timeout: 5000 });
+    await page.getByRole("alertdialog", { name: "Discard your correction?" }).getByRole("button", { name: "Keep editing" }).click();
     expect(await area.inputValue()).toBe("The absorbed energy splits water molecules, releasing oxygen.");
   });
 });
@@ -270,14 +269,14 @@ describe("the hard-copy scanner", () => {
     const dialog = page.getByRole("dialog", { name: "Photosynthesis — Chapter 3" });
     const meter = dialog.getByRole("meter", { name: "Page legibility" });
     await meter.waitFor();
-    await expect.poll(async () => Number(await meter.getAttribute("aria-valuenow")), { timeout: 10_000 }).toBeGreaterThan(70);
+    await expect.poll(async () => Number(await meter.getAttribute("aria-valuenow"))).toBeGreaterThan(70);
     await expect.poll(() => meter.getAttribute("class")).toContain("scanner__meter--good");
     await dialog.getByText("Ready — position a page in view, then start tracking.").waitFor();
 
     await dialog.getByRole("button", { name: "Start tracking" }).click();
     await dialog.getByText("Capturing", { exact: true }).waitFor();
     // The automatic timer sends the page as an automatic frame, at the upload size.
-    await dialog.getByRole("status").getByText("Page captured").waitFor({ timeout: 10_000 });
+    await dialog.getByRole("status").getByText("Page captured").waitFor();
     const [frame] = await callsOf(page, "scan_frame");
     expect(frame).toEqual({ sessionId: "s1", materialId: "m-book", rgbaBase64: Math.ceil((1600 * 900 * 4) / 3) * 4, width: 1600, height: 900, mode: "auto" });
     await dialog.getByText("74 words").waitFor();
@@ -311,30 +310,27 @@ describe("the hard-copy scanner", () => {
   it("a failed frame is said, and the timer tries again", async () => {
     const page = await openHarness("#scanner", { ...SCAN, scan_frame: { error: { kind: "Internal", message: "ocr failed" } } });
     const dialog = page.getByRole("dialog");
-    await expect.poll(async () => Number(await dialog.getByRole("meter").getAttribute("aria-valuenow")), { timeout: 10_000 }).toBeGreaterThan(70);
+    await expect.poll(async () => Number(await dialog.getByRole("meter").getAttribute("aria-valuenow"))).toBeGreaterThan(70);
     await dialog.getByRole("button", { name: "Start tracking" }).click();
-    await dialog.getByText("Couldn't read that frame. Trying again.").waitFor({ timeout: 10_000 });
-    await expect.poll(async () => (await callsOf(page, "scan_frame")).length, { timeout: 10_000 }).toBeGreaterThan(1);
+    await dialog.getByText("Couldn't read that frame. Trying again.").waitFor();
+    await expect.poll(async () => (await callsOf(page, "scan_frame")).length).toBeGreaterThan(1);
     await dialog.getByRole("button", { name: "Stop" }).click();
     await expect.poll(() => callsOf(page, "scan_stop")).toEqual([{ sessionId: "s1" }]);
     await dialog.getByRole("button", { name: "Start tracking" }).waitFor();
   });
 
   it("in auto mode a blurry page sends nothing and says nothing; Space on it coaches", async () => {
-    const blurred = await chromium.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", `--use-file-for-fake-video-capture=${await makeCameraClip(true)}`],
-    });
+    const blurred = await launchChromium(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", `--use-file-for-fake-video-capture=${await makeCameraClip(true)}`]);
     try {
-      const page = await openHarness("#scanner", SCAN, 1280, 800, "", blurred);
+      const page = await openHarness("#scanner", SCAN, 1280, 800, COUNT_TICKS, blurred);
       const dialog = page.getByRole("dialog");
       const meter = dialog.getByRole("meter");
       await meter.waitFor();
       await dialog.getByRole("status").getByText("Hold the page still and let the camera focus").waitFor();
       expect(await meter.getAttribute("class")).not.toContain("scanner__meter--good");
       await dialog.getByRole("button", { name: "Start tracking" }).click();
-      await page.waitForTimeout(3200); // two automatic ticks
+      // Two automatic ticks have come and gone.
+      await page.waitForFunction((ms) => ((window as any).__ticks[ms] ?? 0) >= 2, AUTO_CAPTURE_MS);
       expect(await callsOf(page, "scan_frame")).toEqual([]);
       await page.keyboard.press("Space");
       await dialog.locator(".scanner__status--warn").getByText("Hold the page still and let the camera focus").waitFor();
@@ -347,37 +343,54 @@ describe("the hard-copy scanner", () => {
     }
   });
 
-  it("measures the page's side of a frame's round trip: draw, read back, Base64 and the bridge's JSON", async () => {
+  /** Opens the scanner in snap mode with the bridge's arguments made to go through JSON, as the real bridge sends them. */
+  async function snapping(): Promise<Page> {
     const page = await openHarness("#scanner", { ...SCAN, scan_frame: ok({ ...OUTCOME, status: "no-text", snapshot: null }) });
     const dialog = page.getByRole("dialog");
-    await expect.poll(async () => Number(await dialog.getByRole("meter").getAttribute("aria-valuenow")), { timeout: 10_000 }).toBeGreaterThan(70);
+    await expect.poll(async () => Number(await dialog.getByRole("meter").getAttribute("aria-valuenow"))).toBeGreaterThan(70);
     await dialog.getByRole("radio", { name: "Snap" }).click();
     await dialog.getByRole("button", { name: "Start tracking" }).click();
-    // The real bridge serialises the arguments as JSON; the scripted one is made to do the same.
     await page.evaluate(() => {
       const b = (window as any).__bridge;
       const invoke = b.invoke.bind(b);
       b.invoke = (c: string, a: unknown) => invoke(c, JSON.parse(JSON.stringify(a)));
     });
-    const times: number[] = [];
-    for (let i = 0; i < 5; i++) {
-      const ms = await page.evaluate(async () => {
-        const status = document.querySelector('[role="status"]')!;
-        const t0 = performance.now();
-        (document.querySelector(".scanner__actions .btn-primary") as HTMLButtonElement).click();
-        await new Promise<void>((resolve) => {
-          const check = () => (status.textContent?.includes("No text found on this page") ? resolve() : requestAnimationFrame(check));
-          check();
-        });
-        return performance.now() - t0;
-      });
-      times.push(ms);
-      await dialog.getByText("No text found on this page").waitFor({ state: "detached", timeout: 5000 });
-    }
-    times.sort((a, b) => a - b);
-    const median = times[2];
-    console.log(`scanner page side of a 1600 x 900 frame: median ${median.toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(", ")})`);
-    expect((await callsOf(page, "scan_frame")).every((f) => f.width === 1600 && f.height === 900 && f.mode === "snap")).toBe(true);
-    expect(median).toBeLessThan(1400);
+    return page;
+  }
+
+  it("sends a snapped frame at the upload size through the bridge's JSON and says what came back", async () => {
+    const page = await snapping();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: /Snap page/ }).click();
+    await dialog.getByText("No text found on this page").waitFor();
+    expect(await callsOf(page, "scan_frame")).toEqual([
+      { sessionId: "s1", materialId: "m-book", rgbaBase64: Math.ceil((1600 * 900 * 4) / 3) * 4, width: 1600, height: 900, mode: "snap" },
+    ]);
+  });
+
+  describe.runIf(BENCH)("benchmark", () => {
+    it("the page's side of a scanned frame's round trip", async (context) => {
+      const page = await snapping();
+      const dialog = page.getByRole("dialog");
+      const times: number[] = [];
+      for (let i = 0; i < RUNS; i++) {
+        times.push(
+          await page.evaluate(async () => {
+            const status = document.querySelector('[role="status"]')!;
+            const t0 = performance.now();
+            (document.querySelector(".scanner__actions .btn-primary") as HTMLButtonElement).click();
+            await new Promise<void>((resolve) => {
+              const check = () => (status.textContent?.includes("No text found on this page") ? resolve() : requestAnimationFrame(check));
+              check();
+            });
+            return performance.now() - t0;
+          }),
+        );
+        await dialog.getByText("No text found on this page").waitFor({ state: "detached" });
+      }
+      // The aim is the whole round trip's; the app's side (dispatcher, Base64, recognition) is
+      // desktop/bench's bench_scan_bench.
+      record(context, { name: "scanner frame, the page's side (draw, read back, Base64, JSON; 1600 x 900)", runs: times, aimMs: 1400 });
+    });
   });
 });

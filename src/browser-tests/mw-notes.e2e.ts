@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
-import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
+import { ROOT, buildHarness, bundleBridge, launchChromium, settled } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const HARNESS = fileURLToPath(new URL("./mw-notes/", import.meta.url));
@@ -28,7 +28,7 @@ beforeAll(async () => {
   server = await serve(OUT);
   browser = await launchChromium();
   await mkdir(SHOTS, { recursive: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -46,7 +46,6 @@ afterEach(async () => {
 
 async function openTab(tab: "notes" | "reflection", script: CommandScript, width = 1400, height = 860): Promise<Page> {
   const page = await browser.newPage({ viewport: { width, height } });
-  page.setDefaultTimeout(8000);
   open.push(page);
   const seen: string[] = [];
   problems.set(page, seen);
@@ -81,7 +80,7 @@ async function fire(page: Page, event: string, payload: unknown): Promise<void> 
 async function shoot(page: Page, name: string): Promise<void> {
   for (const scheme of ["light", "dark"] as const) {
     await page.emulateMedia({ colorScheme: scheme, reducedMotion: "reduce" });
-    await page.waitForTimeout(300); // the buttons' colour transitions
+    await settled(page); // the buttons' colour transitions
     await page.screenshot({ path: `${SHOTS}/${name}-${scheme}.png` });
   }
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference" });
@@ -424,7 +423,7 @@ describe("Reflection tab", () => {
     await page.getByRole("button", { name: "Next period" }).click();
     await page.getByRole("heading", { name: "A steady week with <cells> & plants" }).waitFor();
     await expect.poll(() => page.locator(".reflection-tile-value").first().textContent()).toBe("90m");
-    await page.waitForTimeout(1000);
+    await settled(page, ".reflection-tile-value");
     await shoot(page, "mw-notes-reflection");
   });
 

@@ -3,6 +3,8 @@
 // scripts/desktop-session --wm.
 //
 //   BM_AtspiHarvestLongArticle       one accessibility harvest of the page
+//   BM_AtspiHarvestStoppedBrowser    one harvest while the browser is stopped (SIGSTOP): the
+//                                    calls' time-outs end it (aim: under 4 s)
 //   BM_EngineSteadyTickLongArticle   one engine tick on the unchanged page, its session open and
 //                                    its text filed: harvest, text selection, consent, hash
 //   BM_EngineCpuShareStaticPage      the engine running on its own pace for 60 s on the page
@@ -11,6 +13,7 @@
 //                                    the browser's share over 20 s while nothing reads it)
 //   BM_TesseractRegion1000x700       one recognition of a 1000 x 700 region of the window
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -238,6 +241,28 @@ void BM_AtspiHarvestLongArticle(benchmark::State& state) {
 }
 BENCHMARK(BM_AtspiHarvestLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(10);
 
+// A hung application must not hold the engine's thread: with 300 ms per call and 2 s for the
+// walk, the harvest of a stopped browser gives up, keeping the window's identity.
+void BM_AtspiHarvestStoppedBrowser(benchmark::State& state) {
+  auto& b = browser();
+  if (!b.ready) {
+    state.SkipWithError("no desktop session or chromium");
+    return;
+  }
+  auto factory = std::make_shared<platform::automation::AtspiAutomationFactory>(b.desktop->foreground, 300ms, 2000ms);
+  capture::accessibility::HarvestServices services{*b.desktop->foreground, *factory};
+  bool identity = true;
+  for (auto _ : state) {
+    ::kill(b.chromium->pid(), SIGSTOP);
+    auto h = capture::accessibility::harvest_foreground(services, config::Prefs{});
+    ::kill(b.chromium->pid(), SIGCONT);
+    identity = identity && h && *h && (*h)->pid == static_cast<std::uint32_t>(b.chromium->pid());
+  }
+  if (!identity) state.SkipWithError("the harvest of the stopped browser lost the window's identity");
+  state.SetLabel("aim: under 4 s");
+}
+BENCHMARK(BM_AtspiHarvestStoppedBrowser)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
   auto& b = browser();
   if (!b.ready) {
@@ -253,6 +278,7 @@ void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rig.engine->tick());
   // An unchanged page files nothing and announces nothing.
   if (!rig.bus.events().empty()) state.SkipWithError("the unchanged page emitted events");
+  state.SetLabel("aim: under 50 ms");
 }
 BENCHMARK(BM_EngineSteadyTickLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(20);
 
@@ -288,6 +314,7 @@ void BM_EngineCpuShareStaticPage(benchmark::State& state) {
     state.counters["chromium_cpu_pct"] = 100.0 * browser_cpu / wall;
     state.counters["seconds"] = wall;
   }
+  state.SetLabel("aim: engine_cpu_pct under 2");
 }
 BENCHMARK(BM_EngineCpuShareStaticPage)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 

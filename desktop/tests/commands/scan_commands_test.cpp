@@ -16,6 +16,7 @@
 #include "events/event_bus.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "support/commands.hpp"
+#include "support/eventually.hpp"
 #include "support/glyph_page.hpp"
 #include "support/store_fixture.hpp"
 #include "telemetry/log.hpp"
@@ -294,7 +295,7 @@ class RendezvousEngine final : public platform::ocr::OcrEngine {
     std::unique_lock lock(mutex_);
     ++arrived_;
     cv_.notify_all();
-    const bool both = cv_.wait_for(lock, std::chrono::seconds(5), [&] { return arrived_ >= 2; });
+    const bool both = cv_.wait_for(lock, test_support::kPatience, [&] { return arrived_ >= 2; });
     if (!both) return std::unexpected(std::string("frames were recognised one at a time"));
     return std::vector<platform::ocr::EngineLine>{{kPageA, std::nullopt}};
   }

@@ -10,6 +10,7 @@
 
 #include "contract/reply.hpp"
 #include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
 
 namespace tess::contract {
 namespace {
@@ -119,6 +120,13 @@ Status wait_for(std::int64_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return {};
 }
+// A task that runs until the test lets it end.
+std::promise<void> gate;
+std::shared_future<void> gate_opened = gate.get_future().share();
+Status held() {
+  gate_opened.wait();
+  return {};
+}
 
 Result<std::tuple<std::string, double, std::int64_t, std::optional<std::string>>> wire_forms() {
   return std::tuple<std::string, double, std::int64_t, std::optional<std::string>>{
@@ -132,6 +140,7 @@ const std::vector<CommandDef>& table() {
       command<&boom>("boom", Mode::Sync, {"how"}),
       command<&boom>("boom_later", Mode::Async, {"how"}),
       command<&wait_for>("wait_for", Mode::Async, {"ms"}),
+      command<&held>("held", Mode::Async, {}),
       command<&wire_forms>("wire_forms", Mode::Sync, {}),
       command<&nothing>("nothing", Mode::Sync, {}),
       unbuilt<Result<std::vector<std::string>>(std::string, std::optional<bool>)>("later", Mode::Sync,
@@ -204,16 +213,14 @@ TEST(DispatchTasks, AsyncCommandsReturnAtOnceAndAnswerFromTheTask) {
   {
     runtime::Runtime rt(1, 4);  // a thread for each task; its end waits for the running ones
     RuntimeExecutor pool(rt);
-    EXPECT_TRUE(dispatch_command(index, request(slow, "wait_for", Json::parse(R"({"ms":300})")), state, pool));
+    EXPECT_TRUE(dispatch_command(index, request(slow, "held", Json::object()), state, pool));
     EXPECT_TRUE(dispatch_command(index, request(fast, "wait_for", Json::parse(R"({"ms":0})")), state, pool));
     EXPECT_TRUE(dispatch_command(index, request(refused, "boom_later", Json::object()), state, pool));
     EXPECT_TRUE(dispatch_command(index, request(thrown, "boom_later", Json::parse(R"({"how":"throw"})")), state, pool));
     EXPECT_EQ(slow.size(), 0u);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (fast.size() == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(fast.size(), 1u);
-    EXPECT_EQ(slow.size(), 0u) << "the later request finished first";
+    EXPECT_TRUE(test_support::eventually([&] { return fast.size() == 1; }));
+    EXPECT_EQ(slow.size(), 0u) << "the earlier request, still running, did not hold up the later one";
+    gate.set_value();
   }
   ASSERT_EQ(slow.size(), 1u);
   EXPECT_EQ(slow.replies[0].ok_json, "null");

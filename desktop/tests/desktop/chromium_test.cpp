@@ -112,15 +112,8 @@ class ChromiumTest : public ::testing::Test {
       return;
     }
     // The page is up when the active window carries its title.
-    for (int i = 0; i < 300 && !window; ++i) {
-      if (auto w = foreground->foreground_window()) {
-        if (foreground->window_title(*w).value_or("").find("Tides of the North Sea") != std::string::npos) window = w;
-      }
-      if (!window) std::this_thread::sleep_for(100ms);
-    }
+    window = test_support::wait_for_foreground(*foreground, "Tides of the North Sea", test_support::kPatience);
     if (!window) skip_reason = "chromium did not show the article";
-    // Give the renderer a moment to publish its accessibility tree.
-    std::this_thread::sleep_for(1500ms);
   }
 
   static void TearDownTestSuite() {
@@ -156,13 +149,17 @@ class ChromiumTest : public ::testing::Test {
     auto factory = atspi();
     capture::accessibility::HarvestServices services{*foreground, *factory};
     // The renderer publishes the page's tree shortly after the window appears.
-    for (int i = 0; i < 40; ++i) {
-      auto h = capture::accessibility::harvest_foreground(services);
-      if (h && *h && !(*h)->blocks.empty()) return **h;
-      std::this_thread::sleep_for(250ms);
-    }
-    ADD_FAILURE() << "no blocks harvested";
-    return {};
+    capture::accessibility::WindowHarvest found;
+    const bool harvested = test_support::eventually(
+        [&] {
+          auto h = capture::accessibility::harvest_foreground(services);
+          if (!h || !*h || (*h)->blocks.empty()) return false;
+          found = **h;
+          return true;
+        },
+        test_support::kPatience, 250ms);
+    if (!harvested) ADD_FAILURE() << "no blocks harvested";
+    return found;
   }
 
   // Selects the paragraph whose text is `text` with a triple click at its middle.
@@ -174,7 +171,6 @@ class ChromiumTest : public ::testing::Test {
       ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)),
                      "click", "--repeat", "3", "--delay", "80", "1"}),
                 0);
-      std::this_thread::sleep_for(400ms);
       return;
     }
     FAIL() << "no block with frame for " << text;
@@ -238,9 +234,14 @@ TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityAndThroughTheCopyKeystro
   ASSERT_NE(clipboard, nullptr);
   platform::keyboard::XTestKeyboard keyboard(conn);
   capture::accessibility::SelectionServices through_tree{*factory, *clipboard, keyboard, {}};
-  const auto selected = capture::accessibility::read_selection(through_tree);
-  ASSERT_TRUE(selected.has_value());
-  EXPECT_EQ(selected->value_or(""), kFirst);
+  // The browser takes the clicks in its own time: read until the selection is there.
+  std::optional<std::string> selected;
+  EXPECT_TRUE(test_support::eventually([&] {
+    auto r = capture::accessibility::read_selection(through_tree);
+    selected = r ? *r : std::nullopt;
+    return selected == kFirst;
+  }));
+  EXPECT_EQ(selected.value_or(""), kFirst);
 
   // The learner's clipboard: a text and a picture, from another application.
   auto learner = X11Clipboard::open();
@@ -288,16 +289,14 @@ TEST_F(ChromiumTest, PrintedWindowIsReadByRecognition) {
 TEST_F(ChromiumTest, AHungApplicationDoesNotStallTheHarvest) {
   auto factory = std::make_shared<platform::automation::AtspiAutomationFactory>(foreground, 300ms, 2000ms);
   capture::accessibility::HarvestServices services{*foreground, *factory};
+  // How long it takes to give up is bench_desktop's BM_AtspiHarvestStoppedBrowser; here, that it does.
   ASSERT_EQ(::kill(browser, SIGSTOP), 0);
-  const auto start = std::chrono::steady_clock::now();
   const auto h = capture::accessibility::harvest_foreground(services);
-  const auto took = std::chrono::steady_clock::now() - start;
   ::kill(browser, SIGCONT);
   ASSERT_TRUE(h.has_value());
   ASSERT_TRUE(h->has_value());
   EXPECT_EQ((*h)->pid, static_cast<std::uint32_t>(browser));  // identity still comes from the window
   EXPECT_TRUE((*h)->blocks.empty());
-  EXPECT_LT(took, 4s);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "platform/foreground/foreground.hpp"
 #include "platform/x11_connection.hpp"
+#include "support/eventually.hpp"
 
 extern char** environ;
 
@@ -52,17 +53,6 @@ inline int run_program(std::vector<std::string> args) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls `done` every 50 ms until it holds or `limit` has passed; its last answer.
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
 }
 
 // The window in front once its title contains `part`.

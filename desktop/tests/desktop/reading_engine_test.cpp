@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test_support::eventually;
 
-constexpr auto kDeadline = 30s;
+constexpr auto kDeadline = test_support::kPatience;
 constexpr const char* kTitle = "Tides of the North Sea";
 constexpr const char* kFirst = "The tides of the North Sea follow the moon with a patience that sailors have long admired.";
 constexpr const char* kLinked = "Twice a day the water rises along the coast and falls again.";
@@ -124,7 +124,7 @@ class ReadingEngineTest : public ::testing::Test {
       skip_reason = "chromium could not be started";
       return;
     }
-    const auto w = test_support::wait_for_foreground(*desktop->foreground, kTitle, 60s);
+    const auto w = test_support::wait_for_foreground(*desktop->foreground, kTitle, kDeadline);
     if (!w) {
       skip_reason = "chromium did not show the article";
       return;

@@ -15,6 +15,7 @@
 #include "platform/idle/x11_idle.hpp"
 #include "platform/keyboard/xtest_keyboard.hpp"
 #include "platform/window_capture/xcb_window_printer.hpp"
+#include "support/eventually.hpp"
 
 namespace tess::platform {
 namespace {
@@ -43,18 +44,21 @@ TEST(X11DesktopTest, IdleTimeGrowsWhileNothingHappensAndResetsAfterAKey) {
   ASSERT_TRUE(keyboard.available());
   const std::array<platform::keyboard::KeyInput, 2> shift = {{{vk::Shift, false}, {vk::Shift, true}}};
   ASSERT_TRUE(keyboard.send(shift));
-  std::this_thread::sleep_for(50ms);
   const auto before = idle.idle_ms();
   ASSERT_TRUE(before.has_value());
-  std::this_thread::sleep_for(600ms);
-  const auto later = idle.idle_ms();
+  // Nothing happens for half a second and more: the idle time grows by as much.
+  std::optional<std::uint64_t> later;
+  EXPECT_TRUE(test_support::eventually([&] {
+    later = idle.idle_ms();
+    return later && *later >= *before + 500;
+  }));
   ASSERT_TRUE(later.has_value());
-  EXPECT_GE(*later, *before + 500);
+  // A key starts it again from nothing.
   ASSERT_TRUE(keyboard.send(shift));
-  std::this_thread::sleep_for(20ms);
-  const auto after = idle.idle_ms();
-  ASSERT_TRUE(after.has_value());
-  EXPECT_LT(*after, 400u);
+  EXPECT_TRUE(test_support::eventually([&] {
+    const auto after = idle.idle_ms();
+    return after && *after < *later;
+  }));
 }
 
 TEST(X11DesktopTest, KeyboardRefusesAKeyItCannotMapAndSendsNothingOfTheBatch) {
@@ -89,9 +93,8 @@ TEST(X11DesktopTest, ClipboardSavesEveryFormatAndPutsThemBack) {
 
   // Another copy replaces it (the sequence moves on), then the saved content goes back.
   ASSERT_TRUE(ours->write_text("copied"));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_NE(ours->sequence_number(), seq);
-  EXPECT_FALSE(learner->owns_selection());
+  EXPECT_TRUE(test_support::eventually([&] { return ours->sequence_number() != seq; }));
+  EXPECT_TRUE(test_support::eventually([&] { return !learner->owns_selection(); }));
   EXPECT_EQ(learner->read_text(), "copied");
   ASSERT_TRUE(ours->restore_all(*saved));
 
@@ -160,11 +163,11 @@ TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
   const auto pid = static_cast<std::uint32_t>(::getpid());
   // The window manager lists the new client once it has managed it.
   std::optional<platform::window_capture::TopLevelWindow> listed;
-  for (int i = 0; i < 100 && !listed; ++i) {
+  test_support::eventually([&] {
     for (const auto& w : printer.top_level_windows())
       if (w.handle == drawn.window && w.visible) listed = w;
-    if (!listed) std::this_thread::sleep_for(20ms);
-  }
+    return listed.has_value();
+  });
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(listed->pid, pid);
   EXPECT_TRUE(foreground.is_own_window(drawn.window));
@@ -174,15 +177,20 @@ TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
   EXPECT_EQ(rect->right - rect->left, 200);
   EXPECT_EQ(rect->bottom - rect->top, 100);
 
-  std::this_thread::sleep_for(100ms);
-  drawn.draw();
-  auto pixels = printer.print(drawn.window, 200, 100);
-  ASSERT_TRUE(pixels.has_value()) << pixels.error();
-  ASSERT_EQ(pixels->size(), 200u * 100u * 4u);
+  // The window manager may still expose the window (which clears it to white): draw again until
+  // a print shows the drawing.
+  decltype(printer.print(drawn.window, 200, 100)) pixels;
   const auto at = [&](int x, int y) {
     const auto* p = pixels->data() + (static_cast<std::size_t>(y) * 200 + x) * 4;
     return std::array<int, 4>{p[0], p[1], p[2], p[3]};
   };
+  test_support::eventually([&] {
+    drawn.draw();
+    pixels = printer.print(drawn.window, 200, 100);
+    return pixels && pixels->size() == 200u * 100u * 4u && at(10, 50) != (std::array<int, 4>{255, 255, 255, 255});
+  });
+  ASSERT_TRUE(pixels.has_value()) << pixels.error();
+  ASSERT_EQ(pixels->size(), 200u * 100u * 4u);
   EXPECT_EQ(at(10, 50), (std::array<int, 4>{0, 0, 255, 255}));   // red as B, G, R, A
   EXPECT_EQ(at(190, 50), (std::array<int, 4>{255, 0, 0, 255}));  // blue
 

@@ -26,6 +26,7 @@
 
 #include "media/audio/tap.hpp"
 #include "platform/audio/pulse_audio.hpp"
+#include "support/eventually.hpp"
 
 extern char** environ;
 
@@ -68,8 +69,9 @@ class PulseTap : public ::testing::Test {
     if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no private PulseAudio server (scripts/desktop-session --pulse)";
     dir_ = std::filesystem::temp_directory_path() / ("tessarine-pulse-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    make_wav("speech.wav", "sine=f=440:d=6", "volume='0.6*(0.6+0.4*sin(2*PI*3*t))':eval=frame");
-    make_wav("other.wav", "sine=f=3000:d=8", "volume=0.6");
+    // Long enough that a tap started late on a busy machine still hears a good part of it.
+    make_wav("speech.wav", "sine=f=440:d=12", "volume='0.6*(0.6+0.4*sin(2*PI*3*t))':eval=frame");
+    make_wav("other.wav", "sine=f=3000:d=14", "volume=0.6");
   }
   void TearDown() override {
     for (pid_t p : children_) {
@@ -105,7 +107,7 @@ TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
   std::vector<float> heard;
   std::size_t chunks = 0;
   bool closed = false;
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + test_support::kPatience;
   while (std::chrono::steady_clock::now() < until) {
     auto r = (*tap)->chunks().try_receive();
     if (r.chunk) {
@@ -123,7 +125,7 @@ TEST_F(PulseTap, HearsOnlyThePlayerAndEndsWhenItExits) {
   }
   EXPECT_TRUE(closed) << "the tap did not end after the player exited";
   EXPECT_EQ((*tap)->fault(), std::nullopt);
-  EXPECT_GE(chunks, 8u);  // most of the 6 s recording
+  EXPECT_GE(chunks, 8u);  // 4 s and more of the 12 s recording
   ASSERT_FALSE(heard.empty());
   const double mine = tone_power(heard, 440), theirs = tone_power(heard, 3000);
   // lavfi's sine is at 1/8 of full scale: the player's tone is about 0.045 here (power 5e-4).

@@ -20,7 +20,9 @@ struct ApiRig {
       std::make_shared<platform::credentials::MemoryCredentialStore>();
   std::shared_ptr<cloud::auth::TokenStore> tokens = std::make_shared<cloud::auth::TokenStore>(credentials, "test.tessarine");
 
-  static net::HttpSettings fast_settings(std::chrono::milliseconds total = std::chrono::milliseconds(2000)) {
+  // `total` only ends a request to the fake that will never be answered (a test of a time-out
+  // passes its own, shorter than the reply's delay).
+  static net::HttpSettings fast_settings(std::chrono::milliseconds total = std::chrono::milliseconds(30000)) {
     auto s = net::apply_user_agent({});
     s.total_timeout = total;
     // Roomy: the fake's listen backlog is short, so a burst of connects may wait for a SYN retry.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/eventually.hpp"
+
 namespace tess::test_support {
 
 namespace {
@@ -47,7 +49,7 @@ FakeModelHost::FakeModelHost() : server_(std::make_unique<httplib::Server>()) {
               if (mode == File::Mode::Truncated && offset >= sent) return false;
               if (mode == File::Mode::Held && offset >= sent) {
                 std::unique_lock lock(mutex_);
-                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+                changed_.wait_for(lock, test_support::kPatience, [this] { return released_; });
               }
               std::size_t n = std::min({length, kPiece, body->size() - offset});
               if (mode != File::Mode::Whole && offset < sent) n = std::min(n, sent - offset);
@@ -121,7 +123,7 @@ int FakeModelHost::requests(const std::string& name) const {
 
 bool FakeModelHost::wait_for_requests(const std::string& name, int count) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+  return changed_.wait_for(lock, test_support::kPatience, [&] {
     auto it = requests_.find(name);
     return it != requests_.end() && it->second >= count;
   });

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "media/audio/tap.hpp"
+#include "support/eventually.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess {
@@ -19,10 +20,10 @@ using namespace std::chrono_literals;
 
 AudioRead stereo48k(std::size_t frames) { return AudioRead::audio(std::vector<float>(frames * 2, 0.25F)); }
 
-// Receives until the channel closes (bounded by a few seconds of real time).
+// Receives until the channel closes (a deadline only for a channel that never does).
 std::vector<media::audio::Chunk> drain(media::audio::AudioTap& tap) {
   std::vector<media::audio::Chunk> out;
-  const auto until = std::chrono::steady_clock::now() + 5s;
+  const auto until = std::chrono::steady_clock::now() + test_support::kPatience;
   while (std::chrono::steady_clock::now() < until) {
     auto r = tap.chunks().try_receive();
     if (r.chunk) {
@@ -99,8 +100,7 @@ TEST(AudioTap, AReaderThatFallsBehindLosesWholeChunksWithoutStallingTheThread) {
   auto tap = media::audio::start_tap(system, 42, fast());
   ASSERT_TRUE(tap.has_value());
   // Nobody receives until the thread has ended.
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (system->released() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  test_support::eventually([&] { return system->released() != 0; });
   EXPECT_EQ(drain(**tap).size(), media::audio::kChannelCapacity);
   auto ended = logs.find("process loopback tap ended: the player is gone");
   ASSERT_EQ(ended.size(), 1u);

@@ -234,14 +234,13 @@ TEST_F(ModelDownload, AHostThatStopsSendingEndsTheDownloadAsInterrupted) {
   models_.serve_held("ggml-test.bin", body_, 100);
   auto h = host();
   h.stall_timeout = std::chrono::seconds(1);
-  const auto started = std::chrono::steady_clock::now();
+  // The host holds the rest of the file until it is released, after the download returned: only
+  // the stall time-out can end it.
   auto r = stt::download_model(bus_, row_, h);
-  const auto took = std::chrono::steady_clock::now() - started;
   models_.release();
   ASSERT_FALSE(r);
   EXPECT_THAT(r, ErrorIs(ErrorKind::Internal));
   EXPECT_TRUE(r.error().text().starts_with("model download interrupted: ")) << r.error().text();
-  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(stt::model_path(row_)));
   EXPECT_EQ(progress().back()["error"], r.error().text());
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,7 +30,7 @@ class FakeProgram {
   std::string program() const { return program_.string(); }
   // Waits for the program to have run; the opener does not wait for it.
   std::string args() const {
-    for (int i = 0; i < 500 && !fs::exists(dir_ / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_support::eventually([&] { return fs::exists(dir_ / "args"); });
     std::ifstream in(dir_ / "args");
     std::stringstream s;
     s << in.rdbuf();

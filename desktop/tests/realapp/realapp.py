@@ -65,6 +65,11 @@ FSRS6_DEFAULT_WEIGHTS = [0.2172, 1.1771, 3.2602, 16.1507, 7.0114, 0.57, 2.0966, 
                          1.849, 0.1133, 0.3127, 2.2934, 0.2191, 3.0004, 0.7536, 0.3332, 0.1437, 0.2]
 
 
+# Every wait is for a condition (a window, a row, a log line, a page's state); its deadline only
+# ends a wait that will never succeed, sized for a loaded two-core machine.
+PATIENCE = 60
+
+
 class Failure(Exception):
     pass
 
@@ -96,6 +101,19 @@ def x(*args, check=True):
     if check and r.returncode != 0:
         fail(f"{' '.join(args)}: {r.stderr.strip()}")
     return r.stdout
+
+
+def active_window():
+    return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+
+
+def activate(wid, what):
+    """Asks the window manager to bring the window to the front and waits until it is there."""
+    if active_window() == wid:
+        return wid
+    x("xdotool", "windowactivate", wid, check=False)
+    wait_for(f"{what} to be the active window", lambda: active_window() == wid, PATIENCE, interval=0.1)
+    return wid
 
 
 # ---------------------------------------------------------------- the program's log
@@ -219,13 +237,13 @@ class App:
         def started():
             self.log.poll()
             return any(message(l) == "tessarine desktop started" for l in self.log.lines[mark:])
-        wait_for('"tessarine desktop started"', started, 60, self)
+        wait_for('"tessarine desktop started"', started, 2 * PATIENCE, self)
         self.pages = {}
         for page in ("index.html", "tracker.html", "hud.html", "assess.html"):
-            self.pages[page] = devtools.attach(self.port, "/" + page, page, timeout=30)
+            self.pages[page] = devtools.attach(self.port, "/" + page, page, timeout=PATIENCE)
         main = self.pages["index.html"]
         wait_for("the main page to render", lambda: main.evaluate(
-            "document.readyState === 'complete' && !!document.getElementById('root')"), 30, self)
+            "document.readyState === 'complete' && !!document.getElementById('root')"), PATIENCE, self)
 
     def check_alive(self, what):
         if self.proc is not None and self.proc.poll() is not None:
@@ -238,7 +256,7 @@ class App:
         out += ["log ERROR: " + json.dumps(l.get("fields", {})) for l in self.log.errors()]
         return out
 
-    def terminate(self, timeout=30):
+    def terminate(self, timeout=PATIENCE):
         if self.proc is None:
             return
         for page in self.pages.values():
@@ -278,35 +296,55 @@ def window_geometry(wid):
     return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]), int(g["Height"]))
 
 
-def click_in_page(page, window_name, selector_js, what, shot=None):
-    """Clicks (XTest) at the centre of an element of a page shown in the named window, once the
-    element has stopped moving (with a screenshot `shot` of the screen just before the click)."""
+def steady(probe, what, timeout=PATIENCE, interval=0.15):
+    """The value of `probe` once two reads in a row agree (and it is not None)."""
+    last = [None]
+
+    def same():
+        now = probe()
+        was, last[0] = last[0], now
+        return now if now is not None and now == was else None
+    return wait_for(what, same, timeout, interval=interval)
+
+
+def point_at(page, window_name, selector_js, what):
+    """Moves the pointer (XTest) to the centre of an element of a page shown in the named window:
+    once the element and its window have stopped moving, and until the page itself reports the
+    pointer over the element. (A click sent before the window takes input, or at a place the
+    window has since left, would be lost without a trace.) The screen point."""
     measure = ("(() => { const e = (%s); if (!e) return null; e.scrollIntoView({block: 'center'});"
                " const r = e.getBoundingClientRect(); if (r.width === 0) return null;"
                " return {x: r.x + r.width / 2, y: r.y + r.height / 2, dpr: window.devicePixelRatio}; })()" % selector_js)
-    last = [None]
-
-    def steady():
-        now = page.evaluate(measure)
-        was, last[0] = last[0], now
-        return now if now is not None and now == was else None
-    rect = wait_for(what, steady, 30, interval=0.15)
-    wids = wait_for(f"the window {window_name} on screen", lambda: window_ids(window_name), 20)
-    geometry = None
-    for _ in range(20):  # the window settles too (placement next to its target)
-        g = window_geometry(wids[-1])
-        if g == geometry:
+    hovered = "(() => { const e = (%s); return !!e && e.matches(':hover'); })()" % selector_js
+    deadline = time.time() + PATIENCE
+    while True:
+        rect = steady(lambda: page.evaluate(measure), what)
+        wids = wait_for(f"the window {window_name} on screen", lambda: window_ids(window_name), PATIENCE)
+        # The window settles too (placement next to its target).
+        wx, wy, _, _ = steady(lambda: window_geometry(wids[-1]), f"the window {window_name} to stay put")
+        sx, sy = int(wx + rect["x"] * rect["dpr"]), int(wy + rect["y"] * rect["dpr"])
+        # From one pixel off, so that the page sees the pointer arrive even if it was there already.
+        x("xdotool", "mousemove", "--sync", str(sx + 1), str(sy + 1))
+        x("xdotool", "mousemove", "--sync", str(sx), str(sy))
+        over = time.time() + 3
+        while time.time() < over and not page.evaluate(hovered):
+            time.sleep(0.05)
+        if page.evaluate(hovered):
             break
-        geometry = g
-        time.sleep(0.1)
-    wx, wy, _, _ = geometry
-    sx, sy = int(wx + rect["x"] * rect["dpr"]), int(wy + rect["y"] * rect["dpr"])
+        # The element or its window moved meanwhile: measure again.
+        if time.time() > deadline:
+            fail(f"the pointer at {sx},{sy} never came over {what}")
+    return sx, sy
+
+
+def click_in_page(page, window_name, selector_js, what, shot=None):
+    """Clicks at the centre of an element of a page shown in the named window (point_at), with a
+    screenshot `shot` of the screen just before the click."""
+    at = point_at(page, window_name, selector_js, what)
     if shot:
         screenshot(*shot)
-    x("xdotool", "mousemove", "--sync", str(sx), str(sy))
-    time.sleep(0.15)
     x("xdotool", "click", "1")
-    return sx, sy
+    return at
 
 
 def button(text):
@@ -325,6 +363,7 @@ class Browser:
     def __init__(self, root):
         self.root = root
         self.proc = None
+        self.port = None
         self.article = os.path.join(root, "tides.html")
         with open(self.article, "w", encoding="utf-8") as f:
             f.write(ARTICLE)
@@ -332,10 +371,14 @@ class Browser:
     def start(self):
         profile = os.path.join(self.root, "chromium-profile")
         os.makedirs(profile, exist_ok=True)
+        # The debugging endpoint (127.0.0.1) tells when a page has loaded; the learner's side of
+        # the browser is its window, read by the program as any other.
+        self.port = free_port()
         self.proc = subprocess.Popen(
             [CHROMIUM, "--no-sandbox", "--force-renderer-accessibility", "--user-data-dir=" + profile,
              "--no-first-run", "--password-store=basic", "--no-default-browser-check", "--disable-gpu",
              "--disable-extensions", "--window-position=0,0", "--window-size=1280,900",
+             f"--remote-debugging-port={self.port}", "--remote-debugging-address=127.0.0.1",
              "file://" + self.article],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -348,18 +391,21 @@ class Browser:
                 return wid
         return None
 
-    def load(self, path):
-        """Opens a file in the tab through the address bar (keyboard)."""
+    def load(self, path, marker):
+        """Opens a file in the tab, and waits until the page shows `marker`. (Typing into the
+        address bar races its completion of addresses seen before, which may open the old page.)"""
+        tab = devtools.attach(self.port, ".html", "chromium", timeout=PATIENCE)  # its one tab
+        try:
+            tab.call("Page.navigate", {"url": "file://" + path})
+            wait_for(f"chromium to show {os.path.basename(path)}", lambda: tab.evaluate(
+                "document.readyState === 'complete' && document.body.innerText.includes(%s)" % json.dumps(marker)),
+                PATIENCE)
+        finally:
+            tab.close()
         self.focus()
-        x("xdotool", "key", "--clearmodifiers", "ctrl+l")
-        time.sleep(0.3)
-        x("xdotool", "type", "--delay", "10", "file://" + path)
-        x("xdotool", "key", "Return")
 
     def focus(self):
-        wid = wait_for("chromium's window", self.window, 40)
-        x("xdotool", "windowactivate", "--sync", wid, check=False)
-        return wid
+        return activate(wait_for("chromium's window", self.window, PATIENCE), "chromium's window")
 
     def stop(self):
         if self.proc is not None and self.proc.poll() is None:
@@ -435,7 +481,7 @@ class Road:
                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
                                 "string:org.freedesktop.secrets"], capture_output=True, text=True)
             return "boolean true" in r.stdout
-        wait_for("the Secret Service on the session bus", owned, 20)
+        wait_for("the Secret Service on the session bus", owned, PATIENCE)
 
     def step(self, name, body):
         began = time.time()
@@ -470,7 +516,7 @@ class Road:
         def allowed():
             return [s for s in app.prefs().get("allowed_sources", []) if ARTICLE_TITLE in s]
         try:
-            wait_for("the article's source in prefs.json's allowed_sources", allowed, 20, app)
+            wait_for("the article's source in prefs.json's allowed_sources", allowed, PATIENCE, app)
         except Failure:
             print("    prefs.json:", json.dumps(app.prefs()), flush=True)
             raise
@@ -478,17 +524,21 @@ class Road:
 
     # ---- the main window
     def main_window(self):
-        wid = wait_for("the main window", lambda: window_ids("Tessarine"), 20)[-1]
-        x("xdotool", "windowactivate", "--sync", wid, check=False)
-        return wid
+        return activate(wait_for("the main window", lambda: window_ids("Tessarine"), PATIENCE)[-1], "the main window")
 
     def click_main(self, selector_js, what, shot=None):
         self.main_window()
         return click_in_page(self.app.pages["index.html"], "Tessarine", selector_js, what, shot)
 
     def type_into(self, selector_js, text, what):
+        """Clicks into a field, waits until it has the keyboard, types, and waits for the text."""
+        main = self.app.pages["index.html"]
         self.click_main(selector_js, what)
+        wait_for(f"{what} to have the keyboard", lambda: main.evaluate(
+            "document.hasFocus() && document.activeElement === (%s)" % selector_js), PATIENCE, self.app, interval=0.05)
         x("xdotool", "type", "--delay", "15", text)
+        wait_for(f"{what} to hold what was typed", lambda: main.evaluate("(%s).value" % selector_js) == text,
+                 PATIENCE, self.app, interval=0.05)
 
     def open_tab(self, label):
         main = self.app.pages["index.html"]
@@ -496,12 +546,12 @@ class Road:
                         % json.dumps(label), f"the {label} entry of the sidebar")
         wait_for(f"the {label} tab", lambda: main.evaluate(
             "(() => { const b = [...document.querySelectorAll('nav.sidebar button')].find(b => b.textContent.trim().startsWith(%s));"
-            " return !!b && b.getAttribute('aria-current') === 'page'; })()" % json.dumps(label)), 15, self.app)
+            " return !!b && b.getAttribute('aria-current') === 'page'; })()" % json.dumps(label)), PATIENCE, self.app)
 
     def main_text(self):
         return self.app.pages["index.html"].evaluate("document.body.innerText")
 
-    def wait_main_text(self, what, needle, timeout=20):
+    def wait_main_text(self, what, needle, timeout=PATIENCE):
         return wait_for(what, lambda: needle in (self.main_text() or ""), timeout, self.app)
 
     # 1. Sign in through the Account tab.
@@ -534,7 +584,16 @@ class Road:
                                 " WHERE s.ended_at IS NULL AND s.title LIKE ? GROUP BY s.id"
                                 " HAVING SUM(p.text LIKE ?) > 0", (f"%{ARTICLE_TITLE}%", f"%{marker}%"))
             return rows[0] if rows else None
-        session_id, paragraphs = wait_for("a reading session on the article with its paragraphs", opened, 60, self.app)
+        try:
+            session_id, paragraphs = wait_for("a reading session on the article with its paragraphs", opened, 2 * PATIENCE,
+                                              self.app)
+        except Failure:
+            print("    sessions:", self.db_rows("SELECT id, title, ended_at IS NULL FROM sessions"), flush=True)
+            print("    paragraphs:", self.db_rows("SELECT session_id, COUNT(*), SUM(text LIKE ?) FROM paragraph_snapshots"
+                                                  " GROUP BY session_id", (f"%{marker}%",)), flush=True)
+            print("    window in front:", subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True,
+                                                         text=True).stdout.strip(), flush=True)
+            raise
         print(f"    session {session_id}: {paragraphs} paragraphs", flush=True)
         return session_id
 
@@ -546,13 +605,13 @@ class Road:
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return wait_for("the other window", lambda: subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--classname", "^elsewhere$"], capture_output=True,
-            text=True).stdout.split(), 20)[0]
+            text=True).stdout.split(), PATIENCE)[0]
 
     def switch_away(self, session_id):
         """Another application's window in front: the session ends."""
-        x("xdotool", "windowactivate", "--sync", self.elsewhere_window(), check=False)
+        activate(self.elsewhere_window(), "the other window")
         wait_for("the session to end", lambda: self.db_rows(
-            "SELECT 1 FROM sessions WHERE id = ? AND ended_at IS NOT NULL", (session_id,)), 30, self.app)
+            "SELECT 1 FROM sessions WHERE id = ? AND ended_at IS NOT NULL", (session_id,)), PATIENCE, self.app)
 
     def recall_from_prompt(self, shot, expect):
         """Accepts the assessment prompt ("Recall") and waits for its outcome text."""
@@ -564,7 +623,7 @@ class Road:
             return assess.evaluate("(() => { const c = document.querySelector('.assess-card');"
                                    " return c && c.dataset.phase !== 'generating' && c.dataset.phase !== 'prompt'"
                                    " ? c.dataset.phase + ': ' + c.textContent : null; })()")
-        text = wait_for("the prompt's outcome", outcome, 30, self.app)
+        text = wait_for("the prompt's outcome", outcome, PATIENCE, self.app)
         print("    prompt:", text, flush=True)
         if expect not in text:
             fail(f"the prompt says {text!r}, not {expect!r}")
@@ -592,12 +651,14 @@ class Road:
         if len(due) != 3:
             fail(f"{len(due)} cards due before the review, not 3")
         # The main window's prompt closes by itself once the overlay's prompt took the session;
-        # should it still be up, the learner turns it down.
-        if main.evaluate("!!document.querySelector('.assess-prompt')"):
+        # should it stay up, the learner turns it down.
+        prompt_gone = lambda: not main.evaluate("!!document.querySelector('.assess-prompt')")  # noqa: E731
+        try:
+            wait_for("the main window's prompt to close by itself", prompt_gone, PATIENCE, self.app)
+        except Failure:
             self.click_main("document.querySelector('.assess-prompt .assess-prompt-actions button.btn-ghost')",
                             "the main window's second prompt's Not now", (self.out, "04-second-prompt"))
-            wait_for("the second prompt to go", lambda: not main.evaluate("!!document.querySelector('.assess-prompt')"),
-                     10, self.app)
+            wait_for("the second prompt to go", prompt_gone, PATIENCE, self.app)
         self.open_tab("Flashcards")
         self.click_main(button("Start review session"), "the Start review session button")
         for n in range(len(due)):
@@ -605,8 +666,8 @@ class Road:
             self.click_main("[...document.querySelectorAll('.rating-btn--good')].find(b => !b.disabled)",
                             f"card {n + 1}'s Good", (self.out, f"04-review-card-{n + 1}") if n == 0 else None)
             wait_for(f"recall {n + 1} in the database", lambda: self.db_rows(
-                "SELECT COUNT(*) FROM recalls")[0][0] == n + 1, 15, self.app)
-        wait_for("the session's end", lambda: main.evaluate("!!document.querySelector('.session-complete')"), 15, self.app)
+                "SELECT COUNT(*) FROM recalls")[0][0] == n + 1, PATIENCE, self.app)
+        wait_for("the session's end", lambda: main.evaluate("!!document.querySelector('.session-complete')"), PATIENCE, self.app)
 
         weights_json, retention = self.db_rows("SELECT weights_json, desired_retention FROM fsrs_params")[0]
         # An empty list: the FSRS-6 defaults, until a fit for this learner is installed.
@@ -637,14 +698,11 @@ class Road:
                         "the Retention view of Analytics")
         today = ("(() => { const d = new Date(); const p = (n) => String(n).padStart(2, '0');"
                  " return document.querySelector(`rect.hm-cell[data-date='${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}']`); })()")
-        rect = wait_for("today's heatmap cell", lambda: main.evaluate(
-            "(() => { const r = %s; if (!r) return null; r.scrollIntoView({block: 'center'}); const b = r.getBoundingClientRect();"
-            " return {x: b.x + b.width / 2, y: b.y + b.height / 2}; })()" % today), 20, self.app)
-        wx, wy, _, _ = window_geometry(self.main_window())
-        x("xdotool", "mousemove", "--sync", str(int(wx + rect["x"])), str(int(wy + rect["y"])))
+        self.main_window()
+        point_at(main, "Tessarine", today, "today's heatmap cell")
         tip = wait_for("the heatmap's tooltip for today", lambda: main.evaluate(
             "(() => { const t = document.querySelector('.hm-tip'); return t ? [...t.children].map(c => c.textContent).join(' | ') : null; })()"),
-            10, self.app)
+            PATIENCE, self.app)
         print("    heatmap:", tip, flush=True)
         if not re.search(r"\| 3 reviews", tip):
             fail("today's heatmap cell does not show the 3 reviews: " + tip)
@@ -654,7 +712,7 @@ class Road:
         self.open_tab("Materials")
         wait_for("the article in Materials", lambda: main.evaluate(
             "(() => { const l = document.querySelector('ul.mtab-list'); return !!l && l.textContent.includes(%s); })()"
-            % json.dumps(ARTICLE_TITLE)), 20, self.app)
+            % json.dumps(ARTICLE_TITLE)), PATIENCE, self.app)
 
     # 6. Quit (SIGTERM: this desktop has no tray), start again, find the same data.
     def restart(self):
@@ -676,7 +734,7 @@ class Road:
         self.open_tab("Home")
         cards = before["flashcards"]
         wait_for(f"Home's flashcard count of {cards}", lambda: re.search(
-            r"FLASHCARDS\s+%d\s" % cards, self.main_text() or "", re.I), 20, self.app)
+            r"FLASHCARDS\s+%d\s" % cards, self.main_text() or "", re.I), PATIENCE, self.app)
         self.open_tab("Account")
         self.wait_main_text("the account still signed in after the restart", EMAIL)
         print("    kept:", before, flush=True)
@@ -686,7 +744,7 @@ class Road:
         more = os.path.join(self.root, "tides-more.html")
         with open(more, "w", encoding="utf-8") as f:
             f.write(ARTICLE_MORE)
-        self.browser.load(more)
+        self.browser.load(more, "Wadden")
         session_id = self.open_session("Wadden")
         self.backend.stop()
         self.switch_away(session_id)
@@ -697,14 +755,14 @@ class Road:
         before = len(self.backend.requests_to("POST", "/v1/ai/flashcards"))
         self.backend.start()
         wait_for("the queued request to reach the backend", lambda: len(
-            self.backend.requests_to("POST", "/v1/ai/flashcards")) > before, 70, self.app, interval=0.5)
+            self.backend.requests_to("POST", "/v1/ai/flashcards")) > before, 2 * PATIENCE, self.app, interval=0.5)
         wait_for("the queue row to be settled", lambda: not self.db_rows(
             "SELECT 1 FROM ai_request_queue WHERE request_id = ? AND status = 'pending'", (queued[-1][0],)),
             30, self.app)
         def stored():
             return self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0] == 6
         try:
-            wait_for("the queued request's cards in the database", stored, 10, self.app)
+            wait_for("the queued request's cards in the database", stored, PATIENCE, self.app)
         except Failure:
             print("    queue:", self.db_rows("SELECT * FROM ai_request_queue"), flush=True)
             raise
@@ -749,7 +807,7 @@ class Road:
                 got[label] = int(m.group(1).replace(",", "")) if m else None
             return got if got == expected else None
         try:
-            wait_for(f"Home's counts {expected}", shown, 20, self.app)
+            wait_for(f"Home's counts {expected}", shown, PATIENCE, self.app)
         except Failure:
             print("    Home shows:", (self.main_text() or "")[:600].replace("\n", " / "), flush=True)
             raise
@@ -762,7 +820,7 @@ class Road:
         self.click_main("[...document.querySelectorAll('button, a')].find(b => b.textContent.trim() === 'Flashcards'"
                         " && !b.closest('nav.sidebar'))", "the Flashcards section of Settings")
         wait_for("the cards-per-session field", lambda: main.evaluate("!!document.getElementById('cards-per-session')"),
-                 20, self.app)
+                 PATIENCE, self.app)
         before = self.app.prefs()
         # Meanwhile, over the article: the tracking card says the page is tracked, and the learner
         # picks "Never here".
@@ -776,16 +834,21 @@ class Road:
         def blocked():
             p = self.app.prefs()
             return bool(key) and key[0] in p.get("blocked_sources", []) and key[0] not in p.get("allowed_sources", [])
-        wait_for("the article's source moved to prefs.json's blocked_sources", blocked, 20, self.app)
+        wait_for("the article's source moved to prefs.json's blocked_sources", blocked, PATIENCE, self.app)
         # Back in the main window, whose Settings page was read before that change.
-        self.click_main("document.getElementById('cards-per-session')", "the cards-per-session field")
+        field = "document.getElementById('cards-per-session')"
+        self.click_main(field, "the cards-per-session field")
+        wait_for("the cards-per-session field to have the keyboard", lambda: main.evaluate(
+            "document.hasFocus() && document.activeElement === %s" % field), PATIENCE, self.app, interval=0.05)
         x("xdotool", "key", "--clearmodifiers", "ctrl+a")
         x("xdotool", "type", "--delay", "30", "7")
+        wait_for("7 in the cards-per-session field", lambda: main.evaluate("%s.value" % field) == "7", PATIENCE, self.app,
+                 interval=0.05)
         x("xdotool", "key", "Tab")
 
         def saved():
             return self.app.prefs().get("flashcard_count") == 7
-        wait_for("flashcard_count 7 in prefs.json", saved, 20, self.app)
+        wait_for("flashcard_count 7 in prefs.json", saved, PATIENCE, self.app)
         time.sleep(1.0)  # any later write of the page's own copy would land now
         after = self.app.prefs()
         if key[0] not in after.get("blocked_sources", []) or key[0] in after.get("allowed_sources", []):
@@ -803,7 +866,7 @@ class Road:
                         "the Weekly period")
         self.click_main("[...document.querySelectorAll('.reflection-actions button')].find(b => /Reflect now|Refresh/.test(b.textContent))",
                         "Reflect now")
-        wait_for("the reflection's headline", lambda: "A steady week by the sea" in (self.main_text() or ""), 20, self.app)
+        wait_for("the reflection's headline", lambda: "A steady week by the sea" in (self.main_text() or ""), PATIENCE, self.app)
         requests = self.backend.requests_to("POST", "/v1/ai/reflection")
         if not requests or requests[-1]["body"].get("period") != "weekly":
             fail("no weekly reflection request reached the backend: " + json.dumps(requests[-1:]))
@@ -811,7 +874,7 @@ class Road:
         self.click_main("[...document.querySelectorAll('.reflection-actions button')].find(b => b.textContent.includes('Markdown') && !b.disabled)",
                         "the Markdown export", (self.out, "10-reflection"))
         path = os.path.join(self.app.env["HOME"], "Downloads", f"tessarine-reflection-weekly-{start}.md")
-        wait_for(path, lambda: os.path.exists(path), 15, self.app)
+        wait_for(path, lambda: os.path.exists(path), PATIENCE, self.app)
         with open(path, encoding="utf-8") as f:
             text = f.read()
         if "A steady week by the sea" not in text or "spring tides" not in text:
@@ -901,8 +964,8 @@ class Road:
         self.click_main("document.querySelector('[aria-label=\"View Glaciers of the Alps\"]')", "the scanned material's View")
         self.click_main("[...document.querySelectorAll('button, [role=tab]')].find(b => b.textContent.trim().startsWith('Segments'))",
                         "the document's Segments view")
-        wait_for("the scanned text among the material's segments", lambda: "Meltwater" in (self.main_text() or ""), 20,
-                 self.app)
+        wait_for("the scanned text among the material's segments", lambda: "Meltwater" in (self.main_text() or ""),
+                 PATIENCE, self.app)
 
     def run(self):
         code = 1

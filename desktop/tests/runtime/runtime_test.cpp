@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::runtime {
@@ -87,7 +88,7 @@ TEST(Runtime, BlockingJobsAndRealTimers) {
   auto loop = PeriodicLoop::start(rt.timer(), milliseconds(5), milliseconds(5), [&] {
     if (++passes == 3) three.set_value();
   }, rt.blocking());
-  EXPECT_EQ(three.get_future().wait_for(seconds(5)), std::future_status::ready);
+  EXPECT_EQ(three.get_future().wait_for(test_support::kPatience), std::future_status::ready);
   loop->stop();
   rt.shutdown();
 }

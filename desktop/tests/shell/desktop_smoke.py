@@ -114,7 +114,7 @@ def failed_migration(args, env, out):
     sqlite3.connect(os.path.join(data, "tessarine.sqlite")).execute("CREATE TABLE sessions (something_else TEXT)")
     try:
         with open(os.path.join(out, "tessarine-fatal.stderr"), "w") as err:
-            code = subprocess.run([args.app], env=env, stdout=err, stderr=subprocess.STDOUT, timeout=60).returncode
+            code = subprocess.run([args.app], env=env, stdout=err, stderr=subprocess.STDOUT, timeout=120).returncode
         if code == 0:
             fail("a store that cannot be migrated still started the program")
         log = Log(os.path.join(data, "logs"))
@@ -192,7 +192,7 @@ def inner(args):
     log = Log(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs"))
     app_out = open(os.path.join(out, "tessarine.stderr"), "w")
     app = subprocess.Popen([args.app], env=env, stdout=app_out, stderr=subprocess.STDOUT)
-    deadline = time.time() + 90
+    deadline = time.time() + 180  # for everything below: a limit for a hang, sized for a loaded machine
     try:
 
         def said(prefix):
@@ -285,9 +285,9 @@ def inner(args):
 
         app.send_signal(signal.SIGTERM)
         try:
-            code = app.wait(timeout=30)
+            code = app.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            fail("SIGTERM did not end the program within 30 s")
+            fail("SIGTERM did not end the program within 60 s")
         if code != 0:
             fail(f"exit code {code} after SIGTERM")
         db = os.path.join(env["XDG_DATA_HOME"], "tessarine", "tessarine.sqlite")

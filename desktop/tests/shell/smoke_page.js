@@ -43,8 +43,8 @@
       window.__inlineRan = false;
       var s = document.createElement("script");
       s.textContent = "window.__inlineRan = true;";
+      // An inserted inline script runs, or is refused, while it is inserted: nothing to wait for.
       document.head.appendChild(s);
-      await new Promise(function (r) { setTimeout(r, 200); });
       say("inline script ran=" + window.__inlineRan);
       var version = await shell(bridge, "plugin:app|version");
       say("version " + JSON.stringify(version));

@@ -114,7 +114,7 @@ TEST(QtWindowManager, AfterTheUiThreadStopsServingRequestsFailAtOnce) {
   g_ui_closed = true;
   // No event loop runs here: a request that waited for the UI thread would never return.
   auto outcome = std::async(std::launch::async, [&] { return windows.show("hud"); });
-  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);  // a limit for a hang only
   EXPECT_FALSE(outcome.get());
   EXPECT_FALSE(windows.run_on_ui_thread([] {}));
   g_ui_closed = false;

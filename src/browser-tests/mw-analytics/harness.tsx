@@ -1,7 +1,8 @@
 // A page of the browser tests that mounts the Analytics tab alone, with a query client of its own.
-// "?sub=retention" opens it through its sub-route; "?bench=layout&n=…" times the force layout in
-// its worker while watching the page's thread for long tasks; "?bench=render" times the tab's
-// mount until its first view is drawn with the data.
+// "?sub=retention" opens it through its sub-route; "?bench=layout&n=…" lays out a graph of n nodes
+// and reports who computed it (the workers started and their answers), with its time and the
+// page's long tasks meanwhile; "?bench=render" times the tab's mount until its first view is drawn
+// with the data.
 
 import { StrictMode } from "react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
@@ -12,7 +13,7 @@ import "../../pages/main/main.css";
 import "../../pages/main/shared/shared.css";
 
 type Bench = Record<string, unknown>;
-const w = window as unknown as { __bench?: Bench; __longTasks?: { start: number; duration: number }[] };
+const w = window as unknown as { __bench?: Bench; __longTasks?: { start: number; duration: number }[]; Worker: typeof Worker };
 const params = new URLSearchParams(location.search);
 const longTasks: { start: number; duration: number }[] = [];
 w.__longTasks = longTasks;
@@ -23,6 +24,20 @@ try {
 } catch {
   // no long-task timing in this browser
 }
+
+// Every worker the page starts, and how many messages came back from them: a layout that came
+// from a worker never ran on the page's own thread.
+const workers = { started: [] as string[], answers: 0 };
+const PageWorker = w.Worker;
+w.Worker = class extends PageWorker {
+  constructor(url: string | URL, options?: WorkerOptions) {
+    super(url, options);
+    workers.started.push(String(url));
+    this.addEventListener("message", () => {
+      workers.answers += 1;
+    });
+  }
+};
 
 /** A graph of n nodes in the shape of a knowledge map: notes, their concepts, concept links. */
 function sampleGraph(n: number) {
@@ -50,7 +65,16 @@ async function benchLayout(n: number): Promise<void> {
   await new Promise((r) => setTimeout(r, 100));
   // Only the tasks from the start of the layout on (the page's own start-up is not measured).
   const during = longTasks.filter((t) => t.start >= t0).map((t) => t.duration);
-  w.__bench = { n, ms, frames, placed: positions?.size ?? 0, longestTask: Math.max(0, ...during), longTasks: during.length };
+  w.__bench = {
+    n,
+    ms,
+    frames,
+    placed: positions?.size ?? 0,
+    longestTask: Math.max(0, ...during),
+    longTasks: during.length,
+    workers: workers.started,
+    answers: workers.answers,
+  };
 }
 
 const bench = params.get("bench");

@@ -70,13 +70,11 @@ TEST(ApiClientMapping, StatusesAndTransportFailuresMapToErrorKinds) {
        std::string(kDecodeErrorText)},
       {"dropped connection", FakeReply::drop(), ErrorKind::Network, "*"},
       {"200 whose body breaks off", FakeReply::truncated(R"({"accepted")"), ErrorKind::Network, "*"},
-      {"delay past the time-out", FakeReply::json(R"({"accepted":1})").after(milliseconds(900)), ErrorKind::Network,
-       "*"},
   };
 
   ApiRig rig;
   rig.sign_in();
-  auto client = rig.client(ApiRig::fast_settings(milliseconds(400)));
+  auto client = rig.client();
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     rig.backend.script("POST", kPush, c.reply);
@@ -90,6 +88,12 @@ TEST(ApiClientMapping, StatusesAndTransportFailuresMapToErrorKinds) {
       EXPECT_FALSE(r.error().text().empty());
     }
   }
+  // A reply later than the client's time-out (a busy machine only makes it later).
+  rig.backend.script("POST", kPush, FakeReply::json(R"({"accepted":1})").after(milliseconds(900)));
+  auto late = sync_push(rig.client(ApiRig::fast_settings(milliseconds(400))), PushRequest{});
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind(), ErrorKind::Network) << late.error().fmt();
+  EXPECT_FALSE(late.error().text().empty());
   EXPECT_TRUE(rig.tokens->has_session());
 }
 

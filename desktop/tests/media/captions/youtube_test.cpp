@@ -81,8 +81,9 @@ class YoutubeFetch : public ::testing::Test {
  protected:
   void SetUp() override {
     auto settings = net::backend_http_settings();  // our own user agent: the browser header replaces it
-    settings.total_timeout = std::chrono::milliseconds(3000);
-    settings.connect_timeout = std::chrono::milliseconds(3000);
+    // Limits for a hang only: the test server answers at once.
+    settings.total_timeout = std::chrono::milliseconds(30000);
+    settings.connect_timeout = std::chrono::milliseconds(30000);
     http_ = std::move(*net::HttpClient::create(settings));
     site_.origin = backend_.base_url();
     // The test server's own address, and only it.

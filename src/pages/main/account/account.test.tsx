@@ -103,10 +103,10 @@ describe("AccountTab", () => {
     expect(shell.callsOf("cloud_get_usage")[1].args).toEqual({ days: 0, start, end });
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "2099-01-01" } });
     expect(screen.getByRole("button", { name: "Custom" }).getAttribute("aria-pressed")).toBe("true");
-    await new Promise((r) => setTimeout(r, 20));
-    expect(shell.callsOf("cloud_get_usage")).toHaveLength(2);
     fireEvent.click(screen.getByRole("button", { name: "7D" }));
     await waitFor(() => expect(shell.callsOf("cloud_get_usage")).toHaveLength(3));
+    // The next call is the 7-day range's: the backwards range sent nothing in between.
+    expect(shell.callsOf("cloud_get_usage")[2].args).toMatchObject({ days: 7 });
     expect(screen.queryByLabelText("From")).toBeNull();
   });
 

@@ -218,9 +218,14 @@ function MindMap({ graph, empty }: MindMapViewProps) {
   const reduced = useReducedMotion();
   const flow = useReactFlow();
   const [card, setCard] = useState<GraphNode | null>(null);
+  // A fit asked for is made once the nodes shown so far have reached React Flow (below): a step
+  // that shows nodes and settles at once (reduced motion) would otherwise fit the old ones.
+  const fitPending = useRef(false);
+  const [fitAsked, setFitAsked] = useState(0);
   const settle = useCallback(() => {
-    window.requestAnimationFrame(() => void flow.fitView({ padding: 0.2, duration: reduced ? 0 : 450 }));
-  }, [flow, reduced]);
+    fitPending.current = true;
+    setFitAsked((n) => n + 1);
+  }, []);
   const { phases, expanded, toggle, reveal } = useMindMapReveal(graph, !empty, reduced, settle);
   const byId = useMemo(() => new Map(graph.nodes.map((n) => [n.id, n])), [graph]);
 
@@ -241,6 +246,7 @@ function MindMap({ graph, empty }: MindMapViewProps) {
     [graph, phases, expanded, card, reduced],
   );
   const [nodes, setNodes] = useState<Node[]>([]);
+  const [nodesFrom, setNodesFrom] = useState<Node[] | null>(null);
   useEffect(() => {
     setNodes((prev) => {
       const old = new Map(prev.map((n) => [n.id, n]));
@@ -249,7 +255,15 @@ function MindMap({ graph, empty }: MindMapViewProps) {
         return o ? { ...n, position: o.position, measured: o.measured } : n;
       });
     });
+    setNodesFrom(shownNodes);
   }, [shownNodes]);
+  // React Flow takes the nodes in its own effects, which run before this one; it fits once the
+  // new ones are measured.
+  useEffect(() => {
+    if (!fitPending.current || nodesFrom !== shownNodes) return;
+    fitPending.current = false;
+    void flow.fitView({ padding: 0.2, duration: reduced ? 0 : 450 });
+  }, [fitAsked, nodesFrom, shownNodes, flow, reduced]);
   const onNodesChange = useCallback((changes: NodeChange[]) => {
     setNodes((ns) => applyNodeChanges(changes.filter((c) => c.type === "position" || c.type === "dimensions"), ns));
   }, []);

@@ -173,7 +173,7 @@ describe("round trips", () => {
       if (!same) failures.push(`${before.innerHTML} -> ${JSON.stringify(markdown)}`);
     }
     expect(failures).toEqual([]);
-  }, 30_000);
+  });
 
   it("reads a numbered paragraph back without a visible backslash", () => {
     expect(shown(save("<p>1. first</p>"))).toBe("1. first");
