@@ -89,7 +89,8 @@ std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, 
       pending = PendingWindow{w, now, false};
     }
   }
-  if (next == Next::Blank)
+  // Said when it starts, then once a minute while the window stays without text.
+  if (next == Next::Blank && c.state.blank_said.due(w.consent ? w.consent->key : h.app))
     telemetry::debug(kLogTarget, "approved window has no readable text yet; holding the session open",
                {{"app", h.app}, {"source", loggable_source(h.source_uri)}});
   if (next != Next::Open) return std::nullopt;
@@ -198,7 +199,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
   const std::string& key = w.consent->key;
 
   // The application's own windows are never read, nor remembered as the window in front.
-  if (h.pid == c.own_pid) {
+  if (h.own_window || h.pid == c.own_pid) {
     drop_pending_and_end(c);
     return;
   }
@@ -231,7 +232,8 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
     return;
   }
 
-  const auto verdict = c.consent.verdict(h.app, h.title, h.source_uri);
+  // The verdict travels with the harvest, which worked it out before looking into the window.
+  const auto verdict = h.verdict ? *h.verdict : c.consent.verdict(h.app, h.title, h.source_uri);
   const bool key_changed = !prev || !prev->consent || prev->consent->key != key;
 
   if (verdict == capture::accessibility::ConsentVerdict::Block) {
