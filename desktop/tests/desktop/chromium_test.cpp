@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fcntl.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
+
+#include <glib.h>
 
 #include "capture/accessibility/assemble.hpp"
 #include "capture/accessibility/harvest.hpp"
@@ -215,6 +218,37 @@ TEST_F(ChromiumTest, HarvestReadsTheArticleAndNotTheNavigation) {
   EXPECT_GT(h.blocks[1].frame->width, 0.1f);
 }
 
+// In the application the GUI thread runs the process's default GLib main loop. libatspi ties its
+// direct connections to applications to that loop, and a reply that thread picks up never
+// reaches the reading thread: reads timed out ("timeout from dbind") and sessions ended by
+// themselves. Reads now go over the accessibility bus, whatever else runs the default loop.
+TEST_F(ChromiumTest, ReadsAnswerWhileAnotherThreadRunsTheDefaultMainLoop) {
+  std::atomic<bool> stop{false};
+  std::thread gui([&] {
+    while (!stop.load()) g_main_context_iteration(nullptr, TRUE);
+  });
+  auto factory = atspi();
+  capture::accessibility::HarvestServices services{*foreground, *factory};
+  int failures = 0, empty = 0;
+  std::string last_error;
+  for (int i = 0; i < 40; ++i) {
+    auto h = capture::accessibility::harvest_foreground(services);
+    if (!h) {
+      ++failures;
+      last_error = h.error().display();
+    } else if (!*h || (*h)->text.find("follow the moon") == std::string::npos) {
+      ++empty;
+    }
+  }
+  stop = true;
+  g_main_context_wakeup(nullptr);
+  gui.join();
+  EXPECT_EQ(failures, 0) << last_error;
+  EXPECT_EQ(empty, 0);
+  // The browser offered its direct connection, and the reads did not take it.
+  EXPECT_GT(platform::automation::atspi_call_counts().direct_connections_routed, 0u);
+}
+
 TEST_F(ChromiumTest, DocumentTellsItsAddress) {
   auto factory = atspi();
   auto a = factory->create();
@@ -270,7 +304,18 @@ TEST_F(ChromiumTest, PrintedWindowIsReadByRecognition) {
   capture::ocr::PlatformOcrBackend backend(std::make_shared<platform::ocr::TesseractEngine>(), std::make_shared<platform::window_capture::XcbWindowPrinter>(conn));
   // The whole window, in screen pixels.
   capture::ocr::ScreenRect region{h.root_rect->x, h.root_rect->y, h.root_rect->width, h.root_rect->height};
-  auto capture = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
+  // The first capture has the X server keep the window's own picture (nothing is read yet: the
+  // browser repaints what was covered); the next one recognises it.
+  auto first = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
+  ASSERT_TRUE(first.has_value()) << first.error().display();
+  capture::ocr::CaptureResult capture = std::optional<capture::ocr::WindowCapture>{};
+  test_support::eventually(
+      [&] {
+        capture = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
+        return !capture || (*capture && (*capture)->recognized &&
+                            (*capture)->recognized->text.find("follow the moon") != std::string::npos);
+      },
+      20s);
   ASSERT_TRUE(capture.has_value()) << capture.error().display();
   ASSERT_TRUE(capture->has_value());
   ASSERT_TRUE((*capture)->recognized.has_value());
@@ -293,11 +338,15 @@ TEST_F(ChromiumTest, AHungApplicationDoesNotStallTheHarvest) {
   const auto h = capture::accessibility::harvest_foreground(services);
   const auto took = std::chrono::steady_clock::now() - start;
   ::kill(browser, SIGCONT);
-  ASSERT_TRUE(h.has_value());
-  ASSERT_TRUE(h->has_value());
-  EXPECT_EQ((*h)->pid, static_cast<std::uint32_t>(browser));  // identity still comes from the window
-  EXPECT_TRUE((*h)->blocks.empty());
+  // A call that timed out fails the read: it is never taken for an empty window.
+  ASSERT_FALSE(h.has_value()) << "blocks: " << (h && *h ? (*h)->blocks.size() : 0u) << " uri " << (h && *h ? (*h)->source_uri.value_or("-") : "") << " rect " << (h && *h && (*h)->root_rect) << " app " << (h && *h ? (*h)->app : "");
+  EXPECT_EQ(h.error().kind, capture::accessibility::AccessibilityError::Kind::Other);
+  EXPECT_FALSE(h.error().text.empty());
   EXPECT_LT(took, 4s);
+  // The next read, with the browser answering again, reads the page.
+  const auto again = capture::accessibility::harvest_foreground(services);
+  ASSERT_TRUE(again && *again) << (again ? "" : again.error().display());
+  EXPECT_NE((*again)->text.find("follow the moon"), std::string::npos);
 }
 
 }  // namespace

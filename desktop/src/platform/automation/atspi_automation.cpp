@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -197,8 +198,12 @@ const char* aria_of_role(AtspiRole role) {
 
 class AtspiAutomation final : public Automation {
  public:
-  AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds budget)
-      : windows_(windows), lib_(lib), budget_(budget), deadline_(std::chrono::steady_clock::now() + budget) {}
+  AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds call_timeout, std::chrono::milliseconds budget)
+      : windows_(windows),
+        lib_(lib),
+        slow_(call_timeout * 4 / 5),
+        budget_(budget),
+        deadline_(std::chrono::steady_clock::now() + budget) {}
 
   ~AtspiAutomation() override {
     std::lock_guard lock(atspi_lock());
@@ -294,7 +299,7 @@ class AtspiAutomation final : public Automation {
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
     GError* error = nullptr;
-    AtspiAccessible* p = atspi_accessible_get_parent(a, &error);
+    AtspiAccessible* p = timed("GetParent", [&] { return atspi_accessible_get_parent(a, &error); });
     if (failed(error, "GetParent") || p == nullptr) return std::nullopt;
     return add(p);
   }
@@ -304,7 +309,7 @@ class AtspiAutomation final : public Automation {
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
     GError* error = nullptr;
-    const int n = atspi_accessible_get_child_count(a, &error);
+    const int n = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
     if (failed(error, "GetChildCount") || n < 0) return std::nullopt;
     return static_cast<std::size_t>(n);
   }
@@ -328,12 +333,15 @@ class AtspiAutomation final : public Automation {
                                                 FALSE);
     g_array_unref(roles);
     GError* error = nullptr;
-    GArray* found = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                 static_cast<gint>(limit), TRUE, &error);
+    GArray* found = timed("GetMatches", [&] {
+      return atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                          static_cast<gint>(limit), TRUE, &error);
+    });
     g_object_unref(rule);
     g_object_unref(collection);
     if (failed(error, "GetMatches") || found == nullptr) {
       if (found != nullptr) g_array_unref(found);
+      no_answer("GetMatches");  // an answer is an array, empty or not
       return std::nullopt;
     }
     std::vector<Element> out;
@@ -357,7 +365,7 @@ class AtspiAutomation final : public Automation {
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
     GError* error = nullptr;
-    gchar* n = atspi_accessible_get_name(a, &error);
+    gchar* n = timed("GetName", [&] { return atspi_accessible_get_name(a, &error); });
     if (failed(error, "GetName") || n == nullptr) {
       g_free(n);
       return std::nullopt;
@@ -379,9 +387,10 @@ class AtspiAutomation final : public Automation {
     // Landmarks and explicit roles come as the "xml-roles" object attribute.
     GError* error = nullptr;
     g_attribute_fetches.fetch_add(1, std::memory_order_relaxed);
-    GHashTable* attrs = atspi_accessible_get_attributes(a, &error);
-    if (failed(error, "GetAttributes")) {
+    GHashTable* attrs = timed("GetAttributes", [&] { return atspi_accessible_get_attributes(a, &error); });
+    if (failed(error, "GetAttributes") || attrs == nullptr) {
       if (attrs != nullptr) g_hash_table_unref(attrs);
+      no_answer("GetAttributes");  // an answer is a table, empty or not
       return std::nullopt;
     }
     std::string out;
@@ -404,7 +413,7 @@ class AtspiAutomation final : public Automation {
     AtspiComponent* comp = atspi_accessible_get_component_iface(a);
     if (comp == nullptr) return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* r = atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, &error);
+    AtspiRect* r = timed("GetExtents", [&] { return atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, &error); });
     g_object_unref(comp);
     if (failed(error, "GetExtents") || r == nullptr) {
       g_free(r);
@@ -490,6 +499,22 @@ class AtspiAutomation final : public Automation {
     return true;
   }
 
+  // libatspi answers some calls that timed out with an empty value and no error (a property
+  // read gives "" or -1): a call that took about as long as the time-out did not answer.
+  template <class F>
+  std::invoke_result_t<F> timed(std::string_view method, F&& call) {
+    const auto began = std::chrono::steady_clock::now();
+    auto result = call();
+    if (std::chrono::steady_clock::now() - began >= slow_) no_answer(method);
+    return result;
+  }
+
+  // Some libatspi calls answer null without an error when the application did not answer in
+  // time; where a null is no possible answer, it is the failure.
+  void no_answer(std::string_view method) {
+    if (!failure_) failure_ = std::string(method) + ": the application did not answer";
+  }
+
   AtspiAccessible* node(Element e) {
     if (!usable() || e == 0 || e > nodes_.size()) return nullptr;
     AtspiAccessible* a = nodes_[e - 1];
@@ -516,7 +541,7 @@ class AtspiAutomation final : public Automation {
     if (a == nullptr) return std::nullopt;
     if (auto it = roles_.find(a); it != roles_.end()) return it->second;
     GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(a, &error);
+    const AtspiRole role = timed("GetRole", [&] { return atspi_accessible_get_role(a, &error); });
     if (failed(error, "GetRole")) return std::nullopt;
     roles_[a] = role;
     return role;
@@ -538,12 +563,16 @@ class AtspiAutomation final : public Automation {
     auto* a = node(e);
     if (a == nullptr) return none;
     GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(a, &error);
+    const int count = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
     std::vector<Element> list;
     if (!failed(error, "GetChildCount")) {
       for (int i = 0; i < count && i < 4096 && usable(); ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, &error);
-        if (failed(error, "GetChildAtIndex") || child == nullptr) break;
+        AtspiAccessible* child = timed("GetChildAtIndex", [&] { return atspi_accessible_get_child_at_index(a, i, &error); });
+        if (failed(error, "GetChildAtIndex")) break;
+        if (child == nullptr) {  // below the count the application gave: no answer, or the tree changed
+          no_answer("GetChildAtIndex");
+          break;
+        }
         const Element c = add(child);
         position_[c] = {e, list.size()};
         list.push_back(c);
@@ -605,7 +634,7 @@ class AtspiAutomation final : public Automation {
       for (Element f : frames) {
         auto* a = node(f);
         GError* error = nullptr;
-        gchar* n = a ? atspi_accessible_get_name(a, &error) : nullptr;
+        gchar* n = a ? timed("GetName", [&] { return atspi_accessible_get_name(a, &error); }) : nullptr;
         if (a) failed(error, "GetName");
         const bool match = n != nullptr && *title == n;
         g_free(n);
@@ -621,7 +650,9 @@ class AtspiAutomation final : public Automation {
     std::optional<std::string> out;
     for (const char* key : {"DocURL", "URI"}) {
       GError* error = nullptr;
-      gchar* v = atspi_document_get_document_attribute_value(doc, const_cast<gchar*>(key), &error);
+      gchar* v = timed("GetAttributeValue", [&] {
+        return atspi_document_get_document_attribute_value(doc, const_cast<gchar*>(key), &error);
+      });
       if (failed(error, "GetAttributeValue")) {
         g_free(v);
         break;
@@ -644,14 +675,14 @@ class AtspiAutomation final : public Automation {
     if (text == nullptr) return std::nullopt;
     GError* error = nullptr;
     if (end < 0) {
-      end = atspi_text_get_character_count(text, &error);
+      end = timed("GetCharacterCount", [&] { return atspi_text_get_character_count(text, &error); });
       if (failed(error, "GetCharacterCount")) {
         g_object_unref(text);
         return std::nullopt;
       }
     }
     if (max_chars < static_cast<std::size_t>(std::max(0, end - start))) end = start + static_cast<int>(max_chars);
-    gchar* raw = end > start ? atspi_text_get_text(text, start, end, &error) : g_strdup("");
+    gchar* raw = end > start ? timed("GetText", [&] { return atspi_text_get_text(text, start, end, &error); }) : g_strdup("");
     g_object_unref(text);
     if (failed(error, "GetText") || raw == nullptr) {
       g_free(raw);
@@ -675,13 +706,13 @@ class AtspiAutomation final : public Automation {
     while (i < s.size()) {
       if (s.compare(i, 3, kObjectReplacement) == 0) {
         if (hyper != nullptr && usable()) {
-          const int index = atspi_hypertext_get_link_index(hyper, offset, &error);
+          const int index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offset, &error); });
           if (!failed(error, "GetLinkIndex") && index >= 0) {
-            AtspiHyperlink* link = atspi_hypertext_get_link(hyper, index, &error);
+            AtspiHyperlink* link = timed("GetLink", [&] { return atspi_hypertext_get_link(hyper, index, &error); });
             if (!failed(error, "GetLink") && link != nullptr) {
-              AtspiAccessible* object = atspi_hyperlink_get_object(link, 0, &error);
+              AtspiAccessible* object = timed("GetObject", [&] { return atspi_hyperlink_get_object(link, 0, &error); });
               if (!failed(error, "GetObject") && object != nullptr) {
-                const AtspiRole role = atspi_accessible_get_role(object, &error);
+                const AtspiRole role = timed("GetRole", [&] { return atspi_accessible_get_role(object, &error); });
                 const bool inline_object = failed(error, "GetRole") || role == ATSPI_ROLE_LINK ||
                                            role == ATSPI_ROLE_STATIC || control_of_role(role) == control_type::Text;
                 std::optional<std::string> inner;
@@ -722,14 +753,14 @@ class AtspiAutomation final : public Automation {
     AtspiText* text = atspi_accessible_get_text_iface(a);
     if (text == nullptr) return out;
     GError* error = nullptr;
-    const int n = atspi_text_get_n_selections(text, &error);
+    const int n = timed("GetNSelections", [&] { return atspi_text_get_n_selections(text, &error); });
     if (failed(error, "GetNSelections")) {
       g_object_unref(text);
       return out;
     }
     std::vector<std::pair<int, int>> ranges;
     for (int i = 0; i < n && i < 64; ++i) {
-      AtspiRange* r = atspi_text_get_selection(text, i, &error);
+      AtspiRange* r = timed("GetSelection", [&] { return atspi_text_get_selection(text, i, &error); });
       if (failed(error, "GetSelection") || r == nullptr) {
         g_free(r);
         continue;
@@ -745,6 +776,7 @@ class AtspiAutomation final : public Automation {
 
   WindowFacts& windows_;
   Library& lib_;
+  std::chrono::milliseconds slow_;  // a call this long did not answer in time
   std::chrono::milliseconds budget_;
   std::chrono::steady_clock::time_point deadline_;
   std::optional<std::string> failure_;
@@ -770,7 +802,7 @@ AtspiCallCounts atspi_call_counts() {
 AtspiAutomationFactory::AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,
                                                std::chrono::milliseconds call_timeout,
                                                std::chrono::milliseconds budget)
-    : windows_(std::move(windows)), budget_(budget) {
+    : windows_(std::move(windows)), call_timeout_(call_timeout), budget_(budget) {
   std::lock_guard lock(atspi_lock());
   library(call_timeout);
 }
@@ -787,7 +819,7 @@ std::unique_ptr<platform::automation::Automation> AtspiAutomationFactory::create
   std::lock_guard lock(atspi_lock());
   auto& lib = library(std::chrono::milliseconds(1000));
   pump(lib);
-  return std::make_unique<AtspiAutomation>(*windows_, lib, budget_);
+  return std::make_unique<AtspiAutomation>(*windows_, lib, call_timeout_, budget_);
 }
 
 }  // namespace tess::platform::automation

@@ -37,6 +37,7 @@ class AtspiAutomationFactory final : public AutomationFactory {
 
  private:
   std::shared_ptr<platform::WindowFacts> windows_;
+  std::chrono::milliseconds call_timeout_;
   std::chrono::milliseconds budget_;
 };
 
