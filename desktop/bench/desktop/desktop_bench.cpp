@@ -2,9 +2,18 @@
 // showing a local article of 5,000 words (100 paragraphs of 50 words). Run inside
 // scripts/desktop-session --wm.
 //
-//   BM_AtspiHarvestLongArticle       one accessibility harvest of the page
+//   BM_AtspiHarvestLongArticle       one accessibility harvest of the page with nothing kept
+//                                    from earlier reads (the read as it was before reads kept
+//                                    their automation object): address search, walk-root
+//                                    search, block walk
+//   BM_AtspiSteadyReadLongArticle    one read of the unchanged page by the engine's harvester,
+//                                    which keeps the window's automation object, the address
+//                                    element and the walk root between reads
 //   BM_EngineSteadyTickLongArticle   one engine tick on the unchanged page, its session open and
 //                                    its text filed: harvest, text selection, consent, hash
+//   BM_AppendedParagraphTicks        ticks (at the engine's 1 s pace) from a paragraph added to
+//                                    the page (below its heading: the end of a 5,000-word page
+//                                    lies beyond the 16 KiB a read collects) until it is filed
 //   BM_EngineCpuShareStaticPage      the engine running on its own pace for 60 s on the page
 //                                    (TESSARINE_BENCH_SECONDS to change): CPU share of this
 //                                    process, and of the browser answering the tree (beside
@@ -65,6 +74,9 @@ struct Browser {
          << "</style></head><body><main><article><h1>" << kTitle << "</h1>";
     static const char* words[] = {"river", "stone", "harbour", "lantern", "meadow", "copper", "signal", "winter",
                                   "garden", "thread"};
+    page << "<script>document.addEventListener('keydown', () => { const p = document.createElement('p');"
+         << " p.textContent = 'An appended paragraph about the lighthouse and its keeper, added while reading.';"
+         << " const a = document.querySelector('article'); a.insertBefore(p, a.children[1]); });</script>";
     for (int p = 0; p < 100; ++p) {
       page << "<p>";
       for (int w = 0; w < 50; ++w) page << (w ? " " : "") << words[(p * 7 + w * 3) % 10];
@@ -238,6 +250,29 @@ void BM_AtspiHarvestLongArticle(benchmark::State& state) {
 }
 BENCHMARK(BM_AtspiHarvestLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(10);
 
+void BM_AtspiSteadyReadLongArticle(benchmark::State& state) {
+  auto& b = browser();
+  if (!b.ready) {
+    state.SkipWithError("no desktop session or chromium");
+    return;
+  }
+  capture::accessibility::ForegroundHarvester harvester({*b.desktop->foreground, *b.desktop->automation});
+  const config::Prefs prefs;
+  (void)harvester.harvest(prefs);  // the first read finds the window, its address and walk root
+  const auto walks = harvester.walks();
+  std::size_t blocks = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    auto h = harvester.harvest(prefs);
+    if (!h || !*h) failed = true;
+    if (h && *h) blocks = (*h)->blocks.size();
+  }
+  if (failed) state.SkipWithError("a read failed");
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["walks"] = static_cast<double>(harvester.walks() - walks);
+}
+BENCHMARK(BM_AtspiSteadyReadLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(50);
+
 void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
   auto& b = browser();
   if (!b.ready) {
@@ -290,6 +325,41 @@ void BM_EngineCpuShareStaticPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EngineCpuShareStaticPage)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+void BM_AppendedParagraphTicks(benchmark::State& state) {
+  auto& b = browser();
+  if (!b.ready) {
+    state.SkipWithError("no desktop session or chromium");
+    return;
+  }
+  EngineRig rig(b);
+  if (!rig.settle()) {
+    state.SkipWithError("the page's session did not open");
+    return;
+  }
+  for (int i = 0; i < 3; ++i) rig.engine->tick();  // steady: nothing left to file
+  rig.bus.clear();
+  int ticks = 0;
+  for (auto _ : state) {
+    if (test_support::run_program({"xdotool", "key", "a"}) != 0) {
+      state.SkipWithError("xdotool could not type into the page");
+      return;
+    }
+    const auto filed = [&] {
+      for (const auto& e : rig.bus.named("reading:paragraph-changed"))
+        if (e.json()["text"].get<std::string>().find("appended paragraph") != std::string::npos) return true;
+      return false;
+    };
+    // The engine's pace: one read a second.
+    while (!filed() && ticks < 30) {
+      std::this_thread::sleep_for(1s);
+      rig.engine->tick();
+      ++ticks;
+    }
+  }
+  state.counters["ticks"] = ticks;
+}
+BENCHMARK(BM_AppendedParagraphTicks)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_TesseractRegion1000x700(benchmark::State& state) {
   auto& b = browser();
