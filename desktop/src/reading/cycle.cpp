@@ -243,6 +243,28 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
   }
 
   if (verdict == capture::accessibility::ConsentVerdict::Ask) {
+    // A browser window without an address: its page may not have reached the tree yet (a
+    // browser just started registers a moment later, and shows its page after its first read).
+    // The question waits a few seconds for the address, so that the learner's answer is recorded
+    // against the page; a browser that shows no tree at all is asked about by its window then.
+    if (!m && !h.source_uri && capture::accessibility::is_browser(h.app)) {
+      end_reading_session(c);
+      bool ask = false;
+      {
+        std::lock_guard lock(A::pending_mutex(c.state));
+        auto& pending = A::pending(c.state);
+        if (pending && pending->window == w) {
+          if (!pending->prompted && now - pending->since >= kAddressWait) {
+            pending->prompted = true;
+            ask = true;
+          }
+        } else {
+          pending = PendingWindow{w, now, false};
+        }
+      }
+      if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+      return;
+    }
     if (!m) {
       if (changed && key_changed)
         emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");

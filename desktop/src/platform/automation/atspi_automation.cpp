@@ -243,11 +243,20 @@ class AtspiAutomation final : public Automation {
     return generation_;
   }
 
+  void forget_tree() override {
+    std::lock_guard lock(atspi_lock());
+    children_.clear();
+    position_.clear();
+    addresses_.clear();
+  }
+
   std::optional<platform::automation::Element> element_from_window(WindowHandle window) override {
     std::lock_guard lock(atspi_lock());
     if (auto it = frames_.find(window); it != frames_.end()) return it->second;
     auto frame = find_frame(window);
-    if (frame) frames_[window] = *frame;
+    // Only the active frame is surely the window's: a frame taken by its title or as the first
+    // one is looked for again next time.
+    if (frame && has_state(*frame, ATSPI_STATE_ACTIVE)) frames_[window] = *frame;
     return frame;
   }
 
@@ -562,21 +571,29 @@ class AtspiAutomation final : public Automation {
     if (auto it = children_.find(e); it != children_.end()) return it->second;
     auto* a = node(e);
     if (a == nullptr) return none;
-    GError* error = nullptr;
-    const int count = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
     std::vector<Element> list;
-    if (!failed(error, "GetChildCount")) {
+    for (int attempt = 0; attempt < 2 && list.empty(); ++attempt) {
+      GError* error = nullptr;
+      const int count = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
+      if (failed(error, "GetChildCount")) break;
+      bool holes = false;
       for (int i = 0; i < count && i < 4096 && usable(); ++i) {
         AtspiAccessible* child = timed("GetChildAtIndex", [&] { return atspi_accessible_get_child_at_index(a, i, &error); });
         if (failed(error, "GetChildAtIndex")) break;
-        if (child == nullptr) {  // below the count the application gave: no answer, or the tree changed
-          no_answer("GetChildAtIndex");
-          break;
+        if (child == nullptr) {
+          holes = true;
+          continue;
         }
         const Element c = add(child);
         position_[c] = {e, list.size()};
         list.push_back(c);
       }
+      // libatspi can hold a child count from an application's cache signals before the children
+      // themselves: its cached list then has holes. Asked afresh, the application answers them.
+      if (!holes || failure_) break;
+      for (Element c : list) position_.erase(c);
+      list.clear();
+      atspi_accessible_clear_cache(a);
     }
     if (failure_) return none;  // a half-read list is not remembered
     return children_[e] = std::move(list);

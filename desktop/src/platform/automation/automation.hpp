@@ -83,6 +83,9 @@ class Automation {
   // activated) and the cached answers of this object were dropped for it. Absent when the
   // application's changes are not reported: then anything may have changed since any read.
   virtual std::optional<std::uint64_t> change_stamp(Element) { return std::nullopt; }
+  // Drops what this object remembered of the tree, so that the next calls ask afresh (a read
+  // that must look again although no change was reported).
+  virtual void forget_tree() {}
 
   // --- Searches and states -----------------------------------------------------------------------
   // The elements below `start` (itself included) that the search looks for, in tree order (the
