@@ -90,6 +90,7 @@ enum Window {
   kOtherInstance,
   kShell,
   kSketch,
+  kNoAddress,
 };
 
 const std::vector<Win> kWindows = {
@@ -119,6 +120,8 @@ const std::vector<Win> kWindows = {
     {kOtherInstance, 998, "Tessarine", "/opt/tessarine/tessarine", "", {}},
     {kShell, 700, "Desktop", "/usr/bin/gnome-shell", "", {}},
     {kSketch, 800, "Drawing", "/usr/bin/sketch", "", {}},
+    // A browser page whose address the tree does not tell.
+    {kNoAddress, 200, "Scratch - Chromium", "/usr/lib/chromium/chromium", "", kArticle},
 };
 
 std::string desktop_json() {
@@ -356,6 +359,11 @@ const Scenario kScenarios[] = {
        },
        1}},
      {1, 0, 2, 0, 1, 1, "app", true, 0}},
+    // A browser window without an address is asked about by its window, once it has waited a
+    // few seconds for the address (a browser just started shows its page a moment later).
+    {"BrowserWithoutAnAddress",
+     {{kNoAddress, 2, {}, -1, -1, 0}, {kNoAddress, 2, {}, -1, -1, 1}, {kNoAddress, 10, {}, -1, -1, 1}},
+     {1, 1, 0, 0, 0, 0, "", false, 0}},
     // A local page in a browser is a document material, keyed by its address.
     {"LocalPageInABrowser", {{kLocalPage, 13, {}, 1}}, {1, 0, 1, 0, 1, 1, "document", true, 0}},
     // No window in front closes the session; a name merely containing "arc" is no browser.
