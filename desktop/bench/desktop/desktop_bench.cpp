@@ -178,6 +178,22 @@ struct EngineRig {
   }
 };
 
+// The engine over the page with its session open and its text filed; null (the benchmark
+// skipped) without a desktop session or when the session did not open.
+std::unique_ptr<EngineRig> settled_rig(benchmark::State& state) {
+  auto& b = browser();
+  if (!b.ready) {
+    state.SkipWithError("no desktop session or chromium");
+    return nullptr;
+  }
+  auto rig = std::make_unique<EngineRig>(b);
+  if (!rig->settle()) {
+    state.SkipWithError("the page's session did not open");
+    return nullptr;
+  }
+  return rig;
+}
+
 double process_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -274,16 +290,9 @@ void BM_AtspiSteadyReadLongArticle(benchmark::State& state) {
 BENCHMARK(BM_AtspiSteadyReadLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(50);
 
 void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
-  auto& b = browser();
-  if (!b.ready) {
-    state.SkipWithError("no desktop session or chromium");
-    return;
-  }
-  EngineRig rig(b);
-  if (!rig.settle()) {
-    state.SkipWithError("the page's session did not open");
-    return;
-  }
+  auto owned = settled_rig(state);
+  if (!owned) return;
+  EngineRig& rig = *owned;
   rig.bus.clear();
   for (auto _ : state) benchmark::DoNotOptimize(rig.engine->tick());
   // An unchanged page files nothing and announces nothing.
@@ -292,18 +301,11 @@ void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
 BENCHMARK(BM_EngineSteadyTickLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(20);
 
 void BM_EngineCpuShareStaticPage(benchmark::State& state) {
-  auto& b = browser();
-  if (!b.ready) {
-    state.SkipWithError("no desktop session or chromium");
-    return;
-  }
   double seconds = 60;
   if (const char* s = std::getenv("TESSARINE_BENCH_SECONDS")) seconds = std::max(1.0, std::atof(s));
-  EngineRig rig(b);
-  if (!rig.settle()) {
-    state.SkipWithError("the page's session did not open");
-    return;
-  }
+  auto owned = settled_rig(state);
+  if (!owned) return;
+  EngineRig& rig = *owned;
   // The browser's own share while nothing reads it, for comparison.
   const double idle_seconds = std::min(seconds, 20.0);
   const auto idle0 = chromium_cpu();
@@ -327,16 +329,9 @@ void BM_EngineCpuShareStaticPage(benchmark::State& state) {
 BENCHMARK(BM_EngineCpuShareStaticPage)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 void BM_AppendedParagraphTicks(benchmark::State& state) {
-  auto& b = browser();
-  if (!b.ready) {
-    state.SkipWithError("no desktop session or chromium");
-    return;
-  }
-  EngineRig rig(b);
-  if (!rig.settle()) {
-    state.SkipWithError("the page's session did not open");
-    return;
-  }
+  auto owned = settled_rig(state);
+  if (!owned) return;
+  EngineRig& rig = *owned;
   for (int i = 0; i < 3; ++i) rig.engine->tick();  // steady: nothing left to file
   rig.bus.clear();
   int ticks = 0;

@@ -57,6 +57,25 @@ void wait_on(CycleContext& c, const WindowInfo& w, Monotonic::time_point now) {
   if (!pending || pending->window != w) pending = PendingWindow{w, now, false};
 }
 
+// Asks about `w` once it has waited `wait` in the pending slot (which it enters at its first
+// cycle); asked once while it stays the same window.
+void ask_after(CycleContext& c, const WindowInfo& w, Monotonic::time_point now, std::chrono::seconds wait) {
+  bool ask = false;
+  {
+    std::lock_guard lock(A::pending_mutex(c.state));
+    auto& pending = A::pending(c.state);
+    if (pending && pending->window == w) {
+      if (!pending->prompted && std::chrono::duration_cast<std::chrono::seconds>(now - pending->since) >= wait) {
+        pending->prompted = true;
+        ask = true;
+      }
+    } else {
+      pending = PendingWindow{w, now, false};
+    }
+  }
+  if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+}
+
 // The session of `w`, opening one once the window has waited long enough and shows text.
 std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, const std::string& text,
                                           const reading::Harvest& h, Monotonic::time_point now) {
@@ -249,20 +268,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
     // against the page; a browser that shows no tree at all is asked about by its window then.
     if (!m && !h.source_uri && capture::accessibility::is_browser(h.app)) {
       end_reading_session(c);
-      bool ask = false;
-      {
-        std::lock_guard lock(A::pending_mutex(c.state));
-        auto& pending = A::pending(c.state);
-        if (pending && pending->window == w) {
-          if (!pending->prompted && now - pending->since >= kAddressWait) {
-            pending->prompted = true;
-            ask = true;
-          }
-        } else {
-          pending = PendingWindow{w, now, false};
-        }
-      }
-      if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+      ask_after(c, w, now, kAddressWait);
       return;
     }
     if (!m) {
@@ -274,20 +280,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
     // Media in doubt is asked about once, after the learner stayed on it.
     end_reading_session(c);
     if (stop_media_for(c.media, media_key)) return;
-    bool ask = false;
-    {
-      std::lock_guard lock(A::pending_mutex(c.state));
-      auto& pending = A::pending(c.state);
-      if (pending && pending->window == w) {
-        if (!pending->prompted && settled(pending->since, now)) {
-          pending->prompted = true;
-          ask = true;
-        }
-      } else {
-        pending = PendingWindow{w, now, false};
-      }
-    }
-    if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+    ask_after(c, w, now, kSettle);
     return;
   }
 

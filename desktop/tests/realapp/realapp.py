@@ -497,11 +497,10 @@ class Road:
             raise
         print("    allowed_sources:", app.prefs().get("allowed_sources"), flush=True)
 
-    def allow_on_card(self, path, shot=None):
+    def allow_on_card(self, path, shot=None, title=ARTICLE_TITLE):
         """Answers the tracking card for the page at `path` with "Start tracking", and waits for its
         file address among prefs.json's allowed sources."""
         tracker = self.app.pages["tracker.html"]
-        title = ARTICLE_TITLE if path != getattr(self, "second_article", None) else SECOND_TITLE
         allow = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(title), button("Start tracking"))
         click_in_page(tracker, "Tessarine Tracking", allow, f"the tracking card's Allow button for {os.path.basename(path)}",
                       shot)
@@ -946,8 +945,13 @@ class Road:
     # 12. The learner stays on the allowed article for 180 s: one session, opened once, only the
     # article's paragraphs; switching away ends it with one prompt.
     def steady_reading(self):
-        self.browser.load(self.browser.article)
+        # A page not read before, so that every paragraph the stay stores is new.
+        steady = os.path.join(self.root, "tides-steady.html")
+        with open(steady, "w", encoding="utf-8") as f:
+            f.write(ARTICLE)
         started = int(time.time() * 1000)
+        self.browser.load(steady)
+        self.allow_on_card(steady, (self.out, "12-card"))
         session_id = self.open_session()
         pids = tree_of(self.app.proc.pid)
         cpu0, own0, wall0 = cpu_seconds(pids), cpu_seconds([self.app.proc.pid]), time.time()
@@ -1022,7 +1026,7 @@ class Road:
         mark = len(self.app.log.lines)
         self.browser.start(self.second_article, SECOND_TITLE)
         self.browser.focus()
-        self.allow_on_card(self.second_article, (self.out, "a3-card"))
+        self.allow_on_card(self.second_article, (self.out, "a3-card"), SECOND_TITLE)
         self.browser.focus()
 
         def opened():
@@ -1039,40 +1043,35 @@ class Road:
             fail("the page was recognised although its tree had text: " + json.dumps(recognised[0]))
 
     def run_accessibility_off(self):
-        code = 1
-        try:
-            self.start_keyring()
-            self.step("a0-accessibility-off-home", self.accessibility_off_home)
-            self.step("a1-blocked-window-unread", self.blocked_window_unread)
-            self.step("a2-turn-on", self.turn_on_accessibility)
-            self.step("a3-restarted-browser-read", self.restarted_browser_read)
-            code = 0
-        except Failure as e:
-            print("FAIL: " + str(e), flush=True)
-        except Exception:  # a fault of the test itself
-            traceback.print_exc()
-        finally:
-            code = self.finish(code)
-        print("PASS" if code == 0 else "FAILED", flush=True)
-        return code
+        return self.run([
+            ("a0-accessibility-off-home", self.accessibility_off_home),
+            ("a1-blocked-window-unread", self.blocked_window_unread),
+            ("a2-turn-on", self.turn_on_accessibility),
+            ("a3-restarted-browser-read", self.restarted_browser_read),
+        ])
 
-    def run(self):
+    def run(self, steps=None):
         code = 1
+        if steps is None:
+            steps = [
+                ("00-start", self.app.start),
+                ("01-sign-in", self.sign_in),
+                ("02-tracking-card", self.tracking_card),
+                ("03-read-and-recall", self.read_and_recall),
+                ("04-review", self.review),
+                ("05-analytics-materials", self.analytics_and_materials),
+                ("06-restart", self.restart),
+                ("07-offline-queue", self.offline_queue),
+                ("08-home-seeded", self.home_seeded),
+                ("09-settings-consent", self.settings_and_consent),
+                ("10-reflection-export", self.reflection_export),
+                ("11-scan-page", self.scan_page),
+                ("12-steady-reading", self.steady_reading),
+            ]
         try:
             self.start_keyring()
-            self.step("00-start", self.app.start)
-            self.step("01-sign-in", self.sign_in)
-            self.step("02-tracking-card", self.tracking_card)
-            self.step("03-read-and-recall", self.read_and_recall)
-            self.step("04-review", self.review)
-            self.step("05-analytics-materials", self.analytics_and_materials)
-            self.step("06-restart", self.restart)
-            self.step("07-offline-queue", self.offline_queue)
-            self.step("08-home-seeded", self.home_seeded)
-            self.step("09-settings-consent", self.settings_and_consent)
-            self.step("10-reflection-export", self.reflection_export)
-            self.step("11-scan-page", self.scan_page)
-            self.step("12-steady-reading", self.steady_reading)
+            for name, body in steps:
+                self.step(name, body)
             code = 0
         except Failure as e:
             print("FAIL: " + str(e), flush=True)
