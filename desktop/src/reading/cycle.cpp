@@ -272,7 +272,9 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
       return;
     }
     if (!m) {
-      if (changed && key_changed)
+      // Asked again when the page's title arrives after its address: the card names the page.
+      const bool titled = prev && !prev->title && w.title && prev->consent && prev->consent->key == key;
+      if (changed && (key_changed || titled))
         emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
       drop_pending_and_end(c);
       return;

@@ -50,7 +50,9 @@ constexpr const char* kLinked = "Twice a day the water rises along the coast and
 const char* kArticle = R"(<!doctype html><html><head><meta charset="utf-8"><title>Tides of the North Sea</title>
 <style>body{background:#fff;color:#000;font-family:sans-serif;margin:40px}
 h1{font-size:56px}p{font-size:28px;line-height:1.4}</style></head><body>
-<nav><a href="#a">Home</a> <a href="#b">Archive</a></nav>
+<nav><a href="#a">Home</a> <a href="#b">Archive</a>
+<div role="menu"><div role="menuitem">Skip ad</div></div> <label><input type="radio" name="q"> Skip intro</label>
+<button aria-haspopup="menu">Skip options</button></nav>
 <main><article>
 <h1 id="title">Tides of the North Sea</h1>
 <p id="first">The tides of the North Sea follow the moon with a patience that sailors have long admired.</p>
@@ -247,6 +249,33 @@ TEST_F(ChromiumTest, ReadsAnswerWhileAnotherThreadRunsTheDefaultMainLoop) {
   EXPECT_EQ(empty, 0);
   // The browser offered its direct connection, and the reads did not take it.
   EXPECT_GT(platform::automation::atspi_call_counts().direct_connections_routed, 0u);
+}
+
+// What the advert watch looks for: menu items, radio buttons and buttons that open a menu have
+// control types of their own (they used to fall to "custom").
+TEST_F(ChromiumTest, MenuItemsRadioButtonsAndSplitButtonsAreToldApart) {
+  harvest();  // the page's tree is there
+  auto factory = atspi();
+  auto a = factory->create();
+  ASSERT_NE(a, nullptr);
+  const auto root = a->element_from_window(*window);
+  ASSERT_TRUE(root.has_value());
+  const auto named = [&](std::string_view name) {
+    return capture::accessibility::find_element(*a, *root, [&](Element e) { return a->name(e).value_or("") == name; });
+  };
+  const struct {
+    const char* name;
+    std::int32_t control;
+  } cases[] = {{"Skip ad", control_type::MenuItem}, {"Skip intro", control_type::RadioButton}};
+  for (const auto& c : cases) {
+    const auto e = named(c.name);
+    ASSERT_TRUE(e.has_value()) << c.name;
+    EXPECT_EQ(a->control_type(*e), c.control) << c.name;
+  }
+  // A button that opens a menu is a split button where the toolkit says so, else a button.
+  const auto options = named("Skip options");
+  ASSERT_TRUE(options.has_value());
+  EXPECT_TRUE(a->control_type(*options) == control_type::SplitButton || a->control_type(*options) == control_type::Button);
 }
 
 TEST_F(ChromiumTest, DocumentTellsItsAddress) {
