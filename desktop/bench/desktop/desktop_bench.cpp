@@ -1,6 +1,7 @@
 // The desktop backends and the reading engine reading a real application: Debian's chromium
 // showing a local article of 5,000 words (100 paragraphs of 50 words). Run inside
-// scripts/desktop-session --wm.
+// scripts/desktop-session --wm. The per-read figures are reported over five repetitions (read
+// the medians); the read with nothing kept stands beside the steady read.
 //
 //   BM_AtspiHarvestLongArticle       one accessibility harvest of the page with nothing kept
 //                                    from earlier reads (the read as it was before reads kept
@@ -264,7 +265,13 @@ void BM_AtspiHarvestLongArticle(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(bytes);
   state.counters["elements"] = static_cast<double>(after.elements - before.elements) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AtspiHarvestLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(10);
+BENCHMARK(BM_AtspiHarvestLongArticle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_AtspiSteadyReadLongArticle(benchmark::State& state) {
   auto& b = browser();
@@ -287,7 +294,13 @@ void BM_AtspiSteadyReadLongArticle(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(blocks);
   state.counters["walks"] = static_cast<double>(harvester.walks() - walks);
 }
-BENCHMARK(BM_AtspiSteadyReadLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(50);
+BENCHMARK(BM_AtspiSteadyReadLongArticle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
   auto owned = settled_rig(state);
@@ -298,7 +311,13 @@ void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
   // An unchanged page files nothing and announces nothing.
   if (!rig.bus.events().empty()) state.SkipWithError("the unchanged page emitted events");
 }
-BENCHMARK(BM_EngineSteadyTickLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(20);
+BENCHMARK(BM_EngineSteadyTickLongArticle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_EngineCpuShareStaticPage(benchmark::State& state) {
   double seconds = 60;
