@@ -350,7 +350,9 @@ TEST(OcrOrchestrator, RecognitionOnlyWhereItBelongs) {
     ASSERT_EQ(backend->calls.size(), c.recognised ? 1u : 0u) << c.name;
     if (c.recognised) {
       EXPECT_EQ(backend->calls[0].region.has_value(), c.area.has_value()) << c.name;
-      if (c.area) EXPECT_EQ(backend->calls[0].region->y, c.area->y) << c.name;
+      if (c.area) {
+        EXPECT_EQ(backend->calls[0].region->y, c.area->y) << c.name;
+      }
     }
   }
 }
