@@ -58,12 +58,17 @@ void wait_on(CycleContext& c, const WindowInfo& w, Monotonic::time_point now) {
 }
 
 // Asks about `w` once it has waited `wait` in the pending slot (which it enters at its first
-// cycle); asked once while it stays the same window.
-void ask_after(CycleContext& c, const WindowInfo& w, Monotonic::time_point now, std::chrono::seconds wait) {
+// cycle); asked once while it stays the same window or, `by_key`, the same consent target (whose
+// title may change meanwhile: the question goes out with the latest one).
+void ask_after(CycleContext& c, const WindowInfo& w, Monotonic::time_point now, std::chrono::seconds wait,
+               bool by_key = false) {
   bool ask = false;
   {
     std::lock_guard lock(A::pending_mutex(c.state));
     auto& pending = A::pending(c.state);
+    const bool same_target = by_key && pending && pending->window.consent && w.consent &&
+                             pending->window.consent->key == w.consent->key;
+    if (same_target) pending->window = w;
     if (pending && pending->window == w) {
       if (!pending->prompted && std::chrono::duration_cast<std::chrono::seconds>(now - pending->since) >= wait) {
         pending->prompted = true;
@@ -262,19 +267,17 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
   }
 
   if (verdict == capture::accessibility::ConsentVerdict::Ask) {
-    // A browser window without an address: its page may not have reached the tree yet (a
-    // browser just started registers a moment later, and shows its page after its first read).
-    // The question waits a few seconds for the address, so that the learner's answer is recorded
-    // against the page; a browser that shows no tree at all is asked about by its window then.
-    if (!m && !h.source_uri && capture::accessibility::is_browser(h.app)) {
+    // A browser window: a browser just started shows its page's address, and then its title, a
+    // moment after its window (it registers late and builds the page's tree once asked). The
+    // question waits a few seconds on the same page, so that the learner answers for the page
+    // and the card names it; a browser that shows no tree at all is asked about by its window.
+    if (!m && capture::accessibility::is_browser(h.app)) {
       end_reading_session(c);
-      ask_after(c, w, now, kAddressWait);
+      ask_after(c, w, now, kAddressWait, /*by_key=*/true);
       return;
     }
     if (!m) {
-      // Asked again when the page's title arrives after its address: the card names the page.
-      const bool titled = prev && !prev->title && w.title && prev->consent && prev->consent->key == key;
-      if (changed && (key_changed || titled))
+      if (changed && key_changed)
         emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
       drop_pending_and_end(c);
       return;
