@@ -1,12 +1,22 @@
 // The desktop backends and the reading engine reading a real application: Debian's chromium
 // showing a local article of 5,000 words (100 paragraphs of 50 words). Run inside
-// scripts/desktop-session --wm.
+// scripts/desktop-session --wm. The per-read figures are reported over five repetitions (read
+// the medians); the read with nothing kept stands beside the steady read.
 //
-//   BM_AtspiHarvestLongArticle       one accessibility harvest of the page
+//   BM_AtspiHarvestLongArticle       one accessibility harvest of the page with nothing kept
+//                                    from earlier reads (the read as it was before reads kept
+//                                    their automation object): address search, walk-root
+//                                    search, block walk
+//   BM_AtspiSteadyReadLongArticle    one read of the unchanged page by the engine's harvester,
+//                                    which keeps the window's automation object, the address
+//                                    element and the walk root between reads
 //   BM_AtspiHarvestStoppedBrowser    one harvest while the browser is stopped (SIGSTOP): the
-//                                    calls' time-outs end it (aim: under 4 s)
+//                                    calls' time-outs end it, failing the read (aim: under 4 s)
 //   BM_EngineSteadyTickLongArticle   one engine tick on the unchanged page, its session open and
 //                                    its text filed: harvest, text selection, consent, hash
+//   BM_AppendedParagraphTicks        ticks (at the engine's 1 s pace) from a paragraph added to
+//                                    the page (below its heading: the end of a 5,000-word page
+//                                    lies beyond the 16 KiB a read collects) until it is filed
 //   BM_EngineCpuShareStaticPage      the engine running on its own pace for 60 s on the page
 //                                    (TESSARINE_BENCH_SECONDS to change): CPU share of this
 //                                    process, and of the browser answering the tree (beside
@@ -68,6 +78,9 @@ struct Browser {
          << "</style></head><body><main><article><h1>" << kTitle << "</h1>";
     static const char* words[] = {"river", "stone", "harbour", "lantern", "meadow", "copper", "signal", "winter",
                                   "garden", "thread"};
+    page << "<script>document.addEventListener('keydown', () => { const p = document.createElement('p');"
+         << " p.textContent = 'An appended paragraph about the lighthouse and its keeper, added while reading.';"
+         << " const a = document.querySelector('article'); a.insertBefore(p, a.children[1]); });</script>";
     for (int p = 0; p < 100; ++p) {
       page << "<p>";
       for (int w = 0; w < 50; ++w) page << (w ? " " : "") << words[(p * 7 + w * 3) % 10];
@@ -169,6 +182,22 @@ struct EngineRig {
   }
 };
 
+// The engine over the page with its session open and its text filed; null (the benchmark
+// skipped) without a desktop session or when the session did not open.
+std::unique_ptr<EngineRig> settled_rig(benchmark::State& state) {
+  auto& b = browser();
+  if (!b.ready) {
+    state.SkipWithError("no desktop session or chromium");
+    return nullptr;
+  }
+  auto rig = std::make_unique<EngineRig>(b);
+  if (!rig->settle()) {
+    state.SkipWithError("the page's session did not open");
+    return nullptr;
+  }
+  return rig;
+}
+
 double process_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -239,10 +268,16 @@ void BM_AtspiHarvestLongArticle(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(bytes);
   state.counters["elements"] = static_cast<double>(after.elements - before.elements) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AtspiHarvestLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(10);
+BENCHMARK(BM_AtspiHarvestLongArticle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // A hung application must not hold the engine's thread: with 300 ms per call and 2 s for the
-// walk, the harvest of a stopped browser gives up, keeping the window's identity.
+// walk, the harvest of a stopped browser gives up, failing the read.
 void BM_AtspiHarvestStoppedBrowser(benchmark::State& state) {
   auto& b = browser();
   if (!b.ready) {
@@ -251,50 +286,71 @@ void BM_AtspiHarvestStoppedBrowser(benchmark::State& state) {
   }
   auto factory = std::make_shared<platform::automation::AtspiAutomationFactory>(b.desktop->foreground, 300ms, 2000ms);
   capture::accessibility::HarvestServices services{*b.desktop->foreground, *factory};
-  bool identity = true;
+  bool failed = true;
   for (auto _ : state) {
     ::kill(b.chromium->pid(), SIGSTOP);
     auto h = capture::accessibility::harvest_foreground(services, config::Prefs{});
     ::kill(b.chromium->pid(), SIGCONT);
-    identity = identity && h && *h && (*h)->pid == static_cast<std::uint32_t>(b.chromium->pid());
+    failed = failed && !h.has_value();
   }
-  if (!identity) state.SkipWithError("the harvest of the stopped browser lost the window's identity");
+  if (!failed) state.SkipWithError("the harvest of the stopped browser did not fail the read");
   state.SetLabel("aim: under 4 s");
 }
 BENCHMARK(BM_AtspiHarvestStoppedBrowser)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
+void BM_AtspiSteadyReadLongArticle(benchmark::State& state) {
   auto& b = browser();
   if (!b.ready) {
     state.SkipWithError("no desktop session or chromium");
     return;
   }
-  EngineRig rig(b);
-  if (!rig.settle()) {
-    state.SkipWithError("the page's session did not open");
-    return;
+  capture::accessibility::ForegroundHarvester harvester({*b.desktop->foreground, *b.desktop->automation});
+  const config::Prefs prefs;
+  (void)harvester.harvest(prefs);  // the first read finds the window, its address and walk root
+  const auto walks = harvester.walks();
+  std::size_t blocks = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    auto h = harvester.harvest(prefs);
+    if (!h || !*h) failed = true;
+    if (h && *h) blocks = (*h)->blocks.size();
   }
+  if (failed) state.SkipWithError("a read failed");
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["walks"] = static_cast<double>(harvester.walks() - walks);
+}
+BENCHMARK(BM_AtspiSteadyReadLongArticle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_EngineSteadyTickLongArticle(benchmark::State& state) {
+  auto owned = settled_rig(state);
+  if (!owned) return;
+  EngineRig& rig = *owned;
   rig.bus.clear();
   for (auto _ : state) benchmark::DoNotOptimize(rig.engine->tick());
   // An unchanged page files nothing and announces nothing.
   if (!rig.bus.events().empty()) state.SkipWithError("the unchanged page emitted events");
   state.SetLabel("aim: under 50 ms");
 }
-BENCHMARK(BM_EngineSteadyTickLongArticle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(20);
+BENCHMARK(BM_EngineSteadyTickLongArticle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_EngineCpuShareStaticPage(benchmark::State& state) {
-  auto& b = browser();
-  if (!b.ready) {
-    state.SkipWithError("no desktop session or chromium");
-    return;
-  }
   double seconds = 60;
   if (const char* s = std::getenv("TESSARINE_BENCH_SECONDS")) seconds = std::max(1.0, std::atof(s));
-  EngineRig rig(b);
-  if (!rig.settle()) {
-    state.SkipWithError("the page's session did not open");
-    return;
-  }
+  auto owned = settled_rig(state);
+  if (!owned) return;
+  EngineRig& rig = *owned;
   // The browser's own share while nothing reads it, for comparison.
   const double idle_seconds = std::min(seconds, 20.0);
   const auto idle0 = chromium_cpu();
@@ -317,6 +373,34 @@ void BM_EngineCpuShareStaticPage(benchmark::State& state) {
   state.SetLabel("aim: engine_cpu_pct under 2");
 }
 BENCHMARK(BM_EngineCpuShareStaticPage)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+void BM_AppendedParagraphTicks(benchmark::State& state) {
+  auto owned = settled_rig(state);
+  if (!owned) return;
+  EngineRig& rig = *owned;
+  for (int i = 0; i < 3; ++i) rig.engine->tick();  // steady: nothing left to file
+  rig.bus.clear();
+  int ticks = 0;
+  for (auto _ : state) {
+    if (test_support::run_program({"xdotool", "key", "a"}) != 0) {
+      state.SkipWithError("xdotool could not type into the page");
+      return;
+    }
+    const auto filed = [&] {
+      for (const auto& e : rig.bus.named("reading:paragraph-changed"))
+        if (e.json()["text"].get<std::string>().find("appended paragraph") != std::string::npos) return true;
+      return false;
+    };
+    // The engine's pace: one read a second.
+    while (!filed() && ticks < 30) {
+      std::this_thread::sleep_for(1s);
+      rig.engine->tick();
+      ++ticks;
+    }
+  }
+  state.counters["ticks"] = ticks;
+}
+BENCHMARK(BM_AppendedParagraphTicks)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_TesseractRegion1000x700(benchmark::State& state) {
   auto& b = browser();

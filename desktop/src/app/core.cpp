@@ -229,6 +229,10 @@ void Core::Impl::register_state() {
   state.manage(*services.windows);
   state.manage(*services.notifier);
   state.manage(*opener);
+  // The permission commands: the session's accessibility switch, and window pictures where a
+  // window system hands them out.
+  if (options.platform.accessibility != nullptr) state.manage(*options.platform.accessibility);
+  if (options.platform.window_printer != nullptr) state.manage(*options.platform.window_printer);
   state.manage(spawner);
   state.manage(model_host);
 }

@@ -17,6 +17,7 @@
 #include "contract/dispatch.hpp"
 #include "error/app_error.hpp"
 #include "events/event_bus.hpp"
+#include "platform/accessibility/accessibility_status.hpp"
 #include "platform/automation/automation.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/credentials/credential_store.hpp"
@@ -86,6 +87,8 @@ struct PlatformServices {
   platform::window_capture::WindowPrinter* window_printer = nullptr;
   platform::opener::Opener* opener = nullptr;
   platform::idle::IdleTime* idle = nullptr;  // null: idle time unknown (the engine paces as if active)
+  // The session's accessibility switch; null: the permission is unsupported on this desktop.
+  platform::accessibility::AccessibilityStatus* accessibility = nullptr;
   // Starts the audio tap of a player process for the listen-along tier; empty: listening is
   // not available on this desktop.
   media::audio::TapStarter start_tap;

@@ -1,5 +1,6 @@
 #include "app/linux_desktop.hpp"
 
+#include "platform/accessibility/linux_status.hpp"
 #include "platform/automation/atspi_automation.hpp"
 #include "platform/clipboard/x11_clipboard.hpp"
 #include "platform/x11_connection.hpp"
@@ -36,6 +37,7 @@ LinuxDesktop make_linux_desktop() {
   d.idle = std::make_shared<platform::idle::X11IdleTime>(conn);
   d.keyboard = std::make_shared<platform::keyboard::XTestKeyboard>(conn);
   d.printer = std::make_shared<platform::window_capture::XcbWindowPrinter>(conn);
+  d.accessibility_status = platform::accessibility::session_accessibility_status();
   std::shared_ptr<platform::clipboard::Clipboard> clipboard;
   if (d.display) clipboard = platform::clipboard::X11Clipboard::open();
   d.clipboard = clipboard ? clipboard : std::make_shared<NoClipboard>();

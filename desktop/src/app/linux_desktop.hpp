@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/accessibility/accessibility_status.hpp"
 #include "platform/automation/automation.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/foreground/foreground.hpp"
@@ -22,6 +23,8 @@ struct LinuxDesktop {
   std::shared_ptr<platform::keyboard::Keyboard> keyboard;
   std::shared_ptr<platform::window_capture::WindowPrinter> printer;
   std::shared_ptr<platform::idle::IdleTime> idle;
+  // The session's accessibility switch (on the session bus, with or without a display).
+  std::shared_ptr<platform::accessibility::AccessibilityStatus> accessibility_status;
   bool display = false;        // an X server was reached
   bool accessibility = false;  // the accessibility bus was reached
 };

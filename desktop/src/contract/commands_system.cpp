@@ -8,12 +8,14 @@
 namespace tess::contract {
 
 void add_system_commands(std::vector<CommandDef>& t) {
-  using capture::accessibility::permission_status_stub;
-  t.push_back(command<&permission_status_stub>("system_check_permissions", Mode::Sync, {}));
-  t.push_back(command<&permission_status_stub>("system_request_accessibility", Mode::Sync, {}));
+  using capture::accessibility::check_accessibility;
+  using capture::accessibility::check_screen_recording;
+  using capture::accessibility::request_accessibility;
+  t.push_back(command<&check_accessibility>("system_check_permissions", Mode::Sync, {}));
+  t.push_back(command<&request_accessibility>("system_request_accessibility", Mode::Sync, {}));
   t.push_back(command<&commands::open_accessibility_settings>("system_open_settings", Mode::Sync, {}));
-  t.push_back(command<&permission_status_stub>("system_check_screen_recording", Mode::Sync, {}));
-  t.push_back(command<&permission_status_stub>("system_request_screen_recording", Mode::Sync, {}));
+  t.push_back(command<&check_screen_recording>("system_check_screen_recording", Mode::Sync, {}));
+  t.push_back(command<&check_screen_recording>("system_request_screen_recording", Mode::Sync, {}));
   t.push_back(command<&commands::open_screen_recording_settings>("system_open_screen_recording_settings", Mode::Sync,
                                                                  {}));
   t.push_back(command<&commands::prefs_get>("prefs_get", Mode::Sync, {}));

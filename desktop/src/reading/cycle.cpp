@@ -57,6 +57,30 @@ void wait_on(CycleContext& c, const WindowInfo& w, Monotonic::time_point now) {
   if (!pending || pending->window != w) pending = PendingWindow{w, now, false};
 }
 
+// Asks about `w` once it has waited `wait` in the pending slot (which it enters at its first
+// cycle); asked once while it stays the same window or, `by_key`, the same consent target (whose
+// title may change meanwhile: the question goes out with the latest one).
+void ask_after(CycleContext& c, const WindowInfo& w, Monotonic::time_point now, std::chrono::seconds wait,
+               bool by_key = false) {
+  bool ask = false;
+  {
+    std::lock_guard lock(A::pending_mutex(c.state));
+    auto& pending = A::pending(c.state);
+    const bool same_target = by_key && pending && pending->window.consent && w.consent &&
+                             pending->window.consent->key == w.consent->key;
+    if (same_target) pending->window = w;
+    if (pending && pending->window == w) {
+      if (!pending->prompted && std::chrono::duration_cast<std::chrono::seconds>(now - pending->since) >= wait) {
+        pending->prompted = true;
+        ask = true;
+      }
+    } else {
+      pending = PendingWindow{w, now, false};
+    }
+  }
+  if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+}
+
 // The session of `w`, opening one once the window has waited long enough and shows text.
 std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, const std::string& text,
                                           const reading::Harvest& h, Monotonic::time_point now) {
@@ -89,7 +113,8 @@ std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, 
       pending = PendingWindow{w, now, false};
     }
   }
-  if (next == Next::Blank)
+  // Said when it starts, then once a minute while the window stays without text.
+  if (next == Next::Blank && c.state.blank_said.due(w.consent ? w.consent->key : h.app))
     telemetry::debug(kLogTarget, "approved window has no readable text yet; holding the session open",
                {{"app", h.app}, {"source", loggable_source(h.source_uri)}});
   if (next != Next::Open) return std::nullopt;
@@ -198,7 +223,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
   const std::string& key = w.consent->key;
 
   // The application's own windows are never read, nor remembered as the window in front.
-  if (h.pid == c.own_pid) {
+  if (h.own_window || h.pid == c.own_pid) {
     drop_pending_and_end(c);
     return;
   }
@@ -231,7 +256,8 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
     return;
   }
 
-  const auto verdict = c.consent.verdict(h.app, h.title, h.source_uri);
+  // The verdict travels with the harvest, which worked it out before looking into the window.
+  const auto verdict = h.verdict ? *h.verdict : c.consent.verdict(h.app, h.title, h.source_uri);
   const bool key_changed = !prev || !prev->consent || prev->consent->key != key;
 
   if (verdict == capture::accessibility::ConsentVerdict::Block) {
@@ -241,6 +267,15 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
   }
 
   if (verdict == capture::accessibility::ConsentVerdict::Ask) {
+    // A browser window: a browser just started shows its page's address, and then its title, a
+    // moment after its window (it registers late and builds the page's tree once asked). The
+    // question waits a few seconds on the same page, so that the learner answers for the page
+    // and the card names it; a browser that shows no tree at all is asked about by its window.
+    if (!m && capture::accessibility::is_browser(h.app)) {
+      end_reading_session(c);
+      ask_after(c, w, now, kAddressWait, /*by_key=*/true);
+      return;
+    }
     if (!m) {
       if (changed && key_changed)
         emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
@@ -250,20 +285,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
     // Media in doubt is asked about once, after the learner stayed on it.
     end_reading_session(c);
     if (stop_media_for(c.media, media_key)) return;
-    bool ask = false;
-    {
-      std::lock_guard lock(A::pending_mutex(c.state));
-      auto& pending = A::pending(c.state);
-      if (pending && pending->window == w) {
-        if (!pending->prompted && settled(pending->since, now)) {
-          pending->prompted = true;
-          ask = true;
-        }
-      } else {
-        pending = PendingWindow{w, now, false};
-      }
-    }
-    if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+    ask_after(c, w, now, kSettle);
     return;
   }
 

@@ -41,7 +41,11 @@ struct Harvest {
   std::optional<std::int32_t> page;
   std::int64_t captured_at_ms = 0;
   std::uint32_t pid = 0;
-  bool sealed = false;  // not to be read, not even by recognition (the harvest's `sealed`)
+  // Worked out by the harvest, once per read (see capture::accessibility::WindowHarvest).
+  std::optional<capture::accessibility::ConsentVerdict> verdict;
+  bool own_window = false;
+  std::optional<capture::accessibility::ScreenRect> document_rect;
+  bool document_pending = false;
 
   // OCR text of a capture area does not reproduce itself exactly from read to read.
   bool lossy() const { return region.has_value(); }

@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
   start_options.platform.keyboard = desktop.keyboard.get();
   start_options.platform.window_printer = desktop.printer.get();
   start_options.platform.idle = desktop.idle.get();
+  start_options.platform.accessibility = desktop.accessibility_status.get();
 #endif
 #if TESSARINE_SHELL_HAVE_PLATFORM_AUDIO
   start_options.platform.start_tap = media::audio::tap_starter(platform::audio::pulse_process_audio());

@@ -6,7 +6,9 @@
 #include "commands/prefs.hpp"
 #include "config/temp_data_home.hpp"
 #include "contract/command.hpp"
+#include "platform/accessibility/accessibility_status.hpp"
 #include "platform/opener/opener.hpp"
+#include "platform/window_capture/window_printer.hpp"
 #include "platform/windows/window_manager.hpp"
 #include "support/commands.hpp"
 #include "windows/tray_state.hpp"
@@ -83,15 +85,50 @@ TEST(SystemCommands, RegistryOrder) {
   }
 }
 
-TEST(SystemCommands, PermissionsAndSettingsPage) {
+TEST(SystemCommands, PermissionsAreTheSessionsAccessibilityAndWindowPictures) {
+  using platform::accessibility::AccessibilityState;
+  TempDataHome home;
+  const struct {
+    std::optional<AccessibilityState> session;  // absent: the desktop has no accessibility switch
+    const char* checked;
+    const char* requested;
+  } cases[] = {
+      {AccessibilityState::On, "\"granted\"", "\"granted\""},
+      {AccessibilityState::Off, "\"denied\"", "\"granted\""},  // switched on by the request
+      {AccessibilityState::Unsupported, "\"unsupported\"", "\"unsupported\""},
+      {std::nullopt, "\"unsupported\"", "\"unsupported\""},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    platform::accessibility::ScriptedAccessibilityStatus status(c.session.value_or(AccessibilityState::Off));
+    if (c.session) shell.state.manage<platform::accessibility::AccessibilityStatus>(status);
+    EXPECT_EQ(shell.call("system_check_permissions").ok_json, c.checked);
+    EXPECT_EQ(shell.call("system_request_accessibility").ok_json, c.requested);
+    EXPECT_EQ(shell.call("system_check_permissions").ok_json, c.requested);
+  }
+  // A refused switch is said in a sentence, never answered as granted.
+  Shell shell;
+  platform::accessibility::ScriptedAccessibilityStatus status(AccessibilityState::Off);
+  shell.state.manage<platform::accessibility::AccessibilityStatus>(status);
+  status.fail_switch("Access denied");
+  Reply refused = shell.call("system_request_accessibility");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error["kind"], "Internal");
+  EXPECT_NE(refused.error["message"].get<std::string>().find("could not switch accessibility on"), std::string::npos);
+  EXPECT_EQ(shell.call("system_check_permissions").ok_json, "\"denied\"");
+
+  // Window pictures: granted where a window system prints windows, unsupported without one.
+  for (auto name : {"system_check_screen_recording", "system_request_screen_recording"})
+    EXPECT_EQ(shell.call(name).ok_json, "\"unsupported\"") << name;
+  platform::window_capture::ScriptedWindowPrinter printer;
+  shell.state.manage<platform::window_capture::WindowPrinter>(printer);
+  for (auto name : {"system_check_screen_recording", "system_request_screen_recording"})
+    EXPECT_EQ(shell.call(name).ok_json, "\"granted\"") << name;
+}
+
+TEST(SystemCommands, SettingsPage) {
   TempDataHome home;
   Shell shell;
-  for (auto name : {"system_check_permissions", "system_request_accessibility", "system_check_screen_recording",
-                    "system_request_screen_recording"}) {
-    Reply r = shell.call(name);
-    ASSERT_TRUE(r.ok) << name;
-    EXPECT_EQ(r.ok_json, "\"granted\"") << name;
-  }
   for (auto name : {"system_open_settings", "system_open_screen_recording_settings", "media_open_audio_permission"}) {
     Reply r = shell.call(name);
     ASSERT_TRUE(r.ok);

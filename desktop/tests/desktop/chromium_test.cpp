@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fcntl.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
+
+#include <glib.h>
 
 #include "capture/accessibility/assemble.hpp"
 #include "capture/accessibility/harvest.hpp"
@@ -47,7 +50,9 @@ constexpr const char* kLinked = "Twice a day the water rises along the coast and
 const char* kArticle = R"(<!doctype html><html><head><meta charset="utf-8"><title>Tides of the North Sea</title>
 <style>body{background:#fff;color:#000;font-family:sans-serif;margin:40px}
 h1{font-size:56px}p{font-size:28px;line-height:1.4}</style></head><body>
-<nav><a href="#a">Home</a> <a href="#b">Archive</a></nav>
+<nav><a href="#a">Home</a> <a href="#b">Archive</a>
+<div role="menu"><div role="menuitem">Skip ad</div></div> <label><input type="radio" name="q"> Skip intro</label>
+<button aria-haspopup="menu">Skip options</button></nav>
 <main><article>
 <h1 id="title">Tides of the North Sea</h1>
 <p id="first">The tides of the North Sea follow the moon with a patience that sailors have long admired.</p>
@@ -211,6 +216,64 @@ TEST_F(ChromiumTest, HarvestReadsTheArticleAndNotTheNavigation) {
   EXPECT_GT(h.blocks[1].frame->width, 0.1f);
 }
 
+// In the application the GUI thread runs the process's default GLib main loop. libatspi ties its
+// direct connections to applications to that loop, and a reply that thread picks up never
+// reaches the reading thread: reads timed out ("timeout from dbind") and sessions ended by
+// themselves. Reads now go over the accessibility bus, whatever else runs the default loop.
+TEST_F(ChromiumTest, ReadsAnswerWhileAnotherThreadRunsTheDefaultMainLoop) {
+  std::atomic<bool> stop{false};
+  std::thread gui([&] {
+    while (!stop.load()) g_main_context_iteration(nullptr, TRUE);
+  });
+  auto factory = atspi();
+  capture::accessibility::HarvestServices services{*foreground, *factory};
+  int failures = 0, empty = 0;
+  std::string last_error;
+  for (int i = 0; i < 40; ++i) {
+    auto h = capture::accessibility::harvest_foreground(services);
+    if (!h) {
+      ++failures;
+      last_error = h.error().display();
+    } else if (!*h || (*h)->text.find("follow the moon") == std::string::npos) {
+      ++empty;
+    }
+  }
+  stop = true;
+  g_main_context_wakeup(nullptr);
+  gui.join();
+  EXPECT_EQ(failures, 0) << last_error;
+  EXPECT_EQ(empty, 0);
+  // The browser offered its direct connection, and the reads did not take it.
+  EXPECT_GT(platform::automation::atspi_call_counts().direct_connections_routed, 0u);
+}
+
+// What the advert watch looks for: menu items, radio buttons and buttons that open a menu have
+// control types of their own (they used to fall to "custom").
+TEST_F(ChromiumTest, MenuItemsRadioButtonsAndSplitButtonsAreToldApart) {
+  harvest();  // the page's tree is there
+  auto factory = atspi();
+  auto a = factory->create();
+  ASSERT_NE(a, nullptr);
+  const auto root = a->element_from_window(*window);
+  ASSERT_TRUE(root.has_value());
+  const auto named = [&](std::string_view name) {
+    return capture::accessibility::find_element(*a, *root, [&](Element e) { return a->name(e).value_or("") == name; });
+  };
+  const struct {
+    const char* name;
+    std::int32_t control;
+  } cases[] = {{"Skip ad", control_type::MenuItem}, {"Skip intro", control_type::RadioButton}};
+  for (const auto& c : cases) {
+    const auto e = named(c.name);
+    ASSERT_TRUE(e.has_value()) << c.name;
+    EXPECT_EQ(a->control_type(*e), c.control) << c.name;
+  }
+  // A button that opens a menu is a split button where the toolkit says so, else a button.
+  const auto options = named("Skip options");
+  ASSERT_TRUE(options.has_value());
+  EXPECT_TRUE(a->control_type(*options) == control_type::SplitButton || a->control_type(*options) == control_type::Button);
+}
+
 TEST_F(ChromiumTest, DocumentTellsItsAddress) {
   auto factory = atspi();
   auto a = factory->create();
@@ -271,7 +334,18 @@ TEST_F(ChromiumTest, PrintedWindowIsReadByRecognition) {
   capture::ocr::PlatformOcrBackend backend(std::make_shared<platform::ocr::TesseractEngine>(), std::make_shared<platform::window_capture::XcbWindowPrinter>(conn));
   // The whole window, in screen pixels.
   capture::ocr::ScreenRect region{h.root_rect->x, h.root_rect->y, h.root_rect->width, h.root_rect->height};
-  auto capture = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
+  // The first capture has the X server keep the window's own picture (nothing is read yet: the
+  // browser repaints what was covered); the next one recognises it.
+  auto first = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
+  ASSERT_TRUE(first.has_value()) << first.error().display();
+  capture::ocr::CaptureResult capture = std::optional<capture::ocr::WindowCapture>{};
+  test_support::eventually(
+      [&] {
+        capture = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
+        return !capture || (*capture && (*capture)->recognized &&
+                            (*capture)->recognized->text.find("follow the moon") != std::string::npos);
+      },
+      20s);
   ASSERT_TRUE(capture.has_value()) << capture.error().display();
   ASSERT_TRUE(capture->has_value());
   ASSERT_TRUE((*capture)->recognized.has_value());
@@ -293,10 +367,15 @@ TEST_F(ChromiumTest, AHungApplicationDoesNotStallTheHarvest) {
   ASSERT_EQ(::kill(browser, SIGSTOP), 0);
   const auto h = capture::accessibility::harvest_foreground(services);
   ::kill(browser, SIGCONT);
-  ASSERT_TRUE(h.has_value());
-  ASSERT_TRUE(h->has_value());
-  EXPECT_EQ((*h)->pid, static_cast<std::uint32_t>(browser));  // identity still comes from the window
-  EXPECT_TRUE((*h)->blocks.empty());
+  // A call that timed out fails the read: it is never taken for an empty window.
+  ASSERT_FALSE(h.has_value()) << "the stopped browser's read was taken for " << (h && *h ? (*h)->blocks.size() : 0u)
+                              << " blocks";
+  EXPECT_EQ(h.error().kind, capture::accessibility::AccessibilityError::Kind::Other);
+  EXPECT_FALSE(h.error().text.empty());
+  // The next read, with the browser answering again, reads the page.
+  const auto again = capture::accessibility::harvest_foreground(services);
+  ASSERT_TRUE(again && *again) << (again ? "" : again.error().display());
+  EXPECT_NE((*again)->text.find("follow the moon"), std::string::npos);
 }
 
 }  // namespace

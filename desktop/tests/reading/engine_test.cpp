@@ -86,6 +86,12 @@ enum Window {
   kEmptyPage,
   kOtherVideo,
   kLocalPage,
+  kBlankVault,
+  kBlankSite,
+  kOtherInstance,
+  kShell,
+  kSketch,
+  kNoAddress,
 };
 
 const std::vector<Win> kWindows = {
@@ -109,6 +115,14 @@ const std::vector<Win> kWindows = {
     // A local page: the address bar shows its file:// address, the document tells it.
     {kLocalPage, 200, "Tides - Chromium", "/usr/lib/chromium/chromium", "file:///home/u/tides.html", kArticle,
      "file:///home/u/tides.html"},
+    // Windows without text in their trees: what may be recognised from their pixels.
+    {kBlankVault, 301, "Passwords", "/usr/bin/vault", "", {}},
+    {kBlankSite, 200, "Somewhere - Chromium", "/usr/lib/chromium/chromium", "https://unknown.example/scan", {}},
+    {kOtherInstance, 998, "Tessarine", "/opt/tessarine/tessarine", "", {}},
+    {kShell, 700, "Desktop", "/usr/bin/gnome-shell", "", {}},
+    {kSketch, 800, "Drawing", "/usr/bin/sketch", "", {}},
+    // A browser page whose address the tree does not tell.
+    {kNoAddress, 200, "Scratch - Chromium", "/usr/lib/chromium/chromium", "", kArticle},
 };
 
 std::string desktop_json() {
@@ -346,6 +360,11 @@ const Scenario kScenarios[] = {
        },
        1}},
      {1, 0, 2, 0, 1, 1, "app", true, 0}},
+    // A browser window without an address is asked about by its window, once it has waited a
+    // few seconds for the address (a browser just started shows its page a moment later).
+    {"BrowserWithoutAnAddress",
+     {{kNoAddress, 2, {}, -1, -1, 0}, {kNoAddress, 2, {}, -1, -1, 1}, {kNoAddress, 10, {}, -1, -1, 1}},
+     {1, 1, 0, 0, 0, 0, "", false, 0}},
     // A local page in a browser is a document material, keyed by its address.
     {"LocalPageInABrowser", {{kLocalPage, 13, {}, 1}}, {1, 0, 1, 0, 1, 1, "document", true, 0}},
     // No window in front closes the session; a name merely containing "arc" is no browser.
@@ -356,6 +375,39 @@ const Scenario kScenarios[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cycle, ReadingScenario, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineDesk, NoPixelsAreReadBeforeConsent) {
+  for (std::uint32_t pid : {200u, 301u, 998u, 700u, 800u, 400u})
+    printer_->add(pid, platform::window_capture::WindowRect{0, 0, 1000, 800});
+  engine_->start();
+  const struct {
+    int window;
+    const char* what;
+  } never[] = {{kBlankVault, "a blocked application"},
+               {kBlankSite, "a site not yet asked about"},
+               {kOtherInstance, "another instance of this application"},
+               {kShell, "the desktop's shell"},
+               {kSketch, "an application in doubt"}};
+  for (const auto& c : never) {
+    show(c.window, 20);
+    EXPECT_TRUE(printer_->printed().empty()) << c.what;
+    EXPECT_EQ(ocr_engine_->calls(), 0u) << c.what;
+  }
+  const auto requests = events("reading:tracking-request");
+  // "Track nothing": what no list names is blocked without a prompt, and nothing is printed.
+  config::Prefs none = scenario_prefs();
+  none.tracking_mode = "none";
+  save_prefs(none);
+  show(kSketch, 2);
+  show(kBlankSite, 20);
+  show(kSketch, 20);
+  EXPECT_TRUE(printer_->printed().empty());
+  EXPECT_EQ(events("reading:tracking-request"), requests);
+  // An allowed window without text is recognised, cut to its document.
+  show(kBlank, 3);
+  EXPECT_FALSE(printer_->printed().empty());
+  EXPECT_GT(ocr_engine_->calls(), 0u);
+}
 
 TEST_F(EngineDesk, OnlyAllowedWindowsAreWalked) {
   engine_->start();
@@ -387,7 +439,7 @@ TEST_F(EngineDesk, OwnWindowLeavesTheCurrentWindowAndTheLogCarriesNoQuery) {
   show(kEmptyPage, 13);
   show(kOwn, 2);
   ASSERT_TRUE(engine_->state().current_window());
-  EXPECT_EQ(engine_->state().current_window()->title, "Loading - Chromium");
+  EXPECT_EQ(engine_->state().current_window()->title, "Loading");  // without the browser's suffix
   const auto held = logs.find("approved window has no readable text yet; holding the session open");
   ASSERT_FALSE(held.empty());
   EXPECT_EQ(held[0].fields["source"], "https://example.org");

@@ -35,6 +35,7 @@ CHROMIUM = "/usr/bin/chromium"
 EMAIL = "learner@example.org"
 PASSWORD = "correct horse 42"
 ARTICLE_TITLE = "Tides of the North Sea"
+SECOND_TITLE = "Neap tides of the North Sea"
 ARTICLE = """<!doctype html><html><head><meta charset="utf-8"><title>Tides of the North Sea</title>
 <style>body{background:#fff;color:#000;font-family:sans-serif;margin:40px;max-width:1100px}
 h1{font-size:44px}p{font-size:22px;line-height:1.45}</style></head><body>
@@ -194,6 +195,19 @@ class MemoryWatch:
                 self.peak_app = max(self.peak_app, own)
                 self.peak_all = max(self.peak_all, total)
             time.sleep(0.5)
+
+
+def cpu_seconds(pids):
+    """User and system time the processes have spent so far."""
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
 
 
 # ---------------------------------------------------------------- the program
@@ -360,26 +374,33 @@ def screenshot(out, name):
 
 # ---------------------------------------------------------------- chromium
 class Browser:
-    def __init__(self, root):
+    def __init__(self, root, force_accessibility=True):
         self.root = root
         self.proc = None
         self.port = None
+        self.force_accessibility = force_accessibility
         self.article = os.path.join(root, "tides.html")
+        self.shown = self.article  # the file in the tab
         with open(self.article, "w", encoding="utf-8") as f:
             f.write(ARTICLE)
 
-    def start(self):
+    def start(self, page=None, title=ARTICLE_TITLE):
         profile = os.path.join(self.root, "chromium-profile")
         os.makedirs(profile, exist_ok=True)
+        self.shown = page or self.article
+        self.title = title
         # The debugging endpoint (127.0.0.1) tells when a page has loaded; the learner's side of
         # the browser is its window, read by the program as any other.
         self.port = free_port()
+        # A learner's browser decides for itself whether to expose its tree: without the flag it
+        # does when the session's accessibility is on at its start.
+        flags = ["--force-renderer-accessibility"] if self.force_accessibility else []
         self.proc = subprocess.Popen(
-            [CHROMIUM, "--no-sandbox", "--force-renderer-accessibility", "--user-data-dir=" + profile,
+            [CHROMIUM, "--no-sandbox"] + flags + ["--user-data-dir=" + profile,
              "--no-first-run", "--password-store=basic", "--no-default-browser-check", "--disable-gpu",
              "--disable-extensions", "--window-position=0,0", "--window-size=1280,900",
              f"--remote-debugging-port={self.port}", "--remote-debugging-address=127.0.0.1",
-             "file://" + self.article],
+             "file://" + self.shown],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def window(self):
@@ -387,7 +408,7 @@ class Browser:
                              capture_output=True, text=True).stdout.split()
         for wid in out:
             name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout
-            if ARTICLE_TITLE in name:
+            if getattr(self, "title", ARTICLE_TITLE) in name:
                 return wid
         return None
 
@@ -403,6 +424,7 @@ class Browser:
         finally:
             tab.close()
         self.focus()
+        self.shown = path
 
     def focus(self):
         return activate(wait_for("chromium's window", self.window, PATIENCE), "chromium's window")
@@ -441,7 +463,7 @@ class Road:
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         self.memory = MemoryWatch()
         self.app = App(os.path.abspath(args.app), env, self.out, self.memory)
-        self.browser = Browser(self.root)
+        self.browser = Browser(self.root, force_accessibility=not args.a11y_off)
         self.summary = {"steps": []}
         self.elsewhere = None
         self.keyring = None
@@ -511,16 +533,29 @@ class Road:
         allow = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Start tracking"))
         click_in_page(tracker, "Tessarine Tracking", allow, "the tracking card's Allow button for the article",
                       (self.out, "02-tracking-card-shown"))
-        # Consent for a browser's local page is keyed by its window (a file:// address has no
-        # origin); its material is keyed by the address.
+        # Consent for a browser's local page, and its material, are keyed by its file address.
         def allowed():
-            return [s for s in app.prefs().get("allowed_sources", []) if ARTICLE_TITLE in s]
+            return [s for s in app.prefs().get("allowed_sources", []) if s == "file://" + self.browser.article]
         try:
             wait_for("the article's source in prefs.json's allowed_sources", allowed, PATIENCE, app)
         except Failure:
             print("    prefs.json:", json.dumps(app.prefs()), flush=True)
             raise
         print("    allowed_sources:", app.prefs().get("allowed_sources"), flush=True)
+
+    def allow_on_card(self, path, shot=None, title=ARTICLE_TITLE):
+        """Answers the tracking card for the page at `path` with "Start tracking", and waits for its
+        file address among prefs.json's allowed sources."""
+        tracker = self.app.pages["tracker.html"]
+        allow = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(title), button("Start tracking"))
+        click_in_page(tracker, "Tessarine Tracking", allow, f"the tracking card's Allow button for {os.path.basename(path)}",
+                      shot)
+        try:
+            wait_for(f"{os.path.basename(path)} in prefs.json's allowed_sources",
+                     lambda: "file://" + path in self.app.prefs().get("allowed_sources", []), PATIENCE, self.app)
+        except Failure:
+            print("    prefs.json:", json.dumps(self.app.prefs()), flush=True)
+            raise
 
     # ---- the main window
     def main_window(self):
@@ -745,6 +780,8 @@ class Road:
         with open(more, "w", encoding="utf-8") as f:
             f.write(ARTICLE_MORE)
         self.browser.load(more, "Wadden")
+        # Another file is another source, even under the same title: the card asks again.
+        self.allow_on_card(more)
         session_id = self.open_session("Wadden")
         self.backend.stop()
         self.switch_away(session_id)
@@ -829,7 +866,7 @@ class Road:
         never = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Never here"))
         click_in_page(tracker, "Tessarine Tracking", never, "the tracking card's Never here over the article",
                       (self.out, "09-consent-never"))
-        key = [k for k in before.get("allowed_sources", []) if ARTICLE_TITLE in k]
+        key = [k for k in before.get("allowed_sources", []) if k == "file://" + self.browser.shown]
 
         def blocked():
             p = self.app.prefs()
@@ -967,49 +1004,180 @@ class Road:
         wait_for("the scanned text among the material's segments", lambda: "Meltwater" in (self.main_text() or ""),
                  PATIENCE, self.app)
 
-    def run(self):
+    def tree_text_problems(self, session_id):
+        """What of the browser's own window reached the session's paragraphs."""
+        rows = self.db_rows("SELECT text FROM paragraph_snapshots WHERE session_id = ?", (session_id,))
+        if not rows:
+            return ["no paragraph stored"]
+        problems = []
+        for (text,) in rows:
+            for part in ("Chromium", "file://", ".html", "command-line flag", "Stability and security", "Address and search bar"):
+                if part in text:
+                    problems.append(f"a paragraph holds {part!r}: {text[:120]!r}")
+        return problems
+
+    # 12. The learner stays on the allowed article for 180 s: one session, opened once, only the
+    # article's paragraphs; switching away ends it with one prompt.
+    def steady_reading(self):
+        # A page not read before, so that every paragraph the stay stores is new.
+        steady = os.path.join(self.root, "tides-steady.html")
+        with open(steady, "w", encoding="utf-8") as f:
+            f.write(ARTICLE)
+        started = int(time.time() * 1000)
+        self.browser.load(steady, "amphidromic")
+        self.allow_on_card(steady, (self.out, "12-card"))
+        session_id = self.open_session()
+        pids = tree_of(self.app.proc.pid)
+        cpu0, own0, wall0 = cpu_seconds(pids), cpu_seconds([self.app.proc.pid]), time.time()
+        time.sleep(180)  # the learner reads: nothing to wait for but the time itself
+        wall = time.time() - wall0
+        cpu, own = cpu_seconds(pids) - cpu0, cpu_seconds([self.app.proc.pid]) - own0
+        self.summary["reading_cpu_pct"] = {"app_with_webengine": round(100 * cpu / wall, 2),
+                                           "app": round(100 * own / wall, 2), "seconds": round(wall)}
+        print(f"    CPU while reading: {100 * cpu / wall:.2f} % of a core (the program alone {100 * own / wall:.2f} %)",
+              flush=True)
+        sessions = self.db_rows("SELECT id, ended_at FROM sessions WHERE started_at >= ? AND title LIKE ?",
+                                (started, f"%{ARTICLE_TITLE}%"))
+        if sessions != [(session_id, None)]:
+            fail(f"the stay gave the sessions {sessions}, not one open session {session_id}")
+        problems = self.tree_text_problems(session_id)
+        if problems:
+            fail("the browser's own window reached the material:\n  " + "\n  ".join(problems))
+        assess = self.app.pages["assess.html"]
+        shown = "(() => { const c = document.querySelector('.assess-card'); return !!c && c.offsetParent !== null; })()"
+        if assess.evaluate(shown):
+            fail("a \"Finished Session?\" prompt came up while the learner stayed on the page")
+        self.switch_away(session_id)
+        wait_for("the \"Finished Session?\" prompt", lambda: assess.evaluate(
+            "(document.querySelector('.assess-card') || {}).dataset?.phase === 'prompt'"), PATIENCE, self.app)
+        ended = self.db_rows("SELECT COUNT(*) FROM sessions WHERE started_at >= ? AND ended_at IS NOT NULL", (started,))[0][0]
+        if ended != 1:
+            fail(f"{ended} sessions ended when the learner switched away, not 1")
+
+    # ---- a desktop with accessibility switched off (--a11y-off)
+    def accessibility_off_home(self):
+        self.app.start()
+        self.open_tab("Home")
+        self.wait_main_text("Home's accessibility card saying it is off", "Switched off on this desktop")
+
+    # A browser started while accessibility is off shows no tree; blocked, it is never recognised.
+    def blocked_window_unread(self):
+        self.browser.start()
+        self.browser.focus()
+        tracker = self.app.pages["tracker.html"]
+        # The card names the window: without a tree there is no address to name.
+        never = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Never"))
+        click_in_page(tracker, "Tessarine Tracking", never, "the tracking card's Never over the browser",
+                      (self.out, "a1-never"))
+        wait_for("the browser's window in prefs.json's blocked_sources",
+                 lambda: self.app.prefs().get("blocked_sources"), PATIENCE, self.app)
+        self.browser.focus()
+        mark = len(self.app.log.lines)
+        time.sleep(60)  # the blocked window stays in front for a minute
+        self.app.log.poll()
+        recognised = [l for l in self.app.log.lines[mark:] if "recognising" in message(l)]
+        if recognised:
+            fail("the blocked window was recognised: " + json.dumps(recognised[0]))
+        if self.db_rows("SELECT COUNT(*) FROM paragraph_snapshots")[0][0]:
+            fail("paragraphs were stored from the blocked window")
+        self.browser.stop()
+
+    # "Turn on" switches the session's accessibility on and says which applications to restart.
+    def turn_on_accessibility(self):
+        self.open_tab("Home")
+        self.click_main(button("Turn on"), "Home's Turn on for accessibility", (self.out, "a2-turn-on"))
+        self.wait_main_text("the note on restarting applications", "only after you restart them")
+        state = x("dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                  "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled")
+        if "true" not in state:
+            fail("the accessibility bus says IsEnabled " + state.strip())
+
+    # A browser started afterwards is read from its tree: no recognition, no browser interface.
+    def restarted_browser_read(self):
+        self.second_article = os.path.join(self.root, "neap.html")
+        with open(self.second_article, "w", encoding="utf-8") as f:
+            f.write(ARTICLE.replace(ARTICLE_TITLE, SECOND_TITLE))
+        mark = len(self.app.log.lines)
+        self.browser.start(self.second_article, SECOND_TITLE)
+        self.browser.focus()
+        self.allow_on_card(self.second_article, (self.out, "a3-card"), SECOND_TITLE)
+        self.browser.focus()
+
+        def opened():
+            rows = self.db_rows("SELECT s.id FROM sessions s JOIN paragraph_snapshots p ON p.session_id = s.id"
+                                " WHERE s.title LIKE ? AND p.text LIKE '%amphidromic%'", (f"%{SECOND_TITLE}%",))
+            return rows[0][0] if rows else None
+        session_id = wait_for("a session on the newly started browser's page with its paragraphs", opened, 2 * PATIENCE, self.app)
+        problems = self.tree_text_problems(session_id)
+        if problems:
+            fail("the browser's own window reached the material:\n  " + "\n  ".join(problems))
+        self.app.log.poll()
+        recognised = [l for l in self.app.log.lines[mark:] if "recognising" in message(l)]
+        if recognised:
+            fail("the page was recognised although its tree had text: " + json.dumps(recognised[0]))
+
+    def run_accessibility_off(self):
+        return self.run([
+            ("a0-accessibility-off-home", self.accessibility_off_home),
+            ("a1-blocked-window-unread", self.blocked_window_unread),
+            ("a2-turn-on", self.turn_on_accessibility),
+            ("a3-restarted-browser-read", self.restarted_browser_read),
+        ])
+
+    def run(self, steps=None):
         code = 1
+        if steps is None:
+            steps = [
+                ("00-start", self.app.start),
+                ("01-sign-in", self.sign_in),
+                ("02-tracking-card", self.tracking_card),
+                ("03-read-and-recall", self.read_and_recall),
+                ("04-review", self.review),
+                ("05-analytics-materials", self.analytics_and_materials),
+                ("06-restart", self.restart),
+                ("07-offline-queue", self.offline_queue),
+                ("08-home-seeded", self.home_seeded),
+                ("09-settings-consent", self.settings_and_consent),
+                ("10-reflection-export", self.reflection_export),
+                ("11-scan-page", self.scan_page),
+                ("12-steady-reading", self.steady_reading),
+            ]
         try:
             self.start_keyring()
-            self.step("00-start", self.app.start)
-            self.step("01-sign-in", self.sign_in)
-            self.step("02-tracking-card", self.tracking_card)
-            self.step("03-read-and-recall", self.read_and_recall)
-            self.step("04-review", self.review)
-            self.step("05-analytics-materials", self.analytics_and_materials)
-            self.step("06-restart", self.restart)
-            self.step("07-offline-queue", self.offline_queue)
-            self.step("08-home-seeded", self.home_seeded)
-            self.step("09-settings-consent", self.settings_and_consent)
-            self.step("10-reflection-export", self.reflection_export)
-            self.step("11-scan-page", self.scan_page)
+            for name, body in steps:
+                self.step(name, body)
             code = 0
         except Failure as e:
             print("FAIL: " + str(e), flush=True)
         except Exception:  # a fault of the test itself
             traceback.print_exc()
         finally:
-            try:
-                if code == 0:
-                    self.step("99-quit", self.app.terminate)
-            except Failure as e:
-                print("FAIL: " + str(e), flush=True)
-                code = 1
-            self.app.kill()
-            self.browser.stop()
-            for helper in (self.elsewhere, self.keyring):
-                if helper is not None and helper.poll() is None:
-                    helper.terminate()
-                    helper.wait()
-            self.backend.stop()
-            self.summary["peak_rss_kib"] = {"app": self.memory.peak_app, "with_webengine": self.memory.peak_all}
-            with open(os.path.join(self.out, "summary.json"), "w") as f:
-                json.dump(self.summary, f, indent=2)
-            for path in glob.glob(os.path.join(self.app.data_dir, "logs", "tessarine.log*")):
-                shutil.copy(path, self.out)
-            print("summary:", json.dumps(self.summary), flush=True)
-            shutil.rmtree(self.root, ignore_errors=True)
+            code = self.finish(code)
         print("PASS" if code == 0 else "FAILED", flush=True)
+        return code
+
+    def finish(self, code):
+        """Quits the program (when the road passed), stops the helpers and writes the summary."""
+        try:
+            if code == 0:
+                self.step("99-quit", self.app.terminate)
+        except Failure as e:
+            print("FAIL: " + str(e), flush=True)
+            code = 1
+        self.app.kill()
+        self.browser.stop()
+        for helper in (self.elsewhere, self.keyring):
+            if helper is not None and helper.poll() is None:
+                helper.terminate()
+                helper.wait()
+        self.backend.stop()
+        self.summary["peak_rss_kib"] = {"app": self.memory.peak_app, "with_webengine": self.memory.peak_all}
+        with open(os.path.join(self.out, "summary.json"), "w") as f:
+            json.dump(self.summary, f, indent=2)
+        for path in glob.glob(os.path.join(self.app.data_dir, "logs", "tessarine.log*")):
+            shutil.copy(path, self.out)
+        print("summary:", json.dumps(self.summary), flush=True)
+        shutil.rmtree(self.root, ignore_errors=True)
         return code
 
 
@@ -1018,6 +1186,8 @@ def main():
     parser.add_argument("--inner", action="store_true")
     parser.add_argument("--app", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--a11y-off", action="store_true",
+                        help="a desktop with accessibility switched off: Home's card, turning it on, a restarted browser")
     args = parser.parse_args()
     if not args.inner:
         for needed in (CHROMIUM, shutil.which("gnome-keyring-daemon") or "gnome-keyring-daemon"):
@@ -1025,9 +1195,11 @@ def main():
                 print(f"skipped: {os.path.basename(needed)} is not installed (scripts/setup)", flush=True)
                 return 77
         session = os.path.join(REPO, "scripts", "desktop-session")
-        return subprocess.call(["bash", session, "--wm", "--", sys.executable, os.path.abspath(__file__), "--inner"]
+        session_flags = ["--wm"] + (["--a11y-off"] if args.a11y_off else [])
+        return subprocess.call(["bash", session] + session_flags + ["--", sys.executable, os.path.abspath(__file__), "--inner"]
                                + sys.argv[1:])
-    return Road(args).run()
+    road = Road(args)
+    return road.run_accessibility_off() if args.a11y_off else road.run()
 
 
 if __name__ == "__main__":

@@ -86,6 +86,12 @@ class ScriptedAutomation final : public Automation {
     const auto* n = node(e, "rect");
     return n ? n->rect : std::nullopt;
   }
+  void begin_read() override { failure_.reset(); }
+  std::optional<std::string> failure() const override { return failure_; }
+  std::optional<std::uint64_t> change_stamp(Element) override {
+    if (!d_.report_changes_.load()) return std::nullopt;
+    return d_.changes_.load();
+  }
   std::optional<std::string> value(Element e) override {
     const auto* n = node(e, "value");
     return n ? n->value : std::nullopt;
@@ -105,13 +111,22 @@ class ScriptedAutomation final : public Automation {
 
  private:
   // The node of an element, or null when the element is unknown or the call fails on it.
-  const ScriptedDesktop::Node* node(Element e, std::string_view call) const {
+  const ScriptedDesktop::Node* node(Element e, std::string_view call) {
     if (e == 0 || e > d_.nodes_.size()) return nullptr;
     const auto& n = d_.nodes_[e - 1];
-    if (!call.empty() && n.fails.contains(std::string(call))) return nullptr;
+    bool fails = !call.empty() && n.fails.contains(std::string(call));
+    if (!call.empty() && !fails) {
+      std::lock_guard lock(d_.mutex_);
+      fails = d_.failing_calls_.contains(std::string(call));
+    }
+    if (fails) {
+      if (!failure_) failure_ = std::string(call) + ": the scripted call failed";
+      return nullptr;
+    }
     return &n;
   }
   ScriptedDesktop& d_;
+  std::optional<std::string> failure_;
 };
 
 Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_view script) {
@@ -252,6 +267,24 @@ void ScriptedDesktop::set_foreground(std::optional<WindowHandle> window) {
 void ScriptedDesktop::fail_create(bool on) {
   std::lock_guard lock(mutex_);
   fail_create_ = on;
+}
+
+void ScriptedDesktop::fail_calls(const std::string& call, bool on) {
+  std::lock_guard lock(mutex_);
+  if (on) {
+    failing_calls_.insert(call);
+  } else {
+    failing_calls_.erase(call);
+  }
+}
+
+void ScriptedDesktop::set_name(const std::string& id, std::string name) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& n : nodes_)
+      if (n.id == id) n.name = std::move(name);
+  }
+  touch();
 }
 
 void ScriptedDesktop::fail_window_element(bool on) {

@@ -14,8 +14,9 @@
 // "role", "rect" [left, top, right, bottom], "value" (Value pattern), "text" (Text pattern
 // document range), "selection" (Text pattern selection ranges; a Text pattern without "text"
 // has an empty document), "children", and "fail": a list of the calls that fail on this element
-// ("control", "name", "role", "rect", "value", "text", "children"). A window without "image"
-// is a process that cannot be opened; a missing "pid" is 0.
+// ("control", "name", "role", "rect", "value", "text", "children"): such a call answers absent
+// and the read reports it as failed. A window without "image" is a process that cannot be
+// opened; a missing "pid" is 0.
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,14 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   void fail_window_element(bool on);  // element_from_window answers absent
   // Number of elements whose control type was asked for: the walks' visit count.
   std::size_t control_type_reads() const { return control_type_reads_.load(); }
+  // Every call of this kind ("name", "value", ...) fails on every element while on.
+  void fail_calls(const std::string& call, bool on);
+  // The tree's changes are reported (as by an application's events): a change stamp that
+  // moves with every `touch`. Off by default: changes are not reported.
+  void report_changes(bool on) { report_changes_.store(on); }
+  // Changes the name of the element with the id and reports a change.
+  void set_name(const std::string& id, std::string name);
+  void touch() { changes_.fetch_add(1); }
 
   struct Node {
     std::optional<std::string> id;
@@ -94,6 +103,9 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   bool fail_window_element_ = false;
   std::atomic<std::size_t> control_type_reads_{0};
   std::atomic<bool> available_{true};
+  std::set<std::string> failing_calls_;
+  std::atomic<bool> report_changes_{false};
+  std::atomic<std::uint64_t> changes_{0};
 };
 
 }  // namespace tess::test_support

@@ -9,8 +9,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace tess::platform::automation {
@@ -23,15 +26,72 @@ std::mutex& atspi_lock() {
 
 std::atomic<std::uint64_t> g_attribute_fetches{0};
 std::atomic<std::uint64_t> g_elements{0};
+std::atomic<std::uint64_t> g_p2p_routed{0};
+
+// The events after which what was read of an application's tree may be out of date.
+constexpr const char* kChangeEvents[] = {
+    "object:children-changed", "object:text-changed", "object:property-change:accessible-name",
+    "document:load-complete",  "document:reload",     "window:activate",
+};
 
 struct Library {
   bool ready = false;
   GMainContext* context = nullptr;
+  bool watching = false;  // every change event above is subscribed
+  // Change counters per application (its bus name), moved by the events above.
+  std::map<std::string, std::uint64_t, std::less<>> changes;
+  // Every application libatspi has met, so that none of them is left on a direct connection.
+  std::set<AtspiApplication*> applications;
 };
+
+Library& library_state() {
+  static Library lib;
+  return lib;
+}
+
+// Calls to an application go over the accessibility bus, never over the direct (peer-to-peer)
+// connection libatspi opens to an application that offers one. libatspi hooks such a connection
+// into the process's default GLib main context and, on every call over it, waits for the reply
+// while handing the connection back to that context. In the desktop application that context is
+// the Qt GUI thread's event loop: the GUI thread then took the replies meant for the reading
+// thread (which gave up with "timeout from dbind") and ran libatspi's handlers outside its
+// lock. Over the bus connection, which has a name of its own, libatspi waits with a plain
+// blocking call, and the bus connection belongs to the private context pumped here alone.
+void route_through_bus(AtspiApplication* app) {
+  if (app == nullptr || app->bus == nullptr) return;
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (bus == nullptr || app->bus == bus) return;
+  DBusConnection* direct = app->bus;
+  app->bus = dbus_connection_ref(bus);
+  dbus_connection_close(direct);
+  dbus_connection_unref(direct);
+  g_p2p_routed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void remember_application(Library& lib, AtspiApplication* app) {
+  if (app == nullptr) return;
+  if (lib.applications.insert(app).second) g_object_ref(app);
+  route_through_bus(app);
+}
+
+void route_all(Library& lib) {
+  for (AtspiApplication* app : lib.applications) route_through_bus(app);
+}
+
+// An event of kChangeEvents; called while libatspi dispatches, with the lock held.
+void on_change(AtspiEvent* event, void*) {
+  auto& lib = library_state();
+  if (event != nullptr && event->source != nullptr) {
+    AtspiApplication* app = ATSPI_OBJECT(event->source)->app;
+    if (app != nullptr && app->bus_name != nullptr) ++lib.changes[app->bus_name];
+    remember_application(lib, app);
+  }
+  if (event != nullptr) g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
 
 // Initialises libatspi once, on a main context of its own. Call with the lock held.
 Library& library(std::chrono::milliseconds call_timeout) {
-  static Library lib;
+  auto& lib = library_state();
   static bool tried = false;
   if (!tried) {
     tried = true;
@@ -45,22 +105,28 @@ Library& library(std::chrono::milliseconds call_timeout) {
       const int ms = static_cast<int>(call_timeout.count());
       atspi_set_timeout(ms, ms * 2);
       lib.ready = true;
+      AtspiEventListener* listener = atspi_event_listener_new(on_change, nullptr, nullptr);
+      bool all = listener != nullptr;
+      for (const char* type : kChangeEvents) {
+        GError* error = nullptr;
+        if (listener == nullptr || !atspi_event_listener_register(listener, type, &error)) all = false;
+        if (error != nullptr) g_error_free(error);
+      }
+      lib.watching = all;  // the listener stays registered for the whole run
     }
   }
   return lib;
 }
 
-void pump(const Library& lib) {
+// Dispatches what arrived on the accessibility bus: events, cache updates, replies of calls
+// libatspi made on its own. Call with the lock held.
+void pump(Library& lib) {
   if (lib.context == nullptr) return;
-  for (int i = 0; i < 1000 && g_main_context_iteration(lib.context, FALSE); ++i) {
-  }
+  for (int i = 0; i < 1000 && g_main_context_iteration(lib.context, FALSE); ++i) route_all(lib);
+  route_all(lib);
 }
 
 constexpr char kObjectReplacement[] = "\xEF\xBF\xBC";  // U+FFFC, an embedded object in a text
-namespace ct {
-constexpr std::int32_t Button = 0xC350, Edit = 0xC354, Group = 0xC36A, Custom = 0xC36B, Window = 0xC370,
-                       Pane = 0xC371;
-}
 
 std::int32_t control_of_role(AtspiRole role) {
   switch (role) {
@@ -78,13 +144,18 @@ std::int32_t control_of_role(AtspiRole role) {
     case ATSPI_ROLE_DOCUMENT_SPREADSHEET: return control_type::Document;
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_PASSWORD_TEXT:
-    case ATSPI_ROLE_TEXT: return ct::Edit;
+    case ATSPI_ROLE_TEXT: return control_type::Edit;
     case ATSPI_ROLE_PUSH_BUTTON:
-    case ATSPI_ROLE_TOGGLE_BUTTON: return ct::Button;
+    case ATSPI_ROLE_TOGGLE_BUTTON: return control_type::Button;
+    case ATSPI_ROLE_PUSH_BUTTON_MENU: return control_type::SplitButton;
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM: return control_type::MenuItem;
+    case ATSPI_ROLE_RADIO_BUTTON: return control_type::RadioButton;
     case ATSPI_ROLE_FRAME:
     case ATSPI_ROLE_WINDOW:
-    case ATSPI_ROLE_DIALOG: return ct::Window;
-    case ATSPI_ROLE_SCROLL_PANE: return ct::Pane;
+    case ATSPI_ROLE_DIALOG: return control_type::Window;
+    case ATSPI_ROLE_SCROLL_PANE: return control_type::Pane;
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_SECTION:
     case ATSPI_ROLE_PARAGRAPH:
@@ -95,9 +166,24 @@ std::int32_t control_of_role(AtspiRole role) {
     case ATSPI_ROLE_LIST:
     case ATSPI_ROLE_BLOCK_QUOTE:
     case ATSPI_ROLE_FOOTER:
-    case ATSPI_ROLE_HEADER: return ct::Group;
-    default: return ct::Custom;
+    case ATSPI_ROLE_HEADER: return control_type::Group;
+    default: return control_type::Custom;
   }
+}
+
+// The roles a search asks the application for.
+std::vector<AtspiRole> roles_of(Search what) {
+  switch (what) {
+    case Search::Documents:
+      return {ATSPI_ROLE_DOCUMENT_WEB, ATSPI_ROLE_DOCUMENT_FRAME, ATSPI_ROLE_DOCUMENT_TEXT, ATSPI_ROLE_DOCUMENT_EMAIL,
+              ATSPI_ROLE_DOCUMENT_PRESENTATION, ATSPI_ROLE_DOCUMENT_SPREADSHEET};
+    case Search::Fields:
+      return {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT};
+    case Search::Landmarks:
+      return {ATSPI_ROLE_LANDMARK, ATSPI_ROLE_ARTICLE, ATSPI_ROLE_FORM, ATSPI_ROLE_SECTION, ATSPI_ROLE_PANEL,
+              ATSPI_ROLE_HEADER, ATSPI_ROLE_FOOTER};
+  }
+  return {};
 }
 
 // The ARIA role a role stands for where the application gives no explicit one.
@@ -112,19 +198,65 @@ const char* aria_of_role(AtspiRole role) {
 
 class AtspiAutomation final : public Automation {
  public:
-  AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds budget)
-      : windows_(windows), lib_(lib), deadline_(std::chrono::steady_clock::now() + budget) {}
+  AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds call_timeout, std::chrono::milliseconds budget)
+      : windows_(windows),
+        lib_(lib),
+        slow_(call_timeout * 4 / 5),
+        budget_(budget),
+        deadline_(std::chrono::steady_clock::now() + budget) {}
 
   ~AtspiAutomation() override {
     std::lock_guard lock(atspi_lock());
     for (auto* n : nodes_) g_object_unref(n);
   }
 
+  void begin_read() override {
+    std::lock_guard lock(atspi_lock());
+    failure_.reset();
+    deadline_ = std::chrono::steady_clock::now() + budget_;
+    pump(lib_);
+  }
+
+  std::optional<std::string> failure() const override {
+    std::lock_guard lock(atspi_lock());
+    return failure_;
+  }
+
+  std::optional<std::uint64_t> change_stamp(Element e) override {
+    std::lock_guard lock(atspi_lock());
+    if (!lib_.watching) return std::nullopt;
+    auto* a = node(e);
+    if (a == nullptr) return std::nullopt;
+    AtspiApplication* app = ATSPI_OBJECT(a)->app;
+    if (app == nullptr || app->bus_name == nullptr) return std::nullopt;
+    auto it = lib_.changes.find(std::string_view(app->bus_name));
+    const std::uint64_t stamp = it == lib_.changes.end() ? 0 : it->second;
+    if (seen_stamp_ != stamp) {
+      // The application changed something: what this object remembered of its tree is dropped
+      // (libatspi's own cache follows the same events).
+      seen_stamp_ = stamp;
+      children_.clear();
+      position_.clear();
+      addresses_.clear();
+      ++generation_;
+    }
+    return generation_;
+  }
+
+  void forget_tree() override {
+    std::lock_guard lock(atspi_lock());
+    children_.clear();
+    position_.clear();
+    addresses_.clear();
+  }
+
   std::optional<platform::automation::Element> element_from_window(WindowHandle window) override {
     std::lock_guard lock(atspi_lock());
     if (auto it = frames_.find(window); it != frames_.end()) return it->second;
     auto frame = find_frame(window);
-    if (frame) frames_[window] = *frame;
+    // Only the active frame is surely the window's: a frame taken by its title or as the first
+    // one is looked for again next time.
+    if (frame && has_state(*frame, ATSPI_STATE_ACTIVE)) frames_[window] = *frame;
     return frame;
   }
 
@@ -143,7 +275,7 @@ class AtspiAutomation final : public Automation {
     // Breadth first, so the focus is found near the top before deep page content is read.
     std::deque<std::pair<Element, int>> queue{{*frame, 0}};
     std::size_t visited = 0;
-    while (!queue.empty() && visited < kFocusSearchLimit && alive()) {
+    while (!queue.empty() && visited < kFocusSearchLimit && usable()) {
       auto [e, depth] = queue.front();
       queue.pop_front();
       ++visited;
@@ -170,6 +302,66 @@ class AtspiAutomation final : public Automation {
     return list[it->second.second + 1];
   }
 
+  std::optional<platform::automation::Element> parent(Element e) override {
+    std::lock_guard lock(atspi_lock());
+    if (auto it = position_.find(e); it != position_.end()) return it->second.first;
+    auto* a = node(e);
+    if (a == nullptr) return std::nullopt;
+    GError* error = nullptr;
+    AtspiAccessible* p = timed("GetParent", [&] { return atspi_accessible_get_parent(a, &error); });
+    if (failed(error, "GetParent") || p == nullptr) return std::nullopt;
+    return add(p);
+  }
+
+  std::optional<std::size_t> child_count(Element e) override {
+    std::lock_guard lock(atspi_lock());
+    auto* a = node(e);
+    if (a == nullptr) return std::nullopt;
+    GError* error = nullptr;
+    const int n = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
+    if (failed(error, "GetChildCount") || n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+  }
+
+  bool busy(Element e) override {
+    std::lock_guard lock(atspi_lock());
+    return has_state(e, ATSPI_STATE_BUSY);
+  }
+
+  std::optional<std::vector<Element>> find_all(Element start, Search what, std::size_t limit) override {
+    std::lock_guard lock(atspi_lock());
+    auto* a = node(start);
+    if (a == nullptr) return std::nullopt;
+    AtspiCollection* collection = atspi_accessible_get_collection_iface(a);
+    if (collection == nullptr) return std::nullopt;  // the application cannot search: walk
+    const auto wanted = roles_of(what);
+    GArray* roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
+    for (AtspiRole r : wanted) g_array_append_val(roles, r);
+    AtspiMatchRule* rule = atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
+                                                roles, ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_NONE,
+                                                FALSE);
+    g_array_unref(roles);
+    GError* error = nullptr;
+    GArray* found = timed("GetMatches", [&] {
+      return atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                          static_cast<gint>(limit), TRUE, &error);
+    });
+    g_object_unref(rule);
+    g_object_unref(collection);
+    if (failed(error, "GetMatches") || found == nullptr) {
+      if (found != nullptr) g_array_unref(found);
+      no_answer("GetMatches");  // an answer is an array, empty or not
+      return std::nullopt;
+    }
+    std::vector<Element> out;
+    for (guint i = 0; i < found->len; ++i) {
+      AtspiAccessible* m = g_array_index(found, AtspiAccessible*, i);
+      if (m != nullptr) out.push_back(add(m));  // takes the reference
+    }
+    g_array_free(found, TRUE);
+    return out;
+  }
+
   std::optional<std::int32_t> control_type(Element e) override {
     std::lock_guard lock(atspi_lock());
     auto role = role_of(e);
@@ -182,8 +374,11 @@ class AtspiAutomation final : public Automation {
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
     GError* error = nullptr;
-    gchar* n = atspi_accessible_get_name(a, &error);
-    if (failed(error) || n == nullptr) return std::nullopt;
+    gchar* n = timed("GetName", [&] { return atspi_accessible_get_name(a, &error); });
+    if (failed(error, "GetName") || n == nullptr) {
+      g_free(n);
+      return std::nullopt;
+    }
     std::string out(n);
     g_free(n);
     return out;
@@ -193,15 +388,20 @@ class AtspiAutomation final : public Automation {
     std::lock_guard lock(atspi_lock());
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
-    // The walks of one read ask several times per element: the attributes are fetched once.
-    if (auto it = aria_roles_.find(e); it != aria_roles_.end()) return it->second;
+    // The walks of one read ask several times per element, and an element keeps its role: the
+    // attributes are fetched once.
+    if (auto it = aria_roles_.find(a); it != aria_roles_.end()) return it->second;
     auto role = role_of(e);
     if (!role) return std::nullopt;
     // Landmarks and explicit roles come as the "xml-roles" object attribute.
     GError* error = nullptr;
     g_attribute_fetches.fetch_add(1, std::memory_order_relaxed);
-    GHashTable* attrs = atspi_accessible_get_attributes(a, &error);
-    if (failed(error)) return std::string(aria_of_role(*role));  // not remembered: the call did not answer
+    GHashTable* attrs = timed("GetAttributes", [&] { return atspi_accessible_get_attributes(a, &error); });
+    if (failed(error, "GetAttributes") || attrs == nullptr) {
+      if (attrs != nullptr) g_hash_table_unref(attrs);
+      no_answer("GetAttributes");  // an answer is a table, empty or not
+      return std::nullopt;
+    }
     std::string out;
     if (attrs != nullptr) {
       if (const auto* xml = static_cast<const char*>(g_hash_table_lookup(attrs, "xml-roles"))) {
@@ -211,7 +411,7 @@ class AtspiAutomation final : public Automation {
       g_hash_table_unref(attrs);
     }
     if (out.empty()) out = aria_of_role(*role);
-    aria_roles_[e] = out;
+    aria_roles_[a] = out;
     return out;
   }
 
@@ -222,9 +422,12 @@ class AtspiAutomation final : public Automation {
     AtspiComponent* comp = atspi_accessible_get_component_iface(a);
     if (comp == nullptr) return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* r = atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, &error);
+    AtspiRect* r = timed("GetExtents", [&] { return atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, &error); });
     g_object_unref(comp);
-    if (failed(error) || r == nullptr) return std::nullopt;
+    if (failed(error, "GetExtents") || r == nullptr) {
+      g_free(r);
+      return std::nullopt;
+    }
     ElementRect out{r->x, r->y, static_cast<std::int64_t>(r->x) + r->width, static_cast<std::int64_t>(r->y) + r->height};
     g_free(r);
     return out;
@@ -240,10 +443,10 @@ class AtspiAutomation final : public Automation {
     if (control == control_type::Document) {
       if (auto it = addresses_.find(e); it != addresses_.end()) return it->second;
       auto address = document_address(a);
-      if (alive()) addresses_[e] = address;
+      if (usable()) addresses_[e] = address;
       return address;
     }
-    if (control == ct::Edit && *role != ATSPI_ROLE_PASSWORD_TEXT) return plain_text(a, 0, -1, kMaxValueChars, 0);
+    if (control == control_type::Edit && *role != ATSPI_ROLE_PASSWORD_TEXT) return plain_text(a, 0, -1, kMaxValueChars, 0);
     return std::nullopt;
   }
 
@@ -267,7 +470,7 @@ class AtspiAutomation final : public Automation {
     std::deque<std::pair<platform::automation::Element, int>> queue;
     for (Element c : children(e)) queue.emplace_back(c, 1);
     std::size_t visited = 0;
-    while (!queue.empty() && visited < kSelectionSearchLimit && alive()) {
+    while (!queue.empty() && visited < kSelectionSearchLimit && usable()) {
       auto [child, depth] = queue.front();
       queue.pop_front();
       ++visited;
@@ -286,38 +489,70 @@ class AtspiAutomation final : public Automation {
   static constexpr std::size_t kSelectionSearchLimit = 3000;
   static constexpr std::size_t kMaxValueChars = 4096;
 
-  bool alive() const { return !dead_ && std::chrono::steady_clock::now() < deadline_; }
+  // Calls are made while nothing failed in this read and its time budget lasts; after a failure
+  // every call answers absent at once, and the read reports the failure.
+  bool usable() {
+    if (failure_) return false;
+    if (std::chrono::steady_clock::now() >= deadline_) {
+      failure_ = "the read took longer than its time budget";
+      return false;
+    }
+    return true;
+  }
 
-  // Consumes the error; a time-out gives the application up for this object.
-  bool failed(GError* error) {
+  // Consumes the error; the first one of the read is what the read reports.
+  bool failed(GError* error, std::string_view method) {
     if (error == nullptr) return false;
-    const std::string_view message = error->message != nullptr ? error->message : "";
-    if (message.find("NoReply") != std::string_view::npos || message.find("imeout") != std::string_view::npos ||
-        message.find("timed out") != std::string_view::npos || message.find("Disconnected") != std::string_view::npos)
-      dead_ = true;
+    if (!failure_) failure_ = std::string(method) + ": " + (error->message != nullptr ? error->message : "failed");
     g_error_free(error);
     return true;
   }
 
+  // libatspi answers some calls that timed out with an empty value and no error (a property
+  // read gives "" or -1): a call that took about as long as the time-out did not answer.
+  template <class F>
+  std::invoke_result_t<F> timed(std::string_view method, F&& call) {
+    const auto began = std::chrono::steady_clock::now();
+    auto result = call();
+    if (std::chrono::steady_clock::now() - began >= slow_) no_answer(method);
+    return result;
+  }
+
+  // Some libatspi calls answer null without an error when the application did not answer in
+  // time; where a null is no possible answer, it is the failure.
+  void no_answer(std::string_view method) {
+    if (!failure_) failure_ = std::string(method) + ": the application did not answer";
+  }
+
   AtspiAccessible* node(Element e) {
-    if (!alive() || e == 0 || e > nodes_.size()) return nullptr;
-    return nodes_[e - 1];
+    if (!usable() || e == 0 || e > nodes_.size()) return nullptr;
+    AtspiAccessible* a = nodes_[e - 1];
+    // An element its application removed is gone, not broken: it answers absent.
+    if (ATSPI_OBJECT(a)->app == nullptr) return nullptr;
+    remember_application(lib_, ATSPI_OBJECT(a)->app);
+    return a;
   }
 
   Element add(AtspiAccessible* a) {  // takes the reference
+    if (auto it = ids_.find(a); it != ids_.end()) {
+      g_object_unref(a);
+      return it->second;
+    }
     g_elements.fetch_add(1, std::memory_order_relaxed);
     nodes_.push_back(a);
-    return nodes_.size();
+    const Element id = nodes_.size();
+    ids_[a] = id;
+    return id;
   }
 
   std::optional<AtspiRole> role_of(Element e) {
-    if (auto it = roles_.find(e); it != roles_.end()) return it->second;
     auto* a = node(e);
     if (a == nullptr) return std::nullopt;
+    if (auto it = roles_.find(a); it != roles_.end()) return it->second;
     GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(a, &error);
-    if (failed(error)) return std::nullopt;
-    roles_[e] = role;
+    const AtspiRole role = timed("GetRole", [&] { return atspi_accessible_get_role(a, &error); });
+    if (failed(error, "GetRole")) return std::nullopt;
+    roles_[a] = role;
     return role;
   }
 
@@ -336,18 +571,31 @@ class AtspiAutomation final : public Automation {
     if (auto it = children_.find(e); it != children_.end()) return it->second;
     auto* a = node(e);
     if (a == nullptr) return none;
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(a, &error);
     std::vector<Element> list;
-    if (!failed(error)) {
-      for (int i = 0; i < count && i < 4096 && alive(); ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, &error);
-        if (failed(error) || child == nullptr) continue;
+    for (int attempt = 0; attempt < 2 && list.empty(); ++attempt) {
+      GError* error = nullptr;
+      const int count = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
+      if (failed(error, "GetChildCount")) break;
+      bool holes = false;
+      for (int i = 0; i < count && i < 4096 && usable(); ++i) {
+        AtspiAccessible* child = timed("GetChildAtIndex", [&] { return atspi_accessible_get_child_at_index(a, i, &error); });
+        if (failed(error, "GetChildAtIndex")) break;
+        if (child == nullptr) {
+          holes = true;
+          continue;
+        }
         const Element c = add(child);
         position_[c] = {e, list.size()};
         list.push_back(c);
       }
+      // libatspi can hold a child count from an application's cache signals before the children
+      // themselves: its cached list then has holes. Asked afresh, the application answers them.
+      if (!holes || failure_) break;
+      for (Element c : list) position_.erase(c);
+      list.clear();
+      atspi_accessible_clear_cache(a);
     }
+    if (failure_) return none;  // a half-read list is not remembered
     return children_[e] = std::move(list);
   }
 
@@ -359,28 +607,33 @@ class AtspiAutomation final : public Automation {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (desktop == nullptr) return std::nullopt;
     // The cache is not cleared here: clearing the desktop clears every application below it, and
-    // each read would fetch every element's role, name and children afresh (about half the CPU
-    // time of a reading tick). The events that keep the cache up to date (new applications, new
-    // and changed page content) are dispatched by the pump above.
+    // each read would fetch every element's role, name and children afresh. The events that keep
+    // the cache up to date (new applications, new and changed page content) are dispatched by
+    // the pump above.
     GError* error = nullptr;
     const int apps = atspi_accessible_get_child_count(desktop, &error);
     std::optional<Element> found;
-    if (!failed(error)) {
-      for (int i = 0; i < apps && !found && alive(); ++i) {
+    if (!failed(error, "GetChildCount")) {
+      for (int i = 0; i < apps && !found; ++i) {
+        // Another application that does not answer is passed over: only the window's own
+        // application can fail this read.
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
-        if (failed(error) || app == nullptr) {
-          dead_ = false;  // one hung application does not stop the search for another
+        if (error != nullptr) {
+          g_clear_error(&error);
+          if (app != nullptr) g_object_unref(app);
           continue;
         }
+        if (app == nullptr) continue;
         const guint app_pid = atspi_accessible_get_process_id(app, &error);
-        if (failed(error) || app_pid != pid) {
-          dead_ = false;
+        if (error != nullptr || app_pid != pid) {
+          g_clear_error(&error);
           g_object_unref(app);
           continue;
         }
         // libatspi's own cache stays on: it is kept up to date by the application's events, which
-        // are dispatched during every call and pumped before each automation object. (Without
-        // it, libatspi re-reads state sets from inside its event handlers and can deadlock.)
+        // are dispatched during every call and pumped before each read. (Without it, libatspi
+        // re-reads state sets from inside its event handlers and can deadlock.)
+        remember_application(lib_, ATSPI_OBJECT(app)->app);
         const Element app_element = add(app);
         found = choose_frame(app_element, title);
       }
@@ -398,8 +651,8 @@ class AtspiAutomation final : public Automation {
       for (Element f : frames) {
         auto* a = node(f);
         GError* error = nullptr;
-        gchar* n = a ? atspi_accessible_get_name(a, &error) : nullptr;
-        if (a) failed(error);
+        gchar* n = a ? timed("GetName", [&] { return atspi_accessible_get_name(a, &error); }) : nullptr;
+        if (a) failed(error, "GetName");
         const bool match = n != nullptr && *title == n;
         g_free(n);
         if (match) return f;
@@ -414,8 +667,13 @@ class AtspiAutomation final : public Automation {
     std::optional<std::string> out;
     for (const char* key : {"DocURL", "URI"}) {
       GError* error = nullptr;
-      gchar* v = atspi_document_get_document_attribute_value(doc, const_cast<gchar*>(key), &error);
-      if (failed(error)) break;
+      gchar* v = timed("GetAttributeValue", [&] {
+        return atspi_document_get_document_attribute_value(doc, const_cast<gchar*>(key), &error);
+      });
+      if (failed(error, "GetAttributeValue")) {
+        g_free(v);
+        break;
+      }
       if (v != nullptr && *v != '\0') out = std::string(v);
       g_free(v);
       if (out) break;
@@ -434,16 +692,19 @@ class AtspiAutomation final : public Automation {
     if (text == nullptr) return std::nullopt;
     GError* error = nullptr;
     if (end < 0) {
-      end = atspi_text_get_character_count(text, &error);
-      if (failed(error)) {
+      end = timed("GetCharacterCount", [&] { return atspi_text_get_character_count(text, &error); });
+      if (failed(error, "GetCharacterCount")) {
         g_object_unref(text);
         return std::nullopt;
       }
     }
     if (max_chars < static_cast<std::size_t>(std::max(0, end - start))) end = start + static_cast<int>(max_chars);
-    gchar* raw = end > start ? atspi_text_get_text(text, start, end, &error) : g_strdup("");
+    gchar* raw = end > start ? timed("GetText", [&] { return atspi_text_get_text(text, start, end, &error); }) : g_strdup("");
     g_object_unref(text);
-    if (failed(error) || raw == nullptr) return std::nullopt;
+    if (failed(error, "GetText") || raw == nullptr) {
+      g_free(raw);
+      return std::nullopt;
+    }
     std::string s(raw);
     g_free(raw);
     if (s.find(kObjectReplacement) == std::string::npos || depth >= 8) return s;
@@ -461,16 +722,16 @@ class AtspiAutomation final : public Automation {
     std::size_t i = 0;
     while (i < s.size()) {
       if (s.compare(i, 3, kObjectReplacement) == 0) {
-        if (hyper != nullptr && alive()) {
-          const int index = atspi_hypertext_get_link_index(hyper, offset, &error);
-          if (!failed(error) && index >= 0) {
-            AtspiHyperlink* link = atspi_hypertext_get_link(hyper, index, &error);
-            if (!failed(error) && link != nullptr) {
-              AtspiAccessible* object = atspi_hyperlink_get_object(link, 0, &error);
-              if (!failed(error) && object != nullptr) {
-                const AtspiRole role = atspi_accessible_get_role(object, &error);
-                const bool inline_object = failed(error) || role == ATSPI_ROLE_LINK || role == ATSPI_ROLE_STATIC ||
-                                           control_of_role(role) == control_type::Text;
+        if (hyper != nullptr && usable()) {
+          const int index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offset, &error); });
+          if (!failed(error, "GetLinkIndex") && index >= 0) {
+            AtspiHyperlink* link = timed("GetLink", [&] { return atspi_hypertext_get_link(hyper, index, &error); });
+            if (!failed(error, "GetLink") && link != nullptr) {
+              AtspiAccessible* object = timed("GetObject", [&] { return atspi_hyperlink_get_object(link, 0, &error); });
+              if (!failed(error, "GetObject") && object != nullptr) {
+                const AtspiRole role = timed("GetRole", [&] { return atspi_accessible_get_role(object, &error); });
+                const bool inline_object = failed(error, "GetRole") || role == ATSPI_ROLE_LINK ||
+                                           role == ATSPI_ROLE_STATIC || control_of_role(role) == control_type::Text;
                 std::optional<std::string> inner;
                 if (selected) {
                   auto pieces = selection_of(object, max_chars, depth + 1);
@@ -483,8 +744,10 @@ class AtspiAutomation final : public Automation {
                 if (!inner) inner = plain_text(object, 0, -1, max_chars, depth + 1);
                 if (inner) append(*inner, !inline_object);
                 g_object_unref(object);
+              } else if (object != nullptr) {
+                g_object_unref(object);
               }
-              g_object_unref(link);
+              if (link != nullptr) g_object_unref(link);
             }
           }
         }
@@ -507,15 +770,18 @@ class AtspiAutomation final : public Automation {
     AtspiText* text = atspi_accessible_get_text_iface(a);
     if (text == nullptr) return out;
     GError* error = nullptr;
-    const int n = atspi_text_get_n_selections(text, &error);
-    if (failed(error)) {
+    const int n = timed("GetNSelections", [&] { return atspi_text_get_n_selections(text, &error); });
+    if (failed(error, "GetNSelections")) {
       g_object_unref(text);
       return out;
     }
     std::vector<std::pair<int, int>> ranges;
     for (int i = 0; i < n && i < 64; ++i) {
-      AtspiRange* r = atspi_text_get_selection(text, i, &error);
-      if (failed(error) || r == nullptr) continue;
+      AtspiRange* r = timed("GetSelection", [&] { return atspi_text_get_selection(text, i, &error); });
+      if (failed(error, "GetSelection") || r == nullptr) {
+        g_free(r);
+        continue;
+      }
       if (r->end_offset > r->start_offset) ranges.emplace_back(r->start_offset, r->end_offset);
       g_free(r);
     }
@@ -527,13 +793,18 @@ class AtspiAutomation final : public Automation {
 
   WindowFacts& windows_;
   Library& lib_;
+  std::chrono::milliseconds slow_;  // a call this long did not answer in time
+  std::chrono::milliseconds budget_;
   std::chrono::steady_clock::time_point deadline_;
-  bool dead_ = false;
+  std::optional<std::string> failure_;
+  std::uint64_t seen_stamp_ = 0;
+  std::uint64_t generation_ = 0;
   std::vector<AtspiAccessible*> nodes_;
+  std::unordered_map<AtspiAccessible*, platform::automation::Element> ids_;
   std::map<platform::automation::Element, std::vector<platform::automation::Element>> children_;
   std::map<platform::automation::Element, std::pair<platform::automation::Element, std::size_t>> position_;
-  std::map<platform::automation::Element, AtspiRole> roles_;
-  std::map<platform::automation::Element, std::string> aria_roles_;
+  std::unordered_map<AtspiAccessible*, AtspiRole> roles_;
+  std::unordered_map<AtspiAccessible*, std::string> aria_roles_;
   std::map<platform::automation::Element, std::optional<std::string>> addresses_;
   std::map<WindowHandle, platform::automation::Element> frames_;
 };
@@ -541,13 +812,14 @@ class AtspiAutomation final : public Automation {
 }  // namespace
 
 AtspiCallCounts atspi_call_counts() {
-  return {g_attribute_fetches.load(std::memory_order_relaxed), g_elements.load(std::memory_order_relaxed)};
+  return {g_attribute_fetches.load(std::memory_order_relaxed), g_elements.load(std::memory_order_relaxed),
+          g_p2p_routed.load(std::memory_order_relaxed)};
 }
 
 AtspiAutomationFactory::AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,
                                                std::chrono::milliseconds call_timeout,
                                                std::chrono::milliseconds budget)
-    : windows_(std::move(windows)), budget_(budget) {
+    : windows_(std::move(windows)), call_timeout_(call_timeout), budget_(budget) {
   std::lock_guard lock(atspi_lock());
   library(call_timeout);
 }
@@ -564,7 +836,7 @@ std::unique_ptr<platform::automation::Automation> AtspiAutomationFactory::create
   std::lock_guard lock(atspi_lock());
   auto& lib = library(std::chrono::milliseconds(1000));
   pump(lib);
-  return std::make_unique<AtspiAutomation>(*windows_, lib, budget_);
+  return std::make_unique<AtspiAutomation>(*windows_, lib, call_timeout_, budget_);
 }
 
 }  // namespace tess::platform::automation

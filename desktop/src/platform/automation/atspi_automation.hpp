@@ -1,17 +1,21 @@
 #pragma once
 // The accessibility tree of an X11 desktop through AT-SPI2 (libatspi), in the shape the harvest
 // walks: the application is found by the window's process id, its window by the ACTIVE state
-// (else by title); roles map onto the control types the walk tells apart; the Text interface
-// (with embedded objects expanded through Hypertext) serves the document text and the selection;
-// editable fields and documents answer the Value queries (a document with its address, the
-// "DocURL" or "URI" document attribute).
+// (else by title); roles map onto the control types the walk and the advert watch tell apart;
+// the Text interface (with embedded objects expanded through Hypertext) serves the document text
+// and the selection; editable fields and documents answer the Value queries (a document with its
+// address, the "DocURL" or "URI" document attribute); the Collection interface answers searches
+// in one request.
 //
 // libatspi is not thread-safe: every call takes one process-wide lock, and libatspi runs on a
-// main context of its own, pumped here, so that it never competes with the GUI's main loop.
-// Every D-Bus call has a time-out; an application that does not answer in time is given up for
-// the rest of that automation object, and each object has an overall time budget, so a hung
-// application cannot stall a reading tick.
-
+// main context of its own, pumped here, so that it never competes with the GUI's main loop; calls
+// to applications always go over the accessibility bus (never over a direct connection, which
+// libatspi would tie to the GUI's main loop). Every D-Bus call has a time-out and each read an
+// overall time budget; a call that fails or times out fails the read it belongs to (the next
+// read starts afresh), so a hung application cannot stall a reading tick nor pass for an empty
+// window. Changes of an application's tree and text are followed through its events
+// (children, text and name changes, document loads, window activation): an object keeps what
+// it read of the tree until its application reports a change.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -33,14 +37,16 @@ class AtspiAutomationFactory final : public AutomationFactory {
 
  private:
   std::shared_ptr<platform::WindowFacts> windows_;
+  std::chrono::milliseconds call_timeout_;
   std::chrono::milliseconds budget_;
 };
 
 // What the automation objects of this process asked of the accessibility bus so far (for tests
-// and benchmarks): object-attribute fetches and elements obtained.
+// and benchmarks): object-attribute fetches, elements obtained, direct connections replaced.
 struct AtspiCallCounts {
   std::uint64_t attribute_fetches = 0;
   std::uint64_t elements = 0;
+  std::uint64_t direct_connections_routed = 0;  // direct connections replaced by the bus
 };
 AtspiCallCounts atspi_call_counts();
 

@@ -23,14 +23,30 @@ using Element = std::uint64_t;
 // A bounding rectangle as the platform gives it, in screen pixels.
 using ElementRect = platform::ScreenEdges;
 
-// The control type ids the harvest tells apart.
+// The control type ids the harvest and the advert watch tell apart.
 namespace control_type {
+inline constexpr std::int32_t Button = 0xC350;
+inline constexpr std::int32_t Edit = 0xC354;
 inline constexpr std::int32_t Hyperlink = 0xC355;
 inline constexpr std::int32_t ListItem = 0xC357;
+inline constexpr std::int32_t MenuItem = 0xC35B;
+inline constexpr std::int32_t RadioButton = 0xC35D;
 inline constexpr std::int32_t Text = 0xC364;
+inline constexpr std::int32_t Group = 0xC36A;
+inline constexpr std::int32_t Custom = 0xC36B;
 inline constexpr std::int32_t DataItem = 0xC36D;
 inline constexpr std::int32_t Document = 0xC36E;
+inline constexpr std::int32_t SplitButton = 0xC36F;
+inline constexpr std::int32_t Window = 0xC370;
+inline constexpr std::int32_t Pane = 0xC371;
 }  // namespace control_type
+
+// What a search of the tree looks for, in one request where the platform can search.
+enum class Search {
+  Documents,  // document elements (a page, a document viewer's document)
+  Fields,     // editable fields (an address bar)
+  Landmarks,  // elements that may carry a landmark role (main, article, navigation ...)
+};
 
 class Automation {
  public:
@@ -52,6 +68,40 @@ class Automation {
   // The Text pattern's selection ranges in order, each at most `max_chars` UTF-16 units;
   // absent without the pattern.
   virtual std::optional<std::vector<std::string>> selection(Element element, std::size_t max_chars) = 0;
+
+  // --- One read ------------------------------------------------------------------------------
+  // A call that fails answers absent, like a missing value; the reader asks `failure` before it
+  // trusts what it read. `begin_read` starts a read: the time budget starts again and the
+  // failures of earlier reads are forgotten, so one failed call never spoils the object.
+  virtual void begin_read() {}
+  // The first call of this read that failed or timed out, as "<method>: <reason>".
+  virtual std::optional<std::string> failure() const { return std::nullopt; }
+
+  // --- Changes ---------------------------------------------------------------------------------
+  // A counter that moves whenever the application of `element` reports a change of its tree or
+  // its text (children added or removed, a text or a name changed, a document loaded, a window
+  // activated) and the cached answers of this object were dropped for it. Absent when the
+  // application's changes are not reported: then anything may have changed since any read.
+  virtual std::optional<std::uint64_t> change_stamp(Element) { return std::nullopt; }
+  // Drops what this object remembered of the tree, so that the next calls ask afresh (a read
+  // that must look again although no change was reported).
+  virtual void forget_tree() {}
+
+  // --- Searches and states -----------------------------------------------------------------------
+  // The elements below `start` (itself included) that the search looks for, in tree order (the
+  // order of a depth-first walk), at most `limit` of them, in one request. Absent when the
+  // platform cannot search: the caller walks instead.
+  virtual std::optional<std::vector<Element>> find_all(Element, Search, std::size_t) { return std::nullopt; }
+  // The element's parent; absent at the top or when unknown.
+  virtual std::optional<Element> parent(Element) { return std::nullopt; }
+  // The element is busy (a document still loading).
+  virtual bool busy(Element) { return false; }
+  // The number of the element's children; absent when it cannot be read.
+  virtual std::optional<std::size_t> child_count(Element element) {
+    std::size_t n = 0;
+    for (auto c = first_child(element); c; c = next_sibling(*c)) ++n;
+    return n;
+  }
 };
 
 // Creates one automation object for the calling thread (joining its multithreaded apartment

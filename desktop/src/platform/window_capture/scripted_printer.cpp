@@ -33,6 +33,16 @@ void ScriptedWindowPrinter::fail_next_print(std::string error) {
   failures_.push_back(std::move(error));
 }
 
+void ScriptedWindowPrinter::set_picture_kept(PictureKept kept) {
+  std::lock_guard lock(mutex_);
+  kept_ = kept;
+}
+
+PictureKept ScriptedWindowPrinter::keep_picture(std::uint64_t) {
+  std::lock_guard lock(mutex_);
+  return kept_;
+}
+
 std::vector<TopLevelWindow> ScriptedWindowPrinter::top_level_windows() {
   std::lock_guard lock(mutex_);
   std::vector<TopLevelWindow> out;

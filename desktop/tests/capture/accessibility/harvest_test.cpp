@@ -11,6 +11,7 @@
 #include "config/prefs.hpp"
 #include "config/temp_data_home.hpp"
 #include "support/scripted_desktop.hpp"
+#include "telemetry/log.hpp"
 
 namespace tess::capture::accessibility {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(Harvest, ArticlePageGivesIdentityAddressAndBlocks) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->app, "chrome.exe");
   EXPECT_EQ(h->pid, 4242u);
-  EXPECT_EQ(h->title, "Tides explained - Chromium");
+  EXPECT_EQ(h->title, "Tides explained");  // the browser's suffix dropped
   EXPECT_EQ(h->source_uri, "https://example.org/articles/tides");
   EXPECT_EQ(h->root_rect, (capture::accessibility::ScreenRect{100, 50, 1000, 800}));
   EXPECT_FALSE(h->region_rect);
@@ -97,22 +98,6 @@ TEST_F(Harvest, NoForegroundWindowOrProcessIsAbsent) {
   EXPECT_FALSE(harvest(*d));
   auto zero = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 0, "root": {"control": "window"}}]})");
   EXPECT_FALSE(harvest(*zero));
-}
-
-TEST_F(Harvest, TheApplicationsOwnWindowIsSealedAndNotWalked) {
-  auto d = desktop(window_with(R"({"control": "text", "name": "the learner's own notes"})"));
-  // Its own process (pid 9 here): the tree is not walked.
-  auto h = harvest_foreground({*d, *d, clock_, nullptr, 9});
-  ASSERT_TRUE(h && *h);
-  EXPECT_TRUE((*h)->sealed);
-  EXPECT_EQ((*h)->pid, 9u);
-  EXPECT_TRUE((*h)->text.empty());
-  // Another process's window is read.
-  auto other = desktop(window_with(R"({"control": "text", "name": "an article"})"));
-  auto read = harvest(*other);
-  ASSERT_TRUE(read);
-  EXPECT_FALSE(read->sealed);
-  EXPECT_EQ(read->text, "an article");
 }
 
 TEST_F(Harvest, ProcessThatCannotBeOpenedIsUnknownAndTheRestStillRuns) {
@@ -224,7 +209,7 @@ TEST_F(Harvest, PageWithoutBlocksFallsBackInOrder) {
   // (here only under a navigation landmark, which the block walk skips).
   const std::string focused = R"({"id": "f", "control": "edit", "value": "  focused value  "})";
   const std::string names = R"({"control": "group", "role": "navigation", "children": [
-      {"control": "text", "name": " one "}, {"control": "group", "fail": ["control"], "children": [
+      {"control": "text", "name": " one "}, {"control": "group", "children": [
         {"control": "text", "name": "two"}]}]})";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"control": "document", "text": "  whole document  ", "children": [)" + focused + "]}",
@@ -275,6 +260,129 @@ TEST_F(Harvest, WalksAreBounded) {
   ASSERT_TRUE(hw);
   EXPECT_EQ(hw->blocks.size(), 399u);  // 1 root + 399 paragraphs of 2 elements each
   EXPECT_LE(w->control_type_reads(), 3u * 800u);  // walk-root search, document search, block walk
+}
+
+// ---------------------------------------------------------------------------------------------
+// Consent before looking, failures, and what is kept between reads
+
+// Windows of several applications over one desktop, each with a paragraph of text.
+std::string windows_of(const std::vector<std::pair<std::string, std::string>>& apps) {
+  std::string windows;
+  int handle = 1;
+  for (const auto& [image, title] : apps) {
+    if (!windows.empty()) windows += ",";
+    windows += R"({"handle": )" + std::to_string(handle) + R"(, "pid": )" + std::to_string(100 + handle) +
+               R"(, "title": ")" + title + R"(", "image": ")" + image + R"(", "root": {"control": "window",
+               "rect": [0, 0, 800, 600], "children": [{"id": "t)" + std::to_string(handle) +
+               R"(", "control": "text", "name": "Some words of )" + title + R"(", "rect": [10, 10, 400, 40]}]}})";
+    ++handle;
+  }
+  return R"({"foreground": 1, "windows": [)" + windows + "]}";
+}
+
+TEST_F(Harvest, WindowsThatAreNeverReadAreNotLookedInto) {
+  auto d = desktop(windows_of({{"/usr/bin/tessarine", "Tessarine"},   // another instance of this program
+                               {"/usr/bin/gnome-shell", "Desktop"},   // the desktop's shell
+                               {"/usr/bin/vault", "Passwords"},       // blocked by the learner
+                               {"/usr/bin/sketch", "Drawing"}}));     // in doubt
+  config::Prefs prefs;
+  prefs.blocked_apps = {"vault"};
+  ConsentPolicy policy;
+  policy.refresh(prefs);
+  const struct {
+    int window;
+    bool own;
+    ConsentVerdict verdict;
+  } cases[] = {{1, true, ConsentVerdict::Block}, {2, false, ConsentVerdict::Block}, {3, false, ConsentVerdict::Block},
+               {4, false, ConsentVerdict::Ask}};
+  for (const auto& c : cases) {
+    d->set_foreground(c.window);
+    auto r = harvest_foreground({*d, *d, clock_, &policy}, prefs);
+    ASSERT_TRUE(r && *r) << c.window;
+    EXPECT_EQ((*r)->own_window, c.own) << c.window;
+    EXPECT_EQ((*r)->verdict, c.verdict) << c.window;
+    EXPECT_TRUE((*r)->text.empty()) << c.window;
+    EXPECT_TRUE((*r)->blocks.empty()) << c.window;
+  }
+  EXPECT_EQ(d->control_type_reads(), 0u);  // no element was looked at
+  // Once allowed, the same window is walked and its verdict travels with the harvest.
+  prefs.allowed_apps = {"sketch"};
+  policy.refresh(prefs);
+  auto allowed = harvest_foreground({*d, *d, clock_, &policy}, prefs);
+  ASSERT_TRUE(allowed && *allowed);
+  EXPECT_EQ((*allowed)->verdict, ConsentVerdict::Allow);
+  EXPECT_EQ((*allowed)->text, "Some words of Drawing");
+}
+
+TEST_F(Harvest, AFailedCallFailsTheReadAndTheNextReadStartsAfresh) {
+  auto d = desktop(windows_of({{"/usr/bin/notes", "Plan"}}));
+  ForegroundHarvester harvester({*d, *d, clock_});
+  telemetry::ScopedCapture logs;
+  for (const char* call : {"name", "children", "rect", "role"}) {
+    d->fail_calls(call, true);
+    auto failed = harvester.harvest(config::Prefs{});
+    ASSERT_FALSE(failed.has_value()) << call << ": a read with a failed call is never an empty harvest";
+    EXPECT_EQ(failed.error().kind, AccessibilityError::Kind::Other);
+    EXPECT_NE(failed.error().text.find(call), std::string::npos) << failed.error().text;
+    d->fail_calls(call, false);
+    auto read = harvester.harvest(config::Prefs{});
+    ASSERT_TRUE(read && *read) << call;
+    EXPECT_EQ((*read)->text, "Some words of Plan") << call;
+  }
+  // Said at DEBUG, with the failing call.
+  const auto lines = logs.find("read without tree text");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].level, telemetry::Level::Debug);
+  EXPECT_NE(lines[0].fields["reason"].get<std::string>().find("name"), std::string::npos);
+}
+
+TEST_F(Harvest, TheBlocksAreWalkedAgainOnlyAfterAReportedChange) {
+  auto d = desktop(windows_of({{"/usr/bin/notes", "Plan"}}));
+  ForegroundHarvester harvester({*d, *d, clock_});
+  const auto text = [&] {
+    auto r = harvester.harvest(config::Prefs{});
+    EXPECT_TRUE(r && *r);
+    return r && *r ? (*r)->text : std::string();
+  };
+  // Changes not reported: every read walks.
+  text();
+  text();
+  EXPECT_EQ(harvester.walks(), 2u);
+  // Reported: an unchanged tree is walked once, a change is read at the next read.
+  d->report_changes(true);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(text(), "Some words of Plan");
+  EXPECT_EQ(harvester.walks(), 3u);
+  d->set_name("t1", "New words");
+  EXPECT_EQ(text(), "New words");
+  EXPECT_EQ(harvester.walks(), 4u);
+  // The safety net: a full walk at least once a minute, change or not.
+  clock_.advance(59'000);
+  text();
+  EXPECT_EQ(harvester.walks(), 4u);
+  clock_.advance(1'000);
+  text();
+  EXPECT_EQ(harvester.walks(), 5u);
+  // Another window in front starts over.
+  auto other = desktop(windows_of({{"/usr/bin/notes", "Plan"}, {"/usr/bin/notes", "Other"}}));
+  other->report_changes(true);
+  ForegroundHarvester two({*other, *other, clock_});
+  two.harvest(config::Prefs{});
+  other->set_foreground(2);
+  auto r = two.harvest(config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->text, "Some words of Other");
+  EXPECT_EQ(two.walks(), 2u);
+}
+
+TEST_F(Harvest, BrowserTitlesLoseTheBrowsersSuffix) {
+  auto d = desktop(windows_of({{"/usr/lib/chromium/chromium", "Tides - Chromium"}, {"/usr/bin/notes", "Plan - Chromium"}}));
+  auto r = harvest(*d);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->title, "Tides");
+  d->set_foreground(2);
+  r = harvest(*d);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->title, "Plan - Chromium");
 }
 
 }  // namespace

@@ -48,11 +48,40 @@ TEST(ConsentTarget, Derivation) {
 }
 
 TEST(ConsentTarget, NameTests) {
-  for (const char* s : {"EXPLORER.EXE", "Finder", " finder ", "dwm.exe"}) EXPECT_TRUE(is_system_shell(s)) << s;
-  for (const char* s : {"explorer", "finder.app", ""}) EXPECT_FALSE(is_system_shell(s)) << s;
+  // The desktop's own shells, panels, docks and lock screens, on Windows, macOS and Linux.
+  for (const char* s : {"EXPLORER.EXE", "Finder", " finder ", "dwm.exe", "gnome-shell", "plasmashell", "xfdesktop",
+                        "xfce4-panel", "nautilus-desktop", "nemo-desktop", "mate-panel", "lxqt-panel", "budgie-panel",
+                        "cinnamon", "plank", "xscreensaver", "KRUNNER"})
+    EXPECT_TRUE(is_system_shell(s)) << s;
+  // Ordinary applications, the file managers among them, are not.
+  for (const char* s : {"explorer", "finder.app", "", "nautilus", "nemo", "thunar", "dolphin", "chromium", "gnome-terminal"})
+    EXPECT_FALSE(is_system_shell(s)) << s;
   for (const char* s : {"Chrome.EXE", "chrome", "chrome.exe", " Google Chrome ", "brave-browser", "firefox-esr", "chromium"})
     EXPECT_TRUE(is_browser(s)) << s;
   for (const char* s : {"chrome.Exe", "chromeos", ".exe", "notepad.exe", "searcharc", "knowledge-edge"}) EXPECT_FALSE(is_browser(s)) << s;
+  for (const char* s : {"vivaldi-bin", "epiphany", "firefox-bin", "brave", "opera"}) EXPECT_TRUE(is_browser(s)) << s;
+}
+
+TEST(ConsentTarget, DisplayTitlesDropTheBrowsersOwnSuffix) {
+  const struct {
+    const char* app;
+    Opt title;
+    Opt shown;
+  } cases[] = {
+      {"chromium", "Tides of the North Sea - Chromium", "Tides of the North Sea"},
+      {"chrome", "Docs - Google Chrome", "Docs"},
+      {"firefox-esr", "Page \u2014 Mozilla Firefox", "Page"},
+      {"brave", "News - Brave", "News"},
+      {"vivaldi-bin", "Mail - Vivaldi", "Mail"},
+      {"opera", "Maps - Opera", "Maps"},
+      {"epiphany", "Help \u2013 Epiphany", "Help"},
+      {"chromium", "Inbox - Mail - Chromium", "Inbox - Mail"},  // one suffix only
+      {"chromium", "Notes | Chromium", "Notes | Chromium"},    // not a separator
+      {"chromium", "(3) Inbox", "(3) Inbox"},                  // counters stay in the title
+      {"chromium", std::nullopt, std::nullopt},
+      {"evince", "paper.pdf - Chromium", "paper.pdf - Chromium"},  // no browser: kept as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_title(c.app, c.title), c.shown) << c.app << " / " << c.title.value_or("");
 }
 
 TEST(ConsentTarget, ReadingTheRecordsFromJson) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "capture/accessibility/policy.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::capture::ocr {
@@ -20,7 +21,6 @@ struct TestHarvest {
   std::string text;
   std::vector<std::string> blocks;
   std::uint32_t pid = 77;
-  bool sealed = false;
 };
 
 struct TestError {
@@ -251,18 +251,6 @@ TEST(OcrOrchestrator, BlankHarvestGetsOneWholeWindowRecognition) {
   }
 }
 
-TEST(OcrOrchestrator, ASealedWindowIsNeverRecognised) {
-  Fixture f;
-  for (bool with_region : {false, true}) {
-    TestHarvest h = with_region ? f.region_harvest() : f.plain("");
-    h.text.clear();
-    h.sealed = true;
-    f.backend->recognized("what the window shows", 0xA1);
-    EXPECT_EQ(f.read(h).text, "") << with_region;
-  }
-  EXPECT_TRUE(f.backend->calls.empty());
-}
-
 TEST(OcrOrchestrator, UnchangedPixelsThroughTheRealBackendSkipRecognition) {
   auto engine = std::make_shared<platform::ocr::ScriptedOcrEngine>();
   auto printer = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
@@ -313,6 +301,103 @@ TEST(OcrOrchestrator, ReadsTheRegionUnderEitherName) {
   EXPECT_TRUE((*r)->blocks.empty());
   ASSERT_EQ(backend->calls.size(), 1U);
   EXPECT_EQ(backend->calls[0].region->height, 40.0);
+}
+
+// A harvest that says what the learner allowed and where the page lies, as the reading engine's.
+struct ConsentHarvest {
+  std::optional<Rect> region;
+  std::string app = "viewer";
+  std::string text;
+  std::vector<int> blocks;
+  std::uint32_t pid = 7;
+  std::optional<accessibility::ConsentVerdict> verdict = accessibility::ConsentVerdict::Allow;
+  bool own_window = false;
+  std::optional<Rect> document_rect;
+  bool document_pending = false;
+};
+
+TEST(OcrOrchestrator, RecognitionOnlyWhereItBelongs) {
+  using V = accessibility::ConsentVerdict;
+  const struct {
+    const char* name;
+    std::function<void(ConsentHarvest&)> edit;
+    bool recognised;
+    std::optional<ScreenRect> area;  // absent: the whole window
+  } cases[] = {
+      {"an allowed window", [](ConsentHarvest&) {}, true, std::nullopt},
+      {"blocked", [](ConsentHarvest& h) { h.verdict = V::Block; }, false, std::nullopt},
+      {"not yet asked", [](ConsentHarvest& h) { h.verdict = V::Ask; }, false, std::nullopt},
+      {"one of ours", [](ConsentHarvest& h) { h.own_window = true; }, false, std::nullopt},
+      {"a page still loading", [](ConsentHarvest& h) { h.app = "chromium"; h.document_rect = Rect{0, 90, 800, 500}; h.document_pending = true; },
+       false, std::nullopt},
+      {"a browser without a page in its tree", [](ConsentHarvest& h) { h.app = "chromium"; }, false, std::nullopt},
+      {"a browser page", [](ConsentHarvest& h) { h.app = "chromium"; h.document_rect = Rect{0, 90, 800, 500}; },
+       true, ScreenRect{0, 90, 800, 500}},
+  };
+  for (const auto& c : cases) {
+    auto backend = std::make_shared<ScriptedBackend>();
+    backend->recognized("recognised words", 1);
+    OcrOrchestrator<ConsentHarvest, TestError> orch(
+        [&]() -> OcrOrchestrator<ConsentHarvest, TestError>::ReadResult {
+          ConsentHarvest h;
+          c.edit(h);
+          return std::optional<ConsentHarvest>(h);
+        },
+        backend);
+    auto r = orch.read();
+    ASSERT_TRUE(r && *r) << c.name;
+    EXPECT_EQ((*r)->text, c.recognised ? "recognised words" : "") << c.name;
+    ASSERT_EQ(backend->calls.size(), c.recognised ? 1u : 0u) << c.name;
+    if (c.recognised) {
+      EXPECT_EQ(backend->calls[0].region.has_value(), c.area.has_value()) << c.name;
+      if (c.area) {
+        EXPECT_EQ(backend->calls[0].region->y, c.area->y) << c.name;
+      }
+    }
+  }
+}
+
+TEST(OcrOrchestrator, TheFallbackIsSaidOnceAMinuteWithItsArea) {
+  auto backend = std::make_shared<ScriptedBackend>();
+  OcrOrchestrator<ConsentHarvest, TestError> orch(
+      []() -> OcrOrchestrator<ConsentHarvest, TestError>::ReadResult {
+        ConsentHarvest h;
+        h.app = "chromium";
+        h.document_rect = Rect{10, 80, 600, 400};
+        return std::optional<ConsentHarvest>(h);
+      },
+      backend);
+  telemetry::ScopedCapture logs;
+  for (int i = 0; i < 5; ++i) orch.read();
+  EXPECT_EQ(backend->calls.size(), 5u);
+  const auto said = logs.find("the harvest found no text; recognising the window");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].level, telemetry::Level::Debug);
+  EXPECT_EQ(said[0].fields["rect"]["y"], 80.0);
+}
+
+TEST(OcrOrchestrator, OnlyAWindowsOwnPictureIsRecognised) {
+  auto engine = std::make_shared<platform::ocr::ScriptedOcrEngine>();
+  auto printer = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
+  printer->add(7, platform::window_capture::WindowRect{0, 0, 400, 300});
+  engine->set_fallback(std::vector<platform::ocr::EngineLine>{{"own pixels", std::nullopt}});
+  PlatformOcrBackend backend(engine, printer);
+  // Without a kept picture (no Composite) nothing is printed; a picture kept only from now on is
+  // printed at the next read, once the window has repainted its covered parts.
+  printer->set_picture_kept(platform::window_capture::PictureKept::Unavailable);
+  auto r = backend.capture_window_region(7, std::nullopt, std::nullopt);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().display().find("Composite"), std::string::npos);
+  printer->set_picture_kept(platform::window_capture::PictureKept::JustStarted);
+  r = backend.capture_window_region(7, std::nullopt, std::nullopt);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+  EXPECT_TRUE(printer->printed().empty());
+  printer->set_picture_kept(platform::window_capture::PictureKept::Kept);
+  r = backend.capture_window_region(7, std::nullopt, std::nullopt);
+  ASSERT_TRUE(r && *r && (*r)->recognized);
+  EXPECT_EQ((*r)->recognized->text, "own pixels");
+  EXPECT_EQ(engine->calls(), 1u);
 }
 
 }  // namespace

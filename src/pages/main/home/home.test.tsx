@@ -190,6 +190,22 @@ describe("HomeTab", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("says accessibility is off, turns it on and names the applications to restart", async () => {
+    const { shell } = mount({ system_check_permissions: { ok: "denied" }, system_request_accessibility: { ok: "granted" } });
+    await screen.findByText("Switched off on this desktop");
+    expect(screen.getByRole("button", { name: /Accessibility/ }).getAttribute("aria-expanded")).toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
+    await screen.findByText(/show their text only after you restart them/);
+    expect(shell.callsOf("system_request_accessibility")).toHaveLength(1);
+    expect(screen.getByRole("button", { name: /Accessibility/ }).textContent).toContain("Active");
+  });
+
+  it("tells a desktop without an accessibility service apart from one that is switched off", async () => {
+    mount({ system_check_permissions: { ok: "unsupported" } });
+    await screen.findByText("No accessibility service on this desktop");
+    expect(screen.queryByRole("button", { name: "Turn on" })).toBeNull();
+  });
+
   it("reads the permissions, opening a denied card with its failure", async () => {
     mount({ system_check_screen_recording: { error: { kind: "Internal", message: "portal unavailable" } } });
     await screen.findByText("portal unavailable");
