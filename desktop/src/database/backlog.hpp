@@ -51,6 +51,9 @@ std::optional<std::string> duration_text(std::int64_t read_ms);
 std::string revisit_reason(std::int64_t age_ms, std::int64_t read_ms, std::int64_t session_count,
                            std::int64_t defer_count);
 
+// The age of a reading at `now_ms`: now - last read, held to the 64-bit range.
+std::int64_t age_at(std::int64_t now_ms, std::int64_t last_read_at);
+
 // Score and reason of one entry at `now_ms` (age = now - last read).
 struct Revisit {
   double score;

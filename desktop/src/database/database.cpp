@@ -7,13 +7,18 @@
 
 namespace tess::database {
 
-Result<Connection> open_pooled_connection(const std::filesystem::path& path) {
+Result<Connection> open_pooled_connection(const std::filesystem::path& path, std::shared_ptr<WriteGate> gate) {
   auto conn = Connection::open(path, ConnectionOptions{.busy_timeout_ms = 5000, .statement_cache_capacity = 16});
   if (!conn) return conn;
   if (auto s = conn->execute_batch("PRAGMA foreign_keys = ON;\nPRAGMA busy_timeout = 5000;"); !s) {
     return fail(std::move(s.error()));
   }
   if (auto s = conn->execute_batch("PRAGMA synchronous = NORMAL"); !s) return fail(std::move(s.error()));
+  if (gate) {
+    if (auto s = conn->set_busy_handler([gate](int count) { return gate->on_busy(count); }); !s) {
+      return fail(std::move(s.error()));
+    }
+  }
   return conn;
 }
 
@@ -39,7 +44,8 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
   pool_options.idle_timeout = options.idle_timeout;
   pool_options.max_lifetime = options.max_lifetime;
   pool_options.maintenance_interval = options.maintenance_interval;
-  auto pool = Pool::build([path] { return open_pooled_connection(path); }, pool_options);
+  auto gate = std::make_shared<WriteGate>(options.busy_timeout);
+  auto pool = Pool::build([path, gate] { return open_pooled_connection(path, gate); }, pool_options);
   if (!pool) return fail(std::move(pool.error()));
 
   {
@@ -48,7 +54,7 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
     if (auto s = run_migrations(**conn, schema_migrations()); !s) return fail(std::move(s.error()));
   }
 
-  Database db(std::make_shared<const State>(State{path, std::move(*pool)}));
+  Database db(std::make_shared<const State>(State{path, std::move(*pool), std::move(gate)}));
   telemetry::info(kLogTarget, "local database ready", {{"path", path.string()}});
   return db;
 }

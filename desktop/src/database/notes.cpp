@@ -33,14 +33,14 @@ Result<Note> read_back(Connection& conn, std::string_view id) {
 
 }  // namespace
 
-Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note) {
+Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note, const config::Clock& clock) {
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
   const std::string id = text::new_uuid_v4();
   auto n = (*c)->execute(
       "INSERT INTO notes (id, material_id, session_id, page, source_uri, source_text, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
-      id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, config::now_ms());
+      id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, clock.now_ms());
   if (!n) return fail(std::move(n.error()));
   return read_back(**c, id);
 }

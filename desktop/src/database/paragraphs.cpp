@@ -38,7 +38,7 @@ Result<std::optional<ParagraphSnapshot>> exact_match(Connection& conn, const New
 
 }  // namespace
 
-Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p) {
+Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p, const config::Clock& clock) {
   // Most saves of a capture loop are paragraphs read again: answer those without the write lock.
   {
     auto c = db.conn();
@@ -70,7 +70,7 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
 
     ParagraphSnapshot s;
     s.id = text::new_uuid_v4();
-    s.captured_at = s.updated_at = config::now_ms();
+    s.captured_at = s.updated_at = clock.now_ms();
     auto n = conn.execute(
         "INSERT INTO paragraph_snapshots (id, session_id, material_id, page, text, hash, captured_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/clock.hpp"
 #include "database/database.hpp"
 #include "database/records.hpp"
 #include "database/tables.hpp"
@@ -17,7 +18,7 @@
 namespace tess::database {
 
 struct ParagraphsRepo {
-  static Result<ParagraphSnapshot> save(const Database& db, const NewParagraph& p);
+  static Result<ParagraphSnapshot> save(const Database& db, const NewParagraph& p, const config::Clock& clock = config::system_clock());
   // Newest first.
   static Result<std::vector<ParagraphSnapshot>> list_for_session(const Database& db, std::string_view session_id,
                                                                  std::int64_t limit);

@@ -33,6 +33,9 @@ enum class Table {
   SyncState,
   AppMeta,
   SchemaMigrations,
+  // device-local, derived: the per-material reading totals of the backlog
+  MaterialReading,
+  MaterialTotals,
 };
 
 constexpr std::string_view table_name(Table t) {
@@ -59,6 +62,8 @@ constexpr std::string_view table_name(Table t) {
     case Table::SyncState: return "sync_state";
     case Table::AppMeta: return "app_meta";
     case Table::SchemaMigrations: return "schema_migrations";
+    case Table::MaterialReading: return "material_reading";
+    case Table::MaterialTotals: return "material_totals";
   }
   return "";
 }
@@ -73,8 +78,9 @@ inline constexpr std::array<Table, 17> kSyncedTables{
 };
 
 // The tables that stay on this device.
-inline constexpr std::array<Table, 5> kDeviceTables{
-    Table::RecallBacklog, Table::AiRequestQueue, Table::SyncState, Table::AppMeta, Table::SchemaMigrations,
+inline constexpr std::array<Table, 7> kDeviceTables{
+    Table::RecallBacklog, Table::AiRequestQueue,  Table::SyncState,     Table::AppMeta,
+    Table::SchemaMigrations, Table::MaterialReading, Table::MaterialTotals,
 };
 
 // The table of this name, for names that come from a peer (sync); none for any other text.

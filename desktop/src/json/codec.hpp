@@ -184,9 +184,47 @@ Decoded<T> read(std::string_view text) {
   return Codec<T>::decode(*doc);
 }
 
+// Direct writing: the value's compact JSON text, byte for byte what dump(Codec<T>::encode(value))
+// gives, appended without building the document (no copy of any name or value on the way, one
+// reserve for the whole text). Codecs that know how give `write` and `estimate`; any other type
+// is encoded and dumped.
+namespace detail {
+// A string as dump writes it: quoted, escaped, invalid UTF-8 replaced.
+void append_string(std::string& out, std::string_view s);
+// A finite double in its shortest round-trip form ("1.0", "0.1", "1e+20"); null otherwise.
+void append_real(std::string& out, double v);
+void append_integer(std::string& out, std::int64_t v);
+void append_unsigned(std::string& out, std::uint64_t v);
+}  // namespace detail
+
+template <class T>
+concept DirectWrite = requires(std::string& out, const T& v) { Codec<T>::write(out, v); };
+
+template <class T>
+void append(std::string& out, const T& value) {
+  if constexpr (DirectWrite<T>) {
+    Codec<T>::write(out, value);
+  } else {
+    out += dump(Codec<T>::encode(value));
+  }
+}
+
+// About the length of the value's text; enough for one reserve in all but rare cases (escapes).
+template <class T>
+std::size_t estimate(const T& value) {
+  if constexpr (requires { Codec<T>::estimate(value); }) {
+    return Codec<T>::estimate(value);
+  } else {
+    return 64;
+  }
+}
+
 template <class T>
 std::string write(const T& value) {
-  return dump(Codec<T>::encode(value));
+  std::string out;
+  out.reserve(estimate(value));
+  append(out, value);
+  return out;
 }
 
 template <class T>
@@ -207,6 +245,8 @@ inline constexpr bool is_optional_v = is_optional<T>::value;
 template <>
 struct Codec<std::string> {
   static Json encode(const std::string& v) { return v; }
+  static void write(std::string& out, const std::string& v) { detail::append_string(out, v); }
+  static std::size_t estimate(const std::string& v) { return v.size() + 2; }
   static Decoded<std::string> decode(const Json& j) {
     if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
     return j.get<std::string>();
@@ -217,6 +257,8 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static Json encode(bool v) { return v; }
+  static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
+  static std::size_t estimate(bool) { return 5; }
   static Decoded<bool> decode(const Json& j) {
     if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
     return j.get<bool>();
@@ -243,6 +285,14 @@ constexpr json::Primitive integer_primitive() {
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
   static Json encode(I v) { return v; }
+  static void write(std::string& out, I v) {
+    if constexpr (std::is_signed_v<I>) {
+      detail::append_integer(out, static_cast<std::int64_t>(v));
+    } else {
+      detail::append_unsigned(out, static_cast<std::uint64_t>(v));
+    }
+  }
+  static std::size_t estimate(I) { return 14; }
   static Decoded<I> decode(const Json& j) {
     const auto expected = json::primitive_name(integer_primitive<I>());
     if (j.is_number_unsigned()) {
@@ -274,6 +324,8 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static Json encode(F v) { return static_cast<double>(v); }  // non-finite values dump as null
+  static void write(std::string& out, F v) { detail::append_real(out, static_cast<double>(v)); }
+  static std::size_t estimate(F) { return 20; }
   static Decoded<F> decode(const Json& j) {
     if (!j.is_number()) return std::unexpected(invalid_type(j, sizeof(F) == 4 ? "f32" : "f64"));
     const double d = j.get<double>();
@@ -293,6 +345,8 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
 template <>
 struct Codec<std::monostate> {
   static Json encode(std::monostate) { return nullptr; }
+  static void write(std::string& out, std::monostate) { out += "null"; }
+  static std::size_t estimate(std::monostate) { return 4; }
   static Decoded<std::monostate> decode(const Json& j) {
     if (!j.is_null()) return std::unexpected(invalid_type(j, "unit"));
     return std::monostate{};
@@ -315,6 +369,14 @@ struct Codec<Json> {
 template <class T>
 struct Codec<std::optional<T>> {
   static Json encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Json(nullptr); }
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) {
+      append(out, *v);
+    } else {
+      out += "null";
+    }
+  }
+  static std::size_t estimate(const std::optional<T>& v) { return v ? json::estimate(*v) : 4; }
   static Decoded<std::optional<T>> decode(const Json& j) {
     if (j.is_null()) return std::optional<T>{};
     auto v = Codec<T>::decode(j);
@@ -330,6 +392,19 @@ struct Codec<std::vector<T>> {
     Json a = Json::array();
     for (const auto& e : v) a.push_back(Codec<T>::encode(e));
     return a;
+  }
+  static void write(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i != 0) out += ',';
+      append(out, v[i]);
+    }
+    out += ']';
+  }
+  static std::size_t estimate(const std::vector<T>& v) {
+    std::size_t n = 2;
+    for (const auto& e : v) n += json::estimate(e) + 1;
+    return n;
   }
   static Decoded<std::vector<T>> decode(const Json& j) {
     if (!j.is_array()) return std::unexpected(invalid_type(j, "a sequence"));
@@ -352,6 +427,23 @@ struct Codec<std::map<std::string, V>> {
     for (const auto& [k, v] : m) o[k] = Codec<V>::encode(v);
     return o;
   }
+  static void write(std::string& out, const std::map<std::string, V>& m) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) out += ',';
+      first = false;
+      detail::append_string(out, k);
+      out += ':';
+      append(out, v);
+    }
+    out += '}';
+  }
+  static std::size_t estimate(const std::map<std::string, V>& m) {
+    std::size_t n = 2;
+    for (const auto& [k, v] : m) n += k.size() + 4 + json::estimate(v);
+    return n;
+  }
   static Decoded<std::map<std::string, V>> decode(const Json& j) {
     if (!j.is_object()) return std::unexpected(invalid_type(j, "a map"));
     std::map<std::string, V> out;
@@ -373,6 +465,26 @@ struct Codec<std::tuple<T...>> {
     Json a = Json::array();
     std::apply([&](const auto&... e) { (a.push_back(Codec<std::decay_t<decltype(e)>>::encode(e)), ...); }, t);
     return a;
+  }
+  static void write(std::string& out, const std::tuple<T...>& t) {
+    out += '[';
+    bool first = true;
+    std::apply(
+        [&](const auto&... e) {
+          (
+              [&] {
+                if (!first) out += ',';
+                first = false;
+                append(out, e);
+              }(),
+              ...);
+        },
+        t);
+    out += ']';
+  }
+  static std::size_t estimate(const std::tuple<T...>& t) {
+    return std::apply([](const auto&... e) { return std::size_t{2} + (std::size_t{0} + ... + (json::estimate(e) + 1)); },
+                      t);
   }
   static Decoded<std::tuple<T...>> decode(const Json& j) {
     const std::string expected = "a tuple of size " + std::to_string(sizeof...(T));
@@ -427,6 +539,40 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
         },
         spec.fields);
     return o;
+  }
+
+  static void write(std::string& out, const T& value) {
+    constexpr auto spec = spec_of<T>();
+    out += '{';
+    bool first = true;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                const auto& v = value.*(f.member);
+                using M = std::decay_t<decltype(v)>;
+                if constexpr (is_optional_v<M>) {
+                  if (!v && f.skip_when_absent) return;
+                }
+                if (!first) out += ',';
+                first = false;
+                detail::append_string(out, f.name);
+                out += ':';
+                append(out, v);
+              }(),
+              ...);
+        },
+        spec.fields);
+    out += '}';
+  }
+
+  static std::size_t estimate(const T& value) {
+    constexpr auto spec = spec_of<T>();
+    return std::apply(
+        [&](const auto&... f) {
+          return std::size_t{2} + (std::size_t{0} + ... + (f.name.size() + 4 + json::estimate(value.*(f.member))));
+        },
+        spec.fields);
   }
 
   static Decoded<T> decode(const Json& j) {
@@ -571,6 +717,8 @@ struct Codec<E, std::enable_if_t<ExternalEnum<E>>> {
     return std::nullopt;
   }
   static Json encode(E value) { return std::string(name_of(value)); }
+  static void write(std::string& out, E value) { detail::append_string(out, name_of(value)); }
+  static std::size_t estimate(E value) { return name_of(value).size() + 2; }
   static Decoded<E> decode(const Json& j) {
     constexpr auto spec = spec_of<E>();
     if (spec.map_form && j.is_object() && j.size() == 1) {

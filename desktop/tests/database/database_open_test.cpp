@@ -55,7 +55,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "assessments",     "assessment_metrics", "recommendations",     "ai_request_queue", "sync_state",
       "kwl_charts",      "app_meta",           "note_folders",        "notes",         "concept_links",
       "learner_reflections", "fsrs_params",    "policy_transitions",  "card_exposure", "material_documents",
-      "recall_backlog",  "schema_migrations"};
+      "recall_backlog",  "schema_migrations", "material_reading", "material_totals"};
   EXPECT_EQ(names_of(**conn, "table"), tables);
 
   const std::set<std::string> indexes{
@@ -70,7 +70,9 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "idx_learner_reflections_period", "idx_learner_reflections_dirty", "idx_policy_transitions_decided",
       "idx_policy_transitions_pending", "idx_policy_transitions_dirty", "idx_card_exposure_card",
       "idx_card_exposure_dirty", "idx_material_documents_material", "idx_material_documents_dirty",
-      "idx_recall_backlog_snooze"};
+      "idx_recall_backlog_snooze", "idx_recalls_reviewed_live", "idx_flashcards_created_live",
+      "idx_metrics_completed_live", "idx_assessments_created_live", "idx_materials_updated_live",
+      "idx_concept_links_weight_live", "idx_sessions_started_live", "idx_material_reading_session"};
   EXPECT_EQ(names_of(**conn, "index"), indexes);
 
   struct Seed {
@@ -104,12 +106,12 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   auto history = applied_migrations(**conn);
   ASSERT_TRUE(history.has_value());
   const auto compiled = schema_migrations();
-  ASSERT_EQ(history->size(), 13u);
-  ASSERT_EQ(compiled.size(), 13u);
+  ASSERT_EQ(history->size(), 15u);
+  ASSERT_EQ(compiled.size(), 15u);
   const char* words[] = {"init", "fsrs", "assessment_review", "paragraph_refs", "kwl_charts", "app_meta", "notes",
                          "material_source", "learner_reflections", "fsrs6_and_policy", "material_documents",
-                         "recall_backlog", "paragraph_material_hash"};
-  for (std::size_t i = 0; i < 13; ++i) {
+                         "recall_backlog", "paragraph_material_hash", "list_order_indexes", "backlog_totals"};
+  for (std::size_t i = 0; i < 15; ++i) {
     const auto& h = history->at(i);
     EXPECT_EQ(h.version, static_cast<int>(i + 1));
     EXPECT_EQ(h.name, words[i]);
@@ -140,8 +142,8 @@ TEST(DatabaseOpen, SecondOpenAppliesNothing) {
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
   auto second = applied_migrations(**conn).value();
-  ASSERT_EQ(second.size(), 13u);
-  for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(second[i].applied_on, first[i].applied_on);
+  ASSERT_EQ(second.size(), 15u);
+  for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(second[i].applied_on, first[i].applied_on);
   EXPECT_EQ((*conn)->query_row("SELECT value FROM app_meta WHERE key = 'last_user'", column<std::string>).value(),
             "a@b.c");
 }
@@ -156,8 +158,8 @@ TEST(DatabaseOpen, HistoryThatDisagreesWithTheBuildRefusesToOpen) {
        "applied migration V0004__paragraph_refs is different than filesystem one V0004__paragraph_refs"},
       {"UPDATE schema_migrations SET name = 'renamed' WHERE version = 2",
        "applied migration V0002__renamed is different than filesystem one V0002__fsrs"},
-      {"INSERT INTO schema_migrations VALUES (14, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V0014__future is missing from the filesystem"},
+      {"INSERT INTO schema_migrations VALUES (99, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V0099__future is missing from the filesystem"},
       {"DELETE FROM schema_migrations WHERE version = 5", "migration V0005__kwl_charts is missing from the filesystem"},
   };
   for (const auto& c : cases) {
@@ -214,7 +216,7 @@ TEST(DatabaseOpen, FileInterruptedAfterAMigrationsStatementsStillOpens) {
   ASSERT_THAT(db, IsOk());
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
-  EXPECT_EQ(applied_migrations(**conn).value().size(), 13u);
+  EXPECT_EQ(applied_migrations(**conn).value().size(), 15u);
   auto last = (*conn)->query_all("SELECT last_reviewed_at FROM flashcards ORDER BY id",
                                  column<std::optional<std::int64_t>>);
   ASSERT_TRUE(last.has_value());
@@ -308,7 +310,7 @@ TEST(DatabasePool, EveryConnectionIsSetUp) {
     auto c = db->conn();
     ASSERT_THAT(c, IsOk());
     EXPECT_EQ((*c)->query_row("PRAGMA foreign_keys", column<int>).value(), 1);
-    EXPECT_EQ((*c)->query_row("PRAGMA busy_timeout", column<int>).value(), 5000);
+    // The busy time-out is the store's own handler (tests/database/write_gate_test.cpp).
     EXPECT_EQ((*c)->query_row("PRAGMA synchronous", column<int>).value(), 1);  // NORMAL
     held.push_back(std::move(*c));
   }
