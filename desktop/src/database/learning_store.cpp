@@ -127,18 +127,32 @@ std::optional<std::int64_t> last_time_before(std::int64_t day) {
 // The activity days newest first, each found by one seek into the live sessions' or live recalls'
 // index on their time: the newest day at or before the bound, then the bound moves below it.
 Result<std::vector<std::int64_t>> activity_days(Connection& conn) {
+  auto sessions = conn.prepare_cached(kNewestSessionDay);
+  if (!sessions) return fail(std::move(sessions.error()));
+  auto recalls = conn.prepare_cached(kNewestRecallDay);
+  if (!recalls) return fail(std::move(recalls.error()));
+  // The day of the newest row at or before `bound`, or none.
+  auto newest = [](CachedStatement& stmt, std::int64_t bound) -> Result<std::optional<std::int64_t>> {
+    if (auto b = stmt->bind_all(bound); !b) return fail(std::move(b.error()));
+    auto row = stmt->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return std::optional<std::int64_t>{};
+    auto day = stmt->row().get<std::int64_t>(0);
+    if (!day) return fail(std::move(day.error()));
+    return std::optional<std::int64_t>(*day);
+  };
   std::vector<std::int64_t> days;
   std::int64_t bound = std::numeric_limits<std::int64_t>::max();
   std::optional<std::int64_t> session, recall;
   bool seek_session = true, seek_recall = true;
   for (;;) {
     if (seek_session) {
-      auto s = conn.query_optional(kNewestSessionDay, column<std::int64_t>, bound);
+      auto s = newest(*sessions, bound);
       if (!s) return fail(std::move(s.error()));
       session = *s;
     }
     if (seek_recall) {
-      auto r = conn.query_optional(kNewestRecallDay, column<std::int64_t>, bound);
+      auto r = newest(*recalls, bound);
       if (!r) return fail(std::move(r.error()));
       recall = *r;
     }

@@ -5,7 +5,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 namespace tess::json {
@@ -47,6 +53,16 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+// Whether any of the eight bytes of `w` needs a look: a control character, '"', '\\' or a byte of
+// a multi-byte sequence.
+constexpr bool needs_look(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return ((w - ones * 0x20) & ~w & highs) != 0 || has_zero(w ^ (ones * '"')) != 0 || has_zero(w ^ (ones * '\\')) != 0 ||
+         (w & highs) != 0;
+}
+
 void append_string(std::string& out, std::string_view s) {
   const std::size_t mark = out.size();
   out += '"';
@@ -55,6 +71,29 @@ void append_string(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the bytes copied as they are
   std::size_t i = 0;
   while (i < n) {
+    // Plain text goes sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // Signed: bytes from 0x80 up count as below 0x20 too.
+      const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      const int mask = _mm_movemask_epi8(look);
+      if (mask != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (needs_look(w)) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char c = p[i];
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;
