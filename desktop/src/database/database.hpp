@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "database/pool.hpp"
+#include "database/records.hpp"
 #include "database/sqlite.hpp"
 #include "database/write_gate.hpp"
 #include "error/app_error.hpp"
@@ -102,6 +103,14 @@ class Database {
     auto c = conn();
     if (!c) return fail(std::move(c.error()));
     return (*c)->query_all(sql, std::forward<F>(map), args...);
+  }
+
+  // The rows written straight as the JSON array of records T (see query_written in records.hpp).
+  template <class T, class... A>
+  Result<json::WrittenList<T>> query_written(std::string_view sql, const A&... args) const {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    return database::query_written<T>(**c, sql, args...);
   }
 
   const std::filesystem::path& path() const { return state_->path; }

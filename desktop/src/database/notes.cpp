@@ -60,6 +60,16 @@ Result<std::vector<Note>> NotesRepo::list_notes(const Database& db, std::optiona
   return db.query_all(note_select() + "WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?1", read_record<Note>, limit);
 }
 
+Result<json::WrittenList<Note>> NotesRepo::list_notes_written(const Database& db,
+                                                              std::optional<std::string_view> folder_id,
+                                                              std::int64_t limit) {
+  if (folder_id) {
+    return db.query_written<Note>(
+        note_select() + "WHERE deleted = 0 AND folder_id = ?1 ORDER BY created_at DESC LIMIT ?2", *folder_id, limit);
+  }
+  return db.query_written<Note>(note_select() + "WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?1", limit);
+}
+
 Result<Note> NotesRepo::update_note(const Database& db, std::string_view id, std::string_view title,
                                     std::string_view body_md) {
   auto c = db.conn();

@@ -23,6 +23,10 @@ struct NotesRepo {
   // Live notes, newest first; only those of `folder_id` when it is given.
   static Result<std::vector<Note>> list_notes(const Database& db, std::optional<std::string_view> folder_id,
                                               std::int64_t limit);
+  // The same list written as the pages receive it.
+  static Result<json::WrittenList<Note>> list_notes_written(const Database& db,
+                                                            std::optional<std::string_view> folder_id,
+                                                            std::int64_t limit);
   // Title and Markdown body of a live note; NotFound otherwise. Answers the note as stored.
   static Result<Note> update_note(const Database& db, std::string_view id, std::string_view title,
                                   std::string_view body_md);

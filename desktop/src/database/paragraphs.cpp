@@ -100,6 +100,14 @@ Result<std::vector<ParagraphSnapshot>> ParagraphsRepo::list_for_material(const D
                       read_record<ParagraphSnapshot>, material_id, limit);
 }
 
+Result<json::WrittenList<ParagraphSnapshot>> ParagraphsRepo::list_for_material_written(const Database& db,
+                                                                                        std::string_view material_id,
+                                                                                        std::int64_t limit) {
+  return db.query_written<ParagraphSnapshot>(
+      snapshot_select() + "WHERE material_id = ?1 AND deleted = 0 ORDER BY page ASC, captured_at ASC LIMIT ?2",
+      material_id, limit);
+}
+
 Result<ParagraphSnapshot> ParagraphsRepo::update_text(const Database& db, std::string_view id, std::string_view text) {
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));

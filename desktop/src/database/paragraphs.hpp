@@ -23,6 +23,9 @@ struct ParagraphsRepo {
   static Result<std::vector<ParagraphSnapshot>> list_for_session(const Database& db, std::string_view session_id,
                                                                  std::int64_t limit);
   // Document order: page ascending (page-less first), then capture time ascending.
+  static Result<json::WrittenList<ParagraphSnapshot>> list_for_material_written(const Database& db,
+                                                                                 std::string_view material_id,
+                                                                                 std::int64_t limit);
   static Result<std::vector<ParagraphSnapshot>> list_for_material(const Database& db, std::string_view material_id,
                                                                   std::int64_t limit);
   // Replaces the text of a live snapshot and its hash (the SimHash of the text); NotFound for

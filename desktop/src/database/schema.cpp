@@ -438,15 +438,19 @@ INSERT INTO material_totals (material_id, card_count)
 SELECT material_id, COUNT(*) FROM flashcards WHERE deleted = 0 AND material_id IS NOT NULL GROUP BY material_id
     ON CONFLICT(material_id) DO UPDATE SET card_count = excluded.card_count;
 
--- A live paragraph of a material (deleted = 0, material_id set) counts: captured, it adds itself;
--- tombstoned, removed, moved or corrected, it takes its old figures away and adds its new ones.
--- Removing the first or last capture of a session or material finds the new one by a seek.
-CREATE TRIGGER paragraph_totals_insert AFTER INSERT ON paragraph_snapshots
-WHEN NEW.deleted = 0 AND NEW.material_id IS NOT NULL
+-- Every change of the figures passes through two views: a live paragraph of a material coming
+-- in (sign 1) or going out (sign -1), and the open time a session now gives each material read
+-- in it. Their INSTEAD OF triggers hold the arithmetic once; the tables' triggers only say what
+-- changed.
+CREATE VIEW material_reading_change (sign, material_id, session_id, chars, captured_at) AS
+SELECT 0, NULL, NULL, 0, 0 WHERE 0;
+
+CREATE TRIGGER material_reading_add INSTEAD OF INSERT ON material_reading_change
+WHEN NEW.sign > 0
 BEGIN
     INSERT INTO material_totals (material_id, paragraph_count, captured_chars, session_count, first_read_at,
                                  last_read_at, read_ms)
-    SELECT NEW.material_id, 1, LENGTH(NEW.text), 1, NEW.captured_at, NEW.captured_at,
+    SELECT NEW.material_id, 1, NEW.chars, 1, NEW.captured_at, NEW.captured_at,
            COALESCE((SELECT MAX(0, COALESCE(s.ended_at, s.started_at) - s.started_at) FROM sessions s
                       WHERE s.id = NEW.session_id AND s.deleted = 0), 0)
      WHERE true
@@ -466,7 +470,7 @@ BEGIN
                                     THEN 0 ELSE excluded.read_ms END;
     INSERT INTO material_reading (material_id, session_id, paragraph_count, captured_chars, first_read_at,
                                   last_read_at, read_ms)
-    SELECT NEW.material_id, NEW.session_id, 1, LENGTH(NEW.text), NEW.captured_at, NEW.captured_at,
+    SELECT NEW.material_id, NEW.session_id, 1, NEW.chars, NEW.captured_at, NEW.captured_at,
            COALESCE((SELECT MAX(0, COALESCE(s.ended_at, s.started_at) - s.started_at) FROM sessions s
                       WHERE s.id = NEW.session_id AND s.deleted = 0), 0)
      WHERE true
@@ -479,38 +483,69 @@ BEGIN
                                THEN excluded.last_read_at ELSE last_read_at END;
 END;
 
-CREATE TRIGGER paragraph_totals_delete AFTER DELETE ON paragraph_snapshots
-WHEN OLD.deleted = 0 AND OLD.material_id IS NOT NULL
+-- The paragraph is no longer in the table (or no longer live there) when this runs, so the seeks
+-- for a new first or last capture find the ones that are left.
+CREATE TRIGGER material_reading_remove INSTEAD OF INSERT ON material_reading_change
+WHEN NEW.sign < 0
 BEGIN
     UPDATE material_reading
-       SET paragraph_count = paragraph_count - 1, captured_chars = captured_chars - LENGTH(OLD.text)
-     WHERE material_id = OLD.material_id AND session_id = OLD.session_id;
+       SET paragraph_count = paragraph_count - 1, captured_chars = captured_chars - NEW.chars
+     WHERE material_id = NEW.material_id AND session_id = NEW.session_id;
     UPDATE material_totals
        SET session_count = session_count - 1,
            read_ms = read_ms - COALESCE((SELECT r.read_ms FROM material_reading r
-                                          WHERE r.material_id = OLD.material_id AND r.session_id = OLD.session_id), 0)
-     WHERE material_id = OLD.material_id
-       AND EXISTS (SELECT 1 FROM material_reading r WHERE r.material_id = OLD.material_id
-                      AND r.session_id = OLD.session_id AND r.paragraph_count <= 0);
+                                          WHERE r.material_id = NEW.material_id AND r.session_id = NEW.session_id), 0)
+     WHERE material_id = NEW.material_id
+       AND EXISTS (SELECT 1 FROM material_reading r WHERE r.material_id = NEW.material_id
+                      AND r.session_id = NEW.session_id AND r.paragraph_count <= 0);
     DELETE FROM material_reading
-     WHERE material_id = OLD.material_id AND session_id = OLD.session_id AND paragraph_count <= 0;
+     WHERE material_id = NEW.material_id AND session_id = NEW.session_id AND paragraph_count <= 0;
     UPDATE material_reading
        SET first_read_at = COALESCE((SELECT MIN(p.captured_at) FROM paragraph_snapshots p
-                                      WHERE p.session_id = OLD.session_id AND p.material_id = OLD.material_id
+                                      WHERE p.session_id = NEW.session_id AND p.material_id = NEW.material_id
                                         AND p.deleted = 0), first_read_at),
            last_read_at = COALESCE((SELECT MAX(p.captured_at) FROM paragraph_snapshots p
-                                     WHERE p.session_id = OLD.session_id AND p.material_id = OLD.material_id
+                                     WHERE p.session_id = NEW.session_id AND p.material_id = NEW.material_id
                                        AND p.deleted = 0), last_read_at)
-     WHERE material_id = OLD.material_id AND session_id = OLD.session_id
-       AND (first_read_at = OLD.captured_at OR last_read_at = OLD.captured_at);
+     WHERE material_id = NEW.material_id AND session_id = NEW.session_id
+       AND (first_read_at = NEW.captured_at OR last_read_at = NEW.captured_at);
     UPDATE material_totals
-       SET paragraph_count = paragraph_count - 1, captured_chars = captured_chars - LENGTH(OLD.text)
-     WHERE material_id = OLD.material_id;
+       SET paragraph_count = paragraph_count - 1, captured_chars = captured_chars - NEW.chars
+     WHERE material_id = NEW.material_id;
     UPDATE material_totals
-       SET first_read_at = (SELECT MIN(r.first_read_at) FROM material_reading r WHERE r.material_id = OLD.material_id),
-           last_read_at = (SELECT MAX(r.last_read_at) FROM material_reading r WHERE r.material_id = OLD.material_id)
-     WHERE material_id = OLD.material_id
-       AND (first_read_at = OLD.captured_at OR last_read_at = OLD.captured_at);
+       SET first_read_at = (SELECT MIN(r.first_read_at) FROM material_reading r WHERE r.material_id = NEW.material_id),
+           last_read_at = (SELECT MAX(r.last_read_at) FROM material_reading r WHERE r.material_id = NEW.material_id)
+     WHERE material_id = NEW.material_id
+       AND (first_read_at = NEW.captured_at OR last_read_at = NEW.captured_at);
+END;
+
+CREATE VIEW session_read_change (session_id, read_ms) AS SELECT NULL, 0 WHERE 0;
+
+-- Each reading row holds the time its session added, so the change replaces exactly that.
+CREATE TRIGGER session_read_set INSTEAD OF INSERT ON session_read_change
+BEGIN
+    UPDATE material_totals
+       SET read_ms = read_ms + NEW.read_ms
+                   - COALESCE((SELECT r.read_ms FROM material_reading r
+                                WHERE r.material_id = material_totals.material_id AND r.session_id = NEW.session_id), 0)
+     WHERE material_id IN (SELECT material_id FROM material_reading WHERE session_id = NEW.session_id);
+    UPDATE material_reading SET read_ms = NEW.read_ms WHERE session_id = NEW.session_id;
+END;
+
+-- A live paragraph of a material (deleted = 0, material_id set) counts: captured, it comes in;
+-- tombstoned, removed, moved or corrected, its old figures go out and its new ones come in.
+CREATE TRIGGER paragraph_totals_insert AFTER INSERT ON paragraph_snapshots
+WHEN NEW.deleted = 0 AND NEW.material_id IS NOT NULL
+BEGIN
+    INSERT INTO material_reading_change
+    VALUES (1, NEW.material_id, NEW.session_id, LENGTH(NEW.text), NEW.captured_at);
+END;
+
+CREATE TRIGGER paragraph_totals_delete AFTER DELETE ON paragraph_snapshots
+WHEN OLD.deleted = 0 AND OLD.material_id IS NOT NULL
+BEGIN
+    INSERT INTO material_reading_change
+    VALUES (-1, OLD.material_id, OLD.session_id, LENGTH(OLD.text), OLD.captured_at);
 END;
 
 CREATE TRIGGER paragraph_totals_update
@@ -520,114 +555,35 @@ WHEN ((OLD.deleted = 0 AND OLD.material_id IS NOT NULL) OR (NEW.deleted = 0 AND 
       OR OLD.session_id IS NOT NEW.session_id OR OLD.captured_at IS NOT NEW.captured_at
       OR LENGTH(OLD.text) IS NOT LENGTH(NEW.text))
 BEGIN
-    -- the old figures go, as in paragraph_totals_delete
-    UPDATE material_reading
-       SET paragraph_count = paragraph_count - 1, captured_chars = captured_chars - LENGTH(OLD.text)
-     WHERE material_id = OLD.material_id AND session_id = OLD.session_id AND OLD.deleted = 0;
-    UPDATE material_totals
-       SET session_count = session_count - 1,
-           read_ms = read_ms - COALESCE((SELECT r.read_ms FROM material_reading r
-                                          WHERE r.material_id = OLD.material_id AND r.session_id = OLD.session_id), 0)
-     WHERE material_id = OLD.material_id AND OLD.deleted = 0
-       AND EXISTS (SELECT 1 FROM material_reading r WHERE r.material_id = OLD.material_id
-                      AND r.session_id = OLD.session_id AND r.paragraph_count <= 0);
-    DELETE FROM material_reading
-     WHERE material_id = OLD.material_id AND session_id = OLD.session_id AND paragraph_count <= 0 AND OLD.deleted = 0;
-    UPDATE material_reading
-       SET first_read_at = COALESCE((SELECT MIN(p.captured_at) FROM paragraph_snapshots p
-                                      WHERE p.session_id = OLD.session_id AND p.material_id = OLD.material_id
-                                        AND p.deleted = 0), first_read_at),
-           last_read_at = COALESCE((SELECT MAX(p.captured_at) FROM paragraph_snapshots p
-                                     WHERE p.session_id = OLD.session_id AND p.material_id = OLD.material_id
-                                       AND p.deleted = 0), last_read_at)
-     WHERE material_id = OLD.material_id AND session_id = OLD.session_id AND OLD.deleted = 0
-       AND (first_read_at = OLD.captured_at OR last_read_at = OLD.captured_at);
-    UPDATE material_totals
-       SET paragraph_count = paragraph_count - 1, captured_chars = captured_chars - LENGTH(OLD.text)
-     WHERE material_id = OLD.material_id AND OLD.deleted = 0;
-    UPDATE material_totals
-       SET first_read_at = (SELECT MIN(r.first_read_at) FROM material_reading r WHERE r.material_id = OLD.material_id),
-           last_read_at = (SELECT MAX(r.last_read_at) FROM material_reading r WHERE r.material_id = OLD.material_id)
-     WHERE material_id = OLD.material_id AND OLD.deleted = 0
-       AND (first_read_at = OLD.captured_at OR last_read_at = OLD.captured_at);
-    -- the new figures come, as in paragraph_totals_insert
-    INSERT INTO material_totals (material_id, paragraph_count, captured_chars, session_count, first_read_at,
-                                 last_read_at, read_ms)
-    SELECT NEW.material_id, 1, LENGTH(NEW.text), 1, NEW.captured_at, NEW.captured_at,
-           COALESCE((SELECT MAX(0, COALESCE(s.ended_at, s.started_at) - s.started_at) FROM sessions s
-                      WHERE s.id = NEW.session_id AND s.deleted = 0), 0)
-     WHERE NEW.deleted = 0 AND NEW.material_id IS NOT NULL
-        ON CONFLICT(material_id) DO UPDATE SET
-           paragraph_count = paragraph_count + 1,
-           captured_chars = captured_chars + excluded.captured_chars,
-           first_read_at = CASE WHEN first_read_at IS NULL OR excluded.first_read_at < first_read_at
-                                THEN excluded.first_read_at ELSE first_read_at END,
-           last_read_at = CASE WHEN last_read_at IS NULL OR excluded.last_read_at > last_read_at
-                               THEN excluded.last_read_at ELSE last_read_at END,
-           session_count = session_count + (NOT EXISTS (SELECT 1 FROM material_reading r
-                                                         WHERE r.material_id = NEW.material_id
-                                                           AND r.session_id = NEW.session_id)),
-           read_ms = read_ms + CASE WHEN EXISTS (SELECT 1 FROM material_reading r
-                                                  WHERE r.material_id = NEW.material_id
-                                                    AND r.session_id = NEW.session_id)
-                                    THEN 0 ELSE excluded.read_ms END;
-    INSERT INTO material_reading (material_id, session_id, paragraph_count, captured_chars, first_read_at,
-                                  last_read_at, read_ms)
-    SELECT NEW.material_id, NEW.session_id, 1, LENGTH(NEW.text), NEW.captured_at, NEW.captured_at,
-           COALESCE((SELECT MAX(0, COALESCE(s.ended_at, s.started_at) - s.started_at) FROM sessions s
-                      WHERE s.id = NEW.session_id AND s.deleted = 0), 0)
-     WHERE NEW.deleted = 0 AND NEW.material_id IS NOT NULL
-        ON CONFLICT(material_id, session_id) DO UPDATE SET
-           paragraph_count = paragraph_count + 1,
-           captured_chars = captured_chars + excluded.captured_chars,
-           first_read_at = CASE WHEN first_read_at IS NULL OR excluded.first_read_at < first_read_at
-                                THEN excluded.first_read_at ELSE first_read_at END,
-           last_read_at = CASE WHEN last_read_at IS NULL OR excluded.last_read_at > last_read_at
-                               THEN excluded.last_read_at ELSE last_read_at END;
+    INSERT INTO material_reading_change
+    SELECT -1, OLD.material_id, OLD.session_id, LENGTH(OLD.text), OLD.captured_at
+     WHERE OLD.deleted = 0 AND OLD.material_id IS NOT NULL;
+    INSERT INTO material_reading_change
+    SELECT 1, NEW.material_id, NEW.session_id, LENGTH(NEW.text), NEW.captured_at
+     WHERE NEW.deleted = 0 AND NEW.material_id IS NOT NULL;
 END;
 
--- A session's open time counts for every material read in it while the session is live: each
--- reading row holds the time it added, so a change replaces exactly that.
+-- A session's open time counts for every material read in it while the session is live.
 CREATE TRIGGER session_totals_insert AFTER INSERT ON sessions
 BEGIN
-    UPDATE material_totals
-       SET read_ms = read_ms - COALESCE((SELECT r.read_ms FROM material_reading r
-                                          WHERE r.material_id = material_totals.material_id AND r.session_id = NEW.id), 0)
-                             + CASE WHEN NEW.deleted = 0
-                                    THEN MAX(0, COALESCE(NEW.ended_at, NEW.started_at) - NEW.started_at) ELSE 0 END
-     WHERE material_id IN (SELECT material_id FROM material_reading WHERE session_id = NEW.id);
-    UPDATE material_reading
-       SET read_ms = CASE WHEN NEW.deleted = 0
-                          THEN MAX(0, COALESCE(NEW.ended_at, NEW.started_at) - NEW.started_at) ELSE 0 END
-     WHERE session_id = NEW.id;
+    INSERT INTO session_read_change
+    VALUES (NEW.id, CASE WHEN NEW.deleted = 0
+                         THEN MAX(0, COALESCE(NEW.ended_at, NEW.started_at) - NEW.started_at) ELSE 0 END);
 END;
 
 CREATE TRIGGER session_totals_update AFTER UPDATE OF id, started_at, ended_at, deleted ON sessions
 WHEN OLD.id IS NOT NEW.id OR OLD.started_at IS NOT NEW.started_at OR OLD.ended_at IS NOT NEW.ended_at
   OR OLD.deleted IS NOT NEW.deleted
 BEGIN
-    UPDATE material_totals
-       SET read_ms = read_ms - COALESCE((SELECT r.read_ms FROM material_reading r
-                                          WHERE r.material_id = material_totals.material_id AND r.session_id = OLD.id), 0)
-     WHERE material_id IN (SELECT material_id FROM material_reading WHERE session_id = OLD.id);
-    UPDATE material_reading SET read_ms = 0 WHERE session_id = OLD.id;
-    UPDATE material_totals
-       SET read_ms = read_ms + CASE WHEN NEW.deleted = 0
-                                    THEN MAX(0, COALESCE(NEW.ended_at, NEW.started_at) - NEW.started_at) ELSE 0 END
-     WHERE material_id IN (SELECT material_id FROM material_reading WHERE session_id = NEW.id);
-    UPDATE material_reading
-       SET read_ms = CASE WHEN NEW.deleted = 0
-                          THEN MAX(0, COALESCE(NEW.ended_at, NEW.started_at) - NEW.started_at) ELSE 0 END
-     WHERE session_id = NEW.id;
+    INSERT INTO session_read_change SELECT OLD.id, 0 WHERE OLD.id IS NOT NEW.id;
+    INSERT INTO session_read_change
+    VALUES (NEW.id, CASE WHEN NEW.deleted = 0
+                         THEN MAX(0, COALESCE(NEW.ended_at, NEW.started_at) - NEW.started_at) ELSE 0 END);
 END;
 
 CREATE TRIGGER session_totals_delete AFTER DELETE ON sessions
 BEGIN
-    UPDATE material_totals
-       SET read_ms = read_ms - COALESCE((SELECT r.read_ms FROM material_reading r
-                                          WHERE r.material_id = material_totals.material_id AND r.session_id = OLD.id), 0)
-     WHERE material_id IN (SELECT material_id FROM material_reading WHERE session_id = OLD.id);
-    UPDATE material_reading SET read_ms = 0 WHERE session_id = OLD.id;
+    INSERT INTO session_read_change VALUES (OLD.id, 0);
 END;
 
 -- A live card of a material takes the material out of the backlog.

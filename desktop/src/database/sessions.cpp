@@ -151,6 +151,10 @@ Result<std::vector<Session>> recent_sessions(const Database& db, std::int64_t li
                       limit);
 }
 
+Result<json::WrittenList<Session>> recent_sessions_written(const Database& db, std::int64_t limit) {
+  return db.query_written<Session>(session_select() + "WHERE deleted = 0 ORDER BY started_at DESC LIMIT ?1", limit);
+}
+
 Result<std::int64_t> count_sessions(const Database& db) {
   return db.query_row("SELECT COUNT(*) FROM sessions WHERE deleted = 0", column<std::int64_t>);
 }
@@ -158,6 +162,10 @@ Result<std::int64_t> count_sessions(const Database& db) {
 Result<std::vector<Material>> list_materials(const Database& db, std::int64_t limit) {
   return db.query_all(material_select() + "WHERE deleted = 0 ORDER BY updated_at DESC LIMIT ?1",
                       read_record<Material>, limit);
+}
+
+Result<json::WrittenList<Material>> list_materials_written(const Database& db, std::int64_t limit) {
+  return db.query_written<Material>(material_select() + "WHERE deleted = 0 ORDER BY updated_at DESC LIMIT ?1", limit);
 }
 
 }  // namespace tess::database

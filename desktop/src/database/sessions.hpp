@@ -47,9 +47,12 @@ Status delete_material(const Database& db, std::string_view id);
 
 // The live sessions, newest start first, at most `limit`.
 Result<std::vector<Session>> recent_sessions(const Database& db, std::int64_t limit);
+// The same list written as the pages receive it.
+Result<json::WrittenList<Session>> recent_sessions_written(const Database& db, std::int64_t limit);
 Result<std::int64_t> count_sessions(const Database& db);
 // The live materials, most recently changed first, at most `limit`.
 Result<std::vector<Material>> list_materials(const Database& db, std::int64_t limit);
+Result<json::WrittenList<Material>> list_materials_written(const Database& db, std::int64_t limit);
 
 }  // namespace tess::database
 

@@ -227,6 +227,19 @@ std::string write(const T& value) {
   return out;
 }
 
+// A list of records already written as JSON text: the store writes its long list replies
+// straight from the rows, without building the records. The contract sees the list of T.
+template <class T>
+struct WrittenList {
+  std::string text = "[]";
+};
+
+// The text itself, not a copy of it.
+template <class T>
+std::string write(WrittenList<T>&& value) {
+  return std::move(value.text);
+}
+
 template <class T>
 TypeDescription describe(TypeCatalog& catalog) {
   return Codec<T>::describe(catalog);
@@ -418,6 +431,22 @@ struct Codec<std::vector<T>> {
     return out;
   }
   static TypeDescription describe(TypeCatalog& c) { return TypeDescription::list(Codec<T>::describe(c)); }
+};
+
+template <class T>
+struct Codec<WrittenList<T>> {
+  static Json encode(const WrittenList<T>& v) {
+    auto doc = parse(v.text);
+    return doc ? std::move(*doc) : Json::array();
+  }
+  static void write(std::string& out, const WrittenList<T>& v) { out += v.text; }
+  static std::size_t estimate(const WrittenList<T>& v) { return v.text.size(); }
+  static Decoded<WrittenList<T>> decode(const Json& j) {
+    auto list = Codec<std::vector<T>>::decode(j);
+    if (!list) return std::unexpected(list.error());
+    return WrittenList<T>{json::write(*list)};
+  }
+  static TypeDescription describe(TypeCatalog& c) { return Codec<std::vector<T>>::describe(c); }
 };
 
 template <class V>
