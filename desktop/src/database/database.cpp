@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "database/compaction.hpp"
 #include "database/migrate.hpp"
 #include "telemetry/log.hpp"
 
@@ -52,6 +53,10 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
     auto conn = (*pool)->get();
     if (!conn) return fail(std::move(conn.error()));
     if (auto s = run_migrations(**conn, schema_migrations()); !s) return fail(std::move(s.error()));
+    // A wipe that a crash interrupted before the file was rebuilt left the wiped text in free pages.
+    if (auto s = finish_pending_compaction(**conn); !s) {
+      telemetry::warn(kLogTarget, "failed to compact the database file after a wipe", {{"error", s.error().debug()}});
+    }
   }
 
   Database db(std::make_shared<const State>(State{path, std::move(*pool), std::move(gate)}));

@@ -610,7 +610,12 @@ BEGIN
 END;
 )sql";
 
-constexpr std::array<Migration, 15> kMigrations{{
+constexpr std::string_view kV0016 = R"sql(-- A material's document view reads its live paragraphs in document order (page, then capture
+-- time): one capture source (a site read for years) holds many thousands of them.
+CREATE INDEX idx_paragraphs_material_order ON paragraph_snapshots(material_id, page, captured_at) WHERE deleted = 0;
+)sql";
+
+constexpr std::array<Migration, 16> kMigrations{{
     {1, "init", kV0001},
     {2, "fsrs", kV0002},
     {3, "assessment_review", kV0003},
@@ -626,6 +631,7 @@ constexpr std::array<Migration, 15> kMigrations{{
     {13, "paragraph_material_hash", kV0013},
     {14, "list_order_indexes", kV0014},
     {15, "backlog_totals", kV0015},
+    {16, "paragraph_document_order", kV0016},
 }};
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/compaction.hpp"
 #include "database/tables.hpp"
 #include "telemetry/log.hpp"
 
@@ -86,9 +87,14 @@ Status check_foreign_keys(Connection& conn) {
 }
 
 // The one wipe: in one immediate transaction with foreign keys off, the tables emptied (and
-// `then` run), the foreign keys checked; then the file compacted. Wiped pages are overwritten
-// with zeros as they are freed, so nothing wiped stays readable in the file even before the
-// compaction. Other writers of the store wait for the whole of it.
+// `then` run), the foreign keys checked and the compaction marked pending; then the file rebuilt
+// and the journal emptied, which takes the freed pages and the wiped text in them out of both
+// files. Other writers of the store wait for the whole of it.
+//
+// The freed pages are not overwritten one by one: on a store of a few years that writes the
+// whole file once more into the journal and takes several times as long as everything else;
+// the rebuild removes them instead, and the pending mark makes the next opening finish a
+// rebuild that a crash interrupted.
 template <class Then>
 Status wipe(const Database& db, std::span<const Table> tables, Then then) {
   return db.long_write([&](Connection& conn) -> Status {
@@ -100,7 +106,8 @@ Status wipe(const Database& db, std::span<const Table> tables, Then then) {
       (void)conn.execute_batch("PRAGMA secure_delete = " + std::to_string(*secure));
       return conn.execute_batch("PRAGMA foreign_keys = ON");
     };
-    if (auto s = conn.execute_batch("PRAGMA secure_delete = ON"); !s) {
+    // Overwrites deleted content only where the pages are written anyway.
+    if (auto s = conn.execute_batch("PRAGMA secure_delete = FAST"); !s) {
       (void)restore();
       return s;
     }
@@ -111,19 +118,20 @@ Status wipe(const Database& db, std::span<const Table> tables, Then then) {
       if (auto s = delete_all(c, kDerived); !s) return s;
       if (auto s = then(c); !s) return s;
       if (auto s = put_back(c, *triggers); !s) return s;
-      return check_foreign_keys(c);
+      if (auto s = check_foreign_keys(c); !s) return s;
+      return mark_compaction_pending(c);
     });
     if (!wiped) {
       (void)restore();
       return wiped;
     }
-    // The rows are gone for good; what follows only gives the space back.
-    if (auto s = conn.execute_batch("VACUUM"); !s) {
+    // The rows are gone for good; what follows gives the space back (and is retried at the next
+    // opening when it cannot finish now).
+    if (auto done = compact(conn); !done) {
       telemetry::warn(kLogTarget, "local content removed but the database file was not compacted",
-                      {{"error", s.error().debug()}});
-    } else if (auto c = conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !c) {
-      telemetry::warn(kLogTarget, "local content removed but the journal was not emptied",
-                      {{"error", c.error().debug()}});
+                      {{"error", done.error().debug()}});
+    } else if (!*done) {
+      telemetry::warn(kLogTarget, "local content removed; the database file is compacted once readers let go");
     }
     return restore();
   });

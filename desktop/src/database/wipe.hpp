@@ -3,8 +3,9 @@
 // (every learner deletion elsewhere is a tombstone). Nothing is marked dirty, so sync never
 // learns of a wipe. Each wipe runs in one transaction: it removes every row of its tables or,
 // when any statement fails, none. Foreign keys are off inside it and checked before it commits.
-// The freed pages are overwritten with zeros and the file is then compacted, so no wiped text
-// stays readable in it. Other writers of the store wait for a wipe to end rather than fail.
+// The file is then rebuilt and its journal emptied, so no wiped text stays readable in either
+// (an opening finishes a rebuild a crash interrupted). Other writers of the store wait for a
+// wipe to end rather than fail.
 
 #include "database/database.hpp"
 #include "error/app_error.hpp"

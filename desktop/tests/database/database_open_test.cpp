@@ -72,7 +72,8 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "idx_card_exposure_dirty", "idx_material_documents_material", "idx_material_documents_dirty",
       "idx_recall_backlog_snooze", "idx_recalls_reviewed_live", "idx_flashcards_created_live",
       "idx_metrics_completed_live", "idx_assessments_created_live", "idx_materials_updated_live",
-      "idx_concept_links_weight_live", "idx_sessions_started_live", "idx_material_reading_session"};
+      "idx_concept_links_weight_live", "idx_sessions_started_live", "idx_material_reading_session",
+      "idx_paragraphs_material_order"};
   EXPECT_EQ(names_of(**conn, "index"), indexes);
 
   struct Seed {
@@ -106,12 +107,13 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   auto history = applied_migrations(**conn);
   ASSERT_TRUE(history.has_value());
   const auto compiled = schema_migrations();
-  ASSERT_EQ(history->size(), 15u);
-  ASSERT_EQ(compiled.size(), 15u);
+  ASSERT_EQ(history->size(), 16u);
+  ASSERT_EQ(compiled.size(), 16u);
   const char* words[] = {"init", "fsrs", "assessment_review", "paragraph_refs", "kwl_charts", "app_meta", "notes",
                          "material_source", "learner_reflections", "fsrs6_and_policy", "material_documents",
-                         "recall_backlog", "paragraph_material_hash", "list_order_indexes", "backlog_totals"};
-  for (std::size_t i = 0; i < 15; ++i) {
+                         "recall_backlog", "paragraph_material_hash", "list_order_indexes", "backlog_totals",
+                         "paragraph_document_order"};
+  for (std::size_t i = 0; i < 16; ++i) {
     const auto& h = history->at(i);
     EXPECT_EQ(h.version, static_cast<int>(i + 1));
     EXPECT_EQ(h.name, words[i]);
@@ -142,8 +144,8 @@ TEST(DatabaseOpen, SecondOpenAppliesNothing) {
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
   auto second = applied_migrations(**conn).value();
-  ASSERT_EQ(second.size(), 15u);
-  for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(second[i].applied_on, first[i].applied_on);
+  ASSERT_EQ(second.size(), 16u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(second[i].applied_on, first[i].applied_on);
   EXPECT_EQ((*conn)->query_row("SELECT value FROM app_meta WHERE key = 'last_user'", column<std::string>).value(),
             "a@b.c");
 }
@@ -216,7 +218,7 @@ TEST(DatabaseOpen, FileInterruptedAfterAMigrationsStatementsStillOpens) {
   ASSERT_THAT(db, IsOk());
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
-  EXPECT_EQ(applied_migrations(**conn).value().size(), 15u);
+  EXPECT_EQ(applied_migrations(**conn).value().size(), 16u);
   auto last = (*conn)->query_all("SELECT last_reviewed_at FROM flashcards ORDER BY id",
                                  column<std::optional<std::int64_t>>);
   ASSERT_TRUE(last.has_value());

@@ -12,6 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "database/paragraphs.hpp"
 #include "database/wipe.hpp"
+#include "telemetry/log.hpp"
 
 namespace tess::database {
 namespace {
@@ -187,6 +188,38 @@ TEST_F(DatabaseWipe, LeavesNoWipedTextInTheFileAndShrinksIt) {
   EXPECT_EQ((*c)->query_row("PRAGMA integrity_check", column<std::string>).value(), "ok");
 }
 
+TEST_F(DatabaseWipe, OpeningFinishesACompactionACrashInterrupted) {
+  // What a crash right after the wipe's commit leaves: the rows gone, their text still in free
+  // pages, the compaction marked pending.
+  const auto file = db_->path();
+  {
+    auto c = db_->conn();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->execute_batch(
+        "INSERT INTO sessions (id, started_at, updated_at) VALUES ('s1', 1, 1);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO paragraph_snapshots (id, session_id, text, hash, captured_at, updated_at) "
+        "SELECT 'bulk' || i, 's1', 'a private passage kept secret ' || printf('%.200c', 'x'), 'h' || i, i, i FROM n;"
+        "PRAGMA wal_checkpoint(TRUNCATE);"
+        "PRAGMA secure_delete = OFF;"
+        "DELETE FROM paragraph_snapshots;"
+        "INSERT INTO app_meta (key, value) VALUES ('compaction_pending', '1');"
+        "PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  ASSERT_NE(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+  db_.reset();
+
+  telemetry::ScopedCapture logs;
+  auto reopened = Database::open(tmp_.path());
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_TRUE(logs.contains(telemetry::Level::Info, "database file compacted after a wipe"));
+  EXPECT_EQ(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+  EXPECT_EQ(reopened->query_row("SELECT COUNT(*) FROM app_meta WHERE key = 'compaction_pending'",
+                                column<std::int64_t>).value(),
+            0);
+  EXPECT_EQ(reopened->query_row("PRAGMA freelist_count", column<std::int64_t>).value(), 0);
+}
+
 TEST_F(DatabaseWipe, KeepsTheTotalsTriggersAsTheyWere) {
   seed();
   const std::string triggers_sql =
@@ -232,7 +265,7 @@ TEST_F(DatabaseWipe, AccountSwitchAlsoClearsThePreviousLearnersRecords) {
   EXPECT_EQ(count(Table::PolicyTransitions), 0);
   EXPECT_EQ(count(Table::AppMeta), 1);
   EXPECT_EQ(count(Table::RecallBacklog), 1);
-  EXPECT_EQ(count(Table::SchemaMigrations), 15);
+  EXPECT_EQ(count(Table::SchemaMigrations), 16);
   EXPECT_EQ(db_->query_row("SELECT id || '|' || weights_json || '|' || desired_retention || '|' || "
                            "IFNULL(fitted_at, 'null') || '|' || review_count || '|' || IFNULL(log_loss, 'null') || "
                            "'|' || IFNULL(rmse, 'null') || '|' || updated_at || '|' || deleted || '|' || dirty "
