@@ -100,7 +100,9 @@ struct Heavy {
     if (sqlite3_open_v2((dir / "tessarine.sqlite").c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       die("bare open");
     big_material = store
-                       ->query_row("SELECT material_id FROM material_totals ORDER BY paragraph_count DESC LIMIT 1",
+                       ->query_row("SELECT t.material_id FROM material_totals t JOIN materials m ON m.id = "
+                                   "t.material_id WHERE m.content_hash NOT LIKE 'bench:%' "
+                                   "ORDER BY t.paragraph_count DESC LIMIT 1",
                                    db::column<std::string>)
                        .value_or("");
     week_start = (tess::config::now_ms() / tess::config::kMsPerDay - 7) * tess::config::kMsPerDay;
@@ -399,7 +401,10 @@ void BM_ParagraphSave(benchmark::State& st, bool heavy) {
                        "bench-" + session.id + "-" + std::to_string(i), false};
     if (!db::ParagraphsRepo::save(*store, p)) st.SkipWithError("save failed");
   }
-  (void)db::end_session(*store, session.id);
+  // The heavy store is shared by the other benchmarks: it goes back to what it was.
+  (void)store->execute("DELETE FROM sessions WHERE id = ?1", session.id);
+  (void)store->execute("DELETE FROM materials WHERE id = ?1", material.id);
+  (void)store->execute("DELETE FROM material_totals WHERE material_id = ?1", material.id);
   if (!heavy) {
     empty_store.reset();
     std::filesystem::remove_all(empty_dir);
