@@ -49,6 +49,8 @@
 #include "database/wipe.hpp"
 #include "platform/opener/opener.hpp"
 #include "seed/heavy_store.hpp"
+// The statements the store used before (shared with its tests).
+#include "database/todays_queries.hpp"
 
 namespace {
 
@@ -290,29 +292,7 @@ struct Before {
 };
 
 std::vector<Before> befores() {
-  const std::string backlog = R"sql(
-WITH per_session AS (
-  SELECT material_id, session_id, MAX(captured_at) AS last_at, MIN(captured_at) AS first_at,
-         COUNT(*) AS n, SUM(LENGTH(text)) AS chars
-  FROM paragraph_snapshots
-  WHERE deleted = 0 AND material_id IS NOT NULL
-  GROUP BY material_id, session_id
-)
-SELECT m.id, m.title, m.kind, m.source,
-       MAX(ps.last_at), MIN(ps.first_at), COUNT(*),
-       COALESCE(SUM(CASE WHEN s.id IS NULL THEN 0
-                         ELSE MAX(0, COALESCE(s.ended_at, s.started_at) - s.started_at) END), 0),
-       SUM(ps.n), SUM(ps.chars),
-       COALESCE(b.defer_count, 0), b.last_deferred_at, b.last_nudged_at, COALESCE(b.snooze_until, 0),
-       COALESCE(b.muted, 0)
-FROM per_session ps
-JOIN materials m ON m.id = ps.material_id AND m.deleted = 0
-LEFT JOIN sessions s ON s.id = ps.session_id AND s.deleted = 0
-LEFT JOIN recall_backlog b ON b.material_id = m.id
-WHERE NOT EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = m.id AND f.deleted = 0)
-GROUP BY m.id
-HAVING SUM(ps.chars) >= ?1
-)sql";
+  const std::string backlog(tess::database::reference::kBacklogSql);
   return {
       {"db_get_all_flashcards {2000}",
        listing<db::Flashcard>("flashcards NOT INDEXED WHERE deleted = 0 ORDER BY created_at DESC LIMIT 2000"), {}},
@@ -326,10 +306,7 @@ HAVING SUM(ps.chars) >= ?1
        listing<db::AssessmentMetric>(
            "assessment_metrics NOT INDEXED WHERE deleted = 0 ORDER BY completed_at DESC LIMIT 500"),
        {}},
-      {"db_get_streak",
-       "SELECT DISTINCT CAST(started_at / 86400000 AS INTEGER) AS day FROM sessions WHERE deleted = 0 UNION SELECT "
-       "DISTINCT CAST(reviewed_at / 86400000 AS INTEGER) AS day FROM recalls WHERE deleted = 0 ORDER BY day DESC",
-       {}},
+      {"db_get_streak", std::string(tess::database::reference::kActivityDaysSql), {}},
       {"db_backlog_list {20}", backlog, {std::int64_t{400}}},
       {"db_backlog_count", "SELECT COUNT(*) FROM (" + backlog + ")", {std::int64_t{400}}},
   };

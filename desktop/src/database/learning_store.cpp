@@ -238,6 +238,16 @@ Status defer_trimmed(const Database& db, const std::string& id, const config::Cl
 
 }  // namespace
 
+Result<BacklogItem> item_from_row(const Row& r) {
+  BacklogItem it;
+  if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
+                      it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
+                      it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
+      !s)
+    return fail(std::move(s.error()));
+  return it;
+}
+
 Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const config::Clock& clock) {
   {
     auto conn = db.conn();
@@ -248,14 +258,11 @@ Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, co
   auto items = db.query_all(
       BACKLOG_SQL,
       [&](const Row& r) -> Result<BacklogItem> {
-        BacklogItem it;
-        if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
-                            it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
-                            it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
-            !s)
-          return fail(std::move(s.error()));
-        it.score = ::tess::database::revisit_score(::tess::database::age_at(now, it.last_read_at), it.captured_chars,
-                                                   it.read_ms, it.session_count, it.defer_count);
+        auto it = item_from_row(r);
+        if (!it) return it;
+        it->score = ::tess::database::revisit_score(::tess::database::age_at(now, it->last_read_at),
+                                                    it->captured_chars, it->read_ms, it->session_count,
+                                                    it->defer_count);
         return it;
       },
       ::tess::database::MIN_CAPTURED_CHARS);

@@ -55,6 +55,10 @@ extern const std::string_view BACKLOG_SQL;
 // The number of rows of BACKLOG_SQL for the same `?1`.
 extern const std::string_view BACKLOG_COUNT_SQL;
 
+// One row of the backlog's fifteen columns (those of BACKLOG_SQL, in its order), not yet scored
+// or worded.
+Result<BacklogItem> item_from_row(const Row& r);
+
 // Prunes the deferral rows of materials that are gone or now have a live card, then scores every
 // qualifying material at one reading of `clock` and answers the best `limit`, highest first.
 // Snoozed and muted entries are included.

@@ -550,9 +550,11 @@ struct Codec<std::tuple<T...>> {
 
 template <class T>
 struct Codec<T, std::enable_if_t<Record<T>>> {
-  static Json encode(const T& value) {
+  // Calls fn(name, value) for every field that is written: each of them, but an absent optional
+  // one marked to be skipped.
+  template <class F>
+  static void each_written(const T& value, F&& fn) {
     constexpr auto spec = spec_of<T>();
-    Json o = Json::object();
     std::apply(
         [&](const auto&... f) {
           (
@@ -562,36 +564,31 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
                 if constexpr (is_optional_v<M>) {
                   if (!v && f.skip_when_absent) return;
                 }
-                o.emplace(std::string(f.name), Codec<M>::encode(v));
+                fn(f.name, v);
               }(),
               ...);
         },
         spec.fields);
+  }
+
+  static Json encode(const T& value) {
+    Json o = Json::object();
+    each_written(value, [&](std::string_view name, const auto& v) {
+      o.emplace(std::string(name), Codec<std::decay_t<decltype(v)>>::encode(v));
+    });
     return o;
   }
 
   static void write(std::string& out, const T& value) {
-    constexpr auto spec = spec_of<T>();
     out += '{';
     bool first = true;
-    std::apply(
-        [&](const auto&... f) {
-          (
-              [&] {
-                const auto& v = value.*(f.member);
-                using M = std::decay_t<decltype(v)>;
-                if constexpr (is_optional_v<M>) {
-                  if (!v && f.skip_when_absent) return;
-                }
-                if (!first) out += ',';
-                first = false;
-                detail::append_string(out, f.name);
-                out += ':';
-                append(out, v);
-              }(),
-              ...);
-        },
-        spec.fields);
+    each_written(value, [&](std::string_view name, const auto& v) {
+      if (!first) out += ',';
+      first = false;
+      detail::append_string(out, name);
+      out += ':';
+      append(out, v);
+    });
     out += '}';
   }
 

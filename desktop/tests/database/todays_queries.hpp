@@ -11,6 +11,7 @@
 #include "config/clock.hpp"
 #include "database/backlog.hpp"
 #include "database/learning_records.hpp"
+#include "database/learning_store.hpp"
 #include "database/sqlite.hpp"
 #include "database/streak.hpp"
 
@@ -51,15 +52,11 @@ inline std::vector<BacklogItem> backlog(Connection& conn, std::int64_t limit, st
   auto rows = conn.query_all(
       kBacklogSql,
       [&](const Row& r) -> Result<BacklogItem> {
-        BacklogItem it;
-        if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
-                            it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
-                            it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
-            !s)
-          return fail(std::move(s.error()));
-        auto v = assess(now, it.last_read_at, it.captured_chars, it.read_ms, it.session_count, it.defer_count);
-        it.score = v.score;
-        it.reason = std::move(v.reason);
+        auto it = backlog::item_from_row(r);
+        if (!it) return it;
+        auto v = assess(now, it->last_read_at, it->captured_chars, it->read_ms, it->session_count, it->defer_count);
+        it->score = v.score;
+        it->reason = std::move(v.reason);
         return it;
       },
       min_chars);
