@@ -166,17 +166,19 @@ std::string file_bytes(const std::filesystem::path& db_file) {
   return all;
 }
 
+// Enough captured text in session s1 to fill many pages, written out to the file proper.
+std::string private_passages(int rows) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+         ") INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, updated_at) "
+         "SELECT 'bulk' || i, 's1', 'm1', 'a private passage kept secret ' || printf('%.200c', 'x'), 'h' || i, i, i "
+         "FROM n; PRAGMA wal_checkpoint(TRUNCATE);";
+}
+
 TEST_F(DatabaseWipe, LeavesNoWipedTextInTheFileAndShrinksIt) {
   seed();
-  // Enough captured text to fill many pages, written out to the file proper.
   auto c = db_->conn();
   ASSERT_TRUE(c.has_value());
-  ASSERT_TRUE((*c)->execute_batch(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-      "INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, updated_at) "
-      "SELECT 'bulk' || i, 's1', 'm1', 'a private passage kept secret ' || printf('%.200c', 'x'), 'h' || i, i, i "
-      "FROM n;"
-      "PRAGMA wal_checkpoint(TRUNCATE);"));
+  ASSERT_TRUE((*c)->execute_batch(private_passages(4000)));
   const auto file = db_->path();
   ASSERT_NE(file_bytes(file).find("a private passage kept secret"), std::string::npos);
   const auto before = std::filesystem::file_size(file);
@@ -195,16 +197,12 @@ TEST_F(DatabaseWipe, OpeningFinishesACompactionACrashInterrupted) {
   {
     auto c = db_->conn();
     ASSERT_TRUE(c.has_value());
-    ASSERT_TRUE((*c)->execute_batch(
-        "INSERT INTO sessions (id, started_at, updated_at) VALUES ('s1', 1, 1);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-        "INSERT INTO paragraph_snapshots (id, session_id, text, hash, captured_at, updated_at) "
-        "SELECT 'bulk' || i, 's1', 'a private passage kept secret ' || printf('%.200c', 'x'), 'h' || i, i, i FROM n;"
-        "PRAGMA wal_checkpoint(TRUNCATE);"
-        "PRAGMA secure_delete = OFF;"
-        "DELETE FROM paragraph_snapshots;"
-        "INSERT INTO app_meta (key, value) VALUES ('compaction_pending', '1');"
-        "PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_TRUE((*c)->execute_batch("INSERT INTO sessions (id, started_at, updated_at) VALUES ('s1', 1, 1);" +
+                                    private_passages(2000) +
+                                    "PRAGMA secure_delete = OFF;"
+                                    "DELETE FROM paragraph_snapshots;"
+                                    "INSERT INTO app_meta (key, value) VALUES ('compaction_pending', '1');"
+                                    "PRAGMA wal_checkpoint(TRUNCATE);"));
   }
   ASSERT_NE(file_bytes(file).find("a private passage kept secret"), std::string::npos);
   db_.reset();
