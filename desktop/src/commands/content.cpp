@@ -51,8 +51,8 @@ Status opened(Status status) {
 // ---------------------------------------------------------------------------------------------
 // Sessions, paragraphs and materials
 
-Result<std::vector<database::Session>> db_get_recent_sessions(Database& db, std::optional<std::int64_t> limit) {
-  return database::recent_sessions(db, database::clamp_limit(limit, 50, 500));
+Result<json::WrittenList<database::Session>> db_get_recent_sessions(Database& db, std::optional<std::int64_t> limit) {
+  return database::recent_sessions_written(db, database::clamp_limit(limit, 50, 500));
 }
 
 Result<std::int64_t> db_count_sessions(Database& db) { return database::count_sessions(db); }
@@ -70,15 +70,15 @@ Result<std::vector<database::ParagraphSnapshot>> db_get_session_paragraphs(Datab
   return database::ParagraphsRepo::list_for_session(db, id, database::clamp_limit(limit, 200, 1000));
 }
 
-Result<std::vector<database::Material>> db_get_materials(Database& db, std::optional<std::int64_t> limit) {
-  return database::list_materials(db, database::clamp_limit(limit, 200, 1000));
+Result<json::WrittenList<database::Material>> db_get_materials(Database& db, std::optional<std::int64_t> limit) {
+  return database::list_materials_written(db, database::clamp_limit(limit, 200, 1000));
 }
 
-Result<std::vector<database::ParagraphSnapshot>> db_get_material_paragraphs(Database& db, std::string material_id,
+Result<json::WrittenList<database::ParagraphSnapshot>> db_get_material_paragraphs(Database& db, std::string material_id,
                                                                            std::optional<std::int64_t> limit) {
   const auto id = trimmed(material_id);
   if (id.empty()) return invalid_input("material_id must not be empty");
-  return database::ParagraphsRepo::list_for_material(db, id, database::clamp_limit(limit, 500, 2000));
+  return database::ParagraphsRepo::list_for_material_written(db, id, database::clamp_limit(limit, 500, 2000));
 }
 
 Result<database::ParagraphSnapshot> db_update_paragraph(Database& db, std::string paragraph_id, std::string text) {
@@ -181,10 +181,10 @@ Status open_external_url(platform::opener::Opener& opener, std::string url) {
   return opener.open_url(parsed->serialized);
 }
 
-Result<std::vector<database::Note>> db_get_notes(Database& db, std::optional<std::string> folder_id,
+Result<json::WrittenList<database::Note>> db_get_notes(Database& db, std::optional<std::string> folder_id,
                                                  std::optional<std::int64_t> limit) {
   const auto folder = trimmed(folder_id.value_or(""));
-  return database::NotesRepo::list_notes(db, folder.empty() ? std::nullopt : std::optional<std::string_view>(folder),
+  return database::NotesRepo::list_notes_written(db, folder.empty() ? std::nullopt : std::optional<std::string_view>(folder),
                                          database::clamp_limit(limit, 500, 2000));
 }
 

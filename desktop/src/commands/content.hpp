@@ -20,13 +20,13 @@ namespace tess::commands {
 using database::Database;
 
 // Sessions, paragraphs and materials
-Result<std::vector<database::Session>> db_get_recent_sessions(Database& db, std::optional<std::int64_t> limit);
+Result<json::WrittenList<database::Session>> db_get_recent_sessions(Database& db, std::optional<std::int64_t> limit);
 Result<std::int64_t> db_count_sessions(Database& db);
 Result<database::ParagraphSnapshot> db_save_paragraph(Database& db, database::NewParagraph paragraph);
 Result<std::vector<database::ParagraphSnapshot>> db_get_session_paragraphs(Database& db, std::string session_id,
                                                                           std::optional<std::int64_t> limit);
-Result<std::vector<database::Material>> db_get_materials(Database& db, std::optional<std::int64_t> limit);
-Result<std::vector<database::ParagraphSnapshot>> db_get_material_paragraphs(Database& db, std::string material_id,
+Result<json::WrittenList<database::Material>> db_get_materials(Database& db, std::optional<std::int64_t> limit);
+Result<json::WrittenList<database::ParagraphSnapshot>> db_get_material_paragraphs(Database& db, std::string material_id,
                                                                            std::optional<std::int64_t> limit);
 Result<database::ParagraphSnapshot> db_update_paragraph(Database& db, std::string paragraph_id, std::string text);
 Status db_delete_paragraph(Database& db, std::string paragraph_id);
@@ -50,7 +50,7 @@ Result<std::vector<database::LearnerReflectionRow>> db_get_recent_reflections(Da
 // Outside links, notes, folders and concept links
 // Only an absolute http or https URL; the browser gets the URL's normalised text.
 Status open_external_url(platform::opener::Opener& opener, std::string url);
-Result<std::vector<database::Note>> db_get_notes(Database& db, std::optional<std::string> folder_id,
+Result<json::WrittenList<database::Note>> db_get_notes(Database& db, std::optional<std::string> folder_id,
                                                  std::optional<std::int64_t> limit);
 Result<std::vector<database::NoteFolder>> db_get_note_folders(Database& db);
 Result<std::vector<database::ConceptLink>> db_get_concept_links(Database& db, std::optional<std::int64_t> limit);

@@ -20,32 +20,33 @@ Result<AssessmentMetric> db_record_assessment_metric(Database& db, std::string a
                                         config::system_clock());
 }
 
-Result<std::vector<Assessment>> db_get_assessments(Database& db, std::optional<std::int64_t> limit) {
-  return AssessmentsRepo::list(db, database::clamp_limit(limit, kAssessmentsLimit, kAssessmentsMax));
+Result<json::WrittenList<Assessment>> db_get_assessments(Database& db, std::optional<std::int64_t> limit) {
+  return AssessmentsRepo::list_written(db, database::clamp_limit(limit, kAssessmentsLimit, kAssessmentsMax));
 }
 
-Result<std::vector<AssessmentMetric>> db_get_assessment_metrics(Database& db, std::optional<std::int64_t> limit) {
-  return AssessmentsRepo::metrics(db, database::clamp_limit(limit, kMetricsLimit, kMetricsMax));
+Result<json::WrittenList<AssessmentMetric>> db_get_assessment_metrics(Database& db, std::optional<std::int64_t> limit) {
+  return AssessmentsRepo::metrics_written(db, database::clamp_limit(limit, kMetricsLimit, kMetricsMax));
 }
 
 Result<std::vector<Flashcard>> db_create_flashcards(Database& db, std::vector<NewFlashcard> cards) {
   return FlashcardsRepo::create(db, cards, config::system_clock());
 }
 
-Result<std::vector<Flashcard>> db_get_due_flashcards(Database& db, std::optional<std::int64_t> limit) {
-  return FlashcardsRepo::due(db, database::clamp_limit(limit, kDueCardsLimit, kDueCardsMax), config::system_clock());
+Result<json::WrittenList<Flashcard>> db_get_due_flashcards(Database& db, std::optional<std::int64_t> limit) {
+  return FlashcardsRepo::due_written(db, database::clamp_limit(limit, kDueCardsLimit, kDueCardsMax),
+                                     config::system_clock());
 }
 
-Result<std::vector<Flashcard>> db_get_all_flashcards(Database& db, std::optional<std::int64_t> limit) {
-  return FlashcardsRepo::all(db, database::clamp_limit(limit, kAllCardsLimit, kAllCardsMax));
+Result<json::WrittenList<Flashcard>> db_get_all_flashcards(Database& db, std::optional<std::int64_t> limit) {
+  return FlashcardsRepo::all_written(db, database::clamp_limit(limit, kAllCardsLimit, kAllCardsMax));
 }
 
 Result<Recall> db_record_recall(Database& db, std::string flashcard_id, std::int64_t rating) {
   return FlashcardsRepo::record_recall(db, flashcard_id, rating, config::system_clock());
 }
 
-Result<std::vector<Recall>> db_get_recent_recalls(Database& db, std::optional<std::int64_t> limit) {
-  return RecallsRepo::recent(db, database::clamp_limit(limit, kRecallsLimit, kRecallsMax));
+Result<json::WrittenList<Recall>> db_get_recent_recalls(Database& db, std::optional<std::int64_t> limit) {
+  return RecallsRepo::recent_written(db, database::clamp_limit(limit, kRecallsLimit, kRecallsMax));
 }
 
 Result<FsrsParamsRow> db_get_fsrs_params(Database& db) { return fsrs_params::get(db); }

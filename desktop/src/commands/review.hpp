@@ -22,15 +22,15 @@ Result<database::Assessment> db_save_assessment(Database& db, std::optional<std:
 Result<database::AssessmentMetric> db_record_assessment_metric(Database& db, std::string assessment_id, double score,
                                                                std::optional<std::string> report_json,
                                                                std::optional<std::string> answers_json);
-Result<std::vector<database::Assessment>> db_get_assessments(Database& db, std::optional<std::int64_t> limit);
-Result<std::vector<database::AssessmentMetric>> db_get_assessment_metrics(Database& db,
+Result<json::WrittenList<database::Assessment>> db_get_assessments(Database& db, std::optional<std::int64_t> limit);
+Result<json::WrittenList<database::AssessmentMetric>> db_get_assessment_metrics(Database& db,
                                                                           std::optional<std::int64_t> limit);
 
 Result<std::vector<database::Flashcard>> db_create_flashcards(Database& db, std::vector<database::NewFlashcard> cards);
-Result<std::vector<database::Flashcard>> db_get_due_flashcards(Database& db, std::optional<std::int64_t> limit);
-Result<std::vector<database::Flashcard>> db_get_all_flashcards(Database& db, std::optional<std::int64_t> limit);
+Result<json::WrittenList<database::Flashcard>> db_get_due_flashcards(Database& db, std::optional<std::int64_t> limit);
+Result<json::WrittenList<database::Flashcard>> db_get_all_flashcards(Database& db, std::optional<std::int64_t> limit);
 Result<database::Recall> db_record_recall(Database& db, std::string flashcard_id, std::int64_t rating);
-Result<std::vector<database::Recall>> db_get_recent_recalls(Database& db, std::optional<std::int64_t> limit);
+Result<json::WrittenList<database::Recall>> db_get_recent_recalls(Database& db, std::optional<std::int64_t> limit);
 
 Result<database::FsrsParamsRow> db_get_fsrs_params(Database& db);
 Result<database::FsrsParamsRow> db_set_desired_retention(Database& db, double retention);

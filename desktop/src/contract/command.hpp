@@ -224,7 +224,7 @@ struct Signature {
     } else {
       if (!result) return Reply::failure(result.error().serialize());
       try {
-        return Reply::success(json::write(*result));
+        return Reply::success(json::write(std::move(*result)));
       } catch (const std::exception& e) {
         return Reply::failure(json::Json(e.what()));  // the writer's own complaint, as text
       }

@@ -101,9 +101,11 @@ std::string revisit_reason(std::int64_t age_ms, std::int64_t read_ms, std::int64
   return reason;
 }
 
+std::int64_t age_at(std::int64_t now_ms, std::int64_t last_read_at) { return saturating_sub(now_ms, last_read_at); }
+
 Revisit assess(std::int64_t now_ms, std::int64_t last_read_at, std::int64_t captured_chars, std::int64_t read_ms,
                std::int64_t session_count, std::int64_t defer_count) {
-  const std::int64_t age = saturating_sub(now_ms, last_read_at);
+  const std::int64_t age = age_at(now_ms, last_read_at);
   return Revisit{revisit_score(age, captured_chars, read_ms, session_count, defer_count),
                  revisit_reason(age, read_ms, session_count, defer_count)};
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tess::database {
@@ -51,6 +52,9 @@ std::optional<std::string> duration_text(std::int64_t read_ms);
 std::string revisit_reason(std::int64_t age_ms, std::int64_t read_ms, std::int64_t session_count,
                            std::int64_t defer_count);
 
+// The age of a reading at `now_ms`: now - last read, held to the 64-bit range.
+std::int64_t age_at(std::int64_t now_ms, std::int64_t last_read_at);
+
 // Score and reason of one entry at `now_ms` (age = now - last read).
 struct Revisit {
   double score;
@@ -89,10 +93,18 @@ void rank(std::vector<T>& entries, std::int64_t limit) {
     const auto bits = std::bit_cast<std::int64_t>(v);
     return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
   };
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&](const T& a, const T& b) { return key(a.score) > key(b.score); });
-  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-  if (entries.size() > keep) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
+  // Only the kept entries are sorted, by (score, place) so that equal scores keep their order,
+  // and only they are moved: a whole backlog of entries is never shuffled.
+  const std::size_t keep = std::min(entries.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(key(entries[i].score), i);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                    [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::vector<T> kept;
+  kept.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) kept.push_back(std::move(entries[order[i].second]));
+  entries = std::move(kept);
 }
 
 }  // namespace tess::database

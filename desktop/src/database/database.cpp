@@ -6,18 +6,24 @@
 #include <system_error>
 
 #include "config/private_files.hpp"
+#include "database/compaction.hpp"
 #include "database/migrate.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::database {
 
-Result<Connection> open_pooled_connection(const std::filesystem::path& path) {
+Result<Connection> open_pooled_connection(const std::filesystem::path& path, std::shared_ptr<WriteGate> gate) {
   auto conn = Connection::open(path, ConnectionOptions{.busy_timeout_ms = 5000, .statement_cache_capacity = 16});
   if (!conn) return conn;
   if (auto s = conn->execute_batch("PRAGMA foreign_keys = ON;\nPRAGMA busy_timeout = 5000;"); !s) {
     return fail(std::move(s.error()));
   }
   if (auto s = conn->execute_batch("PRAGMA synchronous = NORMAL"); !s) return fail(std::move(s.error()));
+  if (gate) {
+    if (auto s = conn->set_busy_handler([gate](int count) { return gate->on_busy(count); }); !s) {
+      return fail(std::move(s.error()));
+    }
+  }
   return conn;
 }
 
@@ -45,16 +51,21 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
   pool_options.idle_timeout = options.idle_timeout;
   pool_options.max_lifetime = options.max_lifetime;
   pool_options.maintenance_interval = options.maintenance_interval;
-  auto pool = Pool::build([path] { return open_pooled_connection(path); }, pool_options);
+  auto gate = std::make_shared<WriteGate>(options.busy_timeout);
+  auto pool = Pool::build([path, gate] { return open_pooled_connection(path, gate); }, pool_options);
   if (!pool) return fail(std::move(pool.error()));
 
   {
     auto conn = (*pool)->get();
     if (!conn) return fail(std::move(conn.error()));
     if (auto s = run_migrations(**conn, schema_migrations()); !s) return fail(std::move(s.error()));
+    // A wipe that a crash interrupted before the file was rebuilt left the wiped text in free pages.
+    if (auto s = finish_pending_compaction(**conn); !s) {
+      telemetry::warn(kLogTarget, "failed to compact the database file after a wipe", {{"error", s.error().debug()}});
+    }
   }
 
-  Database db(std::make_shared<const State>(State{path, std::move(*pool)}));
+  Database db(std::make_shared<const State>(State{path, std::move(*pool), nullptr, std::move(gate)}));
   telemetry::info(kLogTarget, "local database ready", {{"path", path.string()}});
   return db;
 }
@@ -65,7 +76,7 @@ Result<PooledConnection> Database::conn() const {
 }
 
 Database Database::within(Connection& conn) const {
-  return Database(std::make_shared<const State>(State{state_->path, state_->pool, &conn}));
+  return Database(std::make_shared<const State>(State{state_->path, state_->pool, &conn, state_->gate}));
 }
 
 }  // namespace tess::database

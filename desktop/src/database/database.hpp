@@ -19,7 +19,9 @@
 #include <optional>
 
 #include "database/pool.hpp"
+#include "database/records.hpp"
 #include "database/sqlite.hpp"
+#include "database/write_gate.hpp"
 #include "error/app_error.hpp"
 
 namespace tess::database {
@@ -35,11 +37,16 @@ struct DatabaseOptions {
   std::chrono::milliseconds idle_timeout{600'000};
   std::chrono::milliseconds max_lifetime{1'800'000};
   std::chrono::milliseconds maintenance_interval{30'000};
+  // How long a statement waits for a write lock held by another connection (a long write of this
+  // store excepted: that is waited for to its end).
+  std::chrono::milliseconds busy_timeout{5'000};
 };
 
 // Per-connection set-up of every pooled connection: foreign keys on, busy time-out, synchronous
-// NORMAL. Opening sets the busy time-out and the statement cache of 16.
-Result<Connection> open_pooled_connection(const std::filesystem::path& path);
+// NORMAL. Opening sets the busy time-out and the statement cache of 16. With a gate, the busy
+// time-out is the gate's: it also waits for the end of the store's long write.
+Result<Connection> open_pooled_connection(const std::filesystem::path& path,
+                                          std::shared_ptr<WriteGate> gate = nullptr);
 
 class Database {
  public:
@@ -71,6 +78,20 @@ class Database {
     return (*c)->transaction(TxBehavior::Immediate, std::forward<F>(fn));
   }
 
+  // Runs `fn(Connection&)` on one pooled connection as the store's long write: the other writers
+  // of this store that find the file locked meanwhile wait for it to end rather than fail after
+  // the busy time-out. One long write at a time; `fn` runs its own statements and transactions.
+  template <class F>
+  auto long_write(F&& fn) const -> std::invoke_result_t<F, Connection&> {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    auto hold = state_->gate->hold();
+    return fn(**c);
+  }
+
+  // Threads whose writes wait for the long write now running.
+  std::size_t writers_waiting() const { return state_->gate->waiting(); }
+
   // One statement on a pooled connection (see Connection for the forms).
   template <class... A>
   Result<std::int64_t> execute(std::string_view sql, const A&... args) const {
@@ -97,6 +118,14 @@ class Database {
     return (*c)->query_all(sql, std::forward<F>(map), args...);
   }
 
+  // The rows written straight as the JSON array of records T (see query_written in records.hpp).
+  template <class T, class... A>
+  Result<json::WrittenList<T>> query_written(std::string_view sql, const A&... args) const {
+    auto c = conn();
+    if (!c) return fail(std::move(c.error()));
+    return database::query_written<T>(**c, sql, args...);
+  }
+
   const std::filesystem::path& path() const { return state_->path; }
   Pool& pool() const { return *state_->pool; }
 
@@ -105,6 +134,7 @@ class Database {
     std::filesystem::path path;
     std::shared_ptr<Pool> pool;
     Connection* pinned = nullptr;  // set on handles made by `within`
+    std::shared_ptr<WriteGate> gate;
   };
   explicit Database(std::shared_ptr<const State> state) : state_(std::move(state)) {}
   std::shared_ptr<const State> state_;

@@ -1,6 +1,7 @@
 #include "database/learning_store.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "database/backlog.hpp"
 #include "database/fsrs.hpp"
@@ -105,11 +106,84 @@ Result<std::vector<PolicyTransition>> recent(const Database& db, std::int64_t li
 // ---------------------------------------------------------------------------------------------
 // Streak
 
+namespace {
+
+// The activity day of a time, as the store counts it: the time divided by a day, rounded towards
+// zero (SQLite's integer division).
+constexpr std::string_view kNewestSessionDay =
+    "SELECT CAST(started_at / 86400000 AS INTEGER) FROM sessions WHERE deleted = 0 AND started_at <= ?1 "
+    "ORDER BY started_at DESC LIMIT 1";
+constexpr std::string_view kNewestRecallDay =
+    "SELECT CAST(reviewed_at / 86400000 AS INTEGER) FROM recalls WHERE deleted = 0 AND reviewed_at <= ?1 "
+    "ORDER BY reviewed_at DESC LIMIT 1";
+
+// The last time whose day comes before `day`; none when no time does.
+std::optional<std::int64_t> last_time_before(std::int64_t day) {
+  // Rounding towards zero puts (-1 day, +1 day) on day 0; day d > 0 starts at d days, day d <= 0
+  // at (d - 1) days + 1 ms.
+  std::int64_t start = 0;
+  if (day > 0) {
+    if (__builtin_mul_overflow(day, config::kMsPerDay, &start)) return std::numeric_limits<std::int64_t>::max();
+  } else {
+    if (__builtin_mul_overflow(day - 1, config::kMsPerDay, &start) || __builtin_add_overflow(start, 1, &start))
+      return std::nullopt;
+  }
+  if (start == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+  return start - 1;
+}
+
+}  // namespace
+
+// The activity days newest first, each found by one seek into the live sessions' or live recalls'
+// index on their time: the newest day at or before the bound, then the bound moves below it.
+Result<std::vector<std::int64_t>> activity_days(Connection& conn) {
+  auto sessions = conn.prepare_cached(kNewestSessionDay);
+  if (!sessions) return fail(std::move(sessions.error()));
+  auto recalls = conn.prepare_cached(kNewestRecallDay);
+  if (!recalls) return fail(std::move(recalls.error()));
+  // The day of the newest row at or before `bound`, or none.
+  auto newest = [](CachedStatement& stmt, std::int64_t bound) -> Result<std::optional<std::int64_t>> {
+    if (auto b = stmt->bind_all(bound); !b) return fail(std::move(b.error()));
+    auto row = stmt->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return std::optional<std::int64_t>{};
+    auto day = stmt->row().get<std::int64_t>(0);
+    if (!day) return fail(std::move(day.error()));
+    return std::optional<std::int64_t>(*day);
+  };
+  std::vector<std::int64_t> days;
+  std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+  std::optional<std::int64_t> session, recall;
+  bool seek_session = true, seek_recall = true;
+  for (;;) {
+    if (seek_session) {
+      auto s = newest(*sessions, bound);
+      if (!s) return fail(std::move(s.error()));
+      session = *s;
+    }
+    if (seek_recall) {
+      auto r = newest(*recalls, bound);
+      if (!r) return fail(std::move(r.error()));
+      recall = *r;
+    }
+    if (!session && !recall) break;
+    const std::int64_t day = std::max(session.value_or(std::numeric_limits<std::int64_t>::min()),
+                                      recall.value_or(std::numeric_limits<std::int64_t>::min()));
+    days.push_back(day);
+    const auto next = last_time_before(day);
+    if (!next) break;
+    bound = *next;
+    // A stream whose newest day lies below this one still holds it below the new bound.
+    seek_session = session == day;
+    seek_recall = recall == day;
+  }
+  return days;
+}
+
 Result<StreakInfo> StreakInfo::compute(const Database& db, const config::Clock& clock) {
-  auto days = db.query_all(
-      "SELECT DISTINCT CAST(started_at / 86400000 AS INTEGER) AS day FROM sessions WHERE deleted = 0 UNION SELECT "
-      "DISTINCT CAST(reviewed_at / 86400000 AS INTEGER) AS day FROM recalls WHERE deleted = 0 ORDER BY day DESC",
-      column<std::int64_t>);
+  auto conn = db.conn();
+  if (!conn) return fail(std::move(conn.error()));
+  auto days = activity_days(**conn);
   if (!days) return fail(std::move(days.error()));
   const auto s = database::summarize(*days, clock);
   return StreakInfo{s.current, s.best, s.today_active};
@@ -120,30 +194,25 @@ Result<StreakInfo> StreakInfo::compute(const Database& db, const config::Clock& 
 
 namespace backlog {
 
-// Paragraphs are grouped once per (material, session); the session join then gives each
-// material's read time over its distinct sessions, and the outer grouping its totals.
+// The per-material totals that the store keeps with every write of paragraphs, sessions and
+// cards (migration 15), in material id order, so that equal scores keep one fixed order.
 const std::string_view BACKLOG_SQL = R"sql(
-WITH per_session AS (
-  SELECT material_id, session_id, MAX(captured_at) AS last_at, MIN(captured_at) AS first_at,
-         COUNT(*) AS n, SUM(LENGTH(text)) AS chars
-  FROM paragraph_snapshots
-  WHERE deleted = 0 AND material_id IS NOT NULL
-  GROUP BY material_id, session_id
-)
-SELECT m.id, m.title, m.kind, m.source,
-       MAX(ps.last_at), MIN(ps.first_at), COUNT(*),
-       COALESCE(SUM(CASE WHEN s.id IS NULL THEN 0
-                         ELSE MAX(0, COALESCE(s.ended_at, s.started_at) - s.started_at) END), 0),
-       SUM(ps.n), SUM(ps.chars),
+SELECT m.id, m.title, m.kind, m.source, t.last_read_at, t.first_read_at, t.session_count, t.read_ms,
+       t.paragraph_count, t.captured_chars,
        COALESCE(b.defer_count, 0), b.last_deferred_at, b.last_nudged_at, COALESCE(b.snooze_until, 0),
        COALESCE(b.muted, 0)
-FROM per_session ps
-JOIN materials m ON m.id = ps.material_id AND m.deleted = 0
-LEFT JOIN sessions s ON s.id = ps.session_id AND s.deleted = 0
-LEFT JOIN recall_backlog b ON b.material_id = m.id
-WHERE NOT EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = m.id AND f.deleted = 0)
-GROUP BY m.id
-HAVING SUM(ps.chars) >= ?1
+FROM material_totals t
+CROSS JOIN materials m ON m.id = t.material_id AND m.deleted = 0
+LEFT JOIN recall_backlog b ON b.material_id = t.material_id
+WHERE t.card_count = 0 AND t.paragraph_count > 0 AND t.captured_chars >= ?1
+ORDER BY t.material_id
+)sql";
+
+const std::string_view BACKLOG_COUNT_SQL = R"sql(
+SELECT COUNT(*)
+FROM material_totals t
+CROSS JOIN materials m ON m.id = t.material_id AND m.deleted = 0
+WHERE t.card_count = 0 AND t.paragraph_count > 0 AND t.captured_chars >= ?1
 )sql";
 
 namespace {
@@ -180,6 +249,16 @@ Status defer_trimmed(const Database& db, const std::string& id, const config::Cl
 
 }  // namespace
 
+Result<BacklogItem> item_from_row(const Row& r) {
+  BacklogItem it;
+  if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
+                      it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
+                      it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
+      !s)
+    return fail(std::move(s.error()));
+  return it;
+}
+
 Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const config::Clock& clock) {
   {
     auto conn = db.conn();
@@ -190,27 +269,26 @@ Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, co
   auto items = db.query_all(
       BACKLOG_SQL,
       [&](const Row& r) -> Result<BacklogItem> {
-        BacklogItem it;
-        if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
-                            it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
-                            it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
-            !s)
-          return fail(std::move(s.error()));
-        auto v = ::tess::database::assess(now, it.last_read_at, it.captured_chars, it.read_ms, it.session_count,
-                                         it.defer_count);
-        it.score = v.score;
-        it.reason = std::move(v.reason);
+        auto it = item_from_row(r);
+        if (!it) return it;
+        it->score = ::tess::database::revisit_score(::tess::database::age_at(now, it->last_read_at),
+                                                    it->captured_chars, it->read_ms, it->session_count,
+                                                    it->defer_count);
         return it;
       },
       ::tess::database::MIN_CAPTURED_CHARS);
   if (!items) return fail(std::move(items.error()));
   ::tess::database::rank(*items, limit);
+  // Only the entries kept are worded.
+  for (auto& it : *items) {
+    it.reason = ::tess::database::revisit_reason(::tess::database::age_at(now, it.last_read_at), it.read_ms,
+                                                 it.session_count, it.defer_count);
+  }
   return items;
 }
 
 Result<std::int64_t> count(const Database& db) {
-  return db.query_row("SELECT COUNT(*) FROM (" + std::string(BACKLOG_SQL) + ")", column<std::int64_t>,
-                      ::tess::database::MIN_CAPTURED_CHARS);
+  return db.query_row(BACKLOG_COUNT_SQL, column<std::int64_t>, ::tess::database::MIN_CAPTURED_CHARS);
 }
 
 Status defer(const Database& db, std::string_view material_id, const config::Clock& clock) {

@@ -29,6 +29,10 @@ Result<CardExposure> record(const Database& db, const NewCardExposure& input, co
 
 }  // namespace exposure
 
+// The learner's activity days (UTC day numbers of live sessions' starts and live recalls),
+// each once, newest first; one index seek per day and kind of activity.
+Result<std::vector<std::int64_t>> activity_days(Connection& conn);
+
 namespace transitions {
 
 inline constexpr double kMinPropensity = 0.000001;
@@ -45,9 +49,15 @@ Result<std::vector<PolicyTransition>> recent(const Database& db, std::int64_t li
 namespace backlog {
 
 // Every live material with live paragraphs, no live card and at least `?1` captured
-// characters, with its reading figures and deferral row; one grouped pass over the live
-// paragraphs. No ORDER BY, no LIMIT.
+// characters, with its reading figures and deferral row, in material id order: read from the
+// per-material totals the store keeps, never from the paragraphs themselves. No LIMIT.
 extern const std::string_view BACKLOG_SQL;
+// The number of rows of BACKLOG_SQL for the same `?1`.
+extern const std::string_view BACKLOG_COUNT_SQL;
+
+// One row of the backlog's fifteen columns (those of BACKLOG_SQL, in its order), not yet scored
+// or worded.
+Result<BacklogItem> item_from_row(const Row& r);
 
 // Prunes the deferral rows of materials that are gone or now have a live card, then scores every
 // qualifying material at one reading of `clock` and answers the best `limit`, highest first.

@@ -34,7 +34,7 @@ Result<Note> read_back(Connection& conn, std::string_view id) {
 
 }  // namespace
 
-Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note) {
+Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note, const config::Clock& clock) {
   const std::string id = text::new_uuid_v4();
   return db.transaction([&](Connection& conn) -> Result<Note> {
     // A note names its material and session only when they are here.
@@ -43,7 +43,7 @@ Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note
     auto n = conn.execute(
         "INSERT INTO notes (id, material_id, session_id, page, source_uri, source_text, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
-        id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, config::now_ms());
+        id, note.material_id, note.session_id, note.page, note.source_uri, note.source_text, clock.now_ms());
     if (!n) return fail(std::move(n.error()));
     return read_back(conn, id);
   });
@@ -62,6 +62,16 @@ Result<std::vector<Note>> NotesRepo::list_notes(const Database& db, std::optiona
                         read_record<Note>, *folder_id, limit);
   }
   return db.query_all(note_select() + "WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?1", read_record<Note>, limit);
+}
+
+Result<json::WrittenList<Note>> NotesRepo::list_notes_written(const Database& db,
+                                                              std::optional<std::string_view> folder_id,
+                                                              std::int64_t limit) {
+  if (folder_id) {
+    return db.query_written<Note>(
+        note_select() + "WHERE deleted = 0 AND folder_id = ?1 ORDER BY created_at DESC LIMIT ?2", *folder_id, limit);
+  }
+  return db.query_written<Note>(note_select() + "WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?1", limit);
 }
 
 Result<Note> NotesRepo::update_note(const Database& db, std::string_view id, std::string_view title,

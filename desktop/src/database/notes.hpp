@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/clock.hpp"
 #include "database/content_records.hpp"
 #include "database/database.hpp"
 #include "database/records.hpp"
@@ -15,12 +16,17 @@ namespace tess::database {
 
 struct NotesRepo {
   // Inserts the note (no folder, no title or body yet) and answers it as stored.
-  static Result<Note> insert_highlight(const Database& db, const NewNote& note);
+  static Result<Note> insert_highlight(const Database& db, const NewNote& note,
+                                       const config::Clock& clock = config::system_clock());
   // By id, tombstoned or not.
   static Result<std::optional<Note>> get_note(const Database& db, std::string_view id);
   // Live notes, newest first; only those of `folder_id` when it is given.
   static Result<std::vector<Note>> list_notes(const Database& db, std::optional<std::string_view> folder_id,
                                               std::int64_t limit);
+  // The same list written as the pages receive it.
+  static Result<json::WrittenList<Note>> list_notes_written(const Database& db,
+                                                            std::optional<std::string_view> folder_id,
+                                                            std::int64_t limit);
   // Title and Markdown body of a live note; NotFound otherwise. Answers the note as stored.
   static Result<Note> update_note(const Database& db, std::string_view id, std::string_view title,
                                   std::string_view body_md);

@@ -39,7 +39,7 @@ Result<std::optional<ParagraphSnapshot>> exact_match(Connection& conn, const New
 
 }  // namespace
 
-Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p) {
+Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p, const config::Clock& clock) {
   // Most saves of a capture loop are paragraphs read again: answer those without the write lock.
   {
     auto c = db.conn();
@@ -72,7 +72,7 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
 
     ParagraphSnapshot s;
     s.id = text::new_uuid_v4();
-    s.captured_at = s.updated_at = config::now_ms();
+    s.captured_at = s.updated_at = clock.now_ms();
     auto n = conn.execute(
         "INSERT INTO paragraph_snapshots (id, session_id, material_id, page, text, hash, captured_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
@@ -100,6 +100,14 @@ Result<std::vector<ParagraphSnapshot>> ParagraphsRepo::list_for_material(const D
   return db.query_all(snapshot_select() +
                           "WHERE material_id = ?1 AND deleted = 0 ORDER BY page ASC, captured_at ASC LIMIT ?2",
                       read_record<ParagraphSnapshot>, material_id, limit);
+}
+
+Result<json::WrittenList<ParagraphSnapshot>> ParagraphsRepo::list_for_material_written(const Database& db,
+                                                                                        std::string_view material_id,
+                                                                                        std::int64_t limit) {
+  return db.query_written<ParagraphSnapshot>(
+      snapshot_select() + "WHERE material_id = ?1 AND deleted = 0 ORDER BY page ASC, captured_at ASC LIMIT ?2",
+      material_id, limit);
 }
 
 Result<ParagraphSnapshot> ParagraphsRepo::update_text(const Database& db, std::string_view id, std::string_view text) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/clock.hpp"
 #include "database/database.hpp"
 #include "database/records.hpp"
 #include "database/tables.hpp"
@@ -17,11 +18,14 @@
 namespace tess::database {
 
 struct ParagraphsRepo {
-  static Result<ParagraphSnapshot> save(const Database& db, const NewParagraph& p);
+  static Result<ParagraphSnapshot> save(const Database& db, const NewParagraph& p, const config::Clock& clock = config::system_clock());
   // Newest first.
   static Result<std::vector<ParagraphSnapshot>> list_for_session(const Database& db, std::string_view session_id,
                                                                  std::int64_t limit);
   // Document order: page ascending (page-less first), then capture time ascending.
+  static Result<json::WrittenList<ParagraphSnapshot>> list_for_material_written(const Database& db,
+                                                                                 std::string_view material_id,
+                                                                                 std::int64_t limit);
   static Result<std::vector<ParagraphSnapshot>> list_for_material(const Database& db, std::string_view material_id,
                                                                   std::int64_t limit);
   // Replaces the text of a live snapshot and its hash (the SimHash of the text); NotFound for

@@ -60,17 +60,51 @@ Result<std::vector<Flashcard>> FlashcardsRepo::create(const Database& db, std::s
   });
 }
 
+namespace {
+
+const std::string& due_cards_sql() {
+  static const std::string sql = "SELECT " + flashcard_columns() +
+                                 " FROM flashcards WHERE deleted = 0 AND due_at <= ? ORDER BY due_at ASC LIMIT ?";
+  return sql;
+}
+const std::string& all_cards_sql() {
+  static const std::string sql =
+      "SELECT " + flashcard_columns() + " FROM flashcards WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?";
+  return sql;
+}
+const std::string& recent_recalls_sql() {
+  static const std::string sql =
+      "SELECT " + select_list<Recall>() + " FROM recalls WHERE deleted = 0 ORDER BY reviewed_at DESC LIMIT ?";
+  return sql;
+}
+const std::string& assessments_sql() {
+  static const std::string sql =
+      "SELECT " + select_list<Assessment>() + " FROM assessments WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?";
+  return sql;
+}
+const std::string& metrics_sql() {
+  static const std::string sql = "SELECT " + select_list<AssessmentMetric>() +
+                                 " FROM assessment_metrics WHERE deleted = 0 ORDER BY completed_at DESC LIMIT ?";
+  return sql;
+}
+
+}  // namespace
+
 Result<std::vector<Flashcard>> FlashcardsRepo::due(const Database& db, std::int64_t limit, const config::Clock& clock) {
-  const std::int64_t now = clock.now_ms();
-  return db.query_all("SELECT " + flashcard_columns() +
-                          " FROM flashcards WHERE deleted = 0 AND due_at <= ? ORDER BY due_at ASC LIMIT ?",
-                      read_record<Flashcard>, now, limit);
+  return db.query_all(due_cards_sql(), read_record<Flashcard>, clock.now_ms(), limit);
+}
+
+Result<json::WrittenList<Flashcard>> FlashcardsRepo::due_written(const Database& db, std::int64_t limit,
+                                                                 const config::Clock& clock) {
+  return db.query_written<Flashcard>(due_cards_sql(), clock.now_ms(), limit);
 }
 
 Result<std::vector<Flashcard>> FlashcardsRepo::all(const Database& db, std::int64_t limit) {
-  return db.query_all(
-      "SELECT " + flashcard_columns() + " FROM flashcards WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?",
-      read_record<Flashcard>, limit);
+  return db.query_all(all_cards_sql(), read_record<Flashcard>, limit);
+}
+
+Result<json::WrittenList<Flashcard>> FlashcardsRepo::all_written(const Database& db, std::int64_t limit) {
+  return db.query_written<Flashcard>(all_cards_sql(), limit);
 }
 
 Result<Recall> FlashcardsRepo::record_recall(const Database& db, std::string_view flashcard_id, std::int64_t rating,
@@ -108,9 +142,11 @@ Result<Recall> FlashcardsRepo::record_recall(const Database& db, std::string_vie
 }
 
 Result<std::vector<Recall>> RecallsRepo::recent(const Database& db, std::int64_t limit) {
-  return db.query_all(
-      "SELECT " + select_list<Recall>() + " FROM recalls WHERE deleted = 0 ORDER BY reviewed_at DESC LIMIT ?",
-      read_record<Recall>, limit);
+  return db.query_all(recent_recalls_sql(), read_record<Recall>, limit);
+}
+
+Result<json::WrittenList<Recall>> RecallsRepo::recent_written(const Database& db, std::int64_t limit) {
+  return db.query_written<Recall>(recent_recalls_sql(), limit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,15 +295,19 @@ Result<AssessmentMetric> AssessmentsRepo::record_metric(const Database& db, std:
 }
 
 Result<std::vector<Assessment>> AssessmentsRepo::list(const Database& db, std::int64_t limit) {
-  return db.query_all(
-      "SELECT " + select_list<Assessment>() + " FROM assessments WHERE deleted = 0 ORDER BY created_at DESC LIMIT ?",
-      read_record<Assessment>, limit);
+  return db.query_all(assessments_sql(), read_record<Assessment>, limit);
 }
 
 Result<std::vector<AssessmentMetric>> AssessmentsRepo::metrics(const Database& db, std::int64_t limit) {
-  return db.query_all("SELECT " + select_list<AssessmentMetric>() +
-                          " FROM assessment_metrics WHERE deleted = 0 ORDER BY completed_at DESC LIMIT ?",
-                      read_record<AssessmentMetric>, limit);
+  return db.query_all(metrics_sql(), read_record<AssessmentMetric>, limit);
+}
+
+Result<json::WrittenList<Assessment>> AssessmentsRepo::list_written(const Database& db, std::int64_t limit) {
+  return db.query_written<Assessment>(assessments_sql(), limit);
+}
+
+Result<json::WrittenList<AssessmentMetric>> AssessmentsRepo::metrics_written(const Database& db, std::int64_t limit) {
+  return db.query_written<AssessmentMetric>(metrics_sql(), limit);
 }
 
 }  // namespace tess::database

@@ -37,6 +37,10 @@ struct FlashcardsRepo {
   static Result<std::vector<Flashcard>> due(const Database& db, std::int64_t limit, const config::Clock& clock);
   // Live cards, newest created first, at most `limit`.
   static Result<std::vector<Flashcard>> all(const Database& db, std::int64_t limit);
+  // The same lists written as the pages receive them.
+  static Result<json::WrittenList<Flashcard>> due_written(const Database& db, std::int64_t limit,
+                                                          const config::Clock& clock);
+  static Result<json::WrittenList<Flashcard>> all_written(const Database& db, std::int64_t limit);
   // One review: loads the parameters, checks the rating, then reads the card (by id alone,
   // NotFound when missing), applies the FSRS-6 update and appends the recall row, all in one
   // transaction: a failure leaves the card as it was and writes no recall.
@@ -47,6 +51,7 @@ struct FlashcardsRepo {
 struct RecallsRepo {
   // Live recalls, newest reviewed first, at most `limit`.
   static Result<std::vector<Recall>> recent(const Database& db, std::int64_t limit);
+  static Result<json::WrittenList<Recall>> recent_written(const Database& db, std::int64_t limit);
 };
 
 namespace fsrs_params {
@@ -82,6 +87,8 @@ struct AssessmentsRepo {
                                                 std::optional<std::string> answers_json, const config::Clock& clock);
   static Result<std::vector<Assessment>> list(const Database& db, std::int64_t limit);
   static Result<std::vector<AssessmentMetric>> metrics(const Database& db, std::int64_t limit);
+  static Result<json::WrittenList<Assessment>> list_written(const Database& db, std::int64_t limit);
+  static Result<json::WrittenList<AssessmentMetric>> metrics_written(const Database& db, std::int64_t limit);
 };
 
 }  // namespace tess::database

@@ -21,10 +21,11 @@ const std::string& material_select() {
 
 }  // namespace
 
-Result<Session> insert_session(const Database& db, std::optional<std::string> app, std::optional<std::string> title) {
+Result<Session> insert_session(const Database& db, std::optional<std::string> app, std::optional<std::string> title,
+                               const config::Clock& clock) {
   Session s;
   s.id = text::new_uuid_v4();
-  s.started_at = config::now_ms();
+  s.started_at = clock.now_ms();
   auto n = db.execute("INSERT INTO sessions (id, started_at, app, title, updated_at) VALUES (?1, ?2, ?3, ?4, ?2)",
                       s.id, s.started_at, app, title);
   if (!n) return fail(std::move(n.error()));
@@ -52,7 +53,7 @@ Result<std::optional<Material>> MaterialsRepo::find_by_source(const Database& db
 
 Result<Material> find_or_create_material(const Database& db, std::string kind, std::optional<std::string> title,
                                          std::optional<std::string> source_uri,
-                                         std::optional<std::string> content_hash) {
+                                         std::optional<std::string> content_hash, const config::Clock& clock) {
   return db.transaction([&](Connection& conn) -> Result<Material> {
     if (content_hash) {
       auto found = conn.query_optional("SELECT id FROM materials WHERE content_hash = ?1 AND deleted = 0 LIMIT 1",
@@ -67,7 +68,7 @@ Result<Material> find_or_create_material(const Database& db, std::string kind, s
     }
     Material m;
     m.id = text::new_uuid_v4();
-    m.created_at = m.updated_at = config::now_ms();
+    m.created_at = m.updated_at = clock.now_ms();
     auto n = conn.execute(
         "INSERT INTO materials (id, kind, title, source_uri, content_hash, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
@@ -150,6 +151,10 @@ Result<std::vector<Session>> recent_sessions(const Database& db, std::int64_t li
                       limit);
 }
 
+Result<json::WrittenList<Session>> recent_sessions_written(const Database& db, std::int64_t limit) {
+  return db.query_written<Session>(session_select() + "WHERE deleted = 0 ORDER BY started_at DESC LIMIT ?1", limit);
+}
+
 Result<std::int64_t> count_sessions(const Database& db) {
   return db.query_row("SELECT COUNT(*) FROM sessions WHERE deleted = 0", column<std::int64_t>);
 }
@@ -159,12 +164,16 @@ Result<std::vector<Material>> list_materials(const Database& db, std::int64_t li
                       read_record<Material>, limit);
 }
 
+Result<json::WrittenList<Material>> list_materials_written(const Database& db, std::int64_t limit) {
+  return db.query_written<Material>(material_select() + "WHERE deleted = 0 ORDER BY updated_at DESC LIMIT ?1", limit);
+}
+
 }  // namespace tess::database
 
 namespace tess::database {
 
-Status end_session(const database::Database& db, std::string_view session_id) {
-  auto n = db.execute("UPDATE sessions SET ended_at = ?1, updated_at = ?1, dirty = 1 WHERE id = ?2", config::now_ms(),
+Status end_session(const database::Database& db, std::string_view session_id, const config::Clock& clock) {
+  auto n = db.execute("UPDATE sessions SET ended_at = ?1, updated_at = ?1, dirty = 1 WHERE id = ?2", clock.now_ms(),
                       session_id);
   if (!n) return fail(std::move(n.error()));
   return {};

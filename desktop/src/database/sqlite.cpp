@@ -156,6 +156,7 @@ void StatementCache::give_back(Statement stmt) {
 struct Connection::Impl {
   sqlite3* db = nullptr;
   StatementCache cache{16};
+  std::function<bool(int)> busy;
 
   ~Impl() {
     cache.clear();  // finalize before closing
@@ -231,6 +232,22 @@ Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
   auto stmt = prepare(sql);
   if (!stmt) return fail(std::move(stmt.error()));
   return CachedStatement(&impl_->cache, std::move(*stmt));
+}
+
+Status Connection::set_busy_handler(std::function<bool(int)> handler) {
+  impl_->busy = std::move(handler);
+  auto trampoline = [](void* ctx, int count) -> int {
+    auto* impl = static_cast<Impl*>(ctx);
+    try {
+      return impl->busy && impl->busy(count) ? 1 : 0;
+    } catch (...) {
+      return 0;  // never through SQLite's C frames
+    }
+  };
+  if (int rc = sqlite3_busy_handler(impl_->db, impl_->busy ? +trampoline : nullptr, impl_.get()); rc != SQLITE_OK) {
+    return fail(engine_error(impl_->db, rc));
+  }
+  return {};
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }

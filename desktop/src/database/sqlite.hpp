@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <list>
 #include <memory>
@@ -417,6 +418,11 @@ class Connection {
   // is already open, `fn` runs in a savepoint of it.
   template <class F>
   auto transaction(TxBehavior behavior, F&& fn) -> std::invoke_result_t<F, Connection&>;
+
+  // Replaces the busy time-out: `handler(count)` is asked each time a statement finds the file
+  // locked (`count` such answers in a row before, 0 the first time) and answers whether to try
+  // again. A later "PRAGMA busy_timeout" replaces it in turn.
+  Status set_busy_handler(std::function<bool(int)> handler);
 
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;

@@ -34,6 +34,9 @@ enum class Table {
   SyncDeferredRows,
   AppMeta,
   SchemaMigrations,
+  // device-local, derived: the per-material reading totals of the backlog
+  MaterialReading,
+  MaterialTotals,
 };
 
 constexpr std::string_view table_name(Table t) {
@@ -61,6 +64,8 @@ constexpr std::string_view table_name(Table t) {
     case Table::SyncDeferredRows: return "sync_deferred_rows";
     case Table::AppMeta: return "app_meta";
     case Table::SchemaMigrations: return "schema_migrations";
+    case Table::MaterialReading: return "material_reading";
+    case Table::MaterialTotals: return "material_totals";
   }
   return "";
 }
@@ -75,9 +80,9 @@ inline constexpr std::array<Table, 17> kSyncedTables{
 };
 
 // The tables that stay on this device.
-inline constexpr std::array<Table, 6> kDeviceTables{
-    Table::RecallBacklog, Table::AiRequestQueue, Table::SyncState, Table::SyncDeferredRows,
-    Table::AppMeta,       Table::SchemaMigrations,
+inline constexpr std::array<Table, 8> kDeviceTables{
+    Table::RecallBacklog,    Table::AiRequestQueue,  Table::SyncState,     Table::SyncDeferredRows,
+    Table::AppMeta,          Table::SchemaMigrations, Table::MaterialReading, Table::MaterialTotals,
 };
 
 // The table of this name, for names that come from a peer (sync); none for any other text.

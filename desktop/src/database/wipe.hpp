@@ -2,7 +2,10 @@
 // Removal of the learner's local content: the only operations that remove rows outright
 // (every learner deletion elsewhere is a tombstone). Nothing is marked dirty, so sync never
 // learns of a wipe. Each wipe runs in one transaction: it removes every row of its tables or,
-// when any statement fails, none.
+// when any statement fails, none. Foreign keys are off inside it and checked before it commits.
+// The file is then rebuilt and its journal emptied, so no wiped text stays readable in either
+// (an opening finishes a rebuild a crash interrupted). Other writers of the store wait for a
+// wipe to end rather than fail.
 
 #include "database/database.hpp"
 #include "error/app_error.hpp"

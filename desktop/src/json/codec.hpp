@@ -189,9 +189,60 @@ Decoded<T> read(std::string_view text) {
   return Codec<T>::decode(std::move(*doc));
 }
 
+// Direct writing: the value's compact JSON text, byte for byte what dump(Codec<T>::encode(value))
+// gives, appended without building the document (no copy of any name or value on the way, one
+// reserve for the whole text). Codecs that know how give `write` and `estimate`; any other type
+// is encoded and dumped.
+namespace detail {
+// A string as dump writes it: quoted, escaped, invalid UTF-8 replaced.
+void append_string(std::string& out, std::string_view s);
+// A finite double in its shortest round-trip form ("1.0", "0.1", "1e+20"); null otherwise.
+void append_real(std::string& out, double v);
+void append_integer(std::string& out, std::int64_t v);
+void append_unsigned(std::string& out, std::uint64_t v);
+}  // namespace detail
+
+template <class T>
+concept DirectWrite = requires(std::string& out, const T& v) { Codec<T>::write(out, v); };
+
+template <class T>
+void append(std::string& out, const T& value) {
+  if constexpr (DirectWrite<T>) {
+    Codec<T>::write(out, value);
+  } else {
+    out += dump(Codec<T>::encode(value));
+  }
+}
+
+// About the length of the value's text; enough for one reserve in all but rare cases (escapes).
+template <class T>
+std::size_t estimate(const T& value) {
+  if constexpr (requires { Codec<T>::estimate(value); }) {
+    return Codec<T>::estimate(value);
+  } else {
+    return 64;
+  }
+}
+
 template <class T>
 std::string write(const T& value) {
-  return dump(Codec<T>::encode(value));
+  std::string out;
+  out.reserve(estimate(value));
+  append(out, value);
+  return out;
+}
+
+// A list of records already written as JSON text: the store writes its long list replies
+// straight from the rows, without building the records. The contract sees the list of T.
+template <class T>
+struct WrittenList {
+  std::string text = "[]";
+};
+
+// The text itself, not a copy of it.
+template <class T>
+std::string write(WrittenList<T>&& value) {
+  return std::move(value.text);
 }
 
 template <class T>
@@ -222,6 +273,8 @@ constexpr member_ref_t<J> member(std::conditional_t<std::is_const_v<std::remove_
 template <>
 struct Codec<std::string> {
   static Json encode(const std::string& v) { return v; }
+  static void write(std::string& out, const std::string& v) { detail::append_string(out, v); }
+  static std::size_t estimate(const std::string& v) { return v.size() + 2; }
   static Decoded<std::string> decode(const Json& j) {
     if (!j.is_string()) return std::unexpected(invalid_type(j, "a string"));
     return j.get<std::string>();
@@ -236,6 +289,8 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static Json encode(bool v) { return v; }
+  static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
+  static std::size_t estimate(bool) { return 5; }
   static Decoded<bool> decode(const Json& j) {
     if (!j.is_boolean()) return std::unexpected(invalid_type(j, "a boolean"));
     return j.get<bool>();
@@ -262,6 +317,14 @@ constexpr json::Primitive integer_primitive() {
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
   static Json encode(I v) { return v; }
+  static void write(std::string& out, I v) {
+    if constexpr (std::is_signed_v<I>) {
+      detail::append_integer(out, static_cast<std::int64_t>(v));
+    } else {
+      detail::append_unsigned(out, static_cast<std::uint64_t>(v));
+    }
+  }
+  static std::size_t estimate(I) { return 14; }
   static Decoded<I> decode(const Json& j) {
     const auto expected = json::primitive_name(integer_primitive<I>());
     if (j.is_number_unsigned()) {
@@ -293,6 +356,8 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static Json encode(F v) { return static_cast<double>(v); }  // non-finite values dump as null
+  static void write(std::string& out, F v) { detail::append_real(out, static_cast<double>(v)); }
+  static std::size_t estimate(F) { return 20; }
   static Decoded<F> decode(const Json& j) {
     if (!j.is_number()) return std::unexpected(invalid_type(j, sizeof(F) == 4 ? "f32" : "f64"));
     const double d = j.get<double>();
@@ -312,6 +377,8 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
 template <>
 struct Codec<std::monostate> {
   static Json encode(std::monostate) { return nullptr; }
+  static void write(std::string& out, std::monostate) { out += "null"; }
+  static std::size_t estimate(std::monostate) { return 4; }
   static Decoded<std::monostate> decode(const Json& j) {
     if (!j.is_null()) return std::unexpected(invalid_type(j, "unit"));
     return std::monostate{};
@@ -335,6 +402,14 @@ struct Codec<Json> {
 template <class T>
 struct Codec<std::optional<T>> {
   static Json encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Json(nullptr); }
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) {
+      append(out, *v);
+    } else {
+      out += "null";
+    }
+  }
+  static std::size_t estimate(const std::optional<T>& v) { return v ? json::estimate(*v) : 4; }
   static Decoded<std::optional<T>> decode(const Json& j) { return decode_from<const Json&>(j); }
   static Decoded<std::optional<T>> decode(Json&& j) { return decode_from<Json>(std::move(j)); }
   template <class J>
@@ -354,6 +429,19 @@ struct Codec<std::vector<T>> {
     for (const auto& e : v) a.push_back(Codec<T>::encode(e));
     return a;
   }
+  static void write(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i != 0) out += ',';
+      append(out, v[i]);
+    }
+    out += ']';
+  }
+  static std::size_t estimate(const std::vector<T>& v) {
+    std::size_t n = 2;
+    for (const auto& e : v) n += json::estimate(e) + 1;
+    return n;
+  }
   static Decoded<std::vector<T>> decode(const Json& j) { return decode_from<const Json&>(j); }
   static Decoded<std::vector<T>> decode(Json&& j) { return decode_from<Json>(std::move(j)); }
   template <class J>
@@ -371,12 +459,45 @@ struct Codec<std::vector<T>> {
   static TypeDescription describe(TypeCatalog& c) { return TypeDescription::list(Codec<T>::describe(c)); }
 };
 
+template <class T>
+struct Codec<WrittenList<T>> {
+  static Json encode(const WrittenList<T>& v) {
+    auto doc = parse(v.text);
+    return doc ? std::move(*doc) : Json::array();
+  }
+  static void write(std::string& out, const WrittenList<T>& v) { out += v.text; }
+  static std::size_t estimate(const WrittenList<T>& v) { return v.text.size(); }
+  static Decoded<WrittenList<T>> decode(const Json& j) {
+    auto list = Codec<std::vector<T>>::decode(j);
+    if (!list) return std::unexpected(list.error());
+    return WrittenList<T>{json::write(*list)};
+  }
+  static TypeDescription describe(TypeCatalog& c) { return Codec<std::vector<T>>::describe(c); }
+};
+
 template <class V>
 struct Codec<std::map<std::string, V>> {
   static Json encode(const std::map<std::string, V>& m) {
     Json o = Json::object();
     for (const auto& [k, v] : m) o[k] = Codec<V>::encode(v);
     return o;
+  }
+  static void write(std::string& out, const std::map<std::string, V>& m) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) out += ',';
+      first = false;
+      detail::append_string(out, k);
+      out += ':';
+      append(out, v);
+    }
+    out += '}';
+  }
+  static std::size_t estimate(const std::map<std::string, V>& m) {
+    std::size_t n = 2;
+    for (const auto& [k, v] : m) n += k.size() + 4 + json::estimate(v);
+    return n;
   }
   static Decoded<std::map<std::string, V>> decode(const Json& j) { return decode_from<const Json&>(j); }
   static Decoded<std::map<std::string, V>> decode(Json&& j) { return decode_from<Json>(std::move(j)); }
@@ -402,6 +523,26 @@ struct Codec<std::tuple<T...>> {
     Json a = Json::array();
     std::apply([&](const auto&... e) { (a.push_back(Codec<std::decay_t<decltype(e)>>::encode(e)), ...); }, t);
     return a;
+  }
+  static void write(std::string& out, const std::tuple<T...>& t) {
+    out += '[';
+    bool first = true;
+    std::apply(
+        [&](const auto&... e) {
+          (
+              [&] {
+                if (!first) out += ',';
+                first = false;
+                append(out, e);
+              }(),
+              ...);
+        },
+        t);
+    out += ']';
+  }
+  static std::size_t estimate(const std::tuple<T...>& t) {
+    return std::apply([](const auto&... e) { return std::size_t{2} + (std::size_t{0} + ... + (json::estimate(e) + 1)); },
+                      t);
   }
   static Decoded<std::tuple<T...>> decode(const Json& j) {
     const std::string expected = "a tuple of size " + std::to_string(sizeof...(T));
@@ -438,9 +579,11 @@ struct Codec<std::tuple<T...>> {
 
 template <class T>
 struct Codec<T, std::enable_if_t<Record<T>>> {
-  static Json encode(const T& value) {
+  // Calls fn(name, value) for every field that is written: each of them, but an absent optional
+  // one marked to be skipped.
+  template <class F>
+  static void each_written(const T& value, F&& fn) {
     constexpr auto spec = spec_of<T>();
-    Json o = Json::object();
     std::apply(
         [&](const auto&... f) {
           (
@@ -450,12 +593,41 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
                 if constexpr (is_optional_v<M>) {
                   if (!v && f.skip_when_absent) return;
                 }
-                o.emplace(std::string(f.name), Codec<M>::encode(v));
+                fn(f.name, v);
               }(),
               ...);
         },
         spec.fields);
+  }
+
+  static Json encode(const T& value) {
+    Json o = Json::object();
+    each_written(value, [&](std::string_view name, const auto& v) {
+      o.emplace(std::string(name), Codec<std::decay_t<decltype(v)>>::encode(v));
+    });
     return o;
+  }
+
+  static void write(std::string& out, const T& value) {
+    out += '{';
+    bool first = true;
+    each_written(value, [&](std::string_view name, const auto& v) {
+      if (!first) out += ',';
+      first = false;
+      detail::append_string(out, name);
+      out += ':';
+      append(out, v);
+    });
+    out += '}';
+  }
+
+  static std::size_t estimate(const T& value) {
+    constexpr auto spec = spec_of<T>();
+    return std::apply(
+        [&](const auto&... f) {
+          return std::size_t{2} + (std::size_t{0} + ... + (f.name.size() + 4 + json::estimate(value.*(f.member))));
+        },
+        spec.fields);
   }
 
   static Decoded<T> decode(const Json& j) { return decode_from<const Json&>(j); }
@@ -604,6 +776,8 @@ struct Codec<E, std::enable_if_t<ExternalEnum<E>>> {
     return std::nullopt;
   }
   static Json encode(E value) { return std::string(name_of(value)); }
+  static void write(std::string& out, E value) { detail::append_string(out, name_of(value)); }
+  static std::size_t estimate(E value) { return name_of(value).size() + 2; }
   static Decoded<E> decode(const Json& j) {
     constexpr auto spec = spec_of<E>();
     if (spec.map_form && j.is_object() && j.size() == 1) {

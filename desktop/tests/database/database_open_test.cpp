@@ -56,7 +56,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "assessments",     "assessment_metrics", "recommendations",     "ai_request_queue", "sync_state",
       "kwl_charts",      "app_meta",           "note_folders",        "notes",         "concept_links",
       "learner_reflections", "fsrs_params",    "policy_transitions",  "card_exposure", "material_documents",
-      "recall_backlog",  "schema_migrations", "sync_deferred_rows"};
+      "recall_backlog",  "schema_migrations", "material_reading", "material_totals", "sync_deferred_rows"};
   EXPECT_EQ(names_of(**conn, "table"), tables);
 
   const std::set<std::string> indexes{
@@ -71,7 +71,10 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "idx_learner_reflections_period", "idx_learner_reflections_dirty", "idx_policy_transitions_decided",
       "idx_policy_transitions_pending", "idx_policy_transitions_dirty", "idx_card_exposure_card",
       "idx_card_exposure_dirty", "idx_material_documents_material", "idx_material_documents_dirty",
-      "idx_recall_backlog_snooze"};
+      "idx_recall_backlog_snooze", "idx_recalls_reviewed_live", "idx_flashcards_created_live",
+      "idx_metrics_completed_live", "idx_assessments_created_live", "idx_materials_updated_live",
+      "idx_concept_links_weight_live", "idx_sessions_started_live", "idx_material_reading_session",
+      "idx_paragraphs_material_order"};
   EXPECT_EQ(names_of(**conn, "index"), indexes);
 
   struct Seed {
@@ -105,11 +108,12 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   auto history = applied_migrations(**conn);
   ASSERT_TRUE(history.has_value());
   const auto compiled = schema_migrations();
-  ASSERT_GE(compiled.size(), 13u);
+  ASSERT_GE(compiled.size(), 17u);
   ASSERT_EQ(history->size(), compiled.size());
   const char* words[] = {"init", "fsrs", "assessment_review", "paragraph_refs", "kwl_charts", "app_meta", "notes",
                          "material_source", "learner_reflections", "fsrs6_and_policy", "material_documents",
-                         "recall_backlog", "paragraph_material_hash"};
+                         "recall_backlog", "paragraph_material_hash", "list_order_indexes", "backlog_totals",
+                         "paragraph_document_order", "sync_deferred_rows"};
   for (std::size_t i = 0; i < compiled.size(); ++i) {
     const auto& h = history->at(i);
     EXPECT_EQ(h.version, static_cast<int>(i + 1));
@@ -327,7 +331,7 @@ TEST(DatabasePool, EveryConnectionIsSetUp) {
     auto c = db->conn();
     ASSERT_THAT(c, IsOk());
     EXPECT_EQ((*c)->query_row("PRAGMA foreign_keys", column<int>).value(), 1);
-    EXPECT_EQ((*c)->query_row("PRAGMA busy_timeout", column<int>).value(), 5000);
+    // The busy time-out is the store's own handler (tests/database/write_gate_test.cpp).
     EXPECT_EQ((*c)->query_row("PRAGMA synchronous", column<int>).value(), 1);  // NORMAL
     held.push_back(std::move(*c));
   }

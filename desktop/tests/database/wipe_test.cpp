@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "contract/command.hpp"
@@ -9,7 +11,9 @@
 #include "database/tables.hpp"
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
+#include "database/paragraphs.hpp"
 #include "database/wipe.hpp"
+#include "telemetry/log.hpp"
 
 namespace tess::database {
 namespace {
@@ -18,7 +22,7 @@ constexpr Table kWiped[] = {
     Table::Recalls,   Table::AssessmentMetrics, Table::Assessments,  Table::Flashcards,     Table::ParagraphSnapshots,
     Table::Recommendations, Table::KwlCharts,   Table::MaterialDocuments, Table::Notes,     Table::NoteFolders,
     Table::ConceptLinks, Table::Materials,      Table::Sessions,     Table::AiRequestQueue, Table::SyncState,
-    Table::SyncDeferredRows,
+    Table::SyncDeferredRows, Table::MaterialReading, Table::MaterialTotals,
 };
 
 // One live row and one tombstone wherever the table has them; rows that point at each other.
@@ -153,6 +157,104 @@ TEST_F(DatabaseWipe, LockedDatabaseFailsTheWipeInsteadOfReportingSuccess) {
   ASSERT_FALSE(wiped.has_value());
   EXPECT_EQ(wiped.error(), AppError::database("database is locked"));
   EXPECT_EQ(counts(), before);
+}
+
+// The bytes of the store's files as they are on disk.
+std::string file_bytes(const std::filesystem::path& db_file) {
+  std::string all;
+  for (const char* suffix : {"", "-wal"}) {
+    std::ifstream in(db_file.string() + suffix, std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+// Enough captured text in session s1 to fill many pages, written out to the file proper.
+std::string private_passages(int rows) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+         ") INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, updated_at) "
+         "SELECT 'bulk' || i, 's1', 'm1', 'a private passage kept secret ' || printf('%.200c', 'x'), 'h' || i, i, i "
+         "FROM n; PRAGMA wal_checkpoint(TRUNCATE);";
+}
+
+TEST_F(DatabaseWipe, LeavesNoWipedTextInTheFileAndShrinksIt) {
+  seed();
+  auto c = db_->conn();
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE((*c)->execute_batch(private_passages(4000)));
+  const auto file = db_->path();
+  ASSERT_NE(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+  const auto before = std::filesystem::file_size(file);
+
+  ASSERT_THAT(clear_user_content(*db_), IsOk());
+  EXPECT_EQ(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+  EXPECT_LT(std::filesystem::file_size(file), before / 2);
+  EXPECT_EQ((*c)->query_row("PRAGMA freelist_count", column<std::int64_t>).value(), 0);
+  EXPECT_EQ((*c)->query_row("PRAGMA integrity_check", column<std::string>).value(), "ok");
+}
+
+TEST_F(DatabaseWipe, OpeningFinishesACompactionACrashInterrupted) {
+  // What a crash right after the wipe's commit leaves: the rows gone, their text still in free
+  // pages, the compaction marked pending.
+  const auto file = db_->path();
+  {
+    auto c = db_->conn();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->execute_batch("INSERT INTO sessions (id, started_at, updated_at) VALUES ('s1', 1, 1);" +
+                                    private_passages(2000) +
+                                    "PRAGMA secure_delete = OFF;"
+                                    "DELETE FROM paragraph_snapshots;"
+                                    "INSERT INTO app_meta (key, value) VALUES ('compaction_pending', '1');"
+                                    "PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  ASSERT_NE(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+  db_.reset();
+
+  telemetry::ScopedCapture logs;
+  auto reopened = Database::open(tmp_.path());
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_TRUE(logs.contains(telemetry::Level::Info, "database file compacted after a wipe"));
+  EXPECT_EQ(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+  EXPECT_EQ(reopened->query_row("SELECT COUNT(*) FROM app_meta WHERE key = 'compaction_pending'",
+                                column<std::int64_t>).value(),
+            0);
+  EXPECT_EQ(reopened->query_row("PRAGMA freelist_count", column<std::int64_t>).value(), 0);
+}
+
+TEST_F(DatabaseWipe, KeepsTheTotalsTriggersAsTheyWere) {
+  seed();
+  const std::string triggers_sql =
+      "SELECT group_concat(name || ':' || sql, ';') FROM (SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' "
+      "ORDER BY name)";
+  const auto before = db_->query_row(triggers_sql, column<std::string>).value();
+  ASSERT_THAT(clear_user_content(*db_), IsOk());
+  EXPECT_EQ(db_->query_row(triggers_sql, column<std::string>).value(), before);
+  // Captures after the wipe are counted again.
+  ASSERT_TRUE(db_->execute("INSERT INTO sessions (id, started_at, updated_at) VALUES ('s9', 1, 1)"));
+  ASSERT_THAT(ParagraphsRepo::save(*db_, NewParagraph{"s9", "m9", std::nullopt, "after", "h9", false}), IsOk());
+  EXPECT_EQ(db_->query_row("SELECT paragraph_count FROM material_totals WHERE material_id = 'm9'",
+                           column<std::int64_t>).value(),
+            1);
+}
+
+TEST_F(DatabaseWipe, RowLeftPointingAtAWipedRowFailsTheWholeWipe) {
+  seed();
+  // A table the wipe does not know, whose rows would point at removed sessions.
+  ASSERT_TRUE(db_->execute("CREATE TABLE annotations (id TEXT PRIMARY KEY, session_id TEXT REFERENCES sessions(id))"));
+  ASSERT_TRUE(db_->execute("INSERT INTO annotations VALUES ('x', 's1')"));
+  auto before = counts();
+  const auto secure = db_->query_row("PRAGMA secure_delete", column<int>).value();
+  auto wiped = clear_user_content(*db_);
+  ASSERT_FALSE(wiped.has_value());
+  EXPECT_EQ(wiped.error().kind(), ErrorKind::Database);
+  EXPECT_NE(wiped.error().text().find("annotations"), std::string::npos) << wiped.error().text();
+  EXPECT_EQ(counts(), before);
+  for (int i = 0; i < 2; ++i) {
+    auto c = db_->conn();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ((*c)->query_row("PRAGMA foreign_keys", column<int>).value(), 1);
+    EXPECT_EQ((*c)->query_row("PRAGMA secure_delete", column<int>).value(), secure);
+  }
 }
 
 TEST_F(DatabaseWipe, AccountSwitchAlsoClearsThePreviousLearnersRecords) {

@@ -5,9 +5,9 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { BellOff, Bell, Check, LoaderCircle, Sparkles } from "lucide-react";
 import { deferBacklogMaterial, generateCardsForMaterial, listBacklog, outcomeText, readCardsPerSession, setBacklogMuted, type GenerationOutcome } from "../../../lib/backlog";
 import { errorKind } from "../../../lib/errors";
-import { commands, type BacklogItem } from "../../../lib/bindings";
+import type { BacklogItem } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
-import { data, keys } from "../shared/query";
+import { keys } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 import { Shimmer } from "../shared/Loading";
@@ -15,7 +15,9 @@ import { LoadFailure } from "../shared/LoadFailure";
 
 export const BACKLOG_LIMIT = 20;
 
-export function backlogHead(n: number): string {
+/** The head over `n` listed items; a list that came back full may have been cut, so it counts "{n}+". */
+export function backlogHead(n: number, full = false): string {
+  if (full) return `${n}+ things you read haven't made it into review yet.`;
   return n === 1 ? "One thing you read hasn't made it into review yet." : `${n} things you read haven't made it into review yet.`;
 }
 
@@ -23,8 +25,6 @@ export function BacklogCard() {
   const client = useQueryClient();
   const account = useAccount();
   const backlog = useQuery({ queryKey: keys.backlog(BACKLOG_LIMIT), queryFn: () => listBacklog(BACKLOG_LIMIT), staleTime: 60_000 });
-  // The list stops at its limit; the head counts everything waiting.
-  const count = useQuery({ queryKey: ["backlog", "count"], queryFn: () => data(commands.dbBacklogCount()), staleTime: 60_000 });
   const [all, setAll] = useState(false);
   const [signIn, setSignIn] = useState(false);
   const [result, setResult] = useState<{ id: string; outcome: GenerationOutcome } | null>(null);
@@ -86,7 +86,7 @@ export function BacklogCard() {
     <section className="card backlog" aria-labelledby="backlog-title">
       <header className="backlog-head">
         <h2 id="backlog-title">Waiting for you</h2>
-        <p className="muted">{backlogHead(Math.max(items.length, typeof count.data === "number" ? count.data : 0))}</p>
+        <p className="muted">{backlogHead(items.length, items.length >= BACKLOG_LIMIT)}</p>
       </header>
       <ul className="backlog-list">
         {shown.map((item) => {

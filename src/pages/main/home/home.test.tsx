@@ -147,10 +147,12 @@ describe("HomeTab", () => {
     expect(screen.queryByRole("button", { name: /Show all/ })?.textContent ?? null).toBe(toggle);
   });
 
-  it("counts the whole backlog in its head, past the list's limit", async () => {
-    mount({ db_backlog_list: { ok: Array.from({ length: 20 }, (_, i) => backlogItem(i)) }, db_backlog_count: { ok: 34 } });
-    await screen.findByText("34 things you read haven't made it into review yet.");
+  it("asks for the backlog once, and a full list counts as cut in its head", async () => {
+    const { shell } = mount({ db_backlog_list: { ok: Array.from({ length: 20 }, (_, i) => backlogItem(i)) } });
+    await screen.findByText("20+ things you read haven't made it into review yet.");
     expect(screen.getByRole("button", { name: "Show all 20" })).toBeTruthy();
+    expect(shell.callsOf("db_backlog_list").map((c) => c.args)).toEqual([{ limit: 20 }]);
+    expect(shell.callsOf("db_backlog_count")).toHaveLength(0);
   });
 
   it.each<[string, unknown, string]>([
