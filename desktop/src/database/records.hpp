@@ -586,7 +586,8 @@ bool write_column(std::string& out, const Row& row, int i, std::optional<AppErro
 
 // The rows of `sql` (columns in the record's field order, as read_record<T> maps them) written as
 // the JSON array of T that json::write would give for the mapped records, straight from the
-// statement: no record is built. The first row that cannot be mapped fails the whole query.
+// statement: no record is built. Lenient as query_all with read_record: a stored row whose
+// values do not read as the record's fields is left out and logged at WARN.
 template <json::Record T, class... A>
 Result<json::WrittenList<T>> query_written(Connection& conn, std::string_view sql, const A&... args) {
   constexpr auto spec = json::spec_of<T>();
@@ -622,6 +623,8 @@ Result<json::WrittenList<T>> query_written(Connection& conn, std::string_view sq
           return fail(storage_error("Expected " + std::to_string(n) + " columns for " + std::string(spec.name) +
                                     ", got " + std::to_string(row.column_count())));
         }
+        const std::size_t row_start = text.size();
+        const bool was_first = first_row;
         if (!first_row) text += ',';
         first_row = false;
         text += '{';
@@ -646,7 +649,12 @@ Result<json::WrittenList<T>> query_written(Connection& conn, std::string_view sq
                   ...);
             },
             spec.fields);
-        if (err) return fail(std::move(*err));
+        if (err) {
+          text.resize(row_start);
+          first_row = was_first;
+          detail::log_unreadable_row(spec.name, row, *err);
+          return true;
+        }
         text += '}';
         return true;
       },

@@ -116,7 +116,11 @@ class BacklogTotals : public test_support::StoreTest {
         p.hash = chance(0.15) ? "h-repeat-" + std::to_string(pick(3)) : id("h");
         p.lossy = chance(0.2);
         auto saved = ParagraphsRepo::save(db(), p, clock_);
-        ASSERT_TRUE(saved.has_value()) << saved.error().debug();
+        if (!saved) {
+          // A capture into a session or material removed meanwhile is refused, and counts nothing.
+          ASSERT_EQ(saved.error().kind(), ErrorKind::NotFound) << saved.error().debug();
+          break;
+        }
         paragraphs_.push_back(saved->id);
         break;
       }
@@ -144,7 +148,11 @@ class BacklogTotals : public test_support::StoreTest {
                                                                         : std::optional<std::string>(any(materials_))});
         }
         auto made = FlashcardsRepo::create(db(), batch, clock_);
-        ASSERT_TRUE(made.has_value()) << made.error().debug();
+        if (!made) {
+          // Cards for a material deleted meanwhile are refused, all of the batch.
+          ASSERT_EQ(made.error().kind(), ErrorKind::NotFound) << made.error().debug();
+          break;
+        }
         for (const auto& c : *made) cards_.push_back(c.id);
         break;
       }
@@ -184,7 +192,10 @@ class BacklogTotals : public test_support::StoreTest {
           sql("DELETE FROM sessions WHERE id = '" + sessions_[at] + "'");
           sessions_.erase(sessions_.begin() + static_cast<std::ptrdiff_t>(at));
         }
-        if (!materials_.empty()) ASSERT_TRUE(backlog::defer(db(), any(materials_), clock_).has_value());
+        if (!materials_.empty()) {
+          auto deferred = backlog::defer(db(), any(materials_), clock_);  // NotFound once deleted
+          ASSERT_TRUE(deferred || deferred.error().kind() == ErrorKind::NotFound) << deferred.error().debug();
+        }
         break;
     }
   }

@@ -231,6 +231,7 @@ TEST_F(DatabaseWipe, KeepsTheTotalsTriggersAsTheyWere) {
   EXPECT_EQ(db_->query_row(triggers_sql, column<std::string>).value(), before);
   // Captures after the wipe are counted again.
   ASSERT_TRUE(db_->execute("INSERT INTO sessions (id, started_at, updated_at) VALUES ('s9', 1, 1)"));
+  ASSERT_TRUE(db_->execute("INSERT INTO materials (id, kind, title, created_at, updated_at) VALUES ('m9', 'web', 'M', 1, 1)"));
   ASSERT_THAT(ParagraphsRepo::save(*db_, NewParagraph{"s9", "m9", std::nullopt, "after", "h9", false}), IsOk());
   EXPECT_EQ(db_->query_row("SELECT paragraph_count FROM material_totals WHERE material_id = 'm9'",
                            column<std::int64_t>).value(),

@@ -69,16 +69,18 @@ INSERT INTO notes (id, source_text, title, body_md, created_at, updated_at) VALU
   expect_same<Note>("notes");
 }
 
-TEST_F(WrittenLists, RowThatCannotBeReadFailsAlike) {
+TEST_F(WrittenLists, RowThatCannotBeReadIsLeftOutAlike) {
   sql("INSERT INTO materials (id, kind, title, created_at, updated_at) VALUES ('m1', 'web', 'T', 1, 2), "
-      "('m2', 'web', 'T', 'not a time', 2)");
+      "('m2', 'web', 'T', 'not a time', 2), ('m3', 'web', 'T', 3, 4)");
   auto c = db().conn();
   ASSERT_TRUE(c.has_value());
   const std::string sql = "SELECT " + select_list<Material>() + " FROM materials ORDER BY id";
+  // The rows around the unreadable one are written as the list reader gives them.
+  expect_same<Material>("materials ORDER BY id");
   auto written = query_written<Material>(**c, sql);
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error(), (*c)->query_all(sql, read_record<Material>).error());
-  expect_same<Material>("materials WHERE id = 'm1'");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->text.find("\"m2\""), std::string::npos);
+  EXPECT_NE(written->text.find("\"m3\""), std::string::npos);
   // And the empty list.
   EXPECT_EQ(query_written<Material>(**c, sql + " LIMIT 0").value().text, "[]");
 }
