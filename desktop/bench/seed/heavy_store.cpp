@@ -245,7 +245,8 @@ class Seeder {
     for (std::int64_t i = 0; i < size_.materials / 40; ++i) {
       clock_.set(end_ - below(30 * kDay));
       const auto& id = materials_[static_cast<std::size_t>(below(size_.materials))];
-      if (auto s = database::backlog::defer(db_, id, clock_); !s) return s;
+      // A material deleted above is not there to set aside.
+      if (auto s = database::backlog::defer(db_, id, clock_); !s && s.error().kind() != ErrorKind::NotFound) return s;
     }
     return {};
   }

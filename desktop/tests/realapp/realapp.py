@@ -1161,6 +1161,8 @@ class Road:
         try:
             if code == 0:
                 self.step("99-quit", self.app.terminate)
+            elif self.app.proc is not None and self.app.proc.poll() is not None:
+                print(f"    tessarine had exited with {self.app.proc.returncode}", flush=True)
         except Failure as e:
             print("FAIL: " + str(e), flush=True)
             code = 1
