@@ -28,6 +28,7 @@
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/xcb_window_printer.hpp"
 #include "desktop/chromium_window.hpp"
+#include "media/ads/player_watch.hpp"
 
 extern char** environ;
 
@@ -272,6 +273,9 @@ TEST_F(ChromiumTest, MenuItemsRadioButtonsAndSplitButtonsAreToldApart) {
   const auto options = named("Skip options");
   ASSERT_TRUE(options.has_value());
   EXPECT_TRUE(a->control_type(*options) == control_type::SplitButton || a->control_type(*options) == control_type::Button);
+  // And the advert watch, looking at the window, sees the skip control in the menu item.
+  std::size_t visited = 0;
+  EXPECT_TRUE(media::ads::find_player_advert(*a, *root, 0, visited, false));
 }
 
 TEST_F(ChromiumTest, DocumentTellsItsAddress) {
