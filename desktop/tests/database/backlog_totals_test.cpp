@@ -221,8 +221,9 @@ TEST_F(BacklogTotals, KeptTotalsGiveTodaysBacklogAfterRandomWrites) {
     rng_.seed(seed);
     for (int i = 0; i < 400; ++i) {
       ASSERT_NO_FATAL_FAILURE(step());
-      if (i % 50 == 49) ASSERT_NO_FATAL_FAILURE(expect_todays_answers("seed " + std::to_string(seed) + " step " +
-                                                                      std::to_string(i)));
+      if (i % 50 == 49) {
+        ASSERT_NO_FATAL_FAILURE(expect_todays_answers("seed " + std::to_string(seed) + " step " + std::to_string(i)));
+      }
     }
   }
   // The mix reached the backlog, and took materials out of it again with cards.
