@@ -57,14 +57,19 @@ Library& library_state() {
 // thread (which gave up with "timeout from dbind") and ran libatspi's handlers outside its
 // lock. Over the bus connection, which has a name of its own, libatspi waits with a plain
 // blocking call, and the bus connection belongs to the private context pumped here alone.
+//
+// The direct connection is left open, with its reference kept: it stays attached to the GUI
+// thread's context, which may be dispatching it at this very moment, and closing it from this
+// thread raced that dispatch inside libdbus (a crash seen when a browser started while
+// accessibility was being switched on). With no call sent over it, it carries nothing; one
+// connection per application met is kept.
 void route_through_bus(AtspiApplication* app) {
   if (app == nullptr || app->bus == nullptr) return;
   DBusConnection* bus = atspi_get_a11y_bus();
   if (bus == nullptr || app->bus == bus) return;
-  DBusConnection* direct = app->bus;
+  static std::vector<DBusConnection*> parked;  // under the library's lock, as every caller
+  parked.push_back(app->bus);                  // the application's reference, now ours
   app->bus = dbus_connection_ref(bus);
-  dbus_connection_close(direct);
-  dbus_connection_unref(direct);
   g_p2p_routed.fetch_add(1, std::memory_order_relaxed);
 }
 
