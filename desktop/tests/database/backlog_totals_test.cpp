@@ -101,7 +101,9 @@ class BacklogTotals : public test_support::StoreTest {
         break;
       }
       case 2:
-        if (!sessions_.empty()) ASSERT_TRUE(end_session(db(), any(sessions_), clock_).has_value());
+        if (!sessions_.empty()) {
+          ASSERT_TRUE(end_session(db(), any(sessions_), clock_).has_value());
+        }
         break;
       case 3:
       case 4:
