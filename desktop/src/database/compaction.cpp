@@ -1,12 +1,9 @@
 #include "database/compaction.hpp"
 
+#include "database/database.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::database {
-
-namespace {
-constexpr std::string_view kTarget = "tessarine_lib::database";
-}
 
 Status mark_compaction_pending(Connection& conn) {
   auto n = conn.execute(
@@ -35,9 +32,9 @@ Status finish_pending_compaction(Connection& conn) {
   auto done = compact(conn);
   if (!done) return fail(std::move(done.error()));
   if (*done) {
-    telemetry::info(kTarget, "database file compacted after a wipe");
+    telemetry::info(kLogTarget, "database file compacted after a wipe");
   } else {
-    telemetry::warn(kTarget, "database file compaction after a wipe waits for readers");
+    telemetry::warn(kLogTarget, "database file compaction after a wipe waits for readers");
   }
   return {};
 }
