@@ -486,6 +486,17 @@ namespace detail {
 // "skipped a stored row that cannot be read", with the record's name, the row's key (its first
 // column when that is text) and the reader's error, which names the column but not its value.
 void log_unreadable_row(std::string_view record, const Row& row, const AppError& error);
+
+// The error of a row whose column count is not the record's field count (a fault of the
+// statement, not of the row); none when the counts agree.
+template <json::Record T>
+std::optional<AppError> column_count_error(const Row& row) {
+  constexpr auto spec = json::spec_of<T>();
+  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+  if (row.column_count() == static_cast<int>(n)) return std::nullopt;
+  return storage_error("Expected " + std::to_string(n) + " columns for " + std::string(spec.name) + ", got " +
+                       std::to_string(row.column_count()));
+}
 }  // namespace detail
 
 // Reads a row whose columns are the record's fields in order (column i into field i). Field
@@ -497,12 +508,8 @@ void log_unreadable_row(std::string_view record, const Row& row, const AppError&
 template <json::Record T>
 struct RecordReader {
   Result<T> operator()(const Row& row) const {
+    if (auto e = detail::column_count_error<T>(row)) return fail(std::move(*e));
     constexpr auto spec = json::spec_of<T>();
-    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
-    if (row.column_count() != static_cast<int>(n)) {
-      return fail(storage_error("Expected " + std::to_string(n) + " columns for " + std::string(spec.name) +
-                                ", got " + std::to_string(row.column_count())));
-    }
     T out{};
     std::optional<AppError> err;
     int index = 0;
@@ -526,15 +533,10 @@ struct RecordReader {
   // The record, or nothing for a row whose stored values do not read as the record's fields.
   // Only a wrong column count (a fault of the statement, not of the row) is an error.
   Result<std::optional<T>> lenient(const Row& row) const {
-    constexpr auto spec = json::spec_of<T>();
-    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
-    if (row.column_count() != static_cast<int>(n)) {
-      auto e = (*this)(row);
-      return fail(std::move(e.error()));
-    }
+    if (auto e = detail::column_count_error<T>(row)) return fail(std::move(*e));
     auto v = (*this)(row);
     if (v) return std::optional<T>(std::move(*v));
-    detail::log_unreadable_row(spec.name, row, v.error());
+    detail::log_unreadable_row(json::spec_of<T>().name, row, v.error());
     return std::optional<T>{};
   }
 };
@@ -619,10 +621,7 @@ Result<json::WrittenList<T>> query_written(Connection& conn, std::string_view sq
   auto s = conn.for_each(
       sql,
       [&](const Row& row) -> Result<bool> {
-        if (row.column_count() != static_cast<int>(n)) {
-          return fail(storage_error("Expected " + std::to_string(n) + " columns for " + std::string(spec.name) +
-                                    ", got " + std::to_string(row.column_count())));
-        }
+        if (auto e = detail::column_count_error<T>(row)) return fail(std::move(*e));
         const std::size_t row_start = text.size();
         const bool was_first = first_row;
         if (!first_row) text += ',';
