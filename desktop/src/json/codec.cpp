@@ -13,7 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace tess::json {
 
 std::string expected_one_of(const std::vector<std::string_view>& names) {
@@ -51,8 +50,6 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
   return 0;
 }
 
-}  // namespace
-
 // Whether any of the eight bytes of `w` needs a look: a control character, '"', '\\' or a byte of
 // a multi-byte sequence.
 constexpr bool needs_look(std::uint64_t w) {
@@ -62,6 +59,8 @@ constexpr bool needs_look(std::uint64_t w) {
   return ((w - ones * 0x20) & ~w & highs) != 0 || has_zero(w ^ (ones * '"')) != 0 || has_zero(w ^ (ones * '\\')) != 0 ||
          (w & highs) != 0;
 }
+
+}  // namespace
 
 void append_string(std::string& out, std::string_view s) {
   const std::size_t mark = out.size();
