@@ -75,8 +75,6 @@ std::vector<double> shares() {
   return out;
 }
 
-std::string label(double share) { return share >= 1.0 ? "full" : share >= 0.1 ? "tenth" : "sample"; }
-
 // A bound value of a bare statement.
 using Value = std::variant<std::int64_t, std::string>;
 
@@ -99,7 +97,7 @@ struct Heavy {
     store.emplace(std::move(*opened));
     state.manage(*store);
     state.manage<tess::platform::opener::Opener>(opener);
-    if (sqlite3_open_v2((dir / "tessarine.sqlite").c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2((dir / db::kDatabaseFileName).c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       die("bare open");
     big_material = store
                        ->query_row("SELECT t.material_id FROM material_totals t JOIN materials m ON m.id = "
@@ -314,8 +312,9 @@ std::vector<Before> befores() {
 
 void register_reads() {
   for (double share : shares()) {
+    const std::string store = tess::bench::heavy_store_name(share);
     for (const auto& read : reads()) {
-      benchmark::RegisterBenchmark(("command/" + label(share) + "/" + read.name).c_str(),
+      benchmark::RegisterBenchmark(("command/" + store + "/" + read.name).c_str(),
                                    [share, read](benchmark::State& st) {
                                      Heavy& h = Heavy::at(share);
                                      const Json payload = read.payload(h);
@@ -324,7 +323,7 @@ void register_reads() {
                                      st.counters["reply_kB"] = static_cast<double>(bytes) / 1000.0;
                                    })
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("bare/" + label(share) + "/" + read.name).c_str(),
+      benchmark::RegisterBenchmark(("bare/" + store + "/" + read.name).c_str(),
                                    [share, read](benchmark::State& st) {
                                      Heavy& h = Heavy::at(share);
                                      std::int64_t rows = 0;
@@ -341,7 +340,7 @@ void register_reads() {
           ->Unit(benchmark::kMillisecond);
     }
     for (const auto& before : befores()) {
-      benchmark::RegisterBenchmark(("before/" + label(share) + "/" + before.name).c_str(),
+      benchmark::RegisterBenchmark(("before/" + store + "/" + before.name).c_str(),
                                    [share, before](benchmark::State& st) {
                                      Heavy& h = Heavy::at(share);
                                      sqlite3_stmt* stmt = h.prepare(before.sql);
@@ -398,7 +397,7 @@ void BM_Wipe(benchmark::State& st) {
     st.PauseTiming();
     std::filesystem::remove_all(copy);
     std::filesystem::create_directories(copy);
-    std::filesystem::copy_file(h.dir / "tessarine.sqlite", copy / "tessarine.sqlite");
+    std::filesystem::copy_file(h.dir / db::kDatabaseFileName, copy / db::kDatabaseFileName);
     auto wiped_store = db::Database::open(copy).value();
     std::atomic<bool> started{false}, wipe_done{false}, ended_after{false};
     std::optional<tess::Status> saved;
@@ -422,7 +421,7 @@ void BM_Wipe(benchmark::State& st) {
     wipe_done = true;
     writer.join();
     if (!s) st.SkipWithError(("wipe failed: " + s.error().fmt()).c_str());
-    st.counters["file_kB"] = static_cast<double>(std::filesystem::file_size(copy / "tessarine.sqlite")) / 1000.0;
+    st.counters["file_kB"] = static_cast<double>(std::filesystem::file_size(copy / db::kDatabaseFileName)) / 1000.0;
     st.counters["save_ok"] = saved && saved->has_value() ? 1 : 0;
     st.counters["save_ended_after_wipe"] = ended_after ? 1 : 0;
     if (saved && !saved->has_value()) std::fprintf(stderr, "save during the wipe: %s\n", saved->error().fmt().c_str());

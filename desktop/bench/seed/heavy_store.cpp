@@ -281,8 +281,10 @@ Status seed_heavy_store(const std::filesystem::path& data_dir, const HeavyStoreS
   return {};
 }
 
+std::string heavy_store_name(double share) { return share >= 1.0 ? "full" : share >= 0.1 ? "tenth" : "sample"; }
+
 Result<std::filesystem::path> heavy_store(const std::filesystem::path& root, double share) {
-  const auto dir = root / (share >= 1.0 ? "full" : share >= 0.1 ? "tenth" : "sample");
+  const auto dir = root / heavy_store_name(share);
   if (std::filesystem::exists(dir / "seeded")) return dir;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
@@ -293,7 +295,7 @@ Result<std::filesystem::path> heavy_store(const std::filesystem::path& root, dou
   if (auto s = seed_heavy_store(dir, HeavyStoreSize{}.scaled(share), config::now_ms()); !s) return fail(s.error());
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::fprintf(stderr, "seeded in %.0f s: %.0f MB\n", secs,
-               static_cast<double>(std::filesystem::file_size(dir / "tessarine.sqlite")) / 1e6);
+               static_cast<double>(std::filesystem::file_size(dir / database::kDatabaseFileName)) / 1e6);
   std::ofstream(dir / "seeded") << secs << "\n";
   return dir;
 }

@@ -30,7 +30,10 @@ struct HeavyStoreSize {
 // progress lines go to stderr. Deterministic for a given size and end.
 Status seed_heavy_store(const std::filesystem::path& data_dir, const HeavyStoreSize& size, std::int64_t end_ms);
 
-// The folder of a seeded store of `share` under `root` ("full", "tenth"); seeded there first
+// The name of the store of `share`: "full", "tenth", or "sample" below a tenth.
+std::string heavy_store_name(double share);
+
+// The folder of a seeded store of `share` under `root` (heavy_store_name); seeded there first
 // when it holds none.
 Result<std::filesystem::path> heavy_store(const std::filesystem::path& root, double share);
 
