@@ -440,7 +440,7 @@ std::expected<HttpReply, TransportError> HttpClient::perform(const HttpRequest& 
     pool_->give_back(h);
     Transfer& t = x.transfer;
 
-    if (t.following && *t.following && x.redirect_to) {
+    if (x.redirect_to) {
       const long status = t.reply.status;
       if (status == 301 || status == 302 || status == 303) {
         if (method != Method::Get) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "text/unicode.hpp"
+
 namespace tess::sync {
 
 namespace {
@@ -23,13 +25,12 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
 }
 
 // SQLite's affinity rules for a declared type, as far as sync moves values.
-std::optional<ColumnKind> kind_of(std::string type) {
-  for (auto& c : type)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+std::optional<ColumnKind> kind_of(std::string_view declared) {
+  const std::string type = text::ascii_lower(declared);
   const auto has = [&](std::string_view part) { return type.find(part) != std::string::npos; };
-  if (has("INT")) return ColumnKind::Integer;
-  if (has("CHAR") || has("CLOB") || has("TEXT")) return ColumnKind::Text;
-  if (has("REAL") || has("FLOA") || has("DOUB")) return ColumnKind::Real;
+  if (has("int")) return ColumnKind::Integer;
+  if (has("char") || has("clob") || has("text")) return ColumnKind::Text;
+  if (has("real") || has("floa") || has("doub")) return ColumnKind::Real;
   return std::nullopt;
 }
 
@@ -110,12 +111,6 @@ ValueRule value_rule(std::string_view column) {
   if (among(kEventTimeColumns, column)) return ValueRule::EventTime;
   if (among(kScheduledColumns, column)) return ValueRule::Scheduled;
   return ValueRule::None;
-}
-
-const ColumnSpec* TableSchema::column(std::string_view name) const {
-  for (const auto& c : columns)
-    if (c.name == name) return &c;
-  return nullptr;
 }
 
 const Value* CheckedRow::value(std::string_view column) const {

@@ -68,8 +68,6 @@ struct TableSchema {
   std::vector<ColumnSpec> columns;
   std::vector<ForeignKey> parents;
   std::vector<std::vector<std::string>> unique_keys;
-
-  const ColumnSpec* column(std::string_view name) const;
 };
 
 // Read from the database's own schema (its table, foreign-key and index lists). Internal when a

@@ -83,15 +83,20 @@ QueueWorker::QueueWorker(database::Database db, ApiClient client, events::EventB
 
 namespace {
 
-// Sends one parked request; then the reply is stored and the row completed in one transaction.
-template <class Rep, class Store>
+// Sends one parked request; then the kind's handler stores the reply (nothing is kept when there
+// is none) and the row is completed, in one transaction. `extra` goes to the handler between the
+// row and the reply.
+template <class Rep, class H, class... Extra>
 Status replay(const database::Database& db, const ApiClient& client, const config::Clock& clock,
-              const AiQueueRow& row, std::string_view path, std::string body, const Store& store_reply) {
+              const AiQueueRow& row, std::string_view path, std::string body, const H& handler,
+              const Extra&... extra) {
   auto reply = client.post_json_text<Rep>(path, std::move(body));
   if (!reply) return fail(reply.error());
   const std::int64_t now = clock.now_ms();
   return db.transaction([&](database::Connection& conn) -> Status {
-    if (auto stored = store_reply(db.within(conn), *reply); !stored) return stored;
+    if (handler) {
+      if (auto stored = handler(db.within(conn), row, extra..., *reply); !stored) return stored;
+    }
     auto completed = conn.execute(kMarkCompleted, now, row.request_id);
     if (!completed) return fail(std::move(completed.error()));
     // Gone (the local content was wiped meanwhile) or completed already: nothing is kept.
@@ -100,43 +105,28 @@ Status replay(const database::Database& db, const ApiClient& client, const confi
   });
 }
 
-// The handler, or nothing kept when there is none.
-template <class H, class... A>
-Status handle(const H& handler, const A&... args) {
-  return handler ? handler(args...) : Status{};
-}
-
 }  // namespace
 
 Status QueueWorker::attempt(const AiQueueRow& row, const ApiClient& client) {
   auto body = body_of(row);
   if (!body) return fail(body.error());
   if (row.kind == "grade") {
-    return replay<GradingReport>(db_, client, clock_, row, paths::kGrade, std::move(*body),
-                                 [&](const database::Database& store, const GradingReport& reply) {
-                                   return handle(handlers_.grade, store, row, reply);
-                                 });
+    return replay<GradingReport>(db_, client, clock_, row, paths::kGrade, std::move(*body), handlers_.grade);
   }
   if (row.kind == "flashcards") {
     return replay<FlashcardResponse>(db_, client, clock_, row, paths::kFlashcards, std::move(*body),
-                                     [&](const database::Database& store, const FlashcardResponse& reply) {
-                                       return handle(handlers_.flashcards, store, row, reply);
-                                     });
+                                     handlers_.flashcards);
   }
   if (row.kind == "assessment") {
     return replay<GeneratedAssessment>(db_, client, clock_, row, paths::kAssessment, std::move(*body),
-                                       [&](const database::Database& store, const GeneratedAssessment& reply) {
-                                         return handle(handlers_.assessment, store, row, reply);
-                                       });
+                                       handlers_.assessment);
   }
   if (row.kind == "note") {
     // Parked as {"note_id": ..., "request": <the enrichment request>}; the request goes out.
     auto parked = json::read<NoteQueuePayload>(*body);
     if (!parked) return fail(AppError::internal(parked.error().message));
-    return replay<NoteDraft>(db_, client, clock_, row, paths::kNote, json::write(parked->request),
-                             [&](const database::Database& store, const NoteDraft& reply) {
-                               return handle(handlers_.note, store, row, parked->note_id, reply);
-                             });
+    return replay<NoteDraft>(db_, client, clock_, row, paths::kNote, json::write(parked->request), handlers_.note,
+                             parked->note_id);
   }
   return invalid_input("unknown ai kind: " + row.kind);
 }
