@@ -118,11 +118,7 @@ def idle_phase(app, what, seconds, sample=10):
 
 def inner(args):
     root = tempfile.mkdtemp(prefix="tessarine-bench-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
-                     ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
-        env[key] = os.path.join(root, sub)
-        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    env = desktop_smoke.private_folders(root)
     env.update({"TESSARINE_TEST_SCRIPT": os.path.join(HERE, "bench_page.js"),
                 "TESSARINE_BACKEND_URL": "http://127.0.0.1:9", "QT_QPA_PLATFORM": "xcb",
                 "QTWEBENGINE_CHROMIUM_FLAGS": os.environ.get("TESSARINE_BENCH_CHROMIUM_FLAGS",
