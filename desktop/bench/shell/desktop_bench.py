@@ -16,6 +16,7 @@ import glob
 import json
 import os
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -74,12 +75,6 @@ def pss_kib(pids):
     return total
 
 
-def median(values):
-    ordered = sorted(values)
-    mid = len(ordered) // 2
-    return ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2
-
-
 def idle_phase(app, what, seconds, sample=10):
     """CPU shares (% of a core) of the program alone and with its web-engine processes, per
     `sample` seconds, and the summed PSS at each sample."""
@@ -98,9 +93,9 @@ def idle_phase(app, what, seconds, sample=10):
     pids = descendants(app.pid)
     mean = (total_ticks(pids) - start_all) / TICKS / seconds * 100
     main_mean = (total_ticks([app.pid]) - start_main) / TICKS / seconds * 100
-    print(f"idle CPU, {what}, over {seconds} s: median {median(shares):.2f} % of a core with its "
+    print(f"idle CPU, {what}, over {seconds} s: median {statistics.median(shares):.2f} % of a core with its "
           f"{len(pids) - 1} web-engine processes (mean {mean:.2f} %), tessarine alone median "
-          f"{median(main_shares):.2f} % (mean {main_mean:.2f} %)", flush=True)
+          f"{statistics.median(main_shares):.2f} % (mean {main_mean:.2f} %)", flush=True)
     parts = []
     for p in pids:
         try:
@@ -112,7 +107,7 @@ def idle_phase(app, what, seconds, sample=10):
         except OSError:
             continue
         parts.append(f"{kind} {pss_kib([p]) / 1024:.0f}")
-    print(f"memory, {what}: summed PSS median {median(pss):.0f} MiB over {len(pids)} processes "
+    print(f"memory, {what}: summed PSS median {statistics.median(pss):.0f} MiB over {len(pids)} processes "
           f"({', '.join(parts)} MiB at the end)", flush=True)
 
 
