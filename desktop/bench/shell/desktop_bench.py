@@ -16,6 +16,7 @@ import glob
 import json
 import os
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -74,12 +75,6 @@ def pss_kib(pids):
     return total
 
 
-def median(values):
-    ordered = sorted(values)
-    mid = len(ordered) // 2
-    return ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2
-
-
 def idle_phase(app, what, seconds, sample=10):
     """CPU shares (% of a core) of the program alone and with its web-engine processes, per
     `sample` seconds, and the summed PSS at each sample."""
@@ -98,9 +93,9 @@ def idle_phase(app, what, seconds, sample=10):
     pids = descendants(app.pid)
     mean = (total_ticks(pids) - start_all) / TICKS / seconds * 100
     main_mean = (total_ticks([app.pid]) - start_main) / TICKS / seconds * 100
-    print(f"idle CPU, {what}, over {seconds} s: median {median(shares):.2f} % of a core with its "
+    print(f"idle CPU, {what}, over {seconds} s: median {statistics.median(shares):.2f} % of a core with its "
           f"{len(pids) - 1} web-engine processes (mean {mean:.2f} %), tessarine alone median "
-          f"{median(main_shares):.2f} % (mean {main_mean:.2f} %)", flush=True)
+          f"{statistics.median(main_shares):.2f} % (mean {main_mean:.2f} %)", flush=True)
     parts = []
     for p in pids:
         try:
@@ -112,17 +107,13 @@ def idle_phase(app, what, seconds, sample=10):
         except OSError:
             continue
         parts.append(f"{kind} {pss_kib([p]) / 1024:.0f}")
-    print(f"memory, {what}: summed PSS median {median(pss):.0f} MiB over {len(pids)} processes "
+    print(f"memory, {what}: summed PSS median {statistics.median(pss):.0f} MiB over {len(pids)} processes "
           f"({', '.join(parts)} MiB at the end)", flush=True)
 
 
 def inner(args):
     root = tempfile.mkdtemp(prefix="tessarine-bench-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
-                     ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
-        env[key] = os.path.join(root, sub)
-        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    env = desktop_smoke.private_folders(root)
     env.update({"TESSARINE_TEST_SCRIPT": os.path.join(HERE, "bench_page.js"),
                 "TESSARINE_BACKEND_URL": "http://127.0.0.1:9", "QT_QPA_PLATFORM": "xcb",
                 "QTWEBENGINE_CHROMIUM_FLAGS": os.environ.get("TESSARINE_BENCH_CHROMIUM_FLAGS",

@@ -527,25 +527,14 @@ class Road:
         app = self.app
         self.browser.start()
         self.browser.focus()
-        tracker = app.pages["tracker.html"]
-        # The card may first ask about the window before its page has a title: the Allow
-        # goes to the card that names the article.
-        allow = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Start tracking"))
-        click_in_page(tracker, "Tessarine Tracking", allow, "the tracking card's Allow button for the article",
-                      (self.out, "02-tracking-card-shown"))
-        # Consent for a browser's local page, and its material, are keyed by its file address.
-        def allowed():
-            return [s for s in app.prefs().get("allowed_sources", []) if s == "file://" + self.browser.article]
-        try:
-            wait_for("the article's source in prefs.json's allowed_sources", allowed, PATIENCE, app)
-        except Failure:
-            print("    prefs.json:", json.dumps(app.prefs()), flush=True)
-            raise
+        self.allow_on_card(self.browser.article, (self.out, "02-tracking-card-shown"))
         print("    allowed_sources:", app.prefs().get("allowed_sources"), flush=True)
 
     def allow_on_card(self, path, shot=None, title=ARTICLE_TITLE):
         """Answers the tracking card for the page at `path` with "Start tracking", and waits for its
-        file address among prefs.json's allowed sources."""
+        file address among prefs.json's allowed sources. (The card may first ask about the window
+        before its page has a title: the Allow goes to the card that names the page. Consent for a
+        browser's local page, and its material, are keyed by its file address.)"""
         tracker = self.app.pages["tracker.html"]
         allow = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(title), button("Start tracking"))
         click_in_page(tracker, "Tessarine Tracking", allow, f"the tracking card's Allow button for {os.path.basename(path)}",

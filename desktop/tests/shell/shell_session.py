@@ -53,11 +53,7 @@ def inner(args):
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
     root = tempfile.mkdtemp(prefix="tessarine-shell-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
-                     ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
-        env[key] = os.path.join(root, sub)
-        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    env = desktop_smoke.private_folders(root)
     env.update({"TESSARINE_BACKEND_URL": "http://127.0.0.1:9", "QT_QPA_PLATFORM": "xcb",
                 "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing", "LIBGL_ALWAYS_SOFTWARE": "1"})
     env.pop("TESSARINE_LOG", None)

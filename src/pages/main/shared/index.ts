@@ -23,7 +23,7 @@ export {
 } from "./materialOptions";
 export { usePagedList, nextShown, type PagedList } from "./usePagedList";
 export { LoadFailure, type LoadFailureProps } from "./LoadFailure";
-export { CommandError, data, keys, LIMITS, cappedText, badgeText, useDueFlashcards, useAllFlashcards, useRecentRecalls, useMaterials } from "./query";
+export { data, keys, LIMITS, cappedText, badgeText, useDueFlashcards, useAllFlashcards, useRecentRecalls, useMaterials } from "./query";
 export { useAppEvent } from "../../../lib/events";
 export { formatError, replyErrorText } from "../../../lib/errors";
 export * from "../../../lib/format";

@@ -6,10 +6,7 @@ import { commands, type AppError, type Flashcard, type Material, type Recall, ty
 import { ReplyError } from "../../../lib/errors";
 import { formatCompact } from "../../../lib/format";
 
-/** A command's error reply, thrown so that a query fails; its message is the learner-facing sentence. */
-export { ReplyError as CommandError };
-
-/** The reply's data, or a thrown `CommandError` for an error reply. */
+/** The reply's data, or a thrown `ReplyError` for an error reply (a query fails with the learner-facing sentence). */
 export async function data<T>(reply: Promise<Result<T, AppError>>): Promise<T> {
   const r = await reply;
   if (r.status === "ok") return r.data;
