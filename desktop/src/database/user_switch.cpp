@@ -36,15 +36,17 @@ Result<bool> account_unsettled(const Database& db) {
 }
 
 Status settle_account(const Database& db, std::string_view email, std::string_view mark) {
+  auto last = last_signed_in_user(db);
+  // Byte for byte: case and white space count. An unreadable entry fails the switch rather than
+  // letting another account's rows stay.
+  if (!last) return fail(std::move(last.error()));
+  // The wipe is a long write of its own, outside any transaction: only there can it switch the
+  // foreign keys off and rebuild the file afterwards. The account stays unsettled until the new
+  // learner is stored below, so a crash in between wipes again at the next sign-in.
+  if (*last && **last != email) {
+    if (auto wiped = clear_account_content(db); !wiped) return wiped;
+  }
   return db.transaction([&](Connection& conn) -> Status {
-    const Database here = db.within(conn);
-    auto last = last_signed_in_user(here);
-    // Byte for byte: case and white space count. An unreadable entry fails the switch rather than
-    // letting another account's rows stay.
-    if (!last) return fail(std::move(last.error()));
-    if (*last && **last != email) {
-      if (auto wiped = clear_account_content(here); !wiped) return wiped;
-    }
     auto stored = conn.execute(
         "INSERT INTO app_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
         kLastUserKey, email);

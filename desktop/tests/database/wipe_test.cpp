@@ -9,6 +9,7 @@
 #include "database/database.hpp"
 #include "database/migrate.hpp"
 #include "database/tables.hpp"
+#include "database/user_switch.hpp"
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 #include "database/paragraphs.hpp"
@@ -191,6 +192,26 @@ TEST_F(DatabaseWipe, LeavesNoWipedTextInTheFileAndShrinksIt) {
   EXPECT_LT(std::filesystem::file_size(file), before / 2);
   EXPECT_EQ((*c)->query_row("PRAGMA freelist_count", column<std::int64_t>).value(), 0);
   EXPECT_EQ((*c)->query_row("PRAGMA integrity_check", column<std::string>).value(), "ok");
+}
+
+TEST_F(DatabaseWipe, AnAccountSwitchLeavesNoWipedTextInTheFile) {
+  seed();
+  auto c = db_->conn();
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE((*c)->execute_batch(private_passages(4000)));
+  ASSERT_TRUE(db_->execute("INSERT INTO app_meta (key, value) VALUES (?1, 'a@b.c') ON CONFLICT(key) DO UPDATE SET "
+                           "value = excluded.value",
+                           kLastUserKey));
+  const auto file = db_->path();
+  ASSERT_NE(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+
+  auto mark = mark_account_unsettled(*db_);
+  ASSERT_TRUE(mark.has_value());
+  ASSERT_THAT(settle_account(*db_, "someone@else.example", *mark), IsOk());
+  EXPECT_EQ(count(Table::ParagraphSnapshots), 0);
+  EXPECT_EQ(file_bytes(file).find("a private passage kept secret"), std::string::npos);
+  EXPECT_EQ(last_signed_in_user(*db_).value(), std::optional<std::string>("someone@else.example"));
+  EXPECT_FALSE(account_unsettled(*db_).value());
 }
 
 TEST_F(DatabaseWipe, OpeningFinishesACompactionACrashInterrupted) {
