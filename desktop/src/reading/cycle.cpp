@@ -41,8 +41,9 @@ using A = CycleAccess;
 
 Monotonic::time_point now_of(const CycleContext& c) { return c.now ? c.now() : Monotonic::now(); }
 
-bool settled(Monotonic::time_point since, Monotonic::time_point now) {
-  return std::chrono::duration_cast<std::chrono::seconds>(now - since) >= kSettle;
+// Whether `wait` (in whole seconds) has passed from `since` to `now`.
+bool settled(Monotonic::time_point since, Monotonic::time_point now, std::chrono::seconds wait = kSettle) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - since) >= wait;
 }
 
 void emit_window(events::EventBus& bus, std::string_view name, const WindowInfo& w, std::string_view warn_text) {
@@ -70,7 +71,7 @@ void ask_after(CycleContext& c, const WindowInfo& w, Monotonic::time_point now, 
                              pending->window.consent->key == w.consent->key;
     if (same_target) pending->window = w;
     if (pending && pending->window == w) {
-      if (!pending->prompted && std::chrono::duration_cast<std::chrono::seconds>(now - pending->since) >= wait) {
+      if (!pending->prompted && settled(pending->since, now, wait)) {
         pending->prompted = true;
         ask = true;
       }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/eventually.hpp"
 #include "support/result_matchers.hpp"
@@ -126,7 +125,7 @@ TEST(XdgOpener, OpensTheSettingsPanelWithTheDesktopsProgram) {
 
   XdgOpener opener("/nonexistent/xdg-open");
   ASSERT_TRUE(opener.open_settings(SettingsPage::Sound));
-  for (int i = 0; i < 1000 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::eventually([&] { return fs::exists(args); });
   std::ifstream in(args);
   std::stringstream said;
   said << in.rdbuf();

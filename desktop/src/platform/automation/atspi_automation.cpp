@@ -38,6 +38,8 @@ struct Library {
   bool ready = false;
   GMainContext* context = nullptr;
   bool watching = false;  // every change event above is subscribed
+  // The time-out libatspi gives each call: the first factory's, for the whole run.
+  std::chrono::milliseconds call_timeout{0};
   // Change counters per application (its bus name), moved by the events above.
   std::map<std::string, std::uint64_t, std::less<>> changes;
   // Every application libatspi has met, so that none of them is left on a direct connection.
@@ -109,6 +111,7 @@ Library& library(std::chrono::milliseconds call_timeout) {
       atspi_set_main_context(lib.context);
       const int ms = static_cast<int>(call_timeout.count());
       atspi_set_timeout(ms, ms * 2);
+      lib.call_timeout = call_timeout;
       lib.ready = true;
       AtspiEventListener* listener = atspi_event_listener_new(on_change, nullptr, nullptr);
       bool all = listener != nullptr;
@@ -203,10 +206,10 @@ const char* aria_of_role(AtspiRole role) {
 
 class AtspiAutomation final : public Automation {
  public:
-  AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds call_timeout, std::chrono::milliseconds budget)
+  AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds budget)
       : windows_(windows),
         lib_(lib),
-        slow_(call_timeout * 4 / 5),
+        slow_(lib.call_timeout * 4 / 5),
         budget_(budget),
         deadline_(std::chrono::steady_clock::now() + budget) {}
 
@@ -798,7 +801,7 @@ class AtspiAutomation final : public Automation {
 
   WindowFacts& windows_;
   Library& lib_;
-  std::chrono::milliseconds slow_;  // a call this long did not answer in time
+  std::chrono::milliseconds slow_;  // a call this long did not answer in time (libatspi's time-out)
   std::chrono::milliseconds budget_;
   std::chrono::steady_clock::time_point deadline_;
   std::optional<std::string> failure_;
@@ -824,7 +827,7 @@ AtspiCallCounts atspi_call_counts() {
 AtspiAutomationFactory::AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,
                                                std::chrono::milliseconds call_timeout,
                                                std::chrono::milliseconds budget)
-    : windows_(std::move(windows)), call_timeout_(call_timeout), budget_(budget) {
+    : windows_(std::move(windows)), budget_(budget) {
   std::lock_guard lock(atspi_lock());
   library(call_timeout);
 }
@@ -841,7 +844,7 @@ std::unique_ptr<platform::automation::Automation> AtspiAutomationFactory::create
   std::lock_guard lock(atspi_lock());
   auto& lib = library(std::chrono::milliseconds(1000));
   pump(lib);
-  return std::make_unique<AtspiAutomation>(*windows_, lib, call_timeout_, budget_);
+  return std::make_unique<AtspiAutomation>(*windows_, lib, budget_);
 }
 
 }  // namespace tess::platform::automation

@@ -28,6 +28,8 @@ namespace tess::platform::automation {
 class AtspiAutomationFactory final : public AutomationFactory {
  public:
   // `windows` tells the process and title of a window handle; it must outlive the factory.
+  // `call_timeout` is libatspi's time-out per call, which the process's first factory sets for
+  // the whole run; `budget` bounds each read of this factory's objects.
   explicit AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,
                                   std::chrono::milliseconds call_timeout = std::chrono::milliseconds(1000),
                                   std::chrono::milliseconds budget = std::chrono::milliseconds(5000));
@@ -37,7 +39,6 @@ class AtspiAutomationFactory final : public AutomationFactory {
 
  private:
   std::shared_ptr<platform::WindowFacts> windows_;
-  std::chrono::milliseconds call_timeout_;
   std::chrono::milliseconds budget_;
 };
 
