@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include "events/event_bus.hpp"
+#include "json/strict.hpp"
 
 class QThreadPool;
 class QWebEnginePage;
@@ -89,6 +90,8 @@ class Bridge final : public QObject {
   std::string origin() const;
   // A call whose arguments are `parts` joined, `chars` characters in all.
   void call(int id, const QString& command, QStringList parts, std::size_t chars);
+  // Answers the call `id` with the error value `error`.
+  void refuse(int id, const json::Json& error);
   void invoke_shell(int id, const std::string& name, const QString& args_json);
   // Runs `job` on the calls pool after the page's earlier calls.
   void run_in_order(std::function<void()> job);
