@@ -62,12 +62,17 @@ std::optional<int> channel_of(const json::Json& args, const char* key) {
 void PageEvents::add(Bridge* bridge) { bridges_.emplace_back(bridge); }
 
 Status PageEvents::deliver(std::string_view name, const std::string& payload_json) {
+  return deliver_to({}, name, payload_json);
+}
+
+Status PageEvents::deliver_to(std::string_view label, std::string_view name, const std::string& payload_json) {
   auto* app = QCoreApplication::instance();
   if (app == nullptr || g_ui_closed.load()) return std::unexpected(AppError::internal("the window system is closing"));
   QMetaObject::invokeMethod(
       app,
-      [this, name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-       payload = QString::fromStdString(payload_json)] { deliver_on_ui(name, QString(), payload); },
+      [this, label = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+       name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+       payload = QString::fromStdString(payload_json)] { deliver_on_ui(name, label, payload); },
       Qt::QueuedConnection);
   return {};
 }

@@ -36,6 +36,8 @@ class PageEvents final : public events::EventBus {
  public:
   void add(Bridge* bridge);
   Status deliver(std::string_view name, const std::string& payload_json) override;
+  // Only to the window `label` (every page when it is empty).
+  Status deliver_to(std::string_view label, std::string_view name, const std::string& payload_json);
   // On the UI thread: to every page, or only to the window `target` when it is not empty.
   void deliver_on_ui(const QString& name, const QString& target, const QString& payload_json);
 
