@@ -54,6 +54,13 @@ namespace {
 
 constexpr std::string_view kTarget = "tessarine_lib";
 
+// A start-up step that failed: logged at ERROR; the program ends with "<step>: <display text>".
+std::unexpected<StartFailure> failed_step(std::string_view step, AppError error) {
+  telemetry::error(kTarget, step, {{"error", error.fmt()}});
+  std::string fatal = std::string(step) + ": " + error.fmt();
+  return std::unexpected(StartFailure{std::move(error), std::move(fatal)});
+}
+
 // The bus every part of the core emits on: hands each event to the shell's delivery and then to
 // the native listeners registered for its name (on the emitting thread, outside the lock).
 class TapBus final : public events::EventBus {
@@ -183,19 +190,13 @@ struct Core::Impl {
 };
 
 std::expected<void, StartFailure> Core::Impl::open_store() {
-  // The failed step is logged at ERROR; the program ends with "<step>: <display text>".
-  auto failed = [](std::string_view step, AppError error) {
-    telemetry::error(kTarget, step, {{"error", error.fmt()}});
-    std::string fatal = std::string(step) + ": " + error.fmt();
-    return std::unexpected(StartFailure{std::move(error), std::move(fatal)});
-  };
   const std::filesystem::path dir = options.data_dir_override ? *options.data_dir_override : config::app_data_dir();
   // What an earlier version left readable by other users is closed off before anything is read.
   const char* home = std::getenv("HOME");
   config::restrict_private_files(dir, home != nullptr && *home == '/' ? std::optional<std::filesystem::path>(home)
                                                                       : std::nullopt);
   auto opened = database::Database::open(dir);
-  if (!opened) return failed("failed to open local database", std::move(opened.error()));
+  if (!opened) return failed_step("failed to open local database", std::move(opened.error()));
   db.emplace(std::move(*opened));
   // Sessions a crashed run left open end at their last paragraph (or their start), before any
   // loop of this run can open a session of its own.
@@ -210,7 +211,7 @@ std::expected<void, StartFailure> Core::Impl::open_store() {
   tokens = cloud::auth::TokenStore::open(std::move(credentials), std::string(app_config().identifier));
 
   auto http = net::HttpClient::create(net::backend_http_settings());
-  if (!http) return failed("failed to build api client", std::move(http.error()));
+  if (!http) return failed_step("failed to build api client", std::move(http.error()));
   const std::string base =
       options.backend_url_override ? *options.backend_url_override : cloud::api::base_url_from_environment();
   api.emplace(base, std::move(*http), tokens);
@@ -498,10 +499,9 @@ StartResult Core::start(const StartOptions& options, ShellServices services) {
   auto core = std::unique_ptr<Core>(new Core(std::move(impl)));
   if (auto set_up = core->impl_->setup(); !set_up) {
     // Only the tray step can fail.
-    telemetry::error(kTarget, "failed to build the tray icon", {{"error", set_up.error().fmt()}});
+    auto failed = failed_step("failed to build the tray icon", std::move(set_up.error()));
     core->shutdown();
-    std::string fatal = "failed to build the tray icon: " + set_up.error().fmt();
-    return std::unexpected(StartFailure{std::move(set_up.error()), std::move(fatal)});
+    return failed;
   }
   return core;
 }

@@ -144,11 +144,10 @@ Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, d
   // note as it is now, so that the replay fills only what the learner leaves unchanged meanwhile.
   std::optional<std::string> context;
   if (auto note = database::NotesRepo::get_note(db, id); note && *note) context = json::write(fields_of(**note));
-  auto row = cloud::api::enqueue(db, ai_kind::kNote, json::write(cloud::api::NoteQueuePayload{id, std::move(req)}),
-                                 std::move(context));
-  if (!row) return fail(std::move(row.error()));
-  cloud::api::emit_queued(bus, row->request_id, row->kind);
-  return AiOutcome<database::Note>::queued(std::move(row->request_id));
+  auto parked = park_ai_request(db, bus, ai_kind::kNote,
+                                json::write(cloud::api::NoteQueuePayload{id, std::move(req)}), std::move(context));
+  if (!parked) return fail(std::move(parked.error()));
+  return AiOutcome<database::Note>::queued(std::move(*parked));
 }
 
 }  // namespace tess::commands

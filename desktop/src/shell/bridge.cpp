@@ -62,12 +62,17 @@ std::optional<int> channel_of(const json::Json& args, const char* key) {
 void PageEvents::add(Bridge* bridge) { bridges_.emplace_back(bridge); }
 
 Status PageEvents::deliver(std::string_view name, const std::string& payload_json) {
+  return deliver_to({}, name, payload_json);
+}
+
+Status PageEvents::deliver_to(std::string_view label, std::string_view name, const std::string& payload_json) {
   auto* app = QCoreApplication::instance();
   if (app == nullptr || g_ui_closed.load()) return std::unexpected(AppError::internal("the window system is closing"));
   QMetaObject::invokeMethod(
       app,
-      [this, name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-       payload = QString::fromStdString(payload_json)] { deliver_on_ui(name, QString(), payload); },
+      [this, label = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+       name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+       payload = QString::fromStdString(payload_json)] { deliver_on_ui(name, label, payload); },
       Qt::QueuedConnection);
   return {};
 }
@@ -89,6 +94,10 @@ Bridge::Bridge(std::string window_label, QWebEnginePage* page, BridgeHooks* hook
   });
 }
 
+void Bridge::refuse(int id, const json::Json& error) {
+  Q_EMIT replied(id, false, QString::fromStdString(json::dump(error)));
+}
+
 bool Bridge::listens(const QString& name) const {
   auto it = listening_.find(name);
   return it != listening_.end() && it->second > 0;
@@ -104,7 +113,7 @@ std::string Bridge::origin() const {
 
 void Bridge::invoke(int id, const QString& command, const QString& args_json) {
   if (auto sized = app::admit_message_size(static_cast<std::size_t>(args_json.size())); !sized) {
-    Q_EMIT replied(id, false, QString::fromStdString(json::dump(sized.error().serialize())));
+    refuse(id, sized.error().serialize());
     return;
   }
   call(id, command, QStringList{args_json}, static_cast<std::size_t>(args_json.size()));
@@ -146,16 +155,14 @@ bool Bridge::part(int id, int index, const QString& text) {
 void Bridge::invokeParts(int id, const QString& command) {
   auto node = partial_.extract(id);
   if (node.empty()) {
-    Q_EMIT replied(id, false,
-                   QString::fromStdString(json::dump(json::Json("the arguments of this request did not arrive"))));
+    refuse(id, "the arguments of this request did not arrive");
     return;
   }
   PartialCall& p = node.mapped();
   partial_chars_ -= std::min(partial_chars_, kept_chars(p.parts));
   if (p.refused) {
     // Parts out of order are refused the same way: the page is not sending as it should.
-    Q_EMIT replied(id, false,
-                   QString::fromStdString(json::dump(app::call_too_large(label_, command.toStdString()).serialize())));
+    refuse(id, app::call_too_large(label_, command.toStdString()).serialize());
     return;
   }
   call(id, command, std::move(p.parts), p.chars);
@@ -163,26 +170,25 @@ void Bridge::invokeParts(int id, const QString& command) {
 
 void Bridge::call(int id, const QString& command, QStringList parts, std::size_t chars) {
   if (command.size() > kMaxNameChars) {
-    const std::string refused = app::not_allowed_text(shown_name(command));
-    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(refused))));
+    refuse(id, app::not_allowed_text(shown_name(command)));
     return;
   }
   const std::string name = command.toStdString();
   if (name.starts_with("plugin:")) {
     if (parts.size() > 1) {
-      Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(app::not_allowed_text(name)))));
+      refuse(id, app::not_allowed_text(name));
       return;
     }
     invoke_shell(id, name, parts.value(0));
     return;
   }
   if (auto admitted = app::admit_command(label_, origin(), name); !admitted) {
-    Q_EMIT replied(id, false, QString::fromStdString(json::dump(json::Json(admitted.error().text()))));
+    refuse(id, admitted.error().text());
     return;
   }
   // Measured before anything reads the arguments.
   if (auto sized = app::admit_call_size(label_, name, chars); !sized) {
-    Q_EMIT replied(id, false, QString::fromStdString(json::dump(sized.error().serialize())));
+    refuse(id, sized.error().serialize());
     return;
   }
   // Read and run off the UI thread, so that one page's large or slow call never holds up the

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include "events/event_bus.hpp"
+#include "json/strict.hpp"
 
 class QThreadPool;
 class QWebEnginePage;
@@ -35,6 +36,8 @@ class PageEvents final : public events::EventBus {
  public:
   void add(Bridge* bridge);
   Status deliver(std::string_view name, const std::string& payload_json) override;
+  // Only to the window `label` (every page when it is empty).
+  Status deliver_to(std::string_view label, std::string_view name, const std::string& payload_json);
   // On the UI thread: to every page, or only to the window `target` when it is not empty.
   void deliver_on_ui(const QString& name, const QString& target, const QString& payload_json);
 
@@ -89,6 +92,8 @@ class Bridge final : public QObject {
   std::string origin() const;
   // A call whose arguments are `parts` joined, `chars` characters in all.
   void call(int id, const QString& command, QStringList parts, std::size_t chars);
+  // Answers the call `id` with the error value `error`.
+  void refuse(int id, const json::Json& error);
   void invoke_shell(int id, const std::string& name, const QString& args_json);
   // Runs `job` on the calls pool after the page's earlier calls.
   void run_in_order(std::function<void()> job);

@@ -287,16 +287,8 @@ int main(int argc, char** argv) {
         .value_or(false);
   };
   // "overlay:assess-request" and the like reach only the page of the window they are meant for.
-  services.emit_to = [&page_events](std::string_view label, std::string_view name, const std::string& payload) -> Status {
-    auto* app = QCoreApplication::instance();
-    if (app == nullptr || shell::g_ui_closed.load()) return fail(AppError::internal("the window system is closing"));
-    QMetaObject::invokeMethod(
-        app,
-        [&page_events, label = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
-         name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-         payload = QString::fromStdString(payload)] { page_events.deliver_on_ui(name, label, payload); },
-        Qt::QueuedConnection);
-    return {};
+  services.emit_to = [&page_events](std::string_view label, std::string_view name, const std::string& payload) {
+    return page_events.deliver_to(label, name, payload);
   };
   services.register_shortcut = [&](std::string_view accelerator) -> Status {
     return shell::run_on_ui([&]() -> Status { return hotkeys.grab(std::string(accelerator)); });

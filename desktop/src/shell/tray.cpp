@@ -42,7 +42,7 @@ Tray::Tray(Handlers handlers, const app::TrayModel& first) : handlers_(std::move
   icon_->show();
 }
 
-bool Tray::in_notification_area() const { return icon_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable(); }
+bool Tray::in_notification_area() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void Tray::add_items(QMenu& menu, const std::vector<app::TrayItem>& items) {
   for (const auto& item : items) {
@@ -67,7 +67,7 @@ void Tray::add_items(QMenu& menu, const std::vector<app::TrayItem>& items) {
 }
 
 void Tray::rebuild() {
-  if (icon_ && handlers_.model) apply(handlers_.model());
+  if (handlers_.model) apply(handlers_.model());
 }
 
 void Tray::apply(const app::TrayModel& model) {

@@ -33,7 +33,7 @@ class Tray final : public QObject {
   void apply(const app::TrayModel& model);
   void add_items(QMenu& menu, const std::vector<app::TrayItem>& items);
   Handlers handlers_;
-  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<QSystemTrayIcon> icon_;  // always made; a notification area shows it once there is one
   std::unique_ptr<QMenu> menu_;
 };
 

@@ -112,6 +112,26 @@ TEST(SettingsCommand, TheDesktopsOwnPanelOrASentence) {
   }
 }
 
+TEST(OnPath, OnlyAnExecutableFileInOneOfTheFolders) {
+  test_support::TempDir bin;
+  std::ofstream(bin.path() / "tool") << "#!/bin/sh\n";
+  ::chmod((bin.path() / "tool").c_str(), 0755);
+  std::ofstream(bin.path() / "plain") << "text\n";
+  ::chmod((bin.path() / "plain").c_str(), 0644);
+  fs::create_directory(bin.path() / "folder");
+  const std::string dir = bin.path().string();
+
+  EXPECT_TRUE(on_path("tool", dir));
+  EXPECT_TRUE(on_path("tool", "/nonexistent:" + dir));  // a later folder
+  EXPECT_TRUE(on_path("tool", "::" + dir + ":"));        // empty fields are skipped
+  EXPECT_FALSE(on_path("tool", "/nonexistent"));
+  EXPECT_FALSE(on_path("tool", ""));
+  EXPECT_FALSE(on_path("plain", dir));   // not executable
+  EXPECT_FALSE(on_path("folder", dir));  // not a file
+  EXPECT_FALSE(on_path("", dir));
+  EXPECT_FALSE(on_path(bin.path().filename().string() + "/tool", bin.path().parent_path().string()));  // a path
+}
+
 TEST(XdgOpener, OpensTheSettingsPanelWithTheDesktopsProgram) {
   // A stand-in gnome-control-center on PATH that writes its arguments down.
   test_support::TempDir bin;

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+
+#include "text/unicode.hpp"
 
 extern char** environ;
 
@@ -69,13 +72,16 @@ const std::vector<DesktopSettings>& desktop_settings() {
   return table;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+// The fields of a ":"-separated list (XDG_CURRENT_DESKTOP, PATH), empty ones included.
+std::vector<std::string_view> colon_fields(std::string_view list) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t colon = std::min(list.find(':', start), list.size());
+    fields.push_back(list.substr(start, colon - start));
+    start = colon + 1;
   }
-  return true;
+  return fields;
 }
 
 }  // namespace
@@ -97,13 +103,9 @@ Result<std::vector<std::string>> settings_command(SettingsPage page, std::string
                                    "needs no permission to see the windows you read."));
   }
   std::optional<std::string_view> missing;  // a desktop we know whose settings program is not installed
-  std::size_t start = 0;
-  while (start <= current_desktop.size()) {
-    const std::size_t colon = std::min(current_desktop.find(':', start), current_desktop.size());
-    const std::string_view token = current_desktop.substr(start, colon - start);
-    start = colon + 1;
+  for (const std::string_view token : colon_fields(current_desktop)) {
     for (const auto& d : desktop_settings()) {
-      if (!same_name(token, d.desktop)) continue;
+      if (!text::ascii_iequals(token, d.desktop)) continue;
       for (const auto& argv : page == SettingsPage::Accessibility ? d.accessibility : d.sound) {
         if (installed(argv.front())) return std::vector<std::string>(argv.begin(), argv.end());
       }
@@ -120,11 +122,7 @@ Result<std::vector<std::string>> settings_command(SettingsPage page, std::string
 
 bool on_path(std::string_view program, std::string_view path_list) {
   if (program.empty() || program.find('/') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= path_list.size()) {
-    const std::size_t colon = std::min(path_list.find(':', start), path_list.size());
-    const std::string_view dir = path_list.substr(start, colon - start);
-    start = colon + 1;
+  for (const std::string_view dir : colon_fields(path_list)) {
     if (dir.empty()) continue;
     const std::string candidate = std::string(dir) + "/" + std::string(program);
     struct stat st {};
