@@ -276,8 +276,9 @@ BENCHMARK(BM_AtspiHarvestLongArticle)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// A hung application must not hold the engine's thread: with 300 ms per call and 2 s for the
-// walk, the harvest of a stopped browser gives up, failing the read.
+// A hung application must not hold the engine's thread: the harvest of a stopped browser gives up
+// on the per-call time-out (the one the process's first factory gave libatspi) and the 2 s walk
+// limit, failing the read.
 void BM_AtspiHarvestStoppedBrowser(benchmark::State& state) {
   auto& b = browser();
   if (!b.ready) {
