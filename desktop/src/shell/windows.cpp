@@ -245,6 +245,18 @@ Result<std::optional<platform::windows::Monitor>> QtWindowManager::primary_monit
   });
 }
 
+Result<std::optional<platform::ScreenEdges>> QtWindowManager::focused_window() {
+  return run_on_ui([this]() -> Result<std::optional<platform::ScreenEdges>> {
+    const auto active = x11::active_window();
+    if (!active) return std::optional<platform::ScreenEdges>{};
+    for (const auto& [label, w] : windows_) {
+      if (w->internalWinId() == active->window) return std::optional<platform::ScreenEdges>{};
+    }
+    return std::optional<platform::ScreenEdges>(platform::ScreenEdges{
+        active->x, active->y, std::int64_t{active->x} + active->width, std::int64_t{active->y} + active->height});
+  });
+}
+
 Status QtWindowManager::run_on_ui_thread(std::function<void()> task) {
   auto* app = QCoreApplication::instance();
   if (app == nullptr || g_ui_closed.load()) return std::unexpected(AppError::internal("the window system is closing"));

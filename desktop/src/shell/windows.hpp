@@ -60,6 +60,7 @@ class QtWindowManager final : public platform::windows::WindowManager {
   Result<platform::windows::PointerPosition> cursor_position() override;
   Result<std::optional<platform::windows::Monitor>> monitor_from_point(double x, double y) override;
   Result<std::optional<platform::windows::Monitor>> primary_monitor() override;
+  Result<std::optional<platform::ScreenEdges>> focused_window() override;
   Status run_on_ui_thread(std::function<void()> task) override;
   Status set_physical_size(std::string_view label, platform::windows::PhysicalSize size) override;
   Status pass_clicks_through(std::string_view label) override;

@@ -108,6 +108,30 @@ Status set_on_all_desktops(std::uint32_t window, bool on) {
   return {};
 }
 
+std::optional<RootRect> active_window() {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return std::nullopt;
+  const xcb_window_t root = root_window(c);
+  const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+  if (root == XCB_NONE || active == XCB_ATOM_NONE) return std::nullopt;
+  xcb_window_t window = XCB_NONE;
+  if (auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+    if (xcb_get_property_value_length(reply) == 4) window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+  }
+  if (window == XCB_NONE) return std::nullopt;
+  auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (geometry == nullptr) return std::nullopt;  // gone meanwhile
+  RootRect out{window, 0, 0, geometry->width, geometry->height};
+  std::free(geometry);
+  auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+  if (at == nullptr) return std::nullopt;
+  out.x = at->dst_x;
+  out.y = at->dst_y;
+  std::free(at);
+  return out;
+}
+
 Result<Accelerator> parse_accelerator(std::string_view text) {
   Accelerator out;
   bool have_key = false;

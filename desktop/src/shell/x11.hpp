@@ -23,6 +23,15 @@ bool available();
 // Puts a window on every workspace (EWMH _NET_WM_DESKTOP 0xFFFFFFFF) or back on the current one.
 Status set_on_all_desktops(std::uint32_t window, bool on);
 
+// A window's inside as it lies on the root window, in physical pixels.
+struct RootRect {
+  std::uint32_t window = 0;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+// The window the window manager names active (_NET_ACTIVE_WINDOW); none without one or off X11.
+std::optional<RootRect> active_window();
+
 // An accelerator such as "CmdOrCtrl+Shift+H": the X modifier mask and the key's keysym.
 struct Accelerator {
   std::uint16_t modifiers = 0;
