@@ -83,6 +83,26 @@ void ShellWindow::show_without_focus() {
   setAttribute(Qt::WA_ShowWithoutActivating, keep);
 }
 
+void ShellWindow::set_drawn_region(QRegion region) {
+  drawn_ = std::move(region);
+  cut_to_drawn_region();
+}
+
+void ShellWindow::set_compositing(bool on) {
+  compositing_ = on;
+  cut_to_drawn_region();
+}
+
+void ShellWindow::cut_to_drawn_region() {
+  if (!spec_.transparent) return;
+  if (compositing_ || !drawn_) {
+    clearMask();
+    return;
+  }
+  // An empty mask means none at all: a pixel outside the window leaves nothing of it shown.
+  setMask(drawn_->isEmpty() ? QRegion(-2, -2, 1, 1) : *drawn_);
+}
+
 void ShellWindow::closeEvent(QCloseEvent* event) {
   // No window of the application is destroyed while it runs: closing only hides.
   event->ignore();

@@ -5,9 +5,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <QRegion>
 #include <QWebEngineView>
 
 #include "app/window_config.hpp"
@@ -26,6 +28,14 @@ class ShellWindow final : public QWebEngineView {
   void set_flag(Qt::WindowType flag, bool on);
   void show_without_focus();
 
+  // Where the page draws (as it reports it) and whether a compositing manager blends the window
+  // over the desktop. Without one, the X server shows a see-through window's transparent pixels
+  // as black: the window is then cut to where its page draws (the X Shape extension), and shows
+  // nothing while the page draws nothing. With one, or before the page's first report, it is
+  // whole.
+  void set_drawn_region(QRegion region);
+  void set_compositing(bool on);
+
   std::function<void()> on_close_requested;        // main window: the core decides (it hides)
   std::function<void(bool)> on_activation_changed;  // gained / lost the focus
 
@@ -34,7 +44,10 @@ class ShellWindow final : public QWebEngineView {
   void changeEvent(QEvent* event) override;
 
  private:
+  void cut_to_drawn_region();
   app::WindowSpec spec_;
+  std::optional<QRegion> drawn_;
+  bool compositing_ = true;
 };
 
 // Every request runs on the UI thread; from another thread it waits for it there.
