@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHideEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWebEnginePage>
 #include <QWindow>
@@ -76,6 +79,12 @@ void ShellWindow::set_flag(Qt::WindowType flag, bool on) {
 }
 
 void ShellWindow::show_without_focus() {
+  // The region picker, without a compositing manager: the screen it covers, still.
+  QScreen* s = screen();
+  if (!isVisible() && spec_.transparent && !compositing_ && !drawn_ && s != nullptr &&
+      geometry().contains(s->geometry())) {
+    beneath_ = s->grabWindow(0);
+  }
   const bool keep = testAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_ShowWithoutActivating, true);
   show();
@@ -90,7 +99,25 @@ void ShellWindow::set_drawn_region(QRegion region) {
 
 void ShellWindow::set_compositing(bool on) {
   compositing_ = on;
+  if (on && !beneath_.isNull()) {
+    beneath_ = QPixmap();
+    update();
+  }
   cut_to_drawn_region();
+}
+
+void ShellWindow::hideEvent(QHideEvent* event) {
+  beneath_ = QPixmap();  // what was on the screen is kept no longer than it is shown
+  QWebEngineView::hideEvent(event);
+}
+
+void ShellWindow::paintEvent(QPaintEvent* event) {
+  if (beneath_.isNull()) {
+    QWebEngineView::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.drawPixmap(rect(), beneath_);
 }
 
 void ShellWindow::cut_to_drawn_region() {

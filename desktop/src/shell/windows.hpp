@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <QPixmap>
 #include <QRegion>
 #include <QWebEngineView>
 
@@ -31,8 +32,10 @@ class ShellWindow final : public QWebEngineView {
   // Where the page draws (as it reports it) and whether a compositing manager blends the window
   // over the desktop. Without one, the X server shows a see-through window's transparent pixels
   // as black: the window is then cut to where its page draws (the X Shape extension), and shows
-  // nothing while the page draws nothing. With one, or before the page's first report, it is
-  // whole.
+  // nothing while the page draws nothing. A see-through window over a whole display whose page
+  // never says where it draws (the region picker) is shown over a still picture of the display,
+  // taken as it is shown. With a compositing manager the window is whole and shows the live
+  // desktop.
   void set_drawn_region(QRegion region);
   void set_compositing(bool on);
 
@@ -42,12 +45,15 @@ class ShellWindow final : public QWebEngineView {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void cut_to_drawn_region();
   app::WindowSpec spec_;
   std::optional<QRegion> drawn_;
   bool compositing_ = true;
+  QPixmap beneath_;  // the screen beneath the window as it was shown; null: none
 };
 
 // Every request runs on the UI thread; from another thread it waits for it there.
