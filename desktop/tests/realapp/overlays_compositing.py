@@ -19,14 +19,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import realapp  # noqa: E402
-from fake_backend import FakeBackend  # noqa: E402
 from realapp import PATIENCE, Failure, fail, message, wait_for, window_geometry, window_ids  # noqa: E402
 
 PAGE = "/usr/share/doc/python3-doc/html/tutorial/index.html"
@@ -205,21 +203,10 @@ def look_through_picker(shot, before, area):
 # ---------------------------------------------------------------- the road
 class Road:
     def __init__(self, args):
-        self.out = os.path.abspath(args.out)
-        shutil.rmtree(self.out, ignore_errors=True)
-        os.makedirs(self.out)
-        self.root = tempfile.mkdtemp(prefix="tessarine-overlays-")
-        self.backend = FakeBackend()
-        self.backend.start()
-        env = dict(os.environ)
-        env.update({"TESSARINE_BACKEND_URL": self.backend.url, "QT_QPA_PLATFORM": "xcb",
-                    "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing",
-                    "LIBGL_ALWAYS_SOFTWARE": "1"})
-        env.pop("TESSARINE_LOG", None)
-        env.pop("TESSARINE_TEST_SCRIPT", None)
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-        self.memory = realapp.MemoryWatch()
-        self.app = realapp.App(os.path.abspath(args.app), env, self.out, self.memory)
+        # The real-app road's set-up: the program's environment, its loopback backend, its
+        # output folder; the steps are this file's own.
+        road = realapp.Road(argparse.Namespace(out=args.out, app=args.app, a11y_off=False))
+        self.out, self.root, self.backend, self.app = road.out, road.root, road.backend, road.app
         self.browser = Browser(self.root)
         self.compositor = None
         self.summary = {"phases": []}
