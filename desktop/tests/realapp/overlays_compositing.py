@@ -136,9 +136,10 @@ def grow(rect, by):
     return (rect[0] - by, rect[1] - by, rect[2] + 2 * by, rect[3] + 2 * by)
 
 
-def look(shot, before, window, card, compositing):
-    """What is wrong around and inside one card (a list of sentences; empty when it looks right).
-    `window` and `card` are screen rectangles (x, y, width, height)."""
+def look(shot, before, window, card, compositing, figures):
+    """What is wrong around and inside one card (a list of sentences; empty when it looks right),
+    with the pixel counts it was judged on in `figures`. `window` and `card` are screen rectangles
+    (x, y, width, height)."""
     around, same, darker, black = 0, 0, 0, 0
     edge = grow(card, 2)  # the card's anti-aliased rim and rounded corners are its own
     for y in range(max(0, window[1]), min(shot.height, window[1] + window[3])):
@@ -153,6 +154,7 @@ def look(shot, before, window, card, compositing):
                 darker += 1
             if luminance(was) >= 60 and luminance(now) < 0.5 * luminance(was):
                 black += 1
+    figures.update(around=around, same_as_desktop=same, darker=darker, dark=black)
     problems = []
     if around == 0:
         problems.append("no pixel around the card inside its window")
@@ -273,13 +275,13 @@ class Road:
     def phase(self, name, compositing):
         """Waits until every card looks right on the screen as it is now, else fails with what is
         wrong on the last screenshot."""
-        last = {}
+        last, figures = {}, {}
 
         def right():
             shot = Shot(self.out, name)
             last.clear()
             for label, (window, card) in self.cards.items():
-                problems = look(shot, self.before, window, card, compositing)
+                problems = look(shot, self.before, window, card, compositing, figures.setdefault(label, {}))
                 if problems:
                     last[label] = problems
             return not last
@@ -287,7 +289,7 @@ class Road:
             wait_for(f"the overlays to look right ({name})", right, PATIENCE, self.app, interval=0.5)
         finally:
             self.summary["phases"].append({"phase": name, "compositing": compositing, "problems": last,
-                                           "screenshot": name + ".png"})
+                                           "pixels_around": figures, "screenshot": name + ".png"})
         if last:
             fail(f"{name}: " + json.dumps(last))
 
