@@ -122,18 +122,37 @@ class Scanner {
     }
   }
 
-  // The members of an object whose "{" is next; `on_member` sees each name and the place of its
-  // value and scans the value itself, or answers false to have it scanned as any value.
-  template <class OnMember>
-  bool members(int open, std::size_t* text, OnMember&& on_member) {
+  // The items of an object or array whose opening bracket is next, separated by "," and closed
+  // by `close`; `item` scans one.
+  template <class Item>
+  bool sequence(char close, std::string_view kind, Item&& item) {
     ++i_;
     skip_space();
-    if (peek() == '}') {
+    if (peek() == close) {
       ++i_;
       return true;
     }
     for (;;) {
       skip_space();
+      if (!item()) return false;
+      skip_space();
+      if (peek() == ',') {
+        ++i_;
+        continue;
+      }
+      if (peek() == close) {
+        ++i_;
+        return true;
+      }
+      return fail(std::string("expected ',' or '") + close + "' in " + std::string(kind));
+    }
+  }
+
+  // The members of an object whose "{" is next; `on_member` sees each name and the place of its
+  // value and scans the value itself, or answers false to have it scanned as any value.
+  template <class OnMember>
+  bool members(int open, std::size_t* text, OnMember&& on_member) {
+    return sequence('}', "an object", [&] {
       if (peek() != '"') return fail("expected a member name");
       Name name;
       if (!string(text, &name)) return false;
@@ -141,18 +160,8 @@ class Scanner {
       skip_space();
       bool scanned = false;
       if (!on_member(name, scanned)) return false;
-      if (!scanned && !value(open, text)) return false;
-      skip_space();
-      if (peek() == ',') {
-        ++i_;
-        continue;
-      }
-      if (peek() == '}') {
-        ++i_;
-        return true;
-      }
-      return fail("expected ',' or '}' in an object");
-    }
+      return scanned || value(open, text);
+    });
   }
 
   bool object(int open, std::size_t* text) {
@@ -161,26 +170,7 @@ class Scanner {
 
   template <class OnElement>
   bool elements(int open, std::size_t* text, OnElement&& on_element) {
-    ++i_;
-    skip_space();
-    if (peek() == ']') {
-      ++i_;
-      return true;
-    }
-    for (;;) {
-      skip_space();
-      if (!on_element(open, text)) return false;
-      skip_space();
-      if (peek() == ',') {
-        ++i_;
-        continue;
-      }
-      if (peek() == ']') {
-        ++i_;
-        return true;
-      }
-      return fail("expected ',' or ']' in an array");
-    }
+    return sequence(']', "an array", [&] { return on_element(open, text); });
   }
 
   bool array(int open, std::size_t* text) {
