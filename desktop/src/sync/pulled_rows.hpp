@@ -35,9 +35,9 @@ namespace tess::sync {
 inline constexpr std::int64_t kLatestTimeMs = 253'402'300'799'999LL;
 // The longest row id accepted (ids are UUIDs or short derived keys).
 inline constexpr std::size_t kMaxIdBytes = 128;
-// The most text one pulled row may hold, all its text columns together. The application's own
-// rows stay far below it (a captured paragraph holds at most 16 KiB, a generated document a few
-// hundred); a row beyond it is refused before any of it is copied.
+// The most text one pulled row may hold: every string in it, member names included. The
+// application's own rows stay far below it (a captured paragraph holds at most 16 KiB, a
+// generated document a few hundred KiB); a row beyond it is refused before any of it is copied.
 inline constexpr std::size_t kMaxRowTextBytes = 1024 * 1024;
 
 // Why `id` is not a plain row id (a short phrase for the log), or nothing when it is one. Ids are
@@ -57,9 +57,9 @@ enum class ColumnKind { Integer, Real, Text };
 // What a column's values mean beyond their storage class.
 enum class ValueRule {
   None,
-  Flag,  // 0 or 1 (true and false are read as 1 and 0)
-  Time,  // epoch milliseconds: from 0 to kLatestTimeMs
-  RowId, // a plain row id (id_fault)
+  Flag,   // 0 or 1 (true and false are read as 1 and 0)
+  Time,   // epoch milliseconds: from 0 to kLatestTimeMs
+  RowId,  // a plain row id (id_fault)
 };
 // The rule of a synced column, by its name.
 ValueRule value_rule(std::string_view column);
