@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/generated_reply.hpp"
 #include "cloud/api/queue_worker.hpp"
 #include "commands/ai.hpp"
 #include "config/clock.hpp"
@@ -131,7 +132,7 @@ Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, d
   const std::string id(text::trim(note_id));
   if (id.empty()) return fail(AppError::invalid_input("note_id must not be empty"));
 
-  auto draft = cloud::api::enrich_note(api, req);
+  auto draft = cloud::api::post_for_generated<cloud::api::NoteDraft>(api, cloud::api::paths::kNote, json::write(req));
   if (draft) {
     auto note = apply_note_draft(db, id, *draft);
     if (!note) return fail(std::move(note.error()));

@@ -10,6 +10,7 @@
 #include "cloud/api/endpoints.hpp"
 #include "cloud/api/types.hpp"
 #include "database/user_switch.hpp"
+#include "sync/pull_page.hpp"
 #include "sync/pulled_rows.hpp"
 #include "telemetry/log.hpp"
 
@@ -196,8 +197,9 @@ namespace {
 // A statement that failed because of the row's own values, not because the store is unusable.
 bool row_fault(int code) { return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG; }
 
-// A stored row older than any plausible pulled one: its `updated_at` is not an integer (stored
-// before pulled rows were checked) or lies beyond the clock slack. A pulled row replaces it.
+// A stored row older than any plausible pulled one: its `updated_at` is not an integer or lies
+// beyond any time a pulled row may carry (both only stored before pulled rows were checked). A
+// pulled row replaces it.
 std::string older_than(std::string_view table, std::size_t updated_at_param, std::size_t limit_param) {
   const std::string t(table);
   return "(?" + std::to_string(updated_at_param) + " > " + t + ".updated_at OR typeof(" + t +
@@ -223,8 +225,8 @@ struct Stored {
 // `refused` set, so the caller rolls the transaction back.
 class RowWriter {
  public:
-  RowWriter(Connection& conn, const TableSchema& schema, const CheckedRow& row, std::int64_t now)
-      : conn_(conn), schema_(schema), row_(row), limit_(now + kClockSlackMs), name_(schema.table->name) {}
+  RowWriter(Connection& conn, const TableSchema& schema, const CheckedRow& row)
+      : conn_(conn), schema_(schema), row_(row), name_(schema.table->name) {}
 
   std::optional<Stored> refused;
 
@@ -288,7 +290,7 @@ class RowWriter {
     }
     const std::size_t limit_index = row_.columns.size() + 1;
     std::vector<Bound> values = bound(row_.values);
-    values.push_back(limit_);
+    values.push_back(kLatestTimeMs);
 
     // Two statements rather than one upsert: SQLite checks NOT NULL columns of an upsert's insert
     // before it sees the conflict, so a row that leaves out such a column could never update the
@@ -385,7 +387,6 @@ class RowWriter {
   Connection& conn_;
   const TableSchema& schema_;
   const CheckedRow& row_;
-  std::int64_t limit_;
   std::string name_;
   std::optional<std::vector<Value>> kept_content_;
 };
@@ -408,15 +409,14 @@ Result<std::optional<std::string>> missing_parent(Connection& conn, const TableS
   return std::optional<std::string>{};
 }
 
-Result<Stored> store_checked_row(const database::Database& db, const TableSchema& schema, const CheckedRow& row,
-                                 std::int64_t now) {
+Result<Stored> store_checked_row(const database::Database& db, const TableSchema& schema, const CheckedRow& row) {
   std::optional<Stored> refused;
   auto done = db.transaction([&](Connection& conn) -> Result<Stored> {
     auto missing = missing_parent(conn, schema, row);
     if (!missing) return fail(std::move(missing.error()));
     if (*missing) return Stored{PullOutcome::Deferred, "", **missing};
 
-    RowWriter writer(conn, schema, row, now);
+    RowWriter writer(conn, schema, row);
     auto resolved = writer.resolve_unique_keys();
     if (!resolved) {
       refused = writer.refused;
@@ -445,6 +445,12 @@ Status keep_aside(const database::Database& db, std::string_view table, const Ch
   return {};
 }
 
+// Where a refused row is (its table, id and the column at fault) and why, never what it holds.
+void warn_refused(std::string_view table, const json::Json& id, std::string_view column, std::string_view reason) {
+  telemetry::warn(kLogTarget, "skipped a pulled row that cannot be stored",
+                  {{"table", table}, {"id", id}, {"column", column}, {"reason", reason}});
+}
+
 json::Json logged_id(const json::Json& row) {
   const auto id = row.is_object() ? row.find("id") : row.end();
   return row.is_object() && id != row.end() && id->is_string() ? *id : json::Json(nullptr);
@@ -456,19 +462,16 @@ json::Json logged_id(const json::Json& row) {
 Result<PullOutcome> apply_row(const database::Database& db, const TableSchema& schema, const json::Json& row,
                               std::int64_t now, bool from_aside) {
   const std::string table(schema.table->name);
-  auto checked = check_pulled_row(schema, row, now);
+  auto checked = check_pulled_row(schema, row);
   Stored stored;
   if (!checked) {
     stored = Stored{PullOutcome::Rejected, checked.error().column, checked.error().reason};
   } else {
-    auto s = store_checked_row(db, schema, *checked, now);
+    auto s = store_checked_row(db, schema, *checked);
     if (!s) return fail(std::move(s.error()));
     stored = std::move(*s);
   }
-  if (stored.outcome == PullOutcome::Rejected) {
-    telemetry::warn(kLogTarget, "skipped a pulled row that cannot be stored",
-                    {{"table", table}, {"id", logged_id(row)}, {"column", stored.column}, {"reason", stored.reason}});
-  }
+  if (stored.outcome == PullOutcome::Rejected) warn_refused(table, logged_id(row), stored.column, stored.reason);
   if (stored.outcome == PullOutcome::Deferred && !from_aside) {
     if (auto kept = keep_aside(db, table, *checked, row, now); !kept) return fail(std::move(kept.error()));
     telemetry::debug(kLogTarget, "kept a pulled row until its parent arrives",
@@ -581,21 +584,29 @@ Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api,
     auto reply = api.send_authenticated(net::Method::Get, cloud::api::sync_pull_path(table.name, *cursor), std::nullopt);
     if (!reply) return fail(std::move(reply.error()));
     // The reply's own `table` is not trusted: the rows go into the table that was asked for.
-    auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PullResponse>(*reply);
+    auto decoded = PullPage::read(std::move(*reply));
     if (!decoded) return fail(std::move(decoded.error()));
-    std::string().swap(reply->body);  // decoded: the text is not held beside the rows
     const std::int64_t now = clock.now_ms();
-    for (const auto& row : decoded->rows) {
-      // A row refused or kept aside never holds the cursor back: this table would stop for good.
-      auto applied = apply_row(db, schema, row.value, now, false);
+    for (std::size_t i = 0; i < decoded->size(); ++i) {
+      // Rows are read from the reply's text one at a time, as they are applied.
+      auto row = decoded->row(i);
+      Result<PullOutcome> applied = PullOutcome::Rejected;
+      if (row) {
+        applied = apply_row(db, schema, *row, now, false);
+      } else {
+        warn_refused(table.name, row.error().id, row.error().fault.column, row.error().fault.reason);
+      }
+      // A store that fails ends the pass before the cursor moves: the page comes again. A row
+      // refused for what it holds, or kept aside, never holds the cursor back: this table would
+      // stop for good.
       if (!applied) return fail(std::move(applied.error()));
       if (*applied == PullOutcome::Changed) ++out.pulled;
       if (*applied == PullOutcome::Rejected) ++out.skipped;
       if (*applied == PullOutcome::Deferred) ++out.kept_aside;
     }
-    *cursor = decoded->next_cursor;
+    *cursor = decoded->next_cursor();
     if (auto s = store_cursor(db, table.name, *cursor); !s) return fail(std::move(s.error()));
-    if (!decoded->has_more) break;
+    if (!decoded->has_more()) break;
   }
   return out;
 }

@@ -38,7 +38,7 @@ inline constexpr runtime::Duration kSchedulerPeriod = std::chrono::seconds(300);
 // synced table, then apply the rows kept aside whose parents have arrived. Unauthorized when
 // signed out, and once the session it began in has ended.
 Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api);
-// The same on `clock` (the plausible range of pulled times, the age of rows kept aside).
+// The same on `clock` (the time rows are kept aside at, and how long they have been).
 Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& api, const config::Clock& clock);
 
 // A row as it was sent by the push: its id and the `updated_at` it carried.
