@@ -555,28 +555,22 @@ void Core::tray_menu_chosen(std::string_view id) {
     }
     m.tray_changed();
   } else if (id == kTrayPendingAllow || id == kTrayPendingBlock) {
-    // Taken without the store's rebuild hook firing twice: one rebuild at the end.
-    auto pending = m.tray.pending_prompt();
-    if (pending) m.tray.set_rebuild({});
-    pending = m.tray.take_pending_prompt();
-    m.tray.set_rebuild([&m] { m.tray_changed(); });
-    if (pending) {
-      const bool allow = id == kTrayPendingAllow;
-      const auto target = capture::accessibility::consent_target(pending->app, pending->title, pending->source_uri);
-      Result<commands::TrackingListing> edited;
-      std::string_view warn;
-      if (target.scope == capture::accessibility::ConsentScope::App) {
-        edited = allow ? commands::tracking_allow_app(m.consent, pending->app, pending->title)
-                       : commands::tracking_block_app(m.consent, pending->app, pending->title);
-        warn = allow ? "tray: allow app failed" : "tray: block app failed";
+    // The tray's prompt is the engine's latest question, as it heard it. It goes only once the
+    // decision is stored (taking it rebuilds the menu); a decision that could not be stored
+    // leaves the prompt offered.
+    const bool allow = id == kTrayPendingAllow;
+    if (auto pending = m.tray.pending_prompt()) {
+      auto decided = commands::decide_for_window(m.consent, *pending,
+                                                 allow ? commands::ConsentChoice::Allow : commands::ConsentChoice::Block);
+      if (decided) {
+        (void)m.tray.take_pending_prompt();
       } else {
-        edited = allow ? commands::tracking_allow_source(m.consent, target.key, pending->title)
-                       : commands::tracking_block_source(m.consent, target.key);
-        warn = allow ? "tray: allow source failed" : "tray: block source failed";
+        telemetry::warn(kTarget, allow ? "tray: allow failed" : "tray: block failed",
+                        {{"error", decided.error().fmt()}});
       }
-      if (!edited) telemetry::warn(kTarget, warn, {{"error", edited.error().fmt()}});
+    } else {
+      m.tray_changed();
     }
-    m.tray_changed();
   }
 }
 
