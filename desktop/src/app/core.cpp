@@ -195,7 +195,16 @@ std::expected<void, StartFailure> Core::Impl::open_store() {
   const char* home = std::getenv("HOME");
   config::restrict_private_files(dir, home != nullptr && *home == '/' ? std::optional<std::filesystem::path>(home)
                                                                       : std::nullopt);
-  auto opened = database::Database::open(dir);
+  // An update of a large library can keep the program from opening for some seconds: the
+  // learner is told why, once it has taken a moment.
+  database::DatabaseOptions store_options;
+  store_options.on_long_update = [app = notify_app.get()] {
+    telemetry::info(kTarget, "the local database update is taking a while; telling the learner");
+    notifications::show_native(*app, "Updating your library",
+                               "Tessarine is bringing your library up to date after an update. It opens in a moment.",
+                               std::nullopt);
+  };
+  auto opened = database::Database::open(dir, store_options);
   if (!opened) return failed_step("failed to open local database", std::move(opened.error()));
   db.emplace(std::move(*opened));
   // Sessions a crashed run left open end at their last paragraph (or their start), before any
