@@ -195,7 +195,16 @@ std::expected<void, StartFailure> Core::Impl::open_store() {
   const char* home = std::getenv("HOME");
   config::restrict_private_files(dir, home != nullptr && *home == '/' ? std::optional<std::filesystem::path>(home)
                                                                       : std::nullopt);
-  auto opened = database::Database::open(dir);
+  // An update of a large library can keep the program from opening for some seconds: the
+  // learner is told why, once it has taken a moment.
+  database::DatabaseOptions store_options;
+  store_options.on_long_update = [app = notify_app.get()] {
+    telemetry::info(kTarget, "the local database update is taking a while; telling the learner");
+    notifications::show_native(*app, "Updating your library",
+                               "Tessarine is bringing your library up to date after an update. It opens in a moment.",
+                               std::nullopt);
+  };
+  auto opened = database::Database::open(dir, store_options);
   if (!opened) return failed_step("failed to open local database", std::move(opened.error()));
   db.emplace(std::move(*opened));
   // Sessions a crashed run left open end at their last paragraph (or their start), before any
@@ -555,28 +564,22 @@ void Core::tray_menu_chosen(std::string_view id) {
     }
     m.tray_changed();
   } else if (id == kTrayPendingAllow || id == kTrayPendingBlock) {
-    // Taken without the store's rebuild hook firing twice: one rebuild at the end.
-    auto pending = m.tray.pending_prompt();
-    if (pending) m.tray.set_rebuild({});
-    pending = m.tray.take_pending_prompt();
-    m.tray.set_rebuild([&m] { m.tray_changed(); });
-    if (pending) {
-      const bool allow = id == kTrayPendingAllow;
-      const auto target = capture::accessibility::consent_target(pending->app, pending->title, pending->source_uri);
-      Result<commands::TrackingListing> edited;
-      std::string_view warn;
-      if (target.scope == capture::accessibility::ConsentScope::App) {
-        edited = allow ? commands::tracking_allow_app(m.consent, pending->app, pending->title)
-                       : commands::tracking_block_app(m.consent, pending->app, pending->title);
-        warn = allow ? "tray: allow app failed" : "tray: block app failed";
+    // The tray's prompt is the engine's latest question, as it heard it. It goes only once the
+    // decision is stored (taking it rebuilds the menu); a decision that could not be stored
+    // leaves the prompt offered.
+    const bool allow = id == kTrayPendingAllow;
+    if (auto pending = m.tray.pending_prompt()) {
+      auto decided = commands::decide_for_window(m.consent, *pending,
+                                                 allow ? commands::ConsentChoice::Allow : commands::ConsentChoice::Block);
+      if (decided) {
+        (void)m.tray.take_pending_prompt();
       } else {
-        edited = allow ? commands::tracking_allow_source(m.consent, target.key, pending->title)
-                       : commands::tracking_block_source(m.consent, target.key);
-        warn = allow ? "tray: allow source failed" : "tray: block source failed";
+        telemetry::warn(kTarget, allow ? "tray: allow failed" : "tray: block failed",
+                        {{"error", decided.error().fmt()}});
       }
-      if (!edited) telemetry::warn(kTarget, warn, {{"error", edited.error().fmt()}});
+    } else {
+      m.tray_changed();
     }
-    m.tray_changed();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/private_files.hpp"
 #include "database/compaction.hpp"
+#include "database/late_notice.hpp"
 #include "database/migrate.hpp"
 #include "telemetry/log.hpp"
 
@@ -58,7 +59,13 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
   {
     auto conn = (*pool)->get();
     if (!conn) return fail(std::move(conn.error()));
-    if (auto s = run_migrations(**conn, schema_migrations()); !s) return fail(std::move(s.error()));
+    LateNotice long_update(options.on_long_update, options.long_update_after);
+    auto migrated = run_migrations(**conn, schema_migrations(), [&](std::size_t pending) {
+      telemetry::info(kLogTarget, "updating the local database", {{"migrations", pending}});
+      long_update.arm();
+    });
+    long_update.done();
+    if (!migrated) return fail(std::move(migrated.error()));
     // A wipe that a crash interrupted before the file was rebuilt left the wiped text in free pages.
     if (auto s = finish_pending_compaction(**conn); !s) {
       telemetry::warn(kLogTarget, "failed to compact the database file after a wipe", {{"error", s.error().debug()}});

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,12 @@ struct DatabaseOptions {
   // How long a statement waits for a write lock held by another connection (a long write of this
   // store excepted: that is waited for to its end).
   std::chrono::milliseconds busy_timeout{5'000};
+  // Called once, from a helper thread, when the schema update of the file is still running after
+  // `long_update_after` (on a library of years some updates take seconds), so that the learner
+  // can be told why the program has not opened yet. Never when nothing is to be updated, nor once
+  // the update is done; zero calls it as the update starts.
+  std::function<void()> on_long_update;
+  std::chrono::milliseconds long_update_after{1'000};
 };
 
 // Per-connection set-up of every pooled connection: foreign keys on, busy time-out, synchronous

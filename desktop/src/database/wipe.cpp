@@ -36,10 +36,12 @@ constexpr std::array<Table, 3> kAccountRecords{
 // every row of a table without triggers at once, by freeing its pages, where a trigger makes it
 // delete row by row; the wipe takes them off inside its transaction and puts them back exactly
 // as they were stored.
-constexpr std::array<std::string_view, 9> kTotalsTriggers{
+constexpr std::array<std::string_view, 13> kTotalsTriggers{
     "paragraph_totals_insert", "paragraph_totals_delete", "paragraph_totals_update",
     "session_totals_insert",   "session_totals_update",   "session_totals_delete",
     "card_totals_insert",      "card_totals_update",      "card_totals_delete",
+    "material_listing_insert", "material_listing_update", "material_listing_delete",
+    "material_totals_listing_born",
 };
 
 Status delete_all(Connection& conn, std::span<const Table> tables) {

@@ -227,6 +227,25 @@ TEST_F(StartTest, TrackingRequestOffersTheWindowAndTheMenuDecides) {
   auto prefs = config::Prefs::load();
   EXPECT_EQ(prefs.allowed_apps, std::vector<std::string>{"gedit"});
   EXPECT_EQ(core.tray_model().items[0].id, "open");
+
+  // A page whose title is longer than the preferences keep: the decision stands, its label cut.
+  std::string title;
+  for (int i = 0; i < 700; ++i) title += "\u8aad";
+  const json::Json page = {{"app", "firefox"}, {"pid", 13}, {"title", title}, {"source_uri", "https://long.example/a"}};
+  ASSERT_TRUE(core_bus().deliver("reading:tracking-request", page.dump()));
+  core.tray_menu_chosen("pending_allow");
+  prefs = config::Prefs::load();
+  EXPECT_EQ(prefs.allowed_sources, std::vector<std::string>{"https://long.example"});
+  EXPECT_EQ(prefs.source_labels.at("https://long.example"), title.substr(0, config::kMaxTitleBytes / 3 * 3));
+  EXPECT_TRUE(logs_.find("tray: allow failed").empty());
+
+  // A decision that cannot be stored keeps the prompt on offer.
+  ASSERT_TRUE(core_bus().deliver("reading:tracking-request", R"({"app":"kate","pid":14,"title":"Draft"})"));
+  std::filesystem::create_directories(home_.data_dir() / "prefs.json.tmp" / "in-the-way");
+  core.tray_menu_chosen("pending_block");
+  EXPECT_EQ(logs_.find("tray: block failed").size(), 1u);
+  EXPECT_EQ(core.tray_model().items[0].id, "pending_allow");
+  EXPECT_TRUE(config::Prefs::load().blocked_apps.empty());
 }
 
 TEST_F(StartTest, TrayClicksShowHideAndNavigate) {
