@@ -15,6 +15,7 @@
 
 #include "cloud/api/client.hpp"
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
 #include "error/app_error.hpp"
@@ -36,10 +37,17 @@ inline constexpr runtime::Duration kSchedulerPeriod = std::chrono::seconds(300);
 
 // One pass: settle the account when a sign-in left it unsettled, push the dirty rows, pull every
 // synced table, then apply the rows kept aside whose parents have arrived. Unauthorized when
-// signed out, and once the session it began in has ended.
+// signed out, and once the session it began in has ended: a reply that arrives after that (or
+// after a wipe of the local content) stores no row, marks no row clean and moves no cursor.
 Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api);
 // The same on `clock` (the plausible range of pulled times, the age of rows kept aside).
 Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& api, const config::Clock& clock);
+
+// A session whose account is not yet known to own the local content (the read after sign-in
+// failed, or the switch could not wipe the previous account's rows) is settled: the account is
+// read and the user switch applied, so no row of a previous account is ever pushed into it.
+// Nothing to do when the account is settled; the error while it cannot be done.
+Status settle_account(const cloud::api::SessionScope& scope);
 
 // A row as it was sent by the push: its id and the `updated_at` it carried.
 struct SentRow {

@@ -1,6 +1,7 @@
 #include "cloud/api/queue_worker.hpp"
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "database/user_switch.hpp"
 #include "telemetry/log.hpp"
 #include "text/uuid.hpp"
@@ -84,20 +85,21 @@ QueueWorker::QueueWorker(database::Database db, ApiClient client, events::EventB
 namespace {
 
 // Sends one parked request; then the kind's handler stores the reply (nothing is kept when there
-// is none) and the row is completed, in one transaction. `extra` goes to the handler between the
-// row and the reply.
+// is none) and the row is completed, in one transaction, only while the session that sent it is
+// still the current one. `extra` goes to the handler between the row and the reply.
 template <class Rep, class H, class... Extra>
-Status replay(const database::Database& db, const ApiClient& client, const config::Clock& clock,
-              const AiQueueRow& row, std::string_view path, std::string body, const H& handler,
-              const Extra&... extra) {
-  auto reply = client.post_json_text<Rep>(path, std::move(body));
+Status replay(const SessionScope& scope, const config::Clock& clock, const AiQueueRow& row, std::string_view path,
+              std::string body, const H& handler, const Extra&... extra) {
+  auto reply = scope.client().post_json_text<Rep>(path, std::move(body));
   if (!reply) return fail(reply.error());
   const std::int64_t now = clock.now_ms();
-  return db.transaction([&](database::Connection& conn) -> Status {
+  return scope.store([&](const database::Database& store) -> Status {
     if (handler) {
-      if (auto stored = handler(db.within(conn), row, extra..., *reply); !stored) return stored;
+      if (auto stored = handler(store, row, extra..., *reply); !stored) return stored;
     }
-    auto completed = conn.execute(kMarkCompleted, now, row.request_id);
+    auto conn = store.conn();
+    if (!conn) return fail(std::move(conn.error()));
+    auto completed = (*conn)->execute(kMarkCompleted, now, row.request_id);
     if (!completed) return fail(std::move(completed.error()));
     // Gone (the local content was wiped meanwhile) or completed already: nothing is kept.
     if (*completed == 0) return fail(AppError::internal("the queued request is no longer pending"));
@@ -107,25 +109,24 @@ Status replay(const database::Database& db, const ApiClient& client, const confi
 
 }  // namespace
 
-Status QueueWorker::attempt(const AiQueueRow& row, const ApiClient& client) {
+Status QueueWorker::attempt(const AiQueueRow& row, const SessionScope& scope) {
   auto body = body_of(row);
   if (!body) return fail(body.error());
   if (row.kind == "grade") {
-    return replay<GradingReport>(db_, client, clock_, row, paths::kGrade, std::move(*body), handlers_.grade);
+    return replay<GradingReport>(scope, clock_, row, paths::kGrade, std::move(*body), handlers_.grade);
   }
   if (row.kind == "flashcards") {
-    return replay<FlashcardResponse>(db_, client, clock_, row, paths::kFlashcards, std::move(*body),
-                                     handlers_.flashcards);
+    return replay<FlashcardResponse>(scope, clock_, row, paths::kFlashcards, std::move(*body), handlers_.flashcards);
   }
   if (row.kind == "assessment") {
-    return replay<GeneratedAssessment>(db_, client, clock_, row, paths::kAssessment, std::move(*body),
+    return replay<GeneratedAssessment>(scope, clock_, row, paths::kAssessment, std::move(*body),
                                        handlers_.assessment);
   }
   if (row.kind == "note") {
     // Parked as {"note_id": ..., "request": <the enrichment request>}; the request goes out.
     auto parked = json::read<NoteQueuePayload>(*body);
     if (!parked) return fail(AppError::internal(parked.error().message));
-    return replay<NoteDraft>(db_, client, clock_, row, paths::kNote, json::write(parked->request), handlers_.note,
+    return replay<NoteDraft>(scope, clock_, row, paths::kNote, json::write(parked->request), handlers_.note,
                              parked->note_id);
   }
   return invalid_input("unknown ai kind: " + row.kind);
@@ -136,19 +137,18 @@ Status QueueWorker::run_pass() {
   if (!tokens->has_session()) return {};
   // The session first, then the account: a sign-in that comes after this read moves the session,
   // and one that came before it has marked the account unsettled until its switch is made.
-  const std::uint64_t session = tokens->session();
+  const SessionScope scope(client_, db_);
   auto unsettled = database::account_unsettled(db_);
   if (!unsettled) return fail(unsettled.error());
   if (*unsettled) return {};
-  const ApiClient client = client_.pinned_to(session);
 
   auto rows = db_.query_all(kSelectPending, database::read_record<AiQueueRow>, kRowsPerPass, kMaxAttempts);
   if (!rows) return fail(rows.error());
   for (const auto& row : *rows) {
     if (row.retries >= kMaxAttempts) continue;
-    if (tokens->session() != session) break;  // the rest waits for its own account
-    auto outcome = attempt(row, client);
-    if (!outcome && tokens->session() != session) break;  // ended under the attempt: not counted
+    if (!scope.current()) break;  // the rest waits for its own account
+    auto outcome = attempt(row, scope);
+    if (!outcome && !scope.current()) break;  // ended under the attempt: not counted
     const std::int64_t now = clock_.now_ms();
     if (outcome) {
       emit_quietly(bus_, kCompleted, AiQueueEvent{row.request_id, row.kind, std::nullopt});
