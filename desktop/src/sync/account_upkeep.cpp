@@ -1,7 +1,5 @@
 #include "sync/account_upkeep.hpp"
 
-#include <utility>
-
 #include "cloud/api/session_scope.hpp"
 #include "database/user_switch.hpp"
 #include "database/wipe.hpp"
@@ -62,11 +60,11 @@ bool account_upkeep_check(events::EventBus& bus, database::Database& db, cloud::
 std::shared_ptr<runtime::PeriodicLoop> account_upkeep_loop(runtime::Timer& timer, runtime::Executor run_on,
                                                            events::EventBus& bus, database::Database db,
                                                            cloud::api::ApiClient api) {
-  auto state = std::make_shared<std::pair<database::Database, cloud::api::ApiClient>>(std::move(db), std::move(api));
-  return runtime::PeriodicLoop::start(
-      timer, kUpkeepFirstCheck, kUpkeepPeriod,
-      [&bus, state] { (void)account_upkeep_check(bus, state->first, state->second); }, std::move(run_on),
-      "account upkeep");
+  const auto check = [](events::EventBus& b, database::Database& d, cloud::api::ApiClient& a) {
+    (void)account_upkeep_check(b, d, a);
+  };
+  return start_check_loop({kUpkeepFirstCheck, kUpkeepPeriod, check, "account upkeep"}, timer, std::move(run_on), bus,
+                          std::move(db), std::move(api));
 }
 
 }  // namespace tess::sync

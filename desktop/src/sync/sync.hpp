@@ -114,6 +114,18 @@ std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer
 // One check of the scheduler, as the loop runs it.
 void scheduled_check(events::EventBus& bus, database::Database& db, cloud::api::ApiClient& api);
 
+// A loop of checks over its own handles of the store and the client: the first check after
+// `first`, then one `period` after each check ends, on `run_on`.
+struct CheckLoop {
+  runtime::Duration first;
+  runtime::Duration period;
+  void (*check)(events::EventBus&, database::Database&, cloud::api::ApiClient&);
+  std::string_view name;
+};
+std::shared_ptr<runtime::PeriodicLoop> start_check_loop(const CheckLoop& loop, runtime::Timer& timer,
+                                                        runtime::Executor run_on, events::EventBus& bus,
+                                                        database::Database db, cloud::api::ApiClient api);
+
 }  // namespace tess::sync
 
 namespace tess::sync {
