@@ -32,6 +32,7 @@
 #include "contract/dispatch.hpp"
 #include "database/abandoned_sessions.hpp"
 #include "database/database.hpp"
+#include "database/user_switch.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/ads/player_watch.hpp"
 #include "media/pipeline/task.hpp"
@@ -43,6 +44,7 @@
 #include "notifications/nudge.hpp"
 #include "capture/ocr/backend.hpp"
 #include "platform/ocr/ocr_engine.hpp"
+#include "sync/account_upkeep.hpp"
 #include "sync/sync.hpp"
 #include "telemetry/log.hpp"
 #include "telemetry/telemetry.hpp"
@@ -218,6 +220,13 @@ std::expected<void, StartFailure> Core::Impl::open_store() {
   auto credentials = options.platform.credentials ? options.platform.credentials
                                                   : platform::credentials::system_credential_store();
   tokens = cloud::auth::TokenStore::open(std::move(credentials), std::string(app_config().identifier));
+  // A sign-in that the last run ended before its session was kept left its mark; without a
+  // session there is no account to settle, and the content stays as it was before that sign-in.
+  if (!tokens->has_session() && database::content_hold(*db) == database::ContentHold::AccountChange) {
+    if (auto dropped = database::drop_unsettled_mark(*db); !dropped) {
+      telemetry::warn(kTarget, "could not drop the mark of an unfinished sign-in", {{"error", dropped.error().fmt()}});
+    }
+  }
 
   auto http = net::HttpClient::create(net::backend_http_settings());
   if (!http) return failed_step("failed to build api client", std::move(http.error()));
@@ -345,6 +354,7 @@ void Core::Impl::start_loops() {
       commands::queue_replay_handlers(), *clock);
   loops.push_back(cloud::api::drain_ai_queue(*timer, blocking, worker));
   loops.push_back(sync::sync_scheduler_loop(*timer, blocking, *bus, *db, *api));
+  loops.push_back(sync::account_upkeep_loop(*timer, blocking, *bus, *db, *api));
 
   auto nudges = std::make_shared<notifications::NudgeServices>(notifications::NudgeServices{
       *db,

@@ -11,9 +11,11 @@
 
 namespace tess::commands {
 
-Result<std::string> park_ai_request(const database::Database& db, events::EventBus& bus, std::string_view kind,
-                                    std::string payload, std::optional<std::string> context) {
-  auto row = cloud::api::enqueue(db, kind, std::move(payload), std::move(context));
+Result<std::string> park_ai_request(const cloud::api::SessionScope& scope, events::EventBus& bus,
+                                    std::string_view kind, std::string payload, std::optional<std::string> context) {
+  auto row = scope.store([&](const database::Database& store) {
+    return cloud::api::enqueue(store, kind, std::move(payload), std::move(context));
+  });
   if (!row) return fail(std::move(row.error()));
   cloud::api::emit_queued(bus, row->request_id, row->kind);
   return std::move(row->request_id);

@@ -9,6 +9,7 @@
 #include "database/compaction.hpp"
 #include "database/late_notice.hpp"
 #include "database/migrate.hpp"
+#include "database/user_switch.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::database {
@@ -72,7 +73,11 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
     }
   }
 
-  Database db(std::make_shared<const State>(State{path, std::move(*pool), nullptr, std::move(gate)}));
+  Database db(std::make_shared<const State>(
+      State{path, std::move(*pool), nullptr, std::move(gate), std::make_shared<ContentState>()}));
+  // A change of account or a sign-out that an earlier run could not finish holds the content back
+  // again from the start.
+  if (auto s = load_content_state(db); !s) return fail(std::move(s.error()));
   telemetry::info(kLogTarget, "local database ready", {{"path", path.string()}});
   return db;
 }
@@ -83,7 +88,7 @@ Result<PooledConnection> Database::conn() const {
 }
 
 Database Database::within(Connection& conn) const {
-  return Database(std::make_shared<const State>(State{state_->path, state_->pool, &conn, state_->gate}));
+  return Database(std::make_shared<const State>(State{state_->path, state_->pool, &conn, state_->gate, state_->content}));
 }
 
 }  // namespace tess::database

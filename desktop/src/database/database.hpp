@@ -12,11 +12,14 @@
 // or uses the one-statement helpers below, and runs multi-statement writes that must stay
 // consistent with `transaction` (BEGIN IMMEDIATE; commit on success, roll back on failure).
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "database/pool.hpp"
@@ -54,6 +57,16 @@ struct DatabaseOptions {
 // time-out is the gate's: it also waits for the end of the store's long write.
 Result<Connection> open_pooled_connection(const std::filesystem::path& path,
                                           std::shared_ptr<WriteGate> gate = nullptr);
+
+// What the run knows of the local content beside the file, shared by every handle of one store:
+// whether it is held back from the learner (user_switch.hpp keeps this) and how many wipes of it
+// have begun (wipe.hpp counts them), so work begun before a wipe can tell that it came after.
+struct ContentState {
+  std::atomic<bool> account_unsettled{false};  // mirrors the "account_unsettled" mark
+  std::atomic<bool> sign_out_wipe{false};      // a sign-out's wipe has not been made yet
+  std::atomic<std::uint64_t> wipes{0};
+  std::mutex reload;  // orders the reads of the marks into the flags
+};
 
 class Database {
  public:
@@ -135,6 +148,7 @@ class Database {
 
   const std::filesystem::path& path() const { return state_->path; }
   Pool& pool() const { return *state_->pool; }
+  ContentState& content_state() const { return *state_->content; }
 
  private:
   struct State {
@@ -142,6 +156,7 @@ class Database {
     std::shared_ptr<Pool> pool;
     Connection* pinned = nullptr;  // set on handles made by `within`
     std::shared_ptr<WriteGate> gate;
+    std::shared_ptr<ContentState> content;
   };
   explicit Database(std::shared_ptr<const State> state) : state_(std::move(state)) {}
   std::shared_ptr<const State> state_;

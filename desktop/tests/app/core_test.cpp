@@ -87,7 +87,7 @@ TEST_F(StartTest, SetupRunsInOrder) {
   for (const auto& x : seen) {
     EXPECT_TRUE(x.store_ready) << x.accelerator;
     EXPECT_TRUE(x.prefs_written) << x.accelerator;
-    EXPECT_EQ(x.loops_waiting, 4u) << x.accelerator;  // the engine's tick and the three loops
+    EXPECT_EQ(x.loops_waiting, 5u) << x.accelerator;  // the engine's tick and the four loops
     EXPECT_FALSE(x.said_started) << x.accelerator;
   }
   // The telemetry line comes from the program's log set-up; the core's own lines end with the start.
@@ -147,9 +147,9 @@ TEST_F(StartTest, SetupRegistersTheStateEveryCommandNeedsAndStartsTheLoops) {
     }
   }
 
-  // The reading engine's first tick is due at once; the AI queue worker, the sync scheduler and
-  // the nudge scheduler wait for their first pass.
-  EXPECT_EQ(timer_.pending(), 4u);
+  // The reading engine's first tick is due at once; the AI queue worker, the sync scheduler, the
+  // account upkeep and the nudge scheduler wait for their first pass.
+  EXPECT_EQ(timer_.pending(), 5u);
   EXPECT_EQ(timer_.next_due_in(), std::optional<runtime::Duration>(std::chrono::seconds(0)));
 
   // Prefs written at the first start; one hotkey refused, the other registered.

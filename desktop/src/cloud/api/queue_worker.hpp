@@ -16,7 +16,8 @@
 // Requests belong to the account that parked them. A pass sends nothing while the account is
 // unsettled (a sign-in whose account read failed, or whose switch could not wipe the previous
 // account's content), and stops as soon as the session it began in ends: a sign-out or another
-// sign-in never sees the rest of the pass sent under its tokens. Such a stop counts no attempt.
+// sign-in never sees the rest of the pass sent under its tokens. Such a stop counts no attempt,
+// and a reply that arrives after it (or after a wipe) is not stored: the row stays as it was.
 
 #include <chrono>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <string_view>
 
 #include "cloud/api/client.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "cloud/api/types.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
@@ -89,9 +91,9 @@ class QueueWorker {
 
   // One pass. Fails only when the rows cannot be read (no connection, a failed selection).
   Status run_pass();
-  // One attempt of one row with `client`: the row completed (its reply handled, or ended without
-  // a result), or the error that fails the attempt.
-  Result<Settled> attempt(const AiQueueRow& row, const ApiClient& client);
+  // One attempt of one row in the session of `scope`: the row completed (its reply handled, or
+  // ended without a result), or the error that fails the attempt.
+  Result<Settled> attempt(const AiQueueRow& row, const SessionScope& scope);
 
  private:
   database::Database db_;

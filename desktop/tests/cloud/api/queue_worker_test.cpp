@@ -314,7 +314,8 @@ TEST_F(QueueFixture, NothingIsSentWhileTheAccountIsUnsettled) {
 }
 
 // A pass begun in one session never sends under the tokens of the next: when another sign-in
-// (or a sign-out) happens while it runs, the rest of the rows wait, and no attempt is counted.
+// (or a sign-out) happens while it runs, the rest of the rows wait, and no attempt is counted. The
+// reply of the request on its way meanwhile arrives after its session ended: it is not stored.
 TEST_F(QueueFixture, APassStopsWhenItsSessionEnds) {
   auto first = park("grade", R"({"n":1})");
   auto second = park("grade", R"({"n":2})");
@@ -329,10 +330,11 @@ TEST_F(QueueFixture, APassStopsWhenItsSessionEnds) {
   auto sent = rig_.backend.requests_to("POST", "/v1/ai/grade");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].account, "learner@example.com");
-  EXPECT_EQ(row(first.request_id).status, "completed");  // its reply came in its own session
-  EXPECT_EQ(row(second.request_id).status, "pending");
-  EXPECT_EQ(row(second.request_id).retries, 0);
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:completed"}));
+  for (const auto* parked : {&first, &second}) {
+    EXPECT_EQ(row(parked->request_id).status, "pending");
+    EXPECT_EQ(row(parked->request_id).retries, 0);
+  }
+  EXPECT_TRUE(event_names().empty());
 }
 
 TEST_F(QueueFixture, AFailedAttemptWhoseSessionEndedIsNotCounted) {
