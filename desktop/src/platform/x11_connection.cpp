@@ -58,8 +58,8 @@ std::optional<Connection::Property> Connection::property(xcb_window_t window, xc
     p.type = reply->type;
     p.format = reply->format;
     const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply));
-    const int length = xcb_get_property_value_length(reply);  // in units of format
-    const std::size_t size = static_cast<std::size_t>(length) * (reply->format / 8U);
+    // In bytes already (the reply's item count times the item size).
+    const std::size_t size = static_cast<std::size_t>(xcb_get_property_value_length(reply));
     p.data.assign(bytes, bytes + size);
     out = std::move(p);
   }
@@ -88,7 +88,7 @@ std::vector<xcb_window_t> Connection::window_list(xcb_window_t window, std::stri
   auto p = property(window, atom(name, true), XCB_ATOM_WINDOW);
   if (!p || p->format != 32) return out;
   out.resize(p->data.size() / 4);
-  std::memcpy(out.data(), p->data.data(), out.size() * 4);
+  if (!out.empty()) std::memcpy(out.data(), p->data.data(), out.size() * 4);
   return out;
 }
 
