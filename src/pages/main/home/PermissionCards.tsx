@@ -42,6 +42,11 @@ interface CardTexts {
   afterGrant?: string;
 }
 
+// What recognition reads on this desktop: an application that publishes no text at all, and an
+// area the learner drew; never a browser without its page in the accessibility tree.
+const SCREEN_BODY =
+  "Some applications publish no readable text at all. Tessarine reads those, and any capture area you draw, from the window's own picture. Frames are processed on your device and never stored or uploaded.";
+
 const TEXTS: Record<Which, CardTexts> = {
   accessibility: {
     title: "Accessibility",
@@ -60,14 +65,11 @@ const TEXTS: Record<Which, CardTexts> = {
   },
   screen: {
     title: "Screen Recording",
-    // What recognition reads on this desktop: an application that publishes no text at all, and
-    // an area the learner drew; never a browser without its page in the accessibility tree.
     granted: "Reading windows that publish no text",
     denied: "Turn on so windows without readable text can be read",
     unsupported: "No window pictures on this desktop",
-    body: "Some applications publish no readable text at all. Tessarine reads those, and any capture area you draw, from the window's own picture. Frames are processed on your device and never stored or uploaded.",
-    deniedBody:
-      "Some applications publish no readable text at all. Tessarine reads those, and any capture area you draw, from the window's own picture. Frames are processed on your device and never stored or uploaded.",
+    body: SCREEN_BODY,
+    deniedBody: SCREEN_BODY,
     unsupportedBody: "This desktop hands out no pictures of its windows, so windows without readable text cannot be read.",
     failedBody: "Tessarine couldn't check whether it may read windows from their pictures on this desktop.",
     ok: "Windows without readable text are covered.",
