@@ -104,3 +104,40 @@ export async function settled(page: Page, watch = ".react-flow__viewport, .react
   );
   if (!still) throw new Error("the page was still moving after 20 s");
 }
+
+/**
+ * Drives a modal dialog with the keyboard: `n` presses of Tab and then of Shift+Tab, each of which
+ * must leave the focus inside the open dialog (`dialog`: its selector). Answers the names of the
+ * controls the Tabs visited, in order (a control's label, else its text).
+ */
+export async function tabAround(page: Page, dialog: string, n: number): Promise<{ forwards: string[]; backwards: string[] }> {
+  const where = () =>
+    page.evaluate((sel) => {
+      const at = document.activeElement as HTMLElement | null;
+      const inside = at !== null && at.closest(sel) !== null;
+      const name = at?.getAttribute("aria-label") ?? at?.getAttribute("placeholder") ?? at?.textContent?.trim() ?? "";
+      return { inside, name: at?.tagName === "INPUT" ? `${at.getAttribute("type") ?? "text"} field` : name };
+    }, dialog);
+  const visit = async (key: string) => {
+    const names: string[] = [];
+    for (let i = 0; i < n; i++) {
+      await page.keyboard.press(key);
+      const at = await where();
+      if (!at.inside) throw new Error(`${key} number ${i + 1} left the dialog for "${at.name}" (after ${names.join(", ")})`);
+      names.push(at.name);
+    }
+    return names;
+  };
+  const forwards = await visit("Tab");
+  const backwards = await visit("Shift+Tab");
+  return { forwards, backwards };
+}
+
+/** The name of the focused element: its label, else its text ("" for the page itself). */
+export async function focusedName(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const at = document.activeElement as HTMLElement | null;
+    if (at === null || at === document.body) return "";
+    return at.getAttribute("aria-label") ?? at.textContent?.trim() ?? "";
+  });
+}

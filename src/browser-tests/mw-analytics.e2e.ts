@@ -320,7 +320,11 @@ describe("failures", () => {
     const page = await openHarness({ script: script(SMALL, { db_get_recent_recalls: { error: { kind: "Database", message: "database is locked" } } }), query: "?sub=retention" });
     const alert = page.getByRole("alert");
     await alert.waitFor();
-    expect(await alert.innerText()).toContain("database is locked");
+    // The sentence says what could not be loaded; the store's own words wait under "Details".
+    expect(await alert.innerText()).toContain("Couldn't load your cards, reviews and materials.");
+    expect(await alert.innerText()).not.toContain("database is locked");
+    await alert.getByText("Details").click();
+    expect(await alert.innerText()).toContain("database error: database is locked");
     expect(await page.getByText(/No review history yet/).count()).toBe(0);
     await page.evaluate((recalls) => (window as any).__bridge.reply("db_get_recent_recalls", { ok: recalls }), SMALL.recalls);
     await page.getByRole("button", { name: "Retry" }).click();

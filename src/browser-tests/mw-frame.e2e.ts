@@ -10,7 +10,7 @@ import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
 import { BENCH, RUNS, record } from "./bench";
-import { ROOT, bundleBridge, launchChromium } from "./harness";
+import { ROOT, bundleBridge, focusedName, launchChromium, tabAround } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const DIST = `${ROOT}dist`;
@@ -236,6 +236,42 @@ describe("the main window", () => {
     await page.getByRole("button", { name: "Sign out" }).click();
     await page.getByRole("button", { name: "Sign in or create account" }).waitFor();
     expect(await page.getByText("telepathy").count()).toBe(0);
+  });
+
+  it("holds the keyboard in the sign-in and feedback dialogs, and gives the focus back to what opened them", async () => {
+    const page = await openMain(homeScript({ auth_status: ok(SIGNED_OUT) }), "#account");
+    const modal = '[role="dialog"][aria-modal="true"]';
+
+    const signIn = page.getByRole("button", { name: "Sign in or create account" });
+    await signIn.focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "Sign in" });
+    await dialog.waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("type") === "email");
+    await shoot(page, "main-signin-dialog");
+    const around = await tabAround(page, modal, 8);
+    expect(around.forwards).toEqual(["password field", "Forgot password?", "Need an account?", "Sign in", "Close", "email field", "password field", "Forgot password?"]);
+    expect(around.backwards).toEqual(["password field", "email field", "Close", "Sign in", "Need an account?", "Forgot password?", "password field", "email field"]);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(await focusedName(page)).toBe("Sign in or create account");
+
+    const feedback = page.getByRole("button", { name: "Send Feedback", exact: true });
+    await feedback.focus();
+    await page.keyboard.press("Enter");
+    const form = page.getByRole("dialog", { name: "Send Feedback" });
+    await form.waitFor();
+    await page.keyboard.type("The map is lovely");
+    await shoot(page, "main-feedback-dialog");
+    const round = await tabAround(page, modal, 4);
+    expect(round.forwards).toEqual(["Cancel", "Send feedback", "Close", "Idea"]);
+    expect(round.backwards).toEqual(["Close", "Send feedback", "Cancel", "What did you like, or what could be better?"]);
+    await page.keyboard.press("Escape");
+    await form.waitFor({ state: "detached" });
+    expect(await focusedName(page)).toBe("Send Feedback");
+    // Escape keeps what was typed.
+    await page.keyboard.press("Enter");
+    expect(await form.getByRole("textbox").inputValue()).toBe("The map is lovely");
   });
 
   it("downloads a speech model with progress, and shows the tracking lists", async () => {

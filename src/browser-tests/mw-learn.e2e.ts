@@ -8,7 +8,7 @@ import { mkdir } from "node:fs/promises";
 import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { CommandScript } from "../shell/memory-transport";
-import { ROOT, buildHarness, bundleBridge, launchChromium, settled } from "./harness";
+import { ROOT, buildHarness, bundleBridge, focusedName, launchChromium, settled, tabAround } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const SRC = `${ROOT}src`;
@@ -303,6 +303,36 @@ describe("Assessments tab", () => {
       }
     });
   }
+
+  it("reviews a past attempt in a dialog that holds the keyboard and gives the focus back to its Review button", async () => {
+    const page = await openTab(
+      "assessment",
+      {
+        ...ASSESSMENTS,
+        db_get_assessments: ok([{ id: "a1", material_id: "m1", kind: "quiz", payload_json: JSON.stringify(QUIZ), created_at: 1_700_000_000_000, updated_at: 0, deleted: false, dirty: false }]),
+        db_get_assessment_metrics: ok([
+          { id: "x1", assessment_id: "a1", score: 0.79, report_json: JSON.stringify(REPORT), answers_json: JSON.stringify({ q1: "Chlorophyll" }), completed_at: 1_700_000_100_000, updated_at: 0, deleted: false, dirty: false },
+        ]),
+      },
+      true,
+    );
+    const review = page.getByRole("button", { name: "Review", exact: true });
+    await review.focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "Review answers" });
+    await dialog.waitFor();
+    // The dialog itself takes the focus (its content is long); Tab never reaches Retake or Reference behind it.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Review answers");
+    await settled(page, ".review-dialog");
+    await page.screenshot({ path: `${SHOTS}/mw-learn-review-dialog.png` });
+    const { forwards, backwards } = await tabAround(page, '[role="dialog"][aria-modal="true"]', 12);
+    expect(forwards[0]).toBe("Close");
+    expect(forwards).toContain("Done");
+    expect(backwards.at(-1)).not.toMatch(/Retake|Reference/);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(await focusedName(page)).toBe("Review");
+  });
 
   it("says when the generated assessment could not be stored, and stores it on retry", async () => {
     const page = await openTab("assessment", { ...ASSESSMENTS, db_save_assessment: { error: { kind: "Database", message: "database is locked" } } }, true);

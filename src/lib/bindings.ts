@@ -7,9 +7,6 @@
 
 
 export const commands = {
-/**
- * Liveness check used by the pages.
- */
 async ping(name: string) : Promise<Result<string, AppError>> {
     try {
     return { status: "ok", data: await SHELL_INVOKE("ping", { name }) };
@@ -1616,9 +1613,9 @@ mode: string;
  */
 region: number[] | null }
 /**
- * Which source a transcript came from. Shown to the learner because the three
- * behave visibly differently: captions arrive at once, a file decode fills in
- * faster than real time, listening tracks the playhead.
+ * Which source a transcript came from. Surfaced to the learner because the
+ * three have visibly different behaviour: captions arrive at once, a file
+ * decode fills in faster than realtime, and listening tracks the playhead.
  */
 export type CaptureTier = "captions" | "file" | "listen"
 /**
@@ -1831,12 +1828,13 @@ export type MaterialDocument = { material_id: string; material_title?: string; t
  */
 export type MaterialDocumentRow = { id: string; material_id: string; title: string; doc_type: string; outline_json: string; markdown: string; source_sig: string; segment_count: number; computed_at: number; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
 /**
- * The one thing the learner can do to unblock a stalled capture, rendered by
- * the overlay as a button in the card.
+ * The one thing the learner can do to unblock a stalled capture. A capture that
+ * cannot go on is far more often a switch not yet turned on than a real
+ * failure, so the tracking card renders this as a button in the card itself.
  */
 export type MediaAction = 
 /**
- * Transcription is off; turning it on downloads the speech model once.
+ * Transcription is off. Turning it on downloads the speech model once.
  */
 "enable-listening" | 
 /**
@@ -1967,6 +1965,9 @@ export type NewPolicyTransition = { state_json: string; action: string; retentio
  * `tags_json` and `concept_ids_json` hold serialized `Vec<String>`.
  */
 export type Note = { id: string; folder_id: string | null; material_id: string | null; session_id: string | null; page: number | null; source_uri: string | null; source_text: string; title: string | null; body_md: string | null; tags_json: string; concept_ids_json: string; created_at: number; updated_at: number; deleted: boolean; dirty: boolean }
+/**
+ * Mirrors backend `NoteAgentRequest`. Enriches a captured highlight.
+ */
 export type NoteAgentRequest = { text: string; context?: string | null; material_title?: string | null; existing_folders?: string[]; topic_hints?: string[] }
 /**
  * An agent-named semantic group for notes (M14). Flat — no nesting.
@@ -2222,7 +2223,7 @@ export type ReflectionReading = { material_id?: string; material_title: string; 
 export type ReflectionRecord = { id?: string; period?: string; range_start?: number; range_end?: number; range_label?: string; status_sig?: string; computed_at?: number; metrics: ReflectionMetrics; reflection: LearnerReflection }
 export type ReflectionRequest = { 
 /**
- * "daily" | "weekly" | "monthly"
+ * "daily" | "weekly" | "monthly".
  */
 period: string; range_start: number; range_end: number; force?: boolean }
 export type ReflectionResponse = { record: ReflectionRecord; computed?: boolean }
@@ -2241,7 +2242,7 @@ status: string;
  * `status == "refreshed"`).
  */
 count: number }
-export type RegionPickRequest = { source: string | null; label: string | null }
+export type RegionPickRequest = { source: string; label: string | null }
 /**
  * Result of [`scan_frame`], carrying both the outcome and the evidence
  * behind it so the UI can show a live legibility read-out instead of a
@@ -2335,15 +2336,15 @@ key: string;
 display: string | null }
 export type TrackingListing = { mode: string; allowed: TrackedApp[]; blocked: TrackedApp[]; allowed_sources: TrackedSource[]; blocked_sources: TrackedSource[] }
 /**
- * Aggregated usage for one AI learning activity kind
+ * Aggregated usage for one AI learning activity kind (mirrors `UsageBreakdownItem`).
  */
 export type UsageBreakdownItem = { kind: string; calls: number; tokens: number }
 /**
- * One day on the AI-usage timeline
+ * One day on the AI-usage timeline (mirrors backend `UsagePoint`).
  */
 export type UsagePoint = { date: string; calls: number; tokens: number }
 /**
- * Per-user AI usage over a rolling window
+ * Per-user AI usage over a rolling window (mirrors `UsageSummaryResponse`).
  */
 export type UsageSummary = { days: number; start: string; end: string; total_tokens: number; total_calls: number; series: UsagePoint[]; breakdown: UsageBreakdownItem[] }
 /**

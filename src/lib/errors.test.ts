@@ -1,7 +1,7 @@
 // Error wording over every form an error reaches a page in, and the tolerant JSON reader.
 
 import { describe, expect, it } from "vitest";
-import { describeError, errorKind, formatError, ReplyError, replyErrorText } from "./errors";
+import { describeError, errorKind, failureDetail, failureHint, formatError, ReplyError, replyErrorText } from "./errors";
 import { isRecord, isString, readJson, readPayload } from "./json";
 
 describe("describeError", () => {
@@ -63,6 +63,24 @@ describe("formatError and replyErrorText", () => {
     [null, "unknown error"],
   ])("replyErrorText(%j) is %j", (error, text) => {
     expect(replyErrorText(error)).toBe(text);
+  });
+});
+
+describe("a failed read's hint and details", () => {
+  // The learner's sentence says what could not be loaded; these say what to do and what failed.
+  it.each<[string, unknown, string | null, string | null]>([
+    ["the store's own words stay out of the sentence", { kind: "Database", message: "disk I/O error" }, null, "database error: disk I/O error"],
+    ["carried as a thrown failure", new ReplyError({ kind: "Internal", message: "prefs.json is unreadable" }), null, "internal error: prefs.json is unreadable"],
+    ["an unreachable server is something to act on", { kind: "Network", message: "Couldn't connect to server" }, "Can't reach the Tessarine server. Check your connection and try again.", "network error: Couldn't connect to server"],
+    ["a session that ended", { kind: "Unauthorized" }, "You are not signed in.", "unauthorized"],
+    ["a kind without a text", { kind: "NotFound" }, null, "not found"],
+    ["a kind the page does not know", { kind: "Weird", message: "x" }, null, "Weird: x"],
+    ["a refusal of the shell as text", "invalid args `id` for command `db_get_kwl`", null, "invalid args `id` for command `db_get_kwl`"],
+    ["an error raised in the page", new Error("bridge gone"), null, "bridge gone"],
+    ["nothing", null, null, null],
+    ["an empty object", {}, null, null],
+  ])("%s", (_, error, hint, detail) => {
+    expect([failureHint(error), failureDetail(error)]).toEqual([hint, detail]);
   });
 });
 

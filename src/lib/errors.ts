@@ -96,6 +96,57 @@ export function describeError(error: unknown): string {
   return message ?? asText(error);
 }
 
+/** The display texts of the kinds, as the application writes a failure in its log. */
+const DISPLAY: Record<string, string> = {
+  InvalidInput: "invalid input: ",
+  NotFound: "not found",
+  Database: "database error: ",
+  Internal: "internal error: ",
+  Network: "network error: ",
+  Unauthorized: "unauthorized",
+  RateLimited: "rate limited: ",
+  Backend: "backend error: ",
+  Queued: "offline; queued: ",
+};
+
+/**
+ * What the learner can do about a failed read, when its kind says: an unreachable server, a
+ * session that ended, a spent quota, the server's own words. Null for a failure of this device
+ * (the store, the application), whose text names nothing the learner can act on.
+ */
+export function failureHint(error: unknown): string | null {
+  const e = error instanceof ReplyError ? error.error : error;
+  switch (field(e, "kind")) {
+    case "Network":
+    case "Unauthorized":
+    case "RateLimited":
+    case "Backend":
+      return describeError(e);
+  }
+  return null;
+}
+
+/**
+ * The failure's own text ("database error: disk I/O error"), for a details line under the
+ * learner's sentence, never in it; null when there is nothing to show.
+ */
+export function failureDetail(error: unknown): string | null {
+  const e = error instanceof ReplyError ? error.error : error;
+  if (e === null || e === undefined) return null;
+  if (typeof e === "string") return e.trim() === "" ? null : e;
+  if (e instanceof Error) return e.message.trim() === "" ? null : e.message;
+  const kind = field(e, "kind");
+  const message = field(e, "message");
+  if (kind !== null) {
+    const display = DISPLAY[kind];
+    if (display === undefined) return message === null ? kind : `${kind}: ${message}`;
+    return display.endsWith(": ") ? `${display}${message ?? ""}`.trim() : display;
+  }
+  if (message !== null) return message;
+  const text = asText(e);
+  return text === UNEXPECTED ? null : text;
+}
+
 /** The main window's wording: `describeError`, and an Error raised in the page gives its message. */
 export function formatError(error: unknown): string {
   if (error instanceof Error) return error.message || UNEXPECTED;

@@ -6,7 +6,7 @@ namespace tess::contract {
 
 void add_session_commands(std::vector<CommandDef>& t) {
   using namespace commands;
-  t.push_back(command<&commands::ping>("ping", Mode::Sync, {"name"}, "Liveness check used by the pages."));
+  t.push_back(command<&commands::ping>("ping", Mode::Sync, {"name"}));
   t.push_back(command<&db_get_recent_sessions>("db_get_recent_sessions", Mode::Sync, {"limit"}));
   t.push_back(command<&db_count_sessions>(
       "db_count_sessions", Mode::Sync, {},

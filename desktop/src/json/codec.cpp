@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -103,7 +104,7 @@ void append_string(std::string& out, std::string_view s) {
       if (len == 0) {
         // Rare: the dumper's own replacement of what is not UTF-8.
         out.resize(mark);
-        out += dump(Json(std::string(s)));
+        out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
         return;
       }
       i += len;
@@ -130,15 +131,71 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_real(std::string& out, double v) {
+namespace {
+
+// A number's shortest digits as std::to_chars writes them in scientific form ("2.375e-01"), laid
+// out as the dumper has always laid out reals: positionally from 1e-4 up to 1e15 (a whole
+// number with ".0"), else as "1.5e+20".
+void append_scientific(std::string& out, const char* first, const char* last) {
+  std::array<char, 64> digits{};
+  int len = 0;
+  const char* p = first;
+  for (; p != last && *p != 'e'; ++p)
+    if (*p != '.') digits[static_cast<std::size_t>(len++)] = *p;
+  int exponent = 0;
+  if (p != last) {
+    ++p;
+    if (p != last && *p == '+') ++p;
+    std::from_chars(p, last, exponent);
+  }
+  char* end = nlohmann::detail::dtoa_impl::format_buffer(digits.data(), len, exponent - (len - 1), -4, 15);
+  out.append(digits.data(), end);
+}
+
+void append_shortest(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
-  std::array<char, 64> buf{};
-  // The dumper's own conversion, so that both write the same digits.
-  char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), v);
-  out.append(buf.data(), end);
+  if (std::signbit(v)) {
+    out += '-';
+    v = -v;
+  }
+  if (v == 0) {
+    out += "0.0";
+    return;
+  }
+  std::array<char, 48> buf{};
+  const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+  append_scientific(out, buf.data(), written.ptr);
+}
+
+}  // namespace
+
+void append_real(std::string& out, double v) { append_shortest(out, v); }
+
+void append_float32(std::string& out, float v) { append_real(out, shortest_double(v)); }
+
+double shortest_double(float v) {
+  if (!std::isfinite(v)) return v;
+  // Read through a double, as every reader of these texts reads them (the pages, the strict
+  // reader), the shortest digits of a float name that float again except where the double they
+  // read as lies on the midpoint between two floats (one magnitude in the whole range); there a
+  // digit more is needed.
+  std::array<char, 48> buf{};
+  auto written = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+  double d = v;
+  std::from_chars(buf.data(), written.ptr, d);
+  if (static_cast<float>(d) == v) return d;
+  char* mantissa_end = std::find(buf.data(), written.ptr, 'e');
+  const auto digits = std::count_if(buf.data(), mantissa_end, [](char c) { return c >= '0' && c <= '9'; });
+  // Scientific form with `precision` digits after the point: one more significant digit each time.
+  for (int precision = static_cast<int>(digits); precision < 9; ++precision) {
+    written = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, precision);
+    std::from_chars(buf.data(), written.ptr, d);
+    if (static_cast<float>(d) == v) return d;
+  }
+  return v;
 }
 
 void append_integer(std::string& out, std::int64_t v) {
@@ -154,6 +211,54 @@ void append_unsigned(std::string& out, std::uint64_t v) {
 }
 
 }  // namespace detail
+
+namespace {
+
+void append_json(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: detail::append_integer(out, v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: detail::append_unsigned(out, v.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: detail::append_real(out, v.get<double>()); return;
+    case Json::value_t::string: detail::append_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        append_json(out, e);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        detail::append_string(out, it.key());
+        out += ':';
+        append_json(out, it.value());
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded: break;
+  }
+  out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string dump(const Json& value) {
+  std::string out;
+  append_json(out, value);
+  return out;
+}
 
 std::string demangle(const char* mangled) {
   int status = 0;

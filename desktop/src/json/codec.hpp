@@ -198,6 +198,12 @@ namespace detail {
 void append_string(std::string& out, std::string_view s);
 // A finite double in its shortest round-trip form ("1.0", "0.1", "1e+20"); null otherwise.
 void append_real(std::string& out, double v);
+// A finite 32-bit float as the shortest text that reads back as that float ("0.2375", not the
+// digits of its widening, 0.23749999701976776), laid out as append_real lays out a double.
+void append_float32(std::string& out, float v);
+// The double that the float's shortest text reads as: a float carried in a document as this
+// double dumps as that same text. Non-finite values pass through (and dump as null).
+double shortest_double(float v);
 void append_integer(std::string& out, std::int64_t v);
 void append_unsigned(std::string& out, std::uint64_t v);
 }  // namespace detail
@@ -355,8 +361,20 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
-  static Json encode(F v) { return static_cast<double>(v); }  // non-finite values dump as null
-  static void write(std::string& out, F v) { detail::append_real(out, static_cast<double>(v)); }
+  static Json encode(F v) {  // non-finite values dump as null
+    if constexpr (std::is_same_v<F, float>) {
+      return detail::shortest_double(v);
+    } else {
+      return static_cast<double>(v);
+    }
+  }
+  static void write(std::string& out, F v) {
+    if constexpr (std::is_same_v<F, float>) {
+      detail::append_float32(out, v);
+    } else {
+      detail::append_real(out, static_cast<double>(v));
+    }
+  }
   static std::size_t estimate(F) { return 20; }
   static Decoded<F> decode(const Json& j) {
     if (!j.is_number()) return std::unexpected(invalid_type(j, sizeof(F) == 4 ? "f32" : "f64"));

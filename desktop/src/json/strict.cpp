@@ -109,8 +109,6 @@ Decoded<Json> parse(std::string_view text) {
   return sax.take();
 }
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 std::string format_real(double v) {
   if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
   char buf[64];

@@ -4,7 +4,8 @@
 //
 // Reading refuses duplicate keys, documents nested deeper than 127 levels, invalid UTF-8 and
 // anything but white space around the document. Writing is compact, keeps member order, writes
-// non-finite reals as null and replaces invalid UTF-8 instead of throwing.
+// reals in their shortest round-trip digits and non-finite reals as null, and replaces invalid
+// UTF-8 instead of throwing.
 
 #include <expected>
 #include <string>
@@ -27,6 +28,8 @@ using Decoded = std::expected<T, DecodeError>;
 inline constexpr int kMaxDepth = 127;
 
 Decoded<Json> parse(std::string_view text);
+// The compact text, reals in their shortest round-trip digits; it shares its number and string
+// writers with the direct writer of json/codec.hpp, so both give the same text.
 std::string dump(const Json& value);
 
 // serde-style descriptions of an unexpected value: "null", "boolean `true`", "integer `3`",

@@ -22,9 +22,9 @@ enum class CaptureTier { Captions, File, Listen };
 constexpr auto enum_spec(const CaptureTier*) {
   return json::enumeration<CaptureTier>(
       "CaptureTier",
-      " Which source a transcript came from. Shown to the learner because the three\n"
-      " behave visibly differently: captions arrive at once, a file decode fills in\n"
-      " faster than real time, listening tracks the playhead.",
+      " Which source a transcript came from. Surfaced to the learner because the\n"
+      " three have visibly different behaviour: captions arrive at once, a file\n"
+      " decode fills in faster than realtime, and listening tracks the playhead.",
       json::variant_of(CaptureTier::Captions, "captions"), json::variant_of(CaptureTier::File, "file"),
       json::variant_of(CaptureTier::Listen, "listen"));
 }
@@ -61,10 +61,11 @@ enum class MediaAction { EnableListening, GrantScreenRecording };
 constexpr auto enum_spec(const MediaAction*) {
   return json::enumeration<MediaAction>(
       "MediaAction",
-      " The one thing the learner can do to unblock a stalled capture, rendered by\n"
-      " the overlay as a button in the card.",
+      " The one thing the learner can do to unblock a stalled capture. A capture that\n"
+      " cannot go on is far more often a switch not yet turned on than a real\n"
+      " failure, so the tracking card renders this as a button in the card itself.",
       json::variant_of(MediaAction::EnableListening, "enable-listening",
-                       " Transcription is off; turning it on downloads the speech model once."),
+                       " Transcription is off. Turning it on downloads the speech model once."),
       json::variant_of(MediaAction::GrantScreenRecording, "grant-screen-recording",
                        " The operating system needs a capture permission before another app's\n"
                        " audio can be heard; the button opens the settings page."));

@@ -89,7 +89,7 @@ std::vector<xcb_window_t> Connection::window_list(xcb_window_t window, std::stri
   auto p = property(window, atom(name, true), XCB_ATOM_WINDOW);
   if (!p || p->format != 32) return out;
   out.resize(p->data.size() / 4);
-  std::memcpy(out.data(), p->data.data(), out.size() * 4);
+  if (!out.empty()) std::memcpy(out.data(), p->data.data(), out.size() * 4);
   return out;
 }
 

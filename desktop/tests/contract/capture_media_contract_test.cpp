@@ -45,6 +45,9 @@ TEST(CaptureContract, CaptureModeSettingWritesEveryKeyInOrder) {
   EXPECT_EQ(json::write(s), R"({"source":"https://example.org","mode":"auto","region":null})");
   s.region = std::vector<float>{0.5F, 0.25F, 0.5F, 0.5F};
   EXPECT_EQ(json::write(s), R"({"source":"https://example.org","mode":"auto","region":[0.5,0.25,0.5,0.5]})");
+  // Stored as 32-bit floats, written as the learner's fractions, not as their widened digits.
+  s.region = std::vector<float>{0.1F, 0.2375F, 0.35F, 0.6F};
+  EXPECT_EQ(json::write(s), R"({"source":"https://example.org","mode":"auto","region":[0.1,0.2375,0.35,0.6]})");
 }
 
 TEST(CaptureContract, ScanFrameArgumentsAreCheckedBeforeTheBody) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace tess::json {
 namespace {
@@ -135,6 +142,68 @@ TEST(Writer, FieldOrderNullVersusAbsentAndReals) {
   EXPECT_EQ(to_json(s)["score"].dump(), "0.1");
   s.score = std::numeric_limits<double>::infinity();
   EXPECT_EQ(to_json(s)["score"].dump(), "null");
+}
+
+// The digits of a number's text without sign, point, exponent and the zeros around them.
+std::string significant_digits(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const auto first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "";
+  const auto last = digits.find_last_not_of('0');
+  return digits.substr(first, last - first + 1);
+}
+
+// A 32-bit float is written as the shortest text that reads back as that float, by both writers,
+// not as the digits of its widening to a double.
+TEST(Writer, FloatsAreTheirShortestText) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.2375f, "0.2375"},
+      {0.1f, "0.1"},
+      {0.3f, "0.3"},
+      {1.0f, "1.0"},
+      {-0.0f, "-0.0"},
+      {0.05f, "0.05"},
+      {3.1415927f, "3.1415927"},
+      {16777217.0f, "16777216.0"},  // not a float: rounds to its neighbour
+      {1e20f, "1e+20"},
+      {4.5399e-41f, "4.5399e-41"},         // a double's usual digit search gives 4.5398999999999997e-41
+      {7.0385307e-26f, "7.0385307e-26"},  // its shortest digits, 7.038531e-26, read as another float
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::min(), "1.1754944e-38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write(c.value), c.text) << c.text;
+    EXPECT_EQ(dump(to_json(c.value)), c.text) << c.text;
+  }
+  EXPECT_EQ(write(std::vector<float>{0.1f, 0.2375f, 0.5f, 0.35f}), "[0.1,0.2375,0.5,0.35]");
+  EXPECT_EQ(write(0.23749999701976776), "0.23749999701976776") << "a double keeps all of its digits";
+
+  // Any float's text reads back as the same float, with no more digits than the float needs.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  for (int i = 0; i < 200'000; ++i) {
+    const float f = std::bit_cast<float>(bits(rng));
+    if (!std::isfinite(f)) continue;
+    const std::string text = write(f);
+    auto back = read<float>(text);
+    ASSERT_TRUE(back) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(f)) << text;
+    std::array<char, 32> shortest{};
+    const auto end =
+        std::to_chars(shortest.data(), shortest.data() + shortest.size(), f, std::chars_format::scientific).ptr;
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string(shortest.data(), end))) << text;
+  }
 }
 
 TEST(Writer, InvalidUtf8IsReplacedNotThrown) {

@@ -96,6 +96,25 @@ const cases: Case[] = [
   ["emphasis nests inside strong text", "**bold _and em_ too**", (r) => {
     expect(r.querySelector("strong > em")?.textContent).toBe("and em");
   }],
+  ["strong text nests inside emphasis, of either marker", "*a **b** c* and _d __e__ f_", (r) => {
+    expect(texts(r, "em")).toEqual(["a b c", "d e f"]);
+    expect(texts(r, "em > strong")).toEqual(["b", "e"]);
+    expect(r.textContent).toBe("a b c and d e f");
+  }],
+  ["emphasis nests inside strong text of the same marker", "**a *b* c** and ***d** e*", (r) => {
+    expect(texts(r, "p > strong > em")).toEqual(["b"]);
+    expect(r.querySelector("p > em > strong")?.textContent).toBe("d");
+    expect(r.textContent).toBe("a b c and d e");
+  }],
+  ["a strong marker left open inside emphasis stays text", "*a ** b*", (r) => {
+    expect(texts(r, "em")).toEqual(["a ** b"]);
+    expect(all(r, "strong")).toHaveLength(0);
+  }],
+  ["emphasis does not run across a line feed", "*a\nb*", (r) => expect(all(r, "em")).toHaveLength(0)],
+  ["a sixth level of nested markers stays as plain characters", "*1 **2 *3 **4 *5 **6** 5* 4** 3* 2** 1*", (r) => {
+    expect(all(r, "em, strong")).toHaveLength(5);
+    expect(r.textContent).toBe("1 2 3 4 5 **6** 5 4 3 2 1");
+  }],
   ["strong, strong and a link nest", "**a __b [c](https://x.y) d__ e**", (r) => {
     expect(r.querySelector("strong > strong > a")?.textContent).toBe("c");
     expect(r.textContent).toBe("a b c d e");
@@ -147,6 +166,14 @@ const cases: Case[] = [
     expect(r.querySelector("blockquote.md__quote")?.innerHTML).toBe("one<br>two");
     expect(texts(r, "ol.md__ol li")).toEqual(["x", "y"]);
     expect(texts(r, "ul.md__ul li")).toEqual(["a", "b"]);
+  }],
+  ["an ordered list keeps its numbering across a blank line or a paragraph", "1. one\n2. two\n\n3. three\n\nNote.\n\n4. four", (r) => {
+    const lists = all(r, "ol.md__ol") as HTMLOListElement[];
+    expect(lists.map((ol) => [ol.start, ol.getAttribute("start"), ol.textContent])).toEqual([
+      [1, null, "onetwo"],
+      [3, "3", "three"],
+      [4, "4", "four"],
+    ]);
   }],
   ["a run-in numbered list becomes one item per step", "Do this: 1. Open the lid 2.Pour 3. Stir", (r) => {
     expect(texts(r, "p")).toEqual(["Do this:"]);

@@ -105,7 +105,7 @@ function renderBlock(b: Block, key: number, dialect: Dialect): ReactNode {
     case "ol": {
       const Tag = b.kind;
       return (
-        <Tag key={key} className={`md__${b.kind}`}>
+        <Tag key={key} className={`md__${b.kind}`} start={b.kind === "ol" ? b.start : undefined}>
           {b.items.map((item, i) => (
             <li key={i}>{inline(item)}</li>
           ))}

@@ -10,7 +10,9 @@ export type Block =
   | { kind: "math"; tex: string }
   | { kind: "table"; header: string[]; align: Align[]; rows: string[][] }
   | { kind: "quote"; lines: string[] }
-  | { kind: "ol"; items: string[] }
+  // `start`: the number the first item was written with, when it is not 1 (a list that goes on
+  // after a blank line or a paragraph keeps its numbering).
+  | { kind: "ol"; items: string[]; start?: number }
   | { kind: "ul"; items: string[] }
   | { kind: "p"; lines: string[] };
 
@@ -200,7 +202,9 @@ export function parseBlocks(text: string | null | undefined): Block[] {
       continue;
     }
     if (OL.test(line)) {
-      blocks.push({ kind: "ol", items: run(OL, (l) => l.replace(OL, "")) });
+      const start = Number(/\d+/.exec(line)![0]);
+      const items = run(OL, (l) => l.replace(OL, ""));
+      blocks.push(Number.isSafeInteger(start) && start !== 1 ? { kind: "ol", items, start } : { kind: "ol", items });
       continue;
     }
     if (UL.test(line)) {
@@ -292,10 +296,6 @@ function scanMath(s: string, out: Inline[], dialect: Dialect): void {
   flush();
 }
 
-const STRONG_STAR = /\*\*([^*]+)\*\*/y;
-const STRONG_UNDER = /__([^_]+)__/y;
-const EM_STAR = /\*([^*\n]+)\*/y;
-const EM_UNDER = /_([^_\n]+)_/y;
 const STRIKE = /~~([^~]+)~~/y;
 const UNDERLINE = /<u>([\s\S]+?)<\/u>/iy;
 const HIGHLIGHT = /<mark>([\s\S]+?)<\/mark>/iy;
@@ -324,6 +324,49 @@ function readLink(s: string, at: number): { length: number; label: string; targe
   return null;
 }
 
+/** The length of the run of `c` characters at `at`. */
+function runLength(s: string, at: number, c: string): number {
+  let k = 0;
+  while (s[at + k] === c) k++;
+  return k;
+}
+
+/**
+ * Where the run of `n` `c` characters (1: emphasis, 2: strong text) that closes an opener ends
+ * its content, searching from `from`: runs of the other length are skipped with their own
+ * content, so emphasis holds strong text and strong text holds emphasis ("*a **b** c*"). A run
+ * longer than needed closes with its first characters. Emphasis does not cross a line feed.
+ * -1 when nothing closes; `depth` bounds the skipping of nested runs.
+ */
+function closer(s: string, from: number, c: string, n: 1 | 2, depth = 0): number {
+  let j = from;
+  while (j < s.length) {
+    if (n === 1 && s[j] === "\n") return -1;
+    if (s[j] !== c) {
+      j++;
+      continue;
+    }
+    const k = runLength(s, j, c);
+    if (k >= n && (k === n || k > 2)) return j;
+    // A run of the other length opens content of its own: it is passed over whole.
+    const other = k === 1 ? 1 : 2;
+    const inner = depth < MAX_NESTING ? closer(s, j + other, c, other, depth + 1) : -1;
+    j = inner > j + other ? inner + other : j + k;
+  }
+  return -1;
+}
+
+/** Strong text or emphasis of `c` at `at`: its content and its whole length. */
+function delimited(s: string, at: number, c: string): { type: "strong" | "em"; inner: string; length: number } | null {
+  if (s[at] !== c) return null;
+  for (const n of [2, 1] as const) {
+    if (runLength(s, at, c) < n) continue;
+    const end = closer(s, at + n, c, n);
+    if (end > at + n) return { type: n === 2 ? "strong" : "em", inner: s.slice(at + n, end), length: end + n - at };
+  }
+  return null;
+}
+
 function match(re: RegExp, s: string, at: number): RegExpExecArray | null {
   re.lastIndex = at;
   return re.exec(s);
@@ -338,7 +381,7 @@ function parseEmphasis(s: string, depth: number, out: Inline[], dialect: Dialect
   let plainFrom = 0;
   let i = 0;
   while (i < s.length) {
-    let m: RegExpExecArray | null = null;
+    let span: ReturnType<typeof delimited> = null;
     let length = 0;
     let node: Inline | Inline[] | null = null;
     const link = readLink(s, i);
@@ -353,16 +396,12 @@ function parseEmphasis(s: string, depth: number, out: Inline[], dialect: Dialect
       parseEmphasis(mark.inner, depth + 1, children, dialect);
       node = { type: mark.type, children };
       length = mark.length;
-    } else if ((m = match(STRONG_STAR, s, i) ?? match(STRONG_UNDER, s, i))) {
+    } else if ((span = delimited(s, i, "*") ?? delimited(s, i, "_"))) {
       const children: Inline[] = [];
-      parseEmphasis(m[1], depth + 1, children, dialect);
-      node = { type: "strong", children };
-    } else if ((m = match(EM_STAR, s, i) ?? match(EM_UNDER, s, i))) {
-      const children: Inline[] = [];
-      parseEmphasis(m[1], depth + 1, children, dialect);
-      node = { type: "em", children };
+      parseEmphasis(span.inner, depth + 1, children, dialect);
+      node = { type: span.type, children };
+      length = span.length;
     }
-    if (m) length = m[0].length;
     if (node) {
       pushText(out, s.slice(plainFrom, i));
       if (Array.isArray(node)) for (const n of node) n.type === "text" ? pushText(out, n.text) : out.push(n);

@@ -168,7 +168,8 @@ struct UsagePoint {
 };
 constexpr auto record_spec(const UsagePoint*) {
   using namespace json;
-  return detail::located(record<UsagePoint>("UsagePoint", "One day on the AI-usage timeline",
+  return detail::located(record<UsagePoint>("UsagePoint",
+                                            " One day on the AI-usage timeline (mirrors backend `UsagePoint`).",
                                             field("date", &UsagePoint::date), field("calls", &UsagePoint::calls),
                                             field("tokens", &UsagePoint::tokens)));
 }
@@ -181,7 +182,7 @@ struct UsageBreakdownItem {
 constexpr auto record_spec(const UsageBreakdownItem*) {
   using namespace json;
   return detail::located(record<UsageBreakdownItem>(
-      "UsageBreakdownItem", "Aggregated usage for one AI learning activity kind",
+      "UsageBreakdownItem", " Aggregated usage for one AI learning activity kind (mirrors `UsageBreakdownItem`).",
       field("kind", &UsageBreakdownItem::kind), field("calls", &UsageBreakdownItem::calls),
       field("tokens", &UsageBreakdownItem::tokens)));
 }
@@ -198,8 +199,8 @@ struct UsageSummary {
 constexpr auto record_spec(const UsageSummary*) {
   using namespace json;
   return detail::located(record<UsageSummary>(
-      "UsageSummary", "Per-user AI usage over a rolling window", field("days", &UsageSummary::days),
-      field("start", &UsageSummary::start), field("end", &UsageSummary::end),
+      "UsageSummary", " Per-user AI usage over a rolling window (mirrors `UsageSummaryResponse`).",
+      field("days", &UsageSummary::days), field("start", &UsageSummary::start), field("end", &UsageSummary::end),
       field("total_tokens", &UsageSummary::total_tokens), field("total_calls", &UsageSummary::total_calls),
       field("series", &UsageSummary::series), field("breakdown", &UsageSummary::breakdown)));
 }
@@ -572,7 +573,8 @@ struct NoteAgentRequest {
 constexpr auto record_spec(const NoteAgentRequest*) {
   using namespace json;
   return detail::located(record<NoteAgentRequest>(
-      "NoteAgentRequest", "", field("text", &NoteAgentRequest::text),
+      "NoteAgentRequest", " Mirrors backend `NoteAgentRequest`. Enriches a captured highlight.",
+      field("text", &NoteAgentRequest::text),
       field("context", &NoteAgentRequest::context).skip_if_absent(),
       field("material_title", &NoteAgentRequest::material_title).skip_if_absent(),
       detail::dflt(field("existing_folders", &NoteAgentRequest::existing_folders)),
@@ -632,7 +634,7 @@ struct ReflectionRequest {
 constexpr auto record_spec(const ReflectionRequest*) {
   using namespace json;
   return detail::located(record<ReflectionRequest>(
-      "ReflectionRequest", "", field("period", &ReflectionRequest::period, " \"daily\" | \"weekly\" | \"monthly\""),
+      "ReflectionRequest", "", field("period", &ReflectionRequest::period, " \"daily\" | \"weekly\" | \"monthly\"."),
       field("range_start", &ReflectionRequest::range_start), field("range_end", &ReflectionRequest::range_end),
       detail::dflt(field("force", &ReflectionRequest::force))));
 }

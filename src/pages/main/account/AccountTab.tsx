@@ -10,6 +10,7 @@ import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 import { AnimatedNumber } from "../shared/AnimatedNumber";
 import { Shimmer } from "../shared/Loading";
+import { LoadFailure } from "../shared/LoadFailure";
 import { barHeight, breakdownWidth, defaultCustom, isoDay, kindStyle, parseDay, usageErrorText, usageKey, validPair, type UsageRange } from "./usage";
 import "./account.css";
 
@@ -68,6 +69,11 @@ export function AccountTab(_props: TabProps) {
       {account.loading ? (
         <section className="card">
           <p className="muted">Loading account…</p>
+        </section>
+      ) : account.unread ? (
+        <section className="card account-card" aria-labelledby="account-title">
+          <h1 id="account-title">Account</h1>
+          <LoadFailure title="Couldn't check your account just now." error={account.readError} onRetry={account.recheck} retrying={account.checking} />
         </section>
       ) : !status.signed_in ? (
         <section className="card account-card" aria-labelledby="account-title">
@@ -149,7 +155,7 @@ export function AccountTab(_props: TabProps) {
           )}
         </section>
       )}
-      <UsageCard signedIn={status.signed_in} accountLoading={account.loading} />
+      <UsageCard signedIn={status.signed_in} accountLoading={account.loading} accountUnread={account.unread} />
       <SignInDialog open={signIn} onClose={() => setSignIn(false)} />
     </div>
   );
@@ -161,7 +167,16 @@ async function fetchUsage(range: UsageRange): Promise<UsageSummary> {
   throw new Error(usageErrorText(reply.error));
 }
 
-export function UsageCard({ signedIn, accountLoading = false }: { signedIn: boolean; accountLoading?: boolean }) {
+export function UsageCard({
+  signedIn,
+  accountLoading = false,
+  accountUnread = false,
+}: {
+  signedIn: boolean;
+  accountLoading?: boolean;
+  /** The session could not be read: whether there is usage to show is not known. */
+  accountUnread?: boolean;
+}) {
   const [range, setRange] = useState<UsageRange>({ kind: "preset", days: 30 });
   const [customOpen, setCustomOpen] = useState(false);
   const [from, setFrom] = useState("");
@@ -235,6 +250,8 @@ export function UsageCard({ signedIn, accountLoading = false }: { signedIn: bool
       )}
       {accountLoading ? (
         <UsageBody summary={undefined} loading finished={false} />
+      ) : accountUnread ? (
+        <p className="muted">Your AI usage shows here once your account can be checked.</p>
       ) : !signedIn ? (
         <p className="muted">Sign in to see your AI usage.</p>
       ) : usage.isError && !usage.isFetching ? (

@@ -44,6 +44,17 @@ describe("usage figures", () => {
 });
 
 describe("AccountTab", () => {
+  it("says a failed account read could not be made, never that the learner is signed out, and checks again", async () => {
+    const { shell } = mount({ auth_status: { error: { kind: "Internal", message: "keyring locked" } } });
+    await screen.findByText("Couldn't check your account just now.");
+    expect(screen.queryByText(/Sign in to enable/)).toBeNull();
+    expect(screen.queryByText("Sign in to see your AI usage.")).toBeNull();
+    expect(screen.getByText("internal error: keyring locked").closest("details")).not.toBeNull();
+    shell.reply("auth_status", { ok: ME });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("ada@example.org");
+  });
+
   it("edits the name and signs out, emptying the cache", async () => {
     const { shell, client } = mount({
       auth_update_profile: (args: unknown) => ({ ...ME, name: (args as { update: { name: string | null } }).update.name }),

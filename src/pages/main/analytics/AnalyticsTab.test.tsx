@@ -46,7 +46,8 @@ describe("AnalyticsTab", () => {
     mount(<AnalyticsTab subRoute="retention" navigate={() => {}} />);
     fireEvent.click(screen.getByRole("tab", { name: "Forgetting Curve" }));
     const alert = await screen.findByRole("alert");
-    expect(alert.textContent).toContain("disk I/O error");
+    expect(alert.textContent).toContain("Couldn't load your cards, reviews and materials.");
+    expect(alert.querySelector("details")?.textContent).toContain("database error: disk I/O error");
     expect(screen.queryByText(/Not enough recall history/)).toBeNull();
     shell.reply("db_get_all_flashcards", { ok: CARDS });
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));

@@ -24,7 +24,7 @@ const VIEWS: ReadonlyArray<{ id: ViewId; label: string }> = [
 export function AnalyticsTab({ subRoute }: TabProps) {
   const [view, setView] = useState<ViewId>(subRoute === "retention" ? "retention" : "mindmap");
   const data = useAnalyticsData();
-  const failure = view !== "knowledge" && data.error ? <LoadFailure error={data.error} onRetry={data.retry} /> : null;
+  const failure = view !== "knowledge" && data.error ? <LoadFailure title="Couldn't load your cards, reviews and materials." error={data.error} onRetry={data.retry} /> : null;
 
   return (
     <section className="an card">

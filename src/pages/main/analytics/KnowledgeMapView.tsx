@@ -55,6 +55,7 @@ export function KnowledgeMapView() {
   if (failed) {
     return (
       <LoadFailure
+        title="Couldn't load your notes, folders and their links."
         error={failed.error}
         onRetry={() => {
           for (const q of queries) if (q.isError) void q.refetch();
@@ -186,7 +187,7 @@ function KnowledgeGraph({ graph, notes, folders, material }: { graph: Graph; not
     [graph, selected],
   );
 
-  if (failed) return <LoadFailure error={new Error("The map could not be laid out.")} onRetry={retry} />;
+  if (failed) return <LoadFailure title="Couldn't lay out the map." onRetry={retry} />;
   if (!positions) return <p className="an-loading">Building your knowledge map…</p>;
 
   const note = selected?.startsWith("note:") ? notes.find((n) => `note:${n.id}` === selected) : undefined;

@@ -1,6 +1,6 @@
-// The KWL view's choice of material over changing counts.
+// The KWL view's choice of material over changing counts, and a cached chart that cannot be read.
 
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "@tessarine/shell/core";
@@ -33,5 +33,24 @@ describe("KwlChartView", () => {
     expect(new Set(asked())).toEqual(new Set(["b"]));
     rerender(view([option("a", "Optics", 13), option("c", "Orbits", 9)]));
     await screen.findByText(/No KWL chart for Optics yet/);
+  });
+
+  it("says a cached chart that cannot be read could not be loaded, never that there is none, and retries", async () => {
+    const shell = installShell({ auth_status: { ok: { signed_in: true, email: "a@b.c", name: null } }, db_get_kwl: { error: { kind: "Database", message: "disk I/O error" } } });
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    render(
+      <QueryClientProvider client={client}>
+        <KwlChartView materials={[option("b", "Cells", 7)]} />
+      </QueryClientProvider>,
+    );
+    await screen.findByText("Couldn't load the KWL chart for Cells.");
+    expect(screen.queryByText(/No KWL chart/)).toBeNull();
+    expect(screen.queryByText(/Build one to see/)).toBeNull();
+    expect(screen.getByRole("button", { name: "Build KWL chart" })).toHaveProperty("disabled", true);
+    const chart = { material_id: "b", material_title: "Cells", mastery: 0.5, know: [{ text: "Mitochondria" }], want: [], learned: [] };
+    shell.reply("db_get_kwl", { ok: { id: "b", material_id: "b", status_sig: "", payload_json: JSON.stringify(chart), computed_at: 0, created_at: 0, updated_at: 0, deleted: false, dirty: false } });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("Mitochondria");
+    expect(screen.getByRole("button", { name: "Refresh" })).toHaveProperty("disabled", false);
   });
 });

@@ -1,12 +1,13 @@
 // The KWL chart of one material: what the learner knows, wants to know and has learned, with the
 // mastery ring, the summary and the suggested next step. The cached chart shows at once; the
-// KWL agent builds or refreshes it on request.
+// KWL agent builds or refreshes it on request. A cached chart that could not be read is said to
+// be so, with Retry; it is never shown as no chart (which would invite rebuilding one that exists).
 
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { commands, type KwlChart } from "../../../lib/bindings";
 import { useReducedMotion } from "../../../lib/motion";
-import { MaterialPicker, Shimmer, data as unwrap, useAccount, type MaterialOption } from "../shared";
+import { LoadFailure, MaterialPicker, Shimmer, data as unwrap, useAccount, type MaterialOption } from "../shared";
 import { KWL_COLUMNS, ageStamp, defaultMaterial, masteryRing, parseKwlPayload, toKwlChart } from "./kwl";
 
 export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
@@ -44,6 +45,7 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
 
   const built = build.data && build.data.chart.material_id === selected ? build.data.chart : null;
   const chart: KwlChart | null = built ?? (cached.isError ? null : cached.data ?? null);
+  const unread = cached.isError && chart === null;
   const label = materials.find((m) => m.id === selected)?.label ?? "this material";
   const stamp = chart ? ageStamp(chart.computed_at, Date.now()) : null;
 
@@ -62,7 +64,7 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
             <button
               type="button"
               className="btn btn-primary"
-              disabled={build.isPending || selected === null}
+              disabled={build.isPending || selected === null || unread}
               onClick={() => selected !== null && build.mutate({ material_id: selected, force: chart !== null })}
             >
               {build.isPending ? "Analyzing…" : chart ? "Refresh" : "Build KWL chart"}
@@ -87,6 +89,8 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
         </div>
       ) : chart ? (
         <ChartBody chart={chart} reduced={reduced} />
+      ) : unread ? (
+        <LoadFailure title={`Couldn't load the KWL chart for ${label}.`} error={cached.error} onRetry={() => void cached.refetch()} retrying={cached.isFetching} />
       ) : (
         <div className="kwl-none">
           <div className="kwl-none__art" aria-hidden>

@@ -1,11 +1,12 @@
 // A past attempt reviewed: its score, topics and every question with the stored answers.
 
-import { useEffect } from "react";
+import { useRef } from "react";
 import { X } from "lucide-react";
 import type { Assessment, AssessmentMetric } from "../../../lib/bindings";
 import { parseAnswers, parsePayload, parseReport } from "./assessment";
 import { QuestionReviewList } from "./QuestionViews";
 import { ScoreHero, TopicBreakdown } from "./Results";
+import { useModalFocus } from "../shared/useModalFocus";
 
 export interface ReviewedAttempt {
   assessment: Assessment;
@@ -13,15 +14,13 @@ export interface ReviewedAttempt {
 }
 
 export function ReviewDialog({ attempt, onClose }: { attempt: ReviewedAttempt | null; onClose: () => void }) {
-  useEffect(() => {
-    if (!attempt) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [attempt, onClose]);
-  if (!attempt) return null;
+  return attempt ? <Review attempt={attempt} onClose={onClose} /> : null;
+}
+
+/** The open dialog: it takes the focus (its own box, for its long content), and gives it back. */
+function Review({ attempt, onClose }: { attempt: ReviewedAttempt; onClose: () => void }) {
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useModalFocus(dialogRef, { onEscape: onClose, initial: dialogRef });
   const payload = parsePayload(attempt.assessment.payload_json);
   const report = parseReport(attempt.metric.report_json);
   const answers = parseAnswers(attempt.metric.answers_json);
@@ -32,7 +31,7 @@ export function ReviewDialog({ attempt, onClose }: { attempt: ReviewedAttempt | 
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="dialog review-dialog" role="dialog" aria-modal="true" aria-label="Review answers">
+      <div className="dialog review-dialog" role="dialog" aria-modal="true" aria-label="Review answers" ref={dialogRef} tabIndex={-1}>
         <div className="dialog-head">
           <div>
             {payload ? (

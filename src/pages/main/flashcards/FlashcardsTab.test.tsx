@@ -113,6 +113,6 @@ describe("FlashcardsTab", () => {
   it("says when the due cards cannot be loaded", async () => {
     mount({ db_get_due_flashcards: { error: { kind: "Database", message: "disk I/O error" } } });
     expect(await screen.findByText("Failed to load due cards.")).toBeTruthy();
-    expect(screen.getByText("disk I/O error")).toBeTruthy();
+    expect(screen.getByText("database error: disk I/O error").closest("details")).not.toBeNull();
   });
 });

@@ -12,7 +12,7 @@ import { MaterialPicker } from "../shared/MaterialPicker";
 import { byId, countByMaterial, inMaterial } from "../shared/materialOptions";
 import { usePagedList } from "../shared/usePagedList";
 import { LoadFailure } from "../shared/LoadFailure";
-import { keys, LIMITS, useAllFlashcards, useDueFlashcards, useMaterials } from "../shared/query";
+import { keys, LIMITS, loadedCount, useAllFlashcards, useDueFlashcards, useMaterials } from "../shared/query";
 import { ReviewSession } from "./ReviewSession";
 import { SessionComplete } from "./SessionComplete";
 import { SourceButton } from "./SourceButton";
@@ -79,11 +79,9 @@ export function FlashcardsTab({ subRoute }: TabProps) {
     );
   }
 
-  // One count per list, the same in the stat card and in the view switch: "…" until it is read,
-  // "—" when it could not be, and then the number (0 included).
-  const countText = (q: { isPending: boolean; isError: boolean }, n: number) => (q.isPending ? "…" : q.isError ? "—" : String(n));
-  const dueCount = countText(due, dueCards.length);
-  const totalCount = countText(all, allCards.length);
+  // One count per list, the same in the stat card and in the view switch.
+  const dueCount = loadedCount(due, dueCards.length);
+  const totalCount = loadedCount(all, allCards.length);
 
   return (
     <div className="fc-tab">

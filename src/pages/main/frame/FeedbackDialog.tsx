@@ -6,6 +6,7 @@ import { commands } from "../../../lib/bindings";
 import { describeError } from "../../../lib/errors";
 import { isRecord } from "../../../lib/json";
 import { useAccount } from "../shared/useAccount";
+import { useModalFocus } from "../shared/useModalFocus";
 
 export const OPEN_EVENT = "tessarine:feedback-open";
 export const DONE_MS = 2200;
@@ -42,8 +43,6 @@ export function FeedbackDialog() {
   const [message, setMessage] = useState("");
   const [view, setView] = useState<View>("form");
   const [error, setError] = useState<string | null>(null);
-  const titleId = useId();
-  const textRef = useRef<HTMLTextAreaElement>(null);
 
   const reset = () => {
     setCategory("idea");
@@ -62,15 +61,6 @@ export function FeedbackDialog() {
     window.addEventListener(OPEN_EVENT, onOpen);
     return () => window.removeEventListener(OPEN_EVENT, onOpen);
   }, []);
-  useEffect(() => {
-    if (!open) return;
-    textRef.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
   useEffect(() => {
     if (view !== "done") return;
     const t = setTimeout(() => {
@@ -109,11 +99,55 @@ export function FeedbackDialog() {
   const submitting = view === "submitting";
 
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && setOpen(false)}>
-      <div className="dialog feedback" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+    <FeedbackForm
+      signedIn={status.signed_in}
+      category={category}
+      rating={rating}
+      message={message}
+      view={view}
+      error={error}
+      submitting={submitting}
+      onCategory={setCategory}
+      onRating={setRating}
+      onMessage={setMessage}
+      onSend={() => void send()}
+      // Escape and a click on the backdrop keep what was typed and chosen; Close and Cancel reset it.
+      onHide={() => setOpen(false)}
+      onClose={close}
+    />
+  );
+}
+
+interface FeedbackFormProps {
+  signedIn: boolean;
+  category: Category;
+  rating: number;
+  message: string;
+  view: View;
+  error: string | null;
+  submitting: boolean;
+  onCategory: (c: Category) => void;
+  onRating: (update: (r: number) => number) => void;
+  onMessage: (m: string) => void;
+  onSend: () => void;
+  onHide: () => void;
+  onClose: () => void;
+}
+
+/** The open dialog: it holds the focus while it is up, starting in the message. */
+function FeedbackForm(p: FeedbackFormProps) {
+  const { category, rating, message, view, error, submitting } = p;
+  const titleId = useId();
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const textRef = useRef<HTMLTextAreaElement>(null);
+  useModalFocus(dialogRef, { onEscape: p.onHide, initial: textRef });
+
+  return (
+    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && p.onHide()}>
+      <div className="dialog feedback" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={dialogRef} tabIndex={-1}>
         <header className="dialog-head">
           <h2 id={titleId}>Send Feedback</h2>
-          <button type="button" className="icon-btn" aria-label="Close" onClick={close}>
+          <button type="button" className="icon-btn" aria-label="Close" onClick={p.onClose}>
             <X size={18} aria-hidden />
           </button>
         </header>
@@ -126,15 +160,15 @@ export function FeedbackDialog() {
             className="signin-form"
             onSubmit={(e) => {
               e.preventDefault();
-              void send();
+              p.onSend();
             }}
           >
-            {!status.signed_in && <p className="muted">You need to be signed in for us to follow up on your feedback.</p>}
+            {!p.signedIn && <p className="muted">You need to be signed in for us to follow up on your feedback.</p>}
             <div className="field">
               <span>What's this about?</span>
               <div className="feedback-cats" role="radiogroup" aria-label="Feedback category">
                 {CATEGORIES.map((c) => (
-                  <button key={c.id} type="button" role="radio" aria-checked={category === c.id} className={`chip ${category === c.id ? "chip--on" : ""}`} onClick={() => setCategory(c.id)}>
+                  <button key={c.id} type="button" role="radio" aria-checked={category === c.id} className={`chip ${category === c.id ? "chip--on" : ""}`} onClick={() => p.onCategory(c.id)}>
                     {c.label}
                   </button>
                 ))}
@@ -150,7 +184,7 @@ export function FeedbackDialog() {
                     className={`star ${n <= rating ? "star--on" : ""}`}
                     aria-label={`${n} star${n === 1 ? "" : "s"}`}
                     aria-pressed={n <= rating}
-                    onClick={() => setRating((r) => (r === n ? 0 : n))}
+                    onClick={() => p.onRating((r) => (r === n ? 0 : n))}
                   >
                     <Star size={20} aria-hidden fill={n <= rating ? "currentColor" : "none"} />
                   </button>
@@ -159,7 +193,7 @@ export function FeedbackDialog() {
             </div>
             <label className="field">
               <span>Tell us more</span>
-              <textarea ref={textRef} rows={5} maxLength={4000} placeholder="What did you like, or what could be better?" value={message} onChange={(e) => setMessage(e.target.value)} />
+              <textarea ref={textRef} rows={5} maxLength={4000} placeholder="What did you like, or what could be better?" value={message} onChange={(e) => p.onMessage(e.target.value)} />
             </label>
             {error && (
               <p className="form-error" role="alert">
@@ -167,7 +201,7 @@ export function FeedbackDialog() {
               </p>
             )}
             <div className="dialog-actions">
-              <button type="button" className="btn btn-ghost" onClick={close}>
+              <button type="button" className="btn btn-ghost" onClick={p.onClose}>
                 Cancel
               </button>
               <button type="submit" className="btn btn-primary" disabled={submitting || message.trim() === ""}>

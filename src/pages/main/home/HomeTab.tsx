@@ -51,7 +51,9 @@ export function HomeTab({ navigate }: TabProps) {
     return { reviewed: reviewedToday(recallList, t), avg: averageRecall(recallList, t), week: momentum(recallList, t) };
   }, [recallList]);
   const total = dueN + derived.reviewed;
-  const failed = [due, all, materials, sessions].filter((q) => q.isError);
+  const failed = [due, all, materials, sessions, recalls, streak].filter((q) => q.isError);
+  // Today's ring needs the due cards and the recalls; without either it says it could not be read.
+  const todayUnread = due.isError || recalls.isError;
 
   return (
     <div className="home">
@@ -59,11 +61,16 @@ export function HomeTab({ navigate }: TabProps) {
       <Hero
         now={now}
         heading={title(now.getHours(), status)}
-        message={heroMessage({ cards: all.data?.length ?? 0, due: dueN, dueText, streak: streak.data ?? null })}
+        message={
+          due.isPending || all.isPending
+            ? null
+            : heroMessage({ cards: all.isError ? null : (all.data?.length ?? 0), due: due.isError ? null : dueN, dueText, streak: streak.data ?? null })
+        }
         due={dueN}
         dueText={dueText}
         reviewed={derived.reviewed}
         total={total}
+        unread={todayUnread}
         navigate={navigate}
       />
       <QuickActions navigate={navigate} />
@@ -100,27 +107,38 @@ export function HomeTab({ navigate }: TabProps) {
       )}
       <BacklogCard />
       <div className="home-grid">
-        <Momentum loading={recalls.isPending} week={derived.week} />
-        <StreakCard streak={streak.data ?? null} />
-        <MilestoneCard loading={recalls.isPending} total={recalls.data?.length ?? 0} capped={(recalls.data?.length ?? 0) >= LIMITS.recalls} />
+        <Momentum loading={recalls.isPending} unread={recalls.isError} week={derived.week} />
+        <StreakCard streak={streak.data ?? null} unread={streak.isError} />
+        <MilestoneCard loading={recalls.isPending} unread={recalls.isError} total={recalls.data?.length ?? 0} capped={(recalls.data?.length ?? 0) >= LIMITS.recalls} />
       </div>
     </div>
   );
 }
 
-function Hero(props: { now: Date; heading: string; message: string; due: number; dueText: string; reviewed: number; total: number; navigate: (to: string) => void }) {
-  const { now, heading, message, due, dueText, reviewed, total, navigate } = props;
+/** The day's greeting and reviews; `message` null while the cards load, `unread` when today's counts could not be read. */
+function Hero(props: {
+  now: Date;
+  heading: string;
+  message: string | null;
+  due: number;
+  dueText: string;
+  reviewed: number;
+  total: number;
+  unread: boolean;
+  navigate: (to: string) => void;
+}) {
+  const { now, heading, message, due, dueText, reviewed, total, unread, navigate } = props;
   const quote = quoteOfTheDay(now);
   const share = ringShare(reviewed, total);
   const r = 34;
   const c = 2 * Math.PI * r;
-  const done = total > 0 && reviewed >= total;
+  const done = !unread && total > 0 && reviewed >= total;
   return (
     <section className="hero" aria-labelledby="hero-title">
       <div className="hero-main">
         <p className="hero-date">{formatWeekdayDate(now, { long: true })}</p>
         <h1 id="hero-title">{heading}</h1>
-        <p className="hero-message">{message}</p>
+        {message === null ? <Shimmer width="70%" height={16} /> : <p className="hero-message">{message}</p>}
         <div className="hero-actions">
           <button type="button" className="btn btn-hero" onClick={() => navigate("flashcards")}>
             {due > 0 ? (
@@ -143,7 +161,7 @@ function Hero(props: { now: Date; heading: string; message: string; due: number;
       <figure
         className={`ring ${done ? "ring--done" : ""}`}
         role="img"
-        aria-label={total > 0 ? `${reviewed} of ${total} cards reviewed today` : "No cards due today"}
+        aria-label={unread ? "Today's reviews couldn't be loaded" : total > 0 ? `${reviewed} of ${total} cards reviewed today` : "No cards due today"}
       >
         <svg width="92" height="92" viewBox="0 0 92 92" aria-hidden="true">
           <circle cx="46" cy="46" r={r} fill="none" strokeWidth="7" className="ring-track" />
@@ -156,12 +174,12 @@ function Hero(props: { now: Date; heading: string; message: string; due: number;
             className="ring-fill"
             strokeLinecap="round"
             strokeDasharray={c}
-            strokeDashoffset={c * (1 - share)}
+            strokeDashoffset={c * (1 - (unread ? 0 : share))}
             transform="rotate(-90 46 46)"
           />
         </svg>
-        <span className="ring-pct">{Math.round(share * 100)}%</span>
-        <figcaption>{total === 0 ? "All clear" : `${reviewed} / ${total} today`}</figcaption>
+        <span className="ring-pct">{unread ? "—" : `${Math.round(share * 100)}%`}</span>
+        <figcaption>{unread ? "Not loaded" : total === 0 ? "All clear" : `${reviewed} / ${total} today`}</figcaption>
       </figure>
     </section>
   );
@@ -210,7 +228,7 @@ function Stat(props: { label: string; icon: LucideIcon; value: number | undefine
   );
 }
 
-function Momentum({ loading, week }: { loading: boolean; week: ReturnType<typeof momentum> }) {
+function Momentum({ loading, unread, week }: { loading: boolean; unread: boolean; week: ReturnType<typeof momentum> }) {
   const weekday = new Intl.DateTimeFormat(undefined, { weekday: "narrow" });
   const total = week.reduce((s, d) => s + d.count, 0);
   const active = week.filter((d) => d.count > 0).length;
@@ -218,32 +236,50 @@ function Momentum({ loading, week }: { loading: boolean; week: ReturnType<typeof
     <section className="card momentum" aria-labelledby="momentum-title">
       <header className="card-head">
         <h2 id="momentum-title">This Week's Momentum</h2>
-        {loading ? <Shimmer width="30%" height={12} radius={4} /> : <span className="muted">{`${plural(total, "review")} · ${active}/7 days`}</span>}
+        {loading ? (
+          <Shimmer width="30%" height={12} radius={4} />
+        ) : unread ? null : (
+          <span className="muted">{`${plural(total, "review")} · ${active}/7 days`}</span>
+        )}
       </header>
-      <div className="momentum-bars">
-        {week.map((d) => (
-          <div key={d.start} className={`momentum-col ${d.today ? "momentum-col--today" : ""}`} title={plural(d.count, "review")}>
-            <div className="momentum-track">
-              {loading ? (
-                <Shimmer height="60%" radius={6} />
-              ) : (
-                <div className={`momentum-bar ${d.count > 0 ? "momentum-bar--active" : ""}`} style={{ height: `${d.height}%` }}>
-                  {d.count > 0 && <span>{d.count}</span>}
-                </div>
-              )}
+      {unread ? (
+        <p className="muted">Your reviews couldn't be loaded.</p>
+      ) : (
+        <div className="momentum-bars">
+          {week.map((d) => (
+            <div key={d.start} className={`momentum-col ${d.today ? "momentum-col--today" : ""}`} title={plural(d.count, "review")}>
+              <div className="momentum-track">
+                {loading ? (
+                  <Shimmer height="60%" radius={6} />
+                ) : (
+                  <div className={`momentum-bar ${d.count > 0 ? "momentum-bar--active" : ""}`} style={{ height: `${d.height}%` }}>
+                    {d.count > 0 && <span>{d.count}</span>}
+                  </div>
+                )}
+              </div>
+              <span className="momentum-day">{weekday.format(new Date(d.start))}</span>
             </div>
-            <span className="momentum-day">{weekday.format(new Date(d.start))}</span>
-          </div>
-        ))}
-      </div>
+          ))}
+        </div>
+      )}
     </section>
   );
 }
 
-function StreakCard({ streak }: { streak: StreakInfo | null }) {
+function StreakCard({ streak, unread }: { streak: StreakInfo | null; unread: boolean }) {
   const current = streak?.current ?? 0;
   const best = streak?.best ?? 0;
   const kept = streak?.today_active ?? false;
+  if (unread)
+    return (
+      <section className="card streak" aria-label="Streak">
+        <div className="streak-main">
+          <span className="streak-num">—</span>
+          <span className="streak-label">day streak</span>
+        </div>
+        <p className="muted">Your streak couldn't be loaded.</p>
+      </section>
+    );
   return (
     <section className={`card streak ${current > 0 && kept ? "streak--kept" : ""}`} aria-label="Streak">
       <div className="streak-main">
@@ -259,11 +295,13 @@ function StreakCard({ streak }: { streak: StreakInfo | null }) {
   );
 }
 
-function MilestoneCard({ loading, total, capped }: { loading: boolean; total: number; capped: boolean }) {
+function MilestoneCard({ loading, unread, total, capped }: { loading: boolean; unread: boolean; total: number; capped: boolean }) {
   const m = milestone(total);
   return (
     <section className="card milestone" aria-label="Milestone" aria-busy={loading || undefined}>
-      {loading ? (
+      {unread ? (
+        <p className="muted">Your recalls couldn't be loaded, so the next milestone isn't shown.</p>
+      ) : loading ? (
         <>
           <Shimmer width="50%" height={16} />
           <Shimmer height={8} style={{ marginTop: 12 }} />

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
-import { averageRecall, dayOfYear, displayName, greeting, heroMessage, milestone, momentum, quoteOfTheDay, QUOTES, reviewedToday, ringShare } from "./homeModel";
+import { averageRecall, CARDS_UNREAD, dayOfYear, displayName, greeting, heroMessage, milestone, momentum, quoteOfTheDay, QUOTES, reviewedToday, ringShare } from "./homeModel";
 import { HomeTab } from "./HomeTab";
 
 afterEach(() => {
@@ -40,6 +40,9 @@ describe("the hero", () => {
     ["due cards at the list's cap", { cards: 900, due: 200, dueText: "200+", streak: null }, "200+ cards due today. A few minutes now, lasting memory later."],
     ["nothing due, streak kept", { cards: 9, due: 0, dueText: "0", streak: streak(2, true) }, "You're all caught up for today. Beautiful work — your mind is in sync. ✨"],
     ["nothing due, no streak", { cards: 9, due: 0, dueText: "0", streak: null }, "Nothing due right now. Keep reading and your next recalls will appear here."],
+    ["the due cards unread", { cards: 9, due: null, dueText: "0", streak: streak(4, false) }, CARDS_UNREAD],
+    ["the card count unread and nothing due", { cards: null, due: 0, dueText: "0", streak: null }, CARDS_UNREAD],
+    ["the card count unread, with cards due", { cards: null, due: 2, dueText: "2", streak: null }, "2 cards due today. A few minutes now, lasting memory later."],
   ])("with %s", (_, input, text) => expect(heroMessage(input)).toBe(text));
 
   it("quotes by the day of the year", () => {
@@ -202,16 +205,32 @@ describe("HomeTab", () => {
     expect(screen.getByRole("button", { name: /Accessibility/ }).textContent).toContain("Active");
   });
 
+  it("says what window pictures are read for on this desktop: never a browser's page", async () => {
+    mount({ system_check_screen_recording: { ok: "granted" } });
+    fireEvent.click(await screen.findByRole("button", { name: /Screen Recording.*Reading windows that publish no text/ }));
+    const body = document.getElementById("perm-body-screen")!.textContent!;
+    expect(body).toContain("Some applications publish no readable text at all. Tessarine reads those, and any capture area you draw, from the window's own picture.");
+    expect(body).not.toMatch(/browsers|from the screen instead/);
+  });
+
   it("tells a desktop without an accessibility service apart from one that is switched off", async () => {
     mount({ system_check_permissions: { ok: "unsupported" } });
     await screen.findByText("No accessibility service on this desktop");
     expect(screen.queryByRole("button", { name: "Turn on" })).toBeNull();
   });
 
-  it("reads the permissions, opening a denied card with its failure", async () => {
-    mount({ system_check_screen_recording: { error: { kind: "Internal", message: "portal unavailable" } } });
-    await screen.findByText("portal unavailable");
-    expect(screen.getByRole("button", { name: /Screen Recording/ }).getAttribute("aria-expanded")).toBe("true");
+  it("says a failed permission check could not be made, never that the permission is off, and checks again", async () => {
+    const { shell } = mount({ system_check_screen_recording: { error: { kind: "Internal", message: "portal unavailable" } } });
+    const card = await screen.findByRole("button", { name: /Screen Recording/ });
+    await waitFor(() => expect(card.textContent).toContain("Couldn't check this permission"));
+    expect(card.getAttribute("aria-expanded")).toBe("true");
+    expect(card.textContent).toContain("Unknown");
+    expect(screen.getByText("internal error: portal unavailable").closest("details")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "Grant Access…" })).toBeNull();
     expect(screen.getByRole("button", { name: /Accessibility/ }).textContent).toContain("Active");
+    shell.reply("system_check_screen_recording", { ok: "granted" });
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await waitFor(() => expect(card.textContent).toContain("Active"));
+    expect(screen.queryByText(/portal unavailable/)).toBeNull();
   });
 });

@@ -6,7 +6,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, ExternalLink, FileText, Layers, RefreshCw, Sparkles } from "lucide-react";
 import { commands, type Material, type MaterialDocumentRow, type ParagraphSnapshot } from "../../../lib/bindings";
 import { Markdown } from "../../../lib/markdown/Markdown";
-import { data, LoadFailure, Shimmer, useAccount } from "../shared";
+import { data, loadedCount, LoadFailure, Shimmer, useAccount } from "../shared";
 import {
   docTypeLabel, documentSignature, isOutOfDate, outlineRationale, relativeAge, segmentPositionLabel, segmentsToSend, shownTitle,
 } from "./documentView";
@@ -111,10 +111,9 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   );
   const removeSegment = useCallback(
     async (segmentId: string) => {
-      const reply = await commands.dbDeleteParagraph(segmentId);
-      if (reply.status === "error") return false;
+      // A refused removal rejects: the row says so and keeps the segment.
+      await data(commands.dbDeleteParagraph(segmentId));
       await queryClient.invalidateQueries({ queryKey: paragraphsKey(id) });
-      return true;
     },
     [id, queryClient],
   );
@@ -237,8 +236,9 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
           <p className="doc-meta">
             {typeLabel && <span className="doc-chip">{typeLabel}</span>}
             <span>
-              {count} segment{count === 1 ? "" : "s"}
-              {doc ? ` · built ${relativeAge(doc.computed_at)}` : ""}
+              {segmentsQuery.isSuccess ? `${count} segment${count === 1 ? "" : "s"}` : ""}
+              {segmentsQuery.isSuccess && doc ? " · " : ""}
+              {doc ? `built ${relativeAge(doc.computed_at)}` : ""}
             </span>
           </p>
         </div>
@@ -253,7 +253,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
           <FileText size={15} aria-hidden="true" /> Structured
         </button>
         <button type="button" role="tab" id="tab-segments" aria-controls="panel-segments" aria-selected={panel === "segments"} className={panel === "segments" ? "is-on" : ""} onClick={() => setPanel("segments")}>
-          <Layers size={15} aria-hidden="true" /> Segments <span className="doc-count">{count}</span>
+          <Layers size={15} aria-hidden="true" /> Segments <span className="doc-count">{loadedCount(segmentsQuery, count)}</span>
         </button>
       </div>
       <div className="doc-panel" role="tabpanel" id="panel-structured" aria-labelledby="tab-structured" hidden={panel !== "structured"}>

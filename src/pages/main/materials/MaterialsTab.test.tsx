@@ -8,7 +8,7 @@ import { setTransport } from "@tessarine/shell/core";
 import type { MemoryTransport } from "@tessarine/shell/memory-transport";
 import { installShell } from "../../../test-support/shell";
 import { MaterialsTab } from "./MaterialsTab";
-import { SAVE_FAILED } from "./SegmentRow";
+import { REMOVE_FAILED, SAVE_FAILED } from "./SegmentRow";
 import { segmentDrafts } from "./segmentDrafts";
 
 afterEach(() => {
@@ -193,6 +193,40 @@ describe("MaterialsTab", () => {
     expect(shell.callsOf("db_delete_material").map((c) => c.args)).toEqual([{ materialId: "x0" }]);
     expect(screen.queryByRole("textbox", { name: "Material name" })).toBeNull();
   }, 30_000); // a long walk through the tab: room for a loaded 2-core machine
+
+  it("says a refused delete failed and keeps the material, and a retry deletes it", async () => {
+    const shell = mountSegments({ ok: null });
+    shell.reply("db_delete_material", { error: { kind: "Database", message: "database is locked" } });
+    fireEvent.click(await screen.findByRole("button", { name: "Delete Walden" }));
+    const confirm = screen.getByRole("alertdialog", { name: "Delete Walden?" });
+    fireEvent.click(within(confirm).getByRole("button", { name: "Delete" }));
+    const alert = await within(confirm).findByRole("alert");
+    expect(alert.textContent).toContain("Couldn't delete “Walden”. It is still in your library — try again.");
+    expect(alert.querySelector("details")?.textContent).toContain("database error: database is locked");
+    expect(within(confirm).getByRole("button", { name: "Delete" })).toHaveProperty("disabled", false);
+    shell.reply("db_delete_material", { ok: null });
+    shell.reply("db_get_materials", { ok: [WEB] });
+    fireEvent.click(within(confirm).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByText("Walden")).toBeNull());
+    expect(shell.callsOf("db_delete_material")).toHaveLength(2);
+  });
+
+  it("says a refused segment removal failed and keeps the segment", async () => {
+    const shell = mountSegments({ ok: null });
+    shell.reply("db_delete_paragraph", { error: { kind: "NotFound" } });
+    fireEvent.click(await screen.findByRole("button", { name: "View Walden" }));
+    fireEvent.click(await screen.findByRole("tab", { name: /Segments/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Remove segment 1" }));
+    const confirm = screen.getByRole("alertdialog", { name: "Remove segment?" });
+    fireEvent.click(within(confirm).getByRole("button", { name: "Remove" }));
+    const alert = await within(confirm).findByRole("alert");
+    expect(alert.textContent).toContain(REMOVE_FAILED);
+    expect(screen.getByText(SEG.text)).toBeTruthy();
+    // Asked again, the confirmation starts without the old failure.
+    fireEvent.click(within(confirm).getByRole("button", { name: "Cancel" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove segment 1" }));
+    expect(within(screen.getByRole("alertdialog", { name: "Remove segment?" })).queryByRole("alert")).toBeNull();
+  });
 
   it("builds with force off, rebuilds with it on, and an edit after the build asks for an update", async () => {
     const many = Array.from({ length: 450 }, (_, i) => ({ ...SEG, id: `p${i}`, text: `Passage ${i}`, page: i + 1, updated_at: 10 }));

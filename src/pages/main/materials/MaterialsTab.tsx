@@ -10,7 +10,7 @@ import {
 } from "lucide-react";
 import { commands, type Material } from "../../../lib/bindings";
 import { formatDate } from "../../../lib/format";
-import { data, LoadFailure, usePagedList, type TabProps } from "../shared";
+import { data, FailureNote, LoadFailure, usePagedList, type TabProps } from "../shared";
 import { MaterialDocumentView } from "./MaterialDocumentView";
 import { HardCopyScanner } from "./scanner/HardCopyScanner";
 import {
@@ -187,6 +187,12 @@ export function MaterialsTab({ subRoute }: TabProps) {
                   <p>
                     Delete “{name}”? Everything made from it — captured passages, flashcards, notes and assessments — leaves your library too.
                   </p>
+                  {remove.isError && remove.variables === m.id && (
+                    <div className="mtab-row-error" role="alert">
+                      <p>{`Couldn't delete “${name}”. It is still in your library — try again.`}</p>
+                      <FailureNote error={remove.error} />
+                    </div>
+                  )}
                   <div className="mtab-row-actions">
                     <button type="button" className="btn btn-danger" disabled={remove.isPending} onClick={() => remove.mutate(m.id)}>
                       {remove.isPending ? "Deleting…" : "Delete"}

@@ -6,10 +6,12 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Check, Pencil, Trash2, X } from "lucide-react";
 import { commandEnter } from "../../../lib/shortcuts";
+import { FailureNote } from "../shared/LoadFailure";
 import { correctionToSend } from "./documentView";
 import { segmentDrafts } from "./segmentDrafts";
 
 export const SAVE_FAILED = "Couldn't save your correction. Your text is still here — try again.";
+export const REMOVE_FAILED = "Couldn't remove this segment. It is still in the material — try again.";
 
 export interface SegmentRowProps {
   /** The segment's id, under which a typed correction is kept. */
@@ -20,7 +22,8 @@ export interface SegmentRowProps {
   text: string;
   /** Saves a correction; resolves false (or rejects) when it was not saved. */
   onSave: (text: string) => Promise<boolean>;
-  onRemove: () => Promise<boolean>;
+  /** Removes the segment; rejects with the failure when it was not removed. */
+  onRemove: () => Promise<void>;
   /** True while the row holds typed text that is not stored. */
   onUnsavedChange: (unsaved: boolean) => void;
 }
@@ -35,6 +38,8 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
   const [failed, setFailed] = useState(kept?.failed ?? false);
   const [confirming, setConfirming] = useState(false);
   const [removing, setRemoving] = useState(false);
+  // The failure of the last removal (the segment stays), or null.
+  const [removeFailure, setRemoveFailure] = useState<{ error: unknown } | null>(null);
   const area = useRef<HTMLTextAreaElement | null>(null);
   // Set when a key or a button already ended edit mode, so the loss of focus that follows does nothing.
   const ended = useRef(false);
@@ -155,15 +160,21 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
 
   const remove = async () => {
     setRemoving(true);
-    let ok = false;
+    setRemoveFailure(null);
+    let failure: { error: unknown } | null = null;
     try {
-      ok = await onRemove();
-    } catch {
-      ok = false;
+      await onRemove();
+    } catch (error) {
+      failure = { error };
     }
     if (!alive.current) return;
     setRemoving(false);
-    if (ok) setConfirming(false);
+    if (failure === null) setConfirming(false);
+    else setRemoveFailure(failure);
+  };
+  const askRemove = (ask: boolean) => {
+    setRemoveFailure(null);
+    setConfirming(ask);
   };
 
   return (
@@ -212,11 +223,17 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
           <div className="seg-confirm" role="alertdialog" aria-label="Remove segment?">
             <span>Remove this segment from the material?</span>
             <button type="button" className="btn btn-danger btn-sm" disabled={removing} onClick={() => void remove()}>
-              Remove
+              {removing ? "Removing…" : "Remove"}
             </button>
-            <button type="button" className="btn btn-ghost btn-sm" disabled={removing} onClick={() => setConfirming(false)}>
+            <button type="button" className="btn btn-ghost btn-sm" disabled={removing} onClick={() => askRemove(false)}>
               Cancel
             </button>
+            {removeFailure && (
+              <div className="seg-error" role="alert">
+                <p>{REMOVE_FAILED}</p>
+                <FailureNote error={removeFailure.error} />
+              </div>
+            )}
           </div>
         )}
       </div>
@@ -259,7 +276,7 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
             <button type="button" className="icon-btn" title="Correct this capture" aria-label={`Edit segment ${position}`} onClick={enter}>
               <Pencil size={15} aria-hidden="true" />
             </button>
-            <button type="button" className="icon-btn icon-btn--danger" title="Remove segment" aria-label={`Remove segment ${position}`} onClick={() => setConfirming(true)}>
+            <button type="button" className="icon-btn icon-btn--danger" title="Remove segment" aria-label={`Remove segment ${position}`} onClick={() => askRemove(true)}>
               <Trash2 size={15} aria-hidden="true" />
             </button>
           </>

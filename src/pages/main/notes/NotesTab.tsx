@@ -22,7 +22,7 @@ import { formatError } from "../../../lib/errors";
 import { commandShiftKey } from "../../../lib/shortcuts";
 import { useAppEvent } from "../../../lib/events";
 import { LoadFailure } from "../shared/LoadFailure";
-import { data } from "../shared/query";
+import { data, loadedCount } from "../shared/query";
 import type { TabProps } from "../shared/types";
 import { useAccount } from "../shared/useAccount";
 import { readCaptured } from "./captured";
@@ -202,6 +202,8 @@ export function NotesTab(_props: TabProps) {
   });
 
   const counts = useMemo(() => folderCounts(noteList), [noteList]);
+  // The counts say "…" while the notes load and "—" when they could not be read, never 0.
+  const countOf = (key: string) => loadedCount(notes, counts.get(key) ?? 0);
   const shown = useMemo(() => visibleNotes(noteList, folderId, search), [noteList, folderId, search]);
   const currentFolder = folderList.find((f) => f.id === folderId) ?? null;
   const now = Date.now();
@@ -253,7 +255,7 @@ export function NotesTab(_props: TabProps) {
     <div className={`notes-tab${editorOpen ? " notes-tab--open" : ""}`}>
       <header className="notes-header">
         <h1>
-          Notes <span className="notes-pill">{noteList.length}</span>
+          Notes <span className="notes-pill">{countOf("all")}</span>
         </h1>
         <p className="notes-hint">
           Highlight text in any tracked document and press <Keys /> to capture it here.
@@ -268,13 +270,13 @@ export function NotesTab(_props: TabProps) {
             className={`notes-folder${folderId === null ? " notes-folder--active" : ""}`}
             onClick={() => setFolderId(null)}
           >
-            <FileText size={15} aria-hidden="true" /> All notes <span className="notes-count">{counts.get("all") ?? 0}</span>
+            <FileText size={15} aria-hidden="true" /> All notes <span className="notes-count">{countOf("all")}</span>
           </button>
           {folders.isError ? (
             <LoadFailure error={folders.error} title="Couldn't load the folders." retrying={folders.isFetching} onRetry={() => void folders.refetch()} />
           ) : null}
           {folderList.map((f) => {
-            const count = counts.get(f.id) ?? 0;
+            const count = notes.isSuccess ? (counts.get(f.id) ?? 0) : null;
             if (renaming?.id === f.id) {
               return (
                 <form
@@ -324,7 +326,7 @@ export function NotesTab(_props: TabProps) {
                   onClick={() => setFolderId(f.id)}
                 >
                   <FolderOpen size={15} aria-hidden="true" /> <span className="notes-folder-name">{f.name}</span>
-                  <span className="notes-count">{count}</span>
+                  <span className="notes-count">{countOf(f.id)}</span>
                 </button>
                 <button
                   type="button"

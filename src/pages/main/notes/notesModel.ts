@@ -63,7 +63,8 @@ export function folderLabel(note: Pick<Note, "folder_id">, folders: readonly Not
   return folders.find((f) => f.id === note.folder_id)?.name ?? "Filed";
 }
 
-/** The delete confirmation of a folder. */
-export function folderDeleteText(name: string, count: number): string {
+/** The delete confirmation of a folder; `count` null when the notes could not be read. */
+export function folderDeleteText(name: string, count: number | null): string {
+  if (count === null) return `Delete “${name}”? Its notes will be unfiled.`;
   return `Delete “${name}”? Its ${count} note${count === 1 ? "" : "s"} will be unfiled.`;
 }

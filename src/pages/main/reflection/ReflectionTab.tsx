@@ -54,6 +54,7 @@ import {
   reflectionWindow,
   statusLabel,
   textOf,
+  unreadFigures,
   type Period,
 } from "./reflection";
 import "./reflection.css";
@@ -122,6 +123,8 @@ export function ReflectionTab(_props: TabProps) {
     [win.start, win.end, sessions.data, recalls.data, assessments.data],
   );
   const figures = metrics ?? live;
+  // A live estimate over a read that failed says "—" for what that read would have counted.
+  const unread = stored ? new Set<keyof ReflectionMetrics>() : unreadFigures({ sessions: sessions.isError, recalls: recalls.isError, assessments: assessments.isError });
   const loading = row.isPending || (!stored && sourcesLoading);
 
   const generate = useMutation({
@@ -238,7 +241,7 @@ export function ReflectionTab(_props: TabProps) {
                 <Shimmer width="42%" height={26} />
               </div>
             ))
-          : figureTiles(figures).map((t) => (
+          : figureTiles(figures, unread).map((t) => (
               <div key={t.label} className="reflection-tile">
                 <span className="reflection-tile-label">
                   {ICONS[t.icon]} {t.label}

@@ -101,27 +101,43 @@ export type FigureTile = {
   show: (x: number) => string;
 };
 
-/** The eight figure tiles: label and shown value. */
-export function figureTiles(m: Partial<ReflectionMetrics>): FigureTile[] {
+/** The figures of the live estimate that a failed read leaves unknown (sessions, recalls, assessment metrics). */
+export function unreadFigures(failed: { sessions: boolean; recalls: boolean; assessments: boolean }): Set<keyof ReflectionMetrics> {
+  const out = new Set<keyof ReflectionMetrics>();
+  if (failed.sessions) out.add("time_read_ms").add("active_days");
+  if (failed.recalls) out.add("reviews").add("avg_recall").add("active_days");
+  if (failed.assessments) out.add("assessment_avg");
+  return out;
+}
+
+/** The eight figure tiles: label and shown value; the `unread` figures show "—", never 0. */
+export function figureTiles(m: Partial<ReflectionMetrics>, unread: ReadonlySet<keyof ReflectionMetrics> = new Set()): FigureTile[] {
   const minutes = (x: number) => `${Math.round(x)}m`;
   const percent = (x: number) => `${Math.round(x)}%`;
   const whole = (x: number) => String(Math.round(x));
-  const tile = (icon: string, label: string, amount: number | undefined, show: (x: number) => string, dash = false): FigureTile => {
-    const shown = amount === undefined && !dash ? 0 : amount;
+  const tile = (
+    key: keyof ReflectionMetrics,
+    icon: string,
+    label: string,
+    amount: number | undefined,
+    show: (x: number) => string,
+    dash = false,
+  ): FigureTile => {
+    const shown = unread.has(key) ? undefined : amount === undefined && !dash ? 0 : amount;
     return { icon, label, amount: shown ?? null, show, value: shown === undefined ? "—" : show(shown) };
   };
   const scaled = (x: unknown, by: number) => (num(x) === undefined ? undefined : num(x)! * by);
   // Without a review in the window there is no recall to average: "—", as Home shows it, not 0%.
   const noReviews = (num(m.reviews) ?? 0) === 0;
   return [
-    tile("clock", "Time read", Math.round((num(m.time_read_ms) ?? 0) / 60000), minutes),
-    tile("brain", "Reviews", num(m.reviews), whole),
-    tile("trending-up", "Avg recall", noReviews ? undefined : scaled(m.avg_recall, 100), percent, noReviews),
-    tile("target", "Retention", scaled(m.retention, 100), percent, true),
-    tile("calendar-days", "Active days", num(m.active_days), whole),
-    tile("book-open", "Passages", num(m.passages_read), whole, true),
-    tile("layers", "New cards", num(m.new_flashcards), whole, true),
-    tile("trending-down", "Assessment", scaled(m.assessment_avg, 100), percent, true),
+    tile("time_read_ms", "clock", "Time read", Math.round((num(m.time_read_ms) ?? 0) / 60000), minutes),
+    tile("reviews", "brain", "Reviews", num(m.reviews), whole),
+    tile("avg_recall", "trending-up", "Avg recall", noReviews ? undefined : scaled(m.avg_recall, 100), percent, noReviews),
+    tile("retention", "target", "Retention", scaled(m.retention, 100), percent, true),
+    tile("active_days", "calendar-days", "Active days", num(m.active_days), whole),
+    tile("passages_read", "book-open", "Passages", num(m.passages_read), whole, true),
+    tile("new_flashcards", "layers", "New cards", num(m.new_flashcards), whole, true),
+    tile("assessment_avg", "trending-down", "Assessment", scaled(m.assessment_avg, 100), percent, true),
   ];
 }
 

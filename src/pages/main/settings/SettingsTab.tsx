@@ -63,6 +63,16 @@ function errorText(e: unknown): string {
   return String(e);
 }
 
+/** A read's answer, or its failure. */
+async function attempt<T>(reply: Promise<{ status: "ok"; data: T } | { status: "error"; error: unknown }>): Promise<{ data: T } | { failure: unknown }> {
+  try {
+    const r = await reply;
+    return r.status === "ok" ? { data: r.data } : { failure: r.error };
+  } catch (e) {
+    return { failure: e };
+  }
+}
+
 async function ok<T>(reply: Promise<{ status: "ok"; data: T } | { status: "error"; error: unknown }>): Promise<T | null> {
   try {
     const r = await reply;
@@ -86,6 +96,9 @@ export function SettingsTab(_props: TabProps) {
   const [pending, setPending] = useState<WindowInfo | null>(null);
   const [permission, setPermission] = useState("prompt");
   const [models, setModels] = useState<ModelStatus[] | null>(null);
+  // Failed reads of the consent listing and the speech models, said as such in their sections.
+  const [listingFailure, setListingFailure] = useState<unknown>(null);
+  const [modelsFailure, setModelsFailure] = useState<unknown>(null);
   const saver = useMemo(() => createPrefsSaver(), []);
   const inFlight = useRef(0);
   const alive = useRef(true);
@@ -111,12 +124,20 @@ export function SettingsTab(_props: TabProps) {
     if (alive.current) setPrefsFailed(failure ?? "unknown");
   }, []);
   const reloadListing = useCallback(async () => {
-    const l = await ok(commands.trackingList());
-    if (l && alive.current) setListing(l);
+    const l = await attempt(commands.trackingList());
+    if (!alive.current) return;
+    if ("data" in l && isRecord(l.data)) {
+      setListing(l.data);
+      setListingFailure(null);
+    } else setListingFailure("failure" in l ? (l.failure ?? "unknown") : "unknown");
   }, []);
   const reloadModels = useCallback(async () => {
-    const m = await ok(commands.mediaSttModels());
-    if (m && alive.current) setModels(Array.isArray(m) ? m : []);
+    const m = await attempt(commands.mediaSttModels());
+    if (!alive.current) return;
+    if ("data" in m) {
+      setModels(Array.isArray(m.data) ? m.data : []);
+      setModelsFailure(null);
+    } else setModelsFailure(m.failure ?? "unknown");
   }, []);
 
   useEffect(() => {
@@ -211,7 +232,22 @@ export function SettingsTab(_props: TabProps) {
     );
 
   const section = sections.find((s) => s.id === active) ?? sections[0];
-  const ctx: SectionContext = { prefs, change, listing, setListing, pending, setPending, permission, setPermission, models, reloadModels, reloadPrefs, reloadListing };
+  const ctx: SectionContext = {
+    prefs,
+    change,
+    listing,
+    listingFailure,
+    setListing,
+    pending,
+    setPending,
+    permission,
+    setPermission,
+    models,
+    modelsFailure,
+    reloadModels,
+    reloadPrefs,
+    reloadListing,
+  };
 
   return (
     <div className="settings">
@@ -273,12 +309,16 @@ interface SectionContext {
   prefs: Prefs;
   change: (changes: Partial<Prefs>) => Promise<void>;
   listing: TrackingListing | null;
+  /** The failure of the last read of the listing, or null. */
+  listingFailure: unknown;
   setListing: (l: TrackingListing) => void;
   pending: WindowInfo | null;
   setPending: (w: WindowInfo | null) => void;
   permission: string;
   setPermission: (p: string) => void;
   models: ModelStatus[] | null;
+  /** The failure of the last read of the models, or null. */
+  modelsFailure: unknown;
   reloadModels: () => Promise<void>;
   reloadPrefs: () => Promise<void>;
   reloadListing: () => Promise<void>;
@@ -358,12 +398,17 @@ function NotificationsSection({ prefs, change, permission, setPermission }: Sect
     <div className="settings-group">
       <Toggle
         label="Push notifications"
-        description="Gentle reminders delivered by your system — even when Tessarine is tucked away in the tray."
+        // True with a tray icon (a closed window only hides) and without one (closing ends the app),
+        // which no reply tells the page apart.
+        description="Gentle reminders delivered by your system — even when Tessarine's window is out of sight."
         checked={push}
         onChange={(v) => void setPush(v)}
       />
+      {/* On this desktop the permission is "denied" only when no notification service answers on the session bus. */}
       {permission === "denied" && (
-        <p className="settings-warn">Notifications are blocked by your operating system. Allow Tessarine in your OS notification settings, then switch this back on.</p>
+        <p className="settings-warn">
+          No notification service is running on this desktop, so Tessarine can't show notifications. Once your desktop runs one, switch this back on.
+        </p>
       )}
       <Toggle label="Review reminders" description="When recalls are due — the nudge that keeps knowledge from fading." checked={on(prefs.notify_review, true)} disabled={!push} onChange={(v) => void change({ notify_review: v })} />
       <Toggle label="Streak reminders" description="An evening heads-up when today's streak is still at risk." checked={on(prefs.notify_streak, true)} disabled={!push} onChange={(v) => void change({ notify_streak: v })} />
@@ -432,7 +477,7 @@ function RecallStyleSection({ prefs, change }: SectionContext) {
   );
 }
 
-function TrackingSection({ prefs, change, listing, setListing, pending, setPending, reloadPrefs }: SectionContext) {
+function TrackingSection({ prefs, change, listing, listingFailure, setListing, pending, setPending, reloadPrefs, reloadListing }: SectionContext) {
   const mode = prefs.tracking_mode === "all" || prefs.tracking_mode === "none" ? prefs.tracking_mode : "ask";
   const off = mode === "none";
 
@@ -521,7 +566,14 @@ function TrackingSection({ prefs, change, listing, setListing, pending, setPendi
           </button>
         </div>
       )}
-      <TrackedSourcesList prefs={prefs} listing={listing} onClearRegion={(k) => void clearRegion(k)} onMove={(e, to) => void move(e, to)} onForget={(e) => void forget(e)} />
+      <TrackedSourcesList
+        prefs={prefs}
+        listing={listing}
+        unread={listing === null && listingFailure !== null ? { error: listingFailure, retry: () => void reloadListing() } : null}
+        onClearRegion={(k) => void clearRegion(k)}
+        onMove={(e, to) => void move(e, to)}
+        onForget={(e) => void forget(e)}
+      />
     </div>
   );
 }
@@ -578,7 +630,7 @@ export function modelState(m: ModelStatus, progress: ModelProgress | null): stri
 
 const isProgress = (v: unknown): v is ModelProgress => isRecord(v) && typeof v.id === "string" && typeof v.downloaded === "number" && typeof v.total === "number" && typeof v.done === "boolean";
 
-function WatchAlongSection({ prefs, change, models, reloadModels }: SectionContext) {
+function WatchAlongSection({ prefs, change, models, modelsFailure, reloadModels }: SectionContext) {
   const [progress, setProgress] = useState<ModelProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
   const capture = prefs.media_capture !== false;
@@ -626,6 +678,9 @@ function WatchAlongSection({ prefs, change, models, reloadModels }: SectionConte
         disabled={!capture}
         onChange={(v) => void change({ media_transcribe: v })}
       />
+      {transcribe && models === null && modelsFailure !== null && (
+        <LoadFailure title="Couldn't load the speech models." error={modelsFailure} onRetry={() => void reloadModels()} />
+      )}
       {transcribe && models && (
         <div className="models">
           <h3>Speech model</h3>

@@ -4,6 +4,7 @@ import { useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Search, Trash2, X } from "lucide-react";
 import type { Prefs, TrackingListing } from "../../../lib/bindings";
 import { usePagedList } from "../shared/usePagedList";
+import { LoadFailure } from "../shared/LoadFailure";
 import { keyDisplayName, keyType, TYPE_FILTERS, type EntryType } from "./settingsModel";
 
 export type ListTab = "authored" | "allowed" | "blocked";
@@ -66,6 +67,8 @@ export function matchesSearch(e: Entry, search: string): boolean {
 export interface TrackedSourcesListProps {
   prefs: Prefs;
   listing: TrackingListing | null;
+  /** The listing could not be read: the Allowed and Blocked tabs say so, with Retry, never "none". */
+  unread?: { error: unknown; retry: () => void } | null;
   onClearRegion: (key: string) => void;
   onMove: (entry: Entry, to: "allow" | "block") => void;
   onForget: (entry: Entry) => void;
@@ -77,7 +80,7 @@ const TABS: { id: ListTab; label: string }[] = [
   { id: "blocked", label: "Blocked" },
 ];
 
-export function TrackedSourcesList({ prefs, listing, onClearRegion, onMove, onForget }: TrackedSourcesListProps) {
+export function TrackedSourcesList({ prefs, listing, unread = null, onClearRegion, onMove, onForget }: TrackedSourcesListProps) {
   const [tab, setTab] = useState<ListTab>("authored");
   const [filters, setFilters] = useState<Record<ListTab, EntryType | "all">>({ authored: "all", allowed: "all", blocked: "all" });
   const [search, setSearch] = useState("");
@@ -129,7 +132,7 @@ export function TrackedSourcesList({ prefs, listing, onClearRegion, onMove, onFo
             className={`tracked-tab ${tab === t.id ? "tracked-tab--on" : ""}`}
             onClick={() => setTab(t.id)}
           >
-            {t.label} <span className="tracked-count">{all[t.id].length}</span>
+            {t.label} <span className="tracked-count">{unread && t.id !== "authored" ? "—" : all[t.id].length}</span>
           </button>
         ))}
       </div>
@@ -152,7 +155,9 @@ export function TrackedSourcesList({ prefs, listing, onClearRegion, onMove, onFo
             </button>
           )}
         </div>
-        {filtered.length === 0 ? (
+        {unread && tab !== "authored" ? (
+          <LoadFailure title="Couldn't load the apps and sites you allowed and blocked." error={unread.error} onRetry={unread.retry} />
+        ) : filtered.length === 0 ? (
           <p className="muted tracked-empty">{empty}</p>
         ) : (
           <ul className="tracked-list">

@@ -166,7 +166,8 @@ describe("SettingsTab saving", () => {
     const store = shellWithStore({ ...BASE, push_enabled: false });
     mount();
     fireEvent.click(await screen.findByRole("switch", { name: "Push notifications" }));
-    await screen.findByText(/Notifications are blocked by your operating system/);
+    await screen.findByText(/No notification service is running on this desktop/);
+    expect(screen.queryByText(/blocked by your operating system|tucked away in the tray/)).toBeNull();
     await screen.findByText("Saved");
     expect(store.stored().push_enabled).toBe(false);
     expect(screen.getByRole("switch", { name: "Review reminders" })).toHaveProperty("disabled", true);
@@ -236,13 +237,36 @@ describe("the test notification", () => {
   });
 });
 
+describe("failed reads of the consent listing and the speech models", () => {
+  it("are said in their sections with a retry, never as empty lists", async () => {
+    window.localStorage.setItem(STORAGE_KEY, "tracked-windows");
+    const { shell } = shellWithStore({ ...BASE, media_transcribe: true });
+    shell.reply("tracking_list", { error: { kind: "Internal", message: "consent lists unreadable" } });
+    shell.reply("media_stt_models", { error: { kind: "Internal", message: "models folder unreadable" } });
+    mount();
+    fireEvent.click(await screen.findByRole("tab", { name: /Allowed/ }));
+    await screen.findByText("Couldn't load the apps and sites you allowed and blocked.");
+    expect(screen.queryByText("No approved sources yet.")).toBeNull();
+    expect(screen.getByRole("tab", { name: /Allowed/ }).textContent).toContain("—");
+    shell.reply("tracking_list", { ok: { mode: "ask", allowed: [{ app: "evince", title: "Physics notes.pdf" }], blocked: [], allowed_sources: [], blocked_sources: [] } });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("evince");
+
+    fireEvent.click(screen.getByRole("tab", { name: "Watch along" }));
+    await screen.findByText("Couldn't load the speech models.");
+    shell.reply("media_stt_models", { ok: [{ id: "base.en", label: "Balanced (57 MB)", bytes: 1, ready: false, supported: true }] });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await screen.findByText("Balanced (57 MB)");
+  });
+});
+
 describe("a failed read of the preferences", () => {
   it("is shown with a retry instead of loading for ever", async () => {
     const store = shellWithStore({ ...BASE });
     store.shell.reply("prefs_get", { error: { kind: "Internal", message: "prefs.json is unreadable" } });
     mount();
     await screen.findByText("Couldn't load your preferences.");
-    expect(screen.getByText("prefs.json is unreadable")).toBeTruthy();
+    expect(screen.getByText("internal error: prefs.json is unreadable").closest("details")).not.toBeNull();
     store.shell.reply("prefs_get", { ok: { ...BASE } });
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await screen.findByText("Customise how Tessarine works for you.");

@@ -1,7 +1,10 @@
-// A failed load, said as such, with a way to try again (never the empty state).
+// A failed load, said as such, with a way to try again (never the empty state). The sentence
+// says what could not be loaded; what the learner can do about it follows when the failure's
+// kind says (an unreachable server, a session that ended), and the failure's own text (the
+// store's words) is kept out of the sentence, under "Details".
 
 import { RefreshCw } from "lucide-react";
-import { formatError } from "../../../lib/errors";
+import { failureDetail, failureHint } from "../../../lib/errors";
 
 export interface LoadFailureProps {
   /** What could not be loaded, as a sentence: "Couldn't load your suggestions." */
@@ -16,10 +19,27 @@ export function LoadFailure({ title = "Couldn't load this right now.", error, on
   return (
     <div className={`load-failure ${className ?? ""}`} role="alert">
       <p className="load-failure-title">{title}</p>
-      {error !== undefined && error !== null && <p className="load-failure-detail">{formatError(error)}</p>}
+      <FailureNote error={error} />
       <button type="button" className="btn btn-secondary" onClick={onRetry} disabled={retrying}>
         <RefreshCw size={14} aria-hidden className={retrying ? "spin" : undefined} /> {retrying ? "Retrying…" : "Retry"}
       </button>
     </div>
+  );
+}
+
+/** Beside a failure's own sentence: what the learner can do about it, and its text under "Details". */
+export function FailureNote({ error }: { error: unknown }) {
+  const hint = failureHint(error);
+  const detail = failureDetail(error);
+  return (
+    <>
+      {hint !== null && <p className="load-failure-hint">{hint}</p>}
+      {detail !== null && detail !== hint && (
+        <details className="load-failure-detail">
+          <summary>Details</summary>
+          <code>{detail}</code>
+        </details>
+      )}
+    </>
   );
 }

@@ -5,6 +5,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { X } from "lucide-react";
 import { errorKind, formatError } from "../../../lib/errors";
 import { useAccount } from "./useAccount";
+import { useModalFocus } from "./useModalFocus";
 
 type View = "login" | "register" | "forgot";
 
@@ -39,6 +40,7 @@ function SignInForm({ onClose }: { onClose: () => void }) {
   const [confirmation, setConfirmation] = useState<string | null>(null);
   const alive = useRef(true);
   const emailRef = useRef<HTMLInputElement>(null);
+  const dialogRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     alive.current = true;
@@ -53,15 +55,7 @@ function SignInForm({ onClose }: { onClose: () => void }) {
   const close = () => {
     if (!busy) onClose();
   };
-  const closeRef = useRef(close);
-  closeRef.current = close;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useModalFocus(dialogRef, { onEscape: close, initial: emailRef });
 
   const switchTo = (next: View) => {
     setView(next);
@@ -91,7 +85,7 @@ function SignInForm({ onClose }: { onClose: () => void }) {
 
   return (
     <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="dialog signin" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className="dialog signin" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={dialogRef} tabIndex={-1}>
         <header className="dialog-head">
           <h2 id={titleId}>{TITLES[view]}</h2>
           <button type="button" className="icon-btn" aria-label="Close" disabled={busy} onClick={close}>

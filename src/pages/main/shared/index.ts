@@ -22,8 +22,8 @@ export {
   type MaterialChip,
 } from "./materialOptions";
 export { usePagedList, nextShown, type PagedList } from "./usePagedList";
-export { LoadFailure, type LoadFailureProps } from "./LoadFailure";
-export { data, keys, LIMITS, cappedText, badgeText, useDueFlashcards, useAllFlashcards, useRecentRecalls, useMaterials } from "./query";
+export { LoadFailure, FailureNote, type LoadFailureProps } from "./LoadFailure";
+export { data, keys, LIMITS, cappedText, loadedCount, badgeText, useDueFlashcards, useAllFlashcards, useRecentRecalls, useMaterials } from "./query";
 export { useAppEvent } from "../../../lib/events";
 export { formatError, replyErrorText } from "../../../lib/errors";
 export * from "../../../lib/format";

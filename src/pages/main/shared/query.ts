@@ -67,6 +67,11 @@ export function useMaterials(limit: number = LIMITS.materials) {
   });
 }
 
+/** The count of a list `q` reads: "…" until it is read, "—" when it could not be, then the number (0 included). */
+export function loadedCount(q: { isPending: boolean; isError: boolean }, n: number): string {
+  return q.isPending ? "…" : q.isError ? "—" : String(n);
+}
+
 /** A count of a list fetched at `cap`: the number, or "{cap}+" when the list may have been cut. */
 export function cappedText(n: number, cap: number, format: (x: number) => string = formatCompact): string {
   return n >= cap ? `${format(cap)}+` : format(n);

@@ -105,9 +105,18 @@ export function useAccountSwitchWatch(): void {
 }
 
 export interface Account {
+  /** The session; counts as signed out until it is known (and when it could not be read). */
   status: AuthStatus;
   /** The first answer is pending. */
   loading: boolean;
+  /** The session could not be read (no answer yet, its reading failed): it is not known to be signed out. */
+  unread: boolean;
+  /** The failure of that reading, for its details line; null when there is none. */
+  readError: unknown;
+  /** Reads the session again (after a failure). */
+  recheck(): void;
+  /** A reading of the session is running. */
+  checking: boolean;
   signIn(credentials: Credentials): Promise<void>;
   signUp(credentials: Credentials): Promise<void>;
   /** Resolves to what the learner must be told about it (changes kept on this device), else null. */
@@ -159,9 +168,16 @@ export function useAccount(): Account {
     return typeof text === "string" ? text : "";
   }, []);
 
+  const unread = query.isError && query.data === undefined;
+  const refetch = query.refetch;
+  const recheck = useCallback(() => void refetch(), [refetch]);
   return {
     status: query.data ?? SIGNED_OUT,
     loading: query.isPending,
+    unread,
+    readError: unread ? query.error : null,
+    recheck,
+    checking: query.isFetching,
     signIn,
     signUp,
     signOut,

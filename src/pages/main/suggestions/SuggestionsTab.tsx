@@ -9,6 +9,7 @@ import type { TabProps } from "../shared/types";
 import { data, useMaterials } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
 import { LoadFailure } from "../shared/LoadFailure";
+import { SignInDialog } from "../shared/SignInDialog";
 import { kindInfo, PRIORITIES, priorityInfo, readSuggestion, refreshMessage, type Suggestion, type Tone } from "./suggestions";
 import "./suggestions.css";
 
@@ -22,7 +23,9 @@ const ICONS: Record<string, LucideIcon> = { review: Layers, drill: Target, rerea
 
 export function SuggestionsTab({ navigate }: TabProps) {
   const client = useQueryClient();
-  const { status } = useAccount();
+  const account = useAccount();
+  const { status } = account;
+  const [signInOpen, setSignInOpen] = useState(false);
   const list = useQuery({
     queryKey: activeKey,
     queryFn: async () => {
@@ -153,11 +156,20 @@ export function SuggestionsTab({ navigate }: TabProps) {
       ) : list.isError ? (
         <LoadFailure title="Couldn't load your suggestions." error={list.error} onRetry={() => void list.refetch()} retrying={list.isFetching} />
       ) : suggestions.length === 0 ? (
-        status.signed_in && (
+        status.signed_in ? (
           <p className="suggestions-empty">
             No suggestions yet. They appear automatically as you read and review — or tap <strong>Refresh</strong> to generate them now from your latest
             flashcard and assessment activity.
           </p>
+        ) : account.loading || account.unread ? null : (
+          // Suggestions come from the learning agent on the Tessarine server, which only a
+          // signed-in learner reaches: without that the tab would show nothing but its heading.
+          <div className="suggestions-empty">
+            <p>Suggestions come from your learning agent on the Tessarine server. Sign in and they arrive as you read and review.</p>
+            <button type="button" className="btn btn-primary" onClick={() => setSignInOpen(true)}>
+              Sign in
+            </button>
+          </div>
         )
       ) : (
         <ul className="suggestions-list">
@@ -207,6 +219,7 @@ export function SuggestionsTab({ navigate }: TabProps) {
           })}
         </ul>
       )}
+      <SignInDialog open={signInOpen} onClose={() => setSignInOpen(false)} />
     </div>
   );
 }

@@ -79,11 +79,14 @@ describe("SuggestionsTab", () => {
     await screen.findByText(/No suggestions yet/);
   });
 
-  it("offers no refresh and no empty state to a signed-out learner", async () => {
+  it("offers a signed-out learner no refresh but says where suggestions come from, with Sign in", async () => {
     mount({ auth_status: { ok: { signed_in: false, email: null, name: null } } });
     await waitFor(() => expect(screen.queryByText("Loading suggestions…")).toBeNull());
     expect(screen.queryByRole("button", { name: "Refresh recommendations" })).toBeNull();
     expect(screen.queryByText(/No suggestions yet/)).toBeNull();
+    await screen.findByText(/Suggestions come from your learning agent on the Tessarine server/);
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByRole("dialog", { name: "Sign in" })).toBeTruthy();
   });
 
   it("refreshes and says how it went", async () => {

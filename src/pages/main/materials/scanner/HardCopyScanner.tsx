@@ -9,6 +9,7 @@ import { bytesToBase64 } from "./base64";
 import { meterClass, meterValue, uploadSize, VERDICT_TEXT, type FrameQuality } from "./frameQuality";
 import { CAMERA_KEY, cutFeedText, FRAME_FAILED, formatElapsed, MODE_KEY, outcomeFlash, readMode, type ScanFlash } from "./scanText";
 import { useFrameQuality } from "./useFrameQuality";
+import { useModalFocus } from "../../shared/useModalFocus";
 import "./scanner.css";
 
 export const AUTO_CAPTURE_MS = 1400;
@@ -164,7 +165,6 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
   useEffect(() => {
     mounted.current = true;
     void startCamera(storage()?.getItem(CAMERA_KEY) ?? null);
-    cardRef.current?.focus();
     return () => {
       // Gone by any path: timers cleared, an active session stopped without waiting, camera off.
       mounted.current = false;
@@ -286,15 +286,13 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
     onClose();
   }, [stop, onClose]);
 
-  // Keys on the window while the dialog is open.
+  // The dialog holds the focus while it is open; Escape closes it. Space takes a frame.
   const keys = useRef({ close, takeFrame });
   keys.current = { close, takeFrame };
+  useModalFocus(cardRef, { onEscape: () => void keys.current.close(), initial: cardRef });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.preventDefault();
-        void keys.current.close();
-      } else if ((e.key === " " || e.code === "Space") && sessionRef.current && !isTextTarget(e.target)) {
+      if ((e.key === " " || e.code === "Space") && sessionRef.current && !isTextTarget(e.target)) {
         e.preventDefault();
         void keys.current.takeFrame("snap");
       }
