@@ -28,7 +28,7 @@ TEST(TextScale, SmallTextIsEnlargedTowardsTheTargetWithinBounds) {
   const struct {
     std::optional<double> line;
     double scale;
-  } cases[] = {{std::nullopt, 1.0}, {12.0, 2.5}, {20.0, 1.5}, {27.0, 1.0}, {30.0, 1.0}, {45.0, 1.0}, {5.0, 3.0}};
+  } cases[] = {{std::nullopt, 1.0}, {14.0, 2.0}, {20.0, 1.4}, {25.0, 1.0}, {28.0, 1.0}, {45.0, 1.0}, {5.0, 3.0}};
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(recognition_scale(c.line), c.scale) << (c.line ? *c.line : -1.0);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // How large the text of an image is, and how much to enlarge the image before recognition.
-// Tesseract reads best when a line of text is about 30 pixels from its ascenders to its
+// Tesseract reads best when a line of text is about 28 pixels from its ascenders to its
 // descenders; a document viewer at 100 % shows 10-point text at about 12, where whole words are
 // lost ("asn1" read as "asni", options dropped). Pure functions, so that the choice is tested
 // without the recogniser.
@@ -13,7 +13,7 @@
 namespace tess::platform::ocr {
 
 // The line height (in pixels) that recognition aims for.
-inline constexpr double kTargetLineHeight = 30.0;
+inline constexpr double kTargetLineHeight = 28.0;
 // Never enlarged more than this: smaller text is too blurred to read however it is scaled.
 inline constexpr double kMaxScale = 3.0;
 
