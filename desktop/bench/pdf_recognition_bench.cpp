@@ -16,11 +16,11 @@
 #include <memory>
 #include <string>
 
-#include "capture/accessibility/policy.hpp"
 #include "capture/ocr/backend.hpp"
 #include "capture/ocr/orchestrator.hpp"
 #include "config/prefs.hpp"
 #include "pdf/pdf_pages.hpp"
+#include "pdf/viewer_reading.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/window_printer.hpp"
 #include "reading/engine.hpp"
@@ -51,16 +51,7 @@ pdf::Score read_document(const pdf::Document& doc, int dpi) {
                                                                              static_cast<std::int32_t>(frame.height)});
   auto backend = std::make_shared<capture::ocr::PlatformOcrBackend>(std::make_shared<platform::ocr::TesseractEngine>(),
                                                                     printer);
-  reading::Reader reader(
-      [&doc]() -> reading::Reader::ReadResult {
-        reading::Harvest h;
-        h.app = "evince";
-        h.title = doc.path.filename().string();
-        h.pid = kPid;
-        h.verdict = capture::accessibility::ConsentVerdict::Allow;
-        return std::optional<reading::Harvest>(std::move(h));
-      },
-      backend);
+  const auto reader = pdf::viewer_reader(doc, kPid, backend);
   reading::TextSlots slots;
   const config::Prefs prefs;
 
@@ -68,7 +59,7 @@ pdf::Score read_document(const pdf::Document& doc, int dpi) {
   for (const int page : pages) {
     const pdf::Bitmap shown = pdf::viewer_window(pdf::render_page(doc.path, page, dpi), first);
     printer->set_pixels(window, shown.bgra);
-    auto read = reader.read();
+    auto read = reader->read();
     if (!read || !*read) {
       std::fprintf(stderr, "%s page %d: the reader gave nothing\n", doc.name.c_str(), page);
       std::abort();
@@ -90,14 +81,7 @@ void register_all() {
                                    [doc, dpi](benchmark::State& st) {
                                      pdf::Score s;
                                      for (auto _ : st) s = read_document(doc, dpi);
-                                     if (std::getenv("TESSARINE_BENCH_SHOW_WORDS"))
-                                       std::fprintf(stderr, "%s at %d dpi\n  %s\n", doc.name.c_str(), dpi,
-                                                    pdf::worst_words(s, 25).c_str());
-                                     st.counters["word_accuracy_pct"] = s.accuracy();
-                                     st.counters["extra_words_pct"] = s.extra_share();
-                                     st.counters["page_words"] = static_cast<double>(s.page_words);
-                                     st.counters["rows"] = static_cast<double>(s.rows);
-                                     st.counters["chrome_rows"] = static_cast<double>(s.chrome_rows);
+                                     pdf::report(st, s, doc.name + " at " + std::to_string(dpi) + " dpi");
                                    })
           ->Iterations(1)
           ->Unit(benchmark::kSecond);

@@ -19,11 +19,11 @@
 #include <fstream>
 #include <thread>
 
-#include "capture/accessibility/policy.hpp"
 #include "capture/ocr/backend.hpp"
 #include "config/prefs.hpp"
 #include "desktop/chromium_window.hpp"
 #include "pdf/pdf_pages.hpp"
+#include "pdf/viewer_reading.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 #include "platform/window_capture/xcb_window_printer.hpp"
 #include "platform/x11_connection.hpp"
@@ -93,16 +93,7 @@ pdf::Score read_in_viewer(const pdf::Document& doc) {
 
   auto backend = std::make_shared<capture::ocr::PlatformOcrBackend>(std::make_shared<platform::ocr::TesseractEngine>(),
                                                                     printer);
-  reading::Reader reader(
-      [&]() -> reading::Reader::ReadResult {
-        reading::Harvest h;  // evince's tree holds no text of the page
-        h.app = "evince";
-        h.title = doc.path.filename().string();
-        h.pid = static_cast<std::uint32_t>(pid);
-        h.verdict = capture::accessibility::ConsentVerdict::Allow;
-        return std::optional<reading::Harvest>(std::move(h));
-      },
-      backend);
+  const auto reader = pdf::viewer_reader(doc, static_cast<std::uint32_t>(pid), backend);
   reading::TextSlots slots;
   const config::Prefs prefs;
 
@@ -111,7 +102,7 @@ pdf::Score read_in_viewer(const pdf::Document& doc) {
   for (int page = first; page <= last; ++page) {
     // The picture is kept from the first read on; a fresh one is repainted before it is read.
     for (int attempt = 0; attempt < 20; ++attempt) {
-      auto read = reader.read();
+      auto read = reader->read();
       if (read && *read && !text::is_blank((*read)->text)) {
         reading::Harvest h = std::move(**read);
         const auto selected = reading::select_text(slots, h, prefs);
@@ -135,14 +126,7 @@ void register_all() {
                                  [doc](benchmark::State& st) {
                                    pdf::Score s;
                                    for (auto _ : st) s = read_in_viewer(doc);
-                                   st.counters["word_accuracy_pct"] = s.accuracy();
-                                   st.counters["extra_words_pct"] = s.extra_share();
-                                   st.counters["page_words"] = static_cast<double>(s.page_words);
-                                   st.counters["rows"] = static_cast<double>(s.rows);
-                                   st.counters["chrome_rows"] = static_cast<double>(s.chrome_rows);
-                                   if (std::getenv("TESSARINE_BENCH_SHOW_WORDS"))
-                                     std::fprintf(stderr, "%s in evince\n  %s\n", doc.name.c_str(),
-                                                  pdf::worst_words(s, 25).c_str());
+                                   pdf::report(st, s, doc.name + " in evince");
                                  })
         ->Iterations(1)
         ->Unit(benchmark::kSecond);

@@ -70,24 +70,6 @@ std::string unescape(std::string s) {
 
 bool letter_or_digit(char32_t c) { return text::is_alphanumeric(c); }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Ligatures as the letters they stand for (pdftotext keeps some of them).
 const char* ligature(char32_t c) {
   switch (c) {
@@ -251,7 +233,10 @@ std::vector<std::string> words(std::string_view s) {
     if (const char* lig = ligature(c)) {
       current += lig;
     } else if (letter_or_digit(c)) {
-      append_utf8(current, c);
+      char bytes[4];
+      std::int32_t n = 0;
+      U8_APPEND_UNSAFE(bytes, n, c);
+      current.append(bytes, static_cast<std::size_t>(n));
     } else if (!current.empty()) {
       out.push_back(std::move(current));
       current.clear();
