@@ -234,6 +234,7 @@ TEST(OcrWindowCapture, AViewersSheetsAreReadOneByOne) {
   EXPECT_EQ(frame.lines[1].box, (LineBox{24, 168, 80, 178}));
   EXPECT_EQ(frame.lines[0].sheet, 0U);
   EXPECT_EQ(frame.lines[1].sheet, 1U);
+  EXPECT_TRUE(frame.lines[0].on_sheet);
 }
 
 TEST(OcrWindowCapture, FailuresAreOtherOrNotImplemented) {

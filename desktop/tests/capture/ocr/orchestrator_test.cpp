@@ -421,7 +421,9 @@ TEST(OcrOrchestrator, OnlyAWindowsOwnPictureIsRecognised) {
 namespace tess::capture::ocr {
 namespace {
 
-OcrLine placed(std::string text, std::int32_t top) { return {std::move(text), std::nullopt, LineBox{50, top, 500, top + 10}, 0}; }
+OcrLine placed(std::string text, std::int32_t top) {
+  return {std::move(text), std::nullopt, LineBox{50, top, 500, top + 10}, 0, true};
+}
 
 // A recognised page whose running head sits close to its body, as in a specification: not told
 // from the body on the first page, known from the second on (the row below it changed), and

@@ -5,9 +5,16 @@
 namespace tess::capture::ocr {
 namespace {
 
-// A recognised line 10 pixels high whose top is at `top`, on sheet `sheet`.
+// A recognised line 10 pixels high whose top is at `top`, on a document's sheet `sheet`.
 OcrLine at(std::string text, std::int32_t top, std::uint32_t sheet = 0, std::int32_t left = 50) {
-  return {std::move(text), std::nullopt, LineBox{left, top, left + 400, top + 10}, sheet};
+  return {std::move(text), std::nullopt, LineBox{left, top, left + 400, top + 10}, sheet, true};
+}
+
+// The same line in a window (or capture area) read whole, where no sheet was found.
+OcrLine in_window(std::string text, std::int32_t top) {
+  OcrLine l = at(std::move(text), top);
+  l.on_sheet = false;
+  return l;
 }
 
 std::vector<std::string> texts(const std::vector<OcrLine>& lines) {
@@ -58,6 +65,10 @@ TEST(RunningHeads, EdgesRepeatsAndMemory) {
        {{at("last lines of a page", 0, 0), at("its end", 15), at("Shared MIME-info Database", 100, 1),
          at("next page", 140, 1), at("goes on", 155, 1)}},
        {"last lines of a page", "its end", "next page", "goes on"}},
+      {"outside a document's sheets an edge is no sign: a slide's title in a capture area stays",
+       {{in_window("Tides of the North Sea", 0), in_window("The tides follow the moon", 40),
+         in_window("twice a day", 55), in_window("Footnote", 100)}},
+       {"Tides of the North Sea", "The tides follow the moon", "twice a day", "Footnote"}},
       {"lines without a box are kept as they are",
        {{{"Chapter 3: Utilities", std::nullopt, std::nullopt, 0}, {"body", std::nullopt, std::nullopt, 0}}},
        {"Chapter 3: Utilities", "body"}},
