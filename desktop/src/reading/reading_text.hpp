@@ -46,9 +46,13 @@ struct Harvest {
   bool own_window = false;
   std::optional<capture::accessibility::ScreenRect> document_rect;
   bool document_pending = false;
+  // The text was recognised from the window's pixels (its tree had none).
+  bool recognized = false;
 
-  // OCR text of a capture area does not reproduce itself exactly from read to read.
-  bool lossy() const { return region.has_value(); }
+  // Recognised text (of a capture area, or of a window without a text tree) does not reproduce
+  // itself exactly from read to read: a line read again a few pixels lower may come out with a
+  // letter changed, so it is filed with the near-duplicate test.
+  bool lossy() const { return region.has_value() || recognized; }
   friend bool operator==(const Harvest&, const Harvest&) = default;
 };
 

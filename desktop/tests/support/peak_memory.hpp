@@ -1,7 +1,8 @@
 #pragma once
 // This process's resident memory as the kernel counts it: the current size and the peak since the
 // last reset (Linux: /proc/self/status and /proc/self/clear_refs). Under AddressSanitizer freed
-// memory is held in quarantine, so figures there say nothing about the program's own peak.
+// memory is held in quarantine, and ThreadSanitizer keeps shadow memory for every access, so
+// figures there say nothing about the program's own peak.
 
 #include <malloc.h>
 
@@ -12,7 +13,7 @@
 
 namespace tess::test_support {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kResidentMemoryMeaningful = false;
 #else
 inline constexpr bool kResidentMemoryMeaningful = true;

@@ -14,10 +14,22 @@
 
 namespace tess::platform::ocr {
 
+// Where a line lies in the image it was read from, in that image's pixels (right and bottom
+// exclusive).
+struct LineBox {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  std::int32_t height() const { return bottom - top; }
+  friend bool operator==(const LineBox&, const LineBox&) = default;
+};
+
 // One line as the recogniser returned it (not yet trimmed).
 struct EngineLine {
   std::string text;
   std::optional<float> confidence;  // 0.0 … 1.0 where the recogniser reports one
+  std::optional<LineBox> box;       // where the recogniser says where
   friend bool operator==(const EngineLine&, const EngineLine&) = default;
 };
 
@@ -38,7 +50,8 @@ class OcrEngine {
 
 // Tesseract with the English data; one engine instance per calling thread, created on first use
 // and kept for the thread's life. `tessdata_dir` empty uses TESSDATA_PREFIX or the library's own
-// default folder.
+// default folder. Small text is enlarged before it is read (text_scale.hpp); the boxes of the
+// lines are given in the pixels of the image passed in.
 class TesseractEngine final : public OcrEngine {
  public:
   explicit TesseractEngine(std::string tessdata_dir = {}, std::string language = "eng");

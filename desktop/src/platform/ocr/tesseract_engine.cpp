@@ -9,8 +9,12 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string_view>
+
+#include "platform/ocr/text_scale.hpp"
 
 #include "telemetry/log.hpp"
 #endif
@@ -26,8 +30,9 @@ namespace {
 // Tesseract may be built with OpenMP and then spreads each recognition over every core, with
 // spinning worker threads; with one engine per thread that oversubscribes the machine many times
 // over (two concurrent pages took 60 times as long). Parallelism comes from the engines' own
-// threads, so OpenMP regions are serialised. Looked up at run time: a Tesseract built without
-// OpenMP has no such function, and nothing is done.
+// threads, so OpenMP regions are serialised; the limit belongs to the calling thread, so each
+// engine's thread sets its own. Looked up at run time: a Tesseract built without OpenMP has no
+// such function, and nothing is done.
 void serialise_openmp() {
   using SetLevels = void (*)(int);
   static const SetLevels set_levels = [] {
@@ -41,7 +46,13 @@ void serialise_openmp() {
 // is about images that hold no text, not something the learner can act on: Leptonica's goes to
 // the log at DEBUG under the target "leptonica" (left out unless TESSARINE_LOG asks for it),
 // Tesseract's (which has no hook) nowhere; never to the terminal.
-void quiet_leptonica() {
+//
+// Both are process-wide settings (Leptonica's handler, Tesseract's global "debug_file", which
+// every engine reads whenever it prints), so they are made once, before the first engine exists,
+// and never again: an engine started on one thread while another recognises must not write them.
+// Tesseract opens its log file on its first message; a recognition without an image gives one
+// ("Please call SetImage"), so the file is open before two engines could race to open it.
+void quiet_libraries() {
   static std::once_flag once;
   std::call_once(once, [] {
     leptSetStderrHandler([](const char* text) {
@@ -49,6 +60,9 @@ void quiet_leptonica() {
       while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
       if (!line.empty()) telemetry::debug("leptonica", "ocr: leptonica said", {{"text", std::string(line)}});
     });
+    tesseract::TessBaseAPI quiet;
+    quiet.SetVariable("debug_file", "/dev/null");
+    quiet.Recognize(nullptr);
   });
 }
 
@@ -64,12 +78,11 @@ std::expected<tesseract::TessBaseAPI*, std::string> thread_engine(const std::str
   if (engine.api && engine.key == key) return engine.api.get();
   engine.api.reset();
   serialise_openmp();
-  quiet_leptonica();
+  quiet_libraries();
+  // Only this engine's own settings from here on; never a process-wide one (see above).
   auto api = std::make_unique<tesseract::TessBaseAPI>();
-  api->SetVariable("debug_file", "/dev/null");
   if (api->Init(dir.empty() ? nullptr : dir.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
     return std::unexpected("could not load the recognition data for language \"" + lang + "\"");
-  api->SetVariable("debug_file", "/dev/null");
   api->SetPageSegMode(tesseract::PSM_AUTO);
   engine.api = std::move(api);
   engine.key = key;
@@ -79,6 +92,24 @@ std::expected<tesseract::TessBaseAPI*, std::string> thread_engine(const std::str
 struct TextDeleter {
   void operator()(char* p) const { delete[] p; }
 };
+
+// Tesseract takes images up to 32,767 pixels a side; an enlargement stays within that and within
+// this many pixels, so that a large window of small text cannot exhaust memory.
+constexpr double kMaxEnlargedPixels = 40e6;
+
+double bounded_scale(double scale, std::size_t w, std::size_t h) {
+  scale = std::min(scale, 32767.0 / static_cast<double>(std::max(w, h)));
+  scale = std::min(scale, std::sqrt(kMaxEnlargedPixels / static_cast<double>(w * h)));
+  return scale < 1.0 ? 1.0 : scale;
+}
+
+// A box of the enlarged image in the pixels of the image given.
+LineBox unscaled(int left, int top, int right, int bottom, double scale, std::size_t w, std::size_t h) {
+  auto back = [scale](int v, std::size_t limit) {
+    return static_cast<std::int32_t>(std::clamp(std::lround(v / scale), 0L, static_cast<long>(limit)));
+  };
+  return {back(left, w), back(top, h), back(right, w), back(bottom, h)};
+}
 
 }  // namespace
 
@@ -97,7 +128,15 @@ std::expected<std::vector<EngineLine>, std::string> TesseractEngine::recognize(c
   for (std::size_t i = 0; i < w * h; ++i, px += 4)
     gray[i] = static_cast<std::uint8_t>((114U * px[0] + 587U * px[1] + 299U * px[2] + 500U) / 1000U);
 
-  (*api)->SetImage(gray.data(), static_cast<int>(w), static_cast<int>(h), 1, static_cast<int>(w));
+  // Small text (a page at a viewer's 100 %) is enlarged to the size Tesseract reads best.
+  const double scale = bounded_scale(recognition_scale(typical_line_height(gray, image.width, image.height)), w, h);
+  GreyImage enlarged;
+  if (scale > 1.0) enlarged = enlarge(gray, image.width, image.height, scale);
+  const std::vector<std::uint8_t>& input = scale > 1.0 ? enlarged.pixels : gray;
+  const int in_w = scale > 1.0 ? static_cast<int>(enlarged.width) : static_cast<int>(w);
+  const int in_h = scale > 1.0 ? static_cast<int>(enlarged.height) : static_cast<int>(h);
+
+  (*api)->SetImage(input.data(), in_w, in_h, 1, in_w);
   (*api)->SetSourceResolution(300);
   if ((*api)->Recognize(nullptr) != 0) {
     (*api)->Clear();
@@ -112,7 +151,11 @@ std::expected<std::vector<EngineLine>, std::string> TesseractEngine::recognize(c
       float conf = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0F;
       if (conf < 0.0F) conf = 0.0F;
       if (conf > 1.0F) conf = 1.0F;
-      lines.push_back({std::string(text.get()), conf});
+      std::optional<LineBox> box;
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+        box = unscaled(left, top, right, bottom, scale, w, h);
+      lines.push_back({std::string(text.get()), conf, box});
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
   it.reset();

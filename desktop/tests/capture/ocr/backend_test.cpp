@@ -206,6 +206,37 @@ TEST(OcrWindowCapture, RecognisesTheCropAndSkipsAnUnchangedImage) {
   }
 }
 
+// A document viewer: two white sheets on its grey background. Each sheet is recognised on its
+// own; the lines' boxes come back in the window's pixels, marked with their sheet.
+TEST(OcrWindowCapture, AViewersSheetsAreReadOneByOne) {
+  Backend b;
+  constexpr std::uint32_t w = 200, h = 300;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0xF4);
+  auto sheet = [&](std::uint32_t top) {
+    for (std::uint32_t y = top; y < top + 120; ++y)
+      for (std::uint32_t x = 20; x < 180; ++x) std::fill_n(&px[(std::size_t{y} * w + x) * 4], 4, 0xFF);
+  };
+  sheet(20);
+  sheet(160);
+  const auto win = b.printer->add(9, WindowRect{0, 0, w, h});
+  b.printer->set_pixels(win, px);
+  b.engine->push({std::vector<EngineLine>{{"page one", std::nullopt, LineBox{4, 8, 60, 18}}}});
+  b.engine->push({std::vector<EngineLine>{{"page two", std::nullopt, LineBox{4, 8, 60, 18}}}});
+  auto got = b.backend.capture_window_region(9, std::nullopt, std::nullopt);
+  ASSERT_TRUE(got.has_value() && got->has_value() && (*got)->recognized);
+  const OcrFrame& frame = *(*got)->recognized;
+  EXPECT_EQ(frame.text, "page one\npage two");
+  ASSERT_EQ(b.engine->calls(), 2U);
+  EXPECT_EQ(b.engine->seen()[0].width, 160U);
+  EXPECT_EQ(b.engine->seen()[0].height, 120U);
+  ASSERT_EQ(frame.lines.size(), 2U);
+  EXPECT_EQ(frame.lines[0].box, (LineBox{24, 28, 80, 38}));
+  EXPECT_EQ(frame.lines[1].box, (LineBox{24, 168, 80, 178}));
+  EXPECT_EQ(frame.lines[0].sheet, 0U);
+  EXPECT_EQ(frame.lines[1].sheet, 1U);
+  EXPECT_TRUE(frame.lines[0].on_sheet);
+}
+
 TEST(OcrWindowCapture, FailuresAreOtherOrNotImplemented) {
   Backend b;
   b.printer->add(9, WindowRect{0, 0, 10, 10});

@@ -21,6 +21,7 @@ struct TestHarvest {
   std::string text;
   std::vector<std::string> blocks;
   std::uint32_t pid = 77;
+  bool recognized = false;
 };
 
 struct TestError {
@@ -52,6 +53,10 @@ class ScriptedBackend final : public OcrBackend {
 
   void recognized(std::string text, std::uint64_t fp) {
     answers.push_back(std::optional<WindowCapture>{WindowCapture{OcrFrame{std::move(text), {}, fp}}});
+  }
+  void recognized_lines(std::vector<OcrLine> lines, std::uint64_t fp) {
+    std::string text = join_lines(lines);
+    answers.push_back(std::optional<WindowCapture>{WindowCapture{OcrFrame{std::move(text), std::move(lines), fp}}});
   }
   void unchanged() { answers.push_back(std::optional<WindowCapture>{WindowCapture{}}); }
   void nothing() { answers.push_back(std::optional<WindowCapture>{}); }
@@ -221,7 +226,17 @@ TEST(OcrOrchestrator, BlankHarvestGetsOneWholeWindowRecognition) {
   ASSERT_EQ(f.backend->calls.size(), 1U);
   EXPECT_FALSE(f.backend->calls[0].region.has_value());
   EXPECT_FALSE(f.backend->calls[0].previous.has_value());
-  EXPECT_EQ(f.orch.cached_text(), std::nullopt);  // the fallback is not cached
+  EXPECT_EQ(f.orch.cached_text(), std::nullopt);  // the capture area's cache is not touched
+  EXPECT_TRUE(h.recognized);
+
+  // The same window again: the recognition's fingerprint goes along, and unchanged pixels hand
+  // the last recognition on without recognising.
+  f.backend->unchanged();
+  auto again = f.read(f.plain(" "));
+  EXPECT_EQ(again.text, "whole window");
+  EXPECT_TRUE(again.recognized);
+  ASSERT_EQ(f.backend->calls.size(), 2U);
+  EXPECT_EQ(f.backend->calls[1].previous, std::optional<std::uint64_t>(0xF6));
 
   const struct {
     std::function<void(ScriptedBackend&)> answer;
@@ -398,6 +413,38 @@ TEST(OcrOrchestrator, OnlyAWindowsOwnPictureIsRecognised) {
   ASSERT_TRUE(r && *r && (*r)->recognized);
   EXPECT_EQ((*r)->recognized->text, "own pixels");
   EXPECT_EQ(engine->calls(), 1u);
+}
+
+}  // namespace
+}  // namespace tess::capture::ocr
+
+namespace tess::capture::ocr {
+namespace {
+
+OcrLine placed(std::string text, std::int32_t top) {
+  return {std::move(text), std::nullopt, LineBox{50, top, 500, top + 10}, 0, true};
+}
+
+// A recognised page whose running head sits close to its body, as in a specification: not told
+// from the body on the first page, known from the second on (the row below it changed), and
+// known in that window only.
+TEST(OcrOrchestrator, RunningHeadsAreLeftOutAndRememberedPerWindow) {
+  Fixture f;
+  auto page = [](const std::string& first_line) {
+    return std::vector<OcrLine>{placed("Shared MIME-info Database", 10), placed(first_line, 25),
+                                placed("the body goes on here", 40), placed("and ends on this line.", 55)};
+  };
+  f.backend->recognized_lines(page("One sentence starts"), 1);
+  EXPECT_EQ(f.read(f.plain("")).text,
+            "Shared MIME-info Database\nOne sentence starts\nthe body goes on here\nand ends on this line.");
+  f.backend->recognized_lines(page("Another one starts"), 2);
+  EXPECT_EQ(f.read(f.plain("")).text, "Another one starts\nthe body goes on here\nand ends on this line.");
+
+  TestHarvest other = f.plain("");
+  other.pid = 78;
+  f.backend->recognized_lines(page("A third one starts"), 3);
+  EXPECT_EQ(f.read(other).text,
+            "Shared MIME-info Database\nA third one starts\nthe body goes on here\nand ends on this line.");
 }
 
 }  // namespace
