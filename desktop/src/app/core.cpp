@@ -324,6 +324,7 @@ void Core::Impl::start_reading_engine() {
       .asked_region = asked_region,
       .outline = *outline,
       .media = media,
+      .clock = clock,
   };
   engine = std::make_unique<reading::Engine>(std::move(s));
   engine->start();

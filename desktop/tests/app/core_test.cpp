@@ -20,6 +20,7 @@
 #include "capture/accessibility/policy.hpp"
 #include "config/prefs.hpp"
 #include "contract/command.hpp"
+#include "database/abandoned_sessions.hpp"
 #include "database/database.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/stt/model.hpp"
@@ -302,7 +303,12 @@ TEST_F(StartTest, SessionsLeftOpenByACrashAreClosedAtStart) {
         "INSERT INTO sessions (id, started_at, ended_at, app, updated_at) VALUES "
         "('read', 1000, NULL, 'evince', 1000), ('empty', 2000, NULL, 'vlc', 2000), ('done', 3000, 3500, 'x', 3500);"
         "INSERT INTO paragraph_snapshots (id, session_id, text, hash, captured_at, updated_at) VALUES "
-        "('p1', 'read', 'a', 'h1', 1500, 1500), ('p2', 'read', 'b', 'h2', 1800, 1800);"));
+        "('p1', 'read', 'a', 'h1', 1500, 1500), ('p2', 'read', 'b', 'h2', 1800, 1800);"
+        // Read on well after its one paragraph: its last recorded activity is the later time.
+        "INSERT INTO sessions (id, started_at, ended_at, app, updated_at) VALUES ('stayed', 4000, NULL, 'x', 4000);"
+        "INSERT INTO paragraph_snapshots (id, session_id, text, hash, captured_at, updated_at) VALUES "
+        "('p3', 'stayed', 'c', 'h3', 4100, 4100);"));
+    ASSERT_TRUE(database::record_session_activity(*db, "stayed", 100'000));
   }
   auto& core = started();
   auto& db = *core.state().get<database::Database>();
@@ -314,6 +320,7 @@ TEST_F(StartTest, SessionsLeftOpenByACrashAreClosedAtStart) {
   EXPECT_EQ(ended("read").value(), std::optional<std::int64_t>(1800));
   EXPECT_EQ(ended("empty").value(), std::optional<std::int64_t>(2000));
   EXPECT_EQ(ended("done").value(), std::optional<std::int64_t>(3500));
+  EXPECT_EQ(ended("stayed").value(), std::optional<std::int64_t>(100'000));
 }
 
 TEST_F(StartTest, ShutdownIsIdempotentAndCheckpointsTheJournal) {

@@ -14,6 +14,7 @@
 #include "support/eventually.hpp"
 #include "windows/region_frame.hpp"
 #include "config/temp_data_home.hpp"
+#include "database/abandoned_sessions.hpp"
 #include "database/sessions.hpp"
 #include "support/scripted_desktop.hpp"
 #include "platform/ocr/ocr_engine.hpp"
@@ -166,6 +167,18 @@ config::Prefs scenario_prefs() {
   return p;
 }
 
+// Wall time that follows the virtual time of the ticks.
+class TimerClock final : public config::Clock {
+ public:
+  explicit TimerClock(const runtime::ManualTimer& timer) : timer_(timer) {}
+  std::int64_t now_ms() const override {
+    return test_support::kNoon + std::chrono::duration_cast<std::chrono::milliseconds>(timer_.now()).count();
+  }
+
+ private:
+  const runtime::ManualTimer& timer_;
+};
+
 class EngineDesk : public test_support::StoreTest {
  public:
   void SetUp() override {
@@ -208,7 +221,8 @@ class EngineDesk : public test_support::StoreTest {
         .media = slot_,
         .now = [this] { return now(); },
         .own_pid = kOwnPid,
-        .blocking = {}});
+        .blocking = {},
+        .clock = &wall_});
   }
   void TearDown() override { engine_.reset(); }
 
@@ -230,6 +244,7 @@ class EngineDesk : public test_support::StoreTest {
   std::unique_ptr<CountingWindows> counting_;
   platform::idle::ScriptedIdleTime idle_;
   runtime::ManualTimer timer_;
+  TimerClock wall_{timer_};
   events::RecordingEventBus bus_;
   capture::accessibility::ConsentPolicy consent_;
   capture::CaptureShared capture_;
@@ -539,6 +554,48 @@ TEST_F(EngineDesk, StopEndsTheLoop) {
   show(kNotes, 30);
   EXPECT_EQ(counting_->reads, reads);
   EXPECT_EQ(timer_.pending(), 0u);
+}
+
+// A page read for 96 s after its session opened, its paragraphs all filed in the first tick.
+class ReadingTime : public EngineDesk {
+ protected:
+  std::int64_t read_96s() {
+    engine_->start();
+    show(kNotes, 12);  // the session opens on this tick and files every paragraph
+    EXPECT_EQ(count("sessions"), 1);
+    show(kNotes, 96);
+    return wall_.now_ms();
+  }
+  // Seconds from the session's start to its end; -1 while it is open.
+  std::int64_t seconds_read() {
+    return db().query_row("SELECT COALESCE((ended_at - started_at) / 1000, -1) FROM sessions",
+                          database::column<std::int64_t>)
+        .value();
+  }
+};
+
+TEST_F(ReadingTime, StoppingTheEngineEndsTheSessionWithItsReadingTime) {
+  const std::int64_t stopped_at = read_96s();
+  const auto first_paragraph = scalar("SELECT MAX(captured_at) FROM paragraph_snapshots");
+  EXPECT_LT(first_paragraph, stopped_at - 90'000);  // nothing new was filed after the first tick
+  engine_->stop();
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
+  EXPECT_EQ(seconds_read(), 96);
+  EXPECT_EQ(engine_->state().active_session(), std::nullopt);
+  // The application is going away: nothing is offered for assessment.
+  EXPECT_EQ(events("reading:session-ended"), 0u);
+  engine_->stop();
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
+}
+
+TEST_F(ReadingTime, ASessionLeftOpenByACrashEndsAtItsLastRecordedActivity) {
+  const std::int64_t crashed_at = read_96s();
+  // What the next start does with the store the crashed run left behind.
+  ASSERT_EQ(database::close_abandoned_sessions(db(), crashed_at + 3'600'000).value(), 1);
+  const std::int64_t ended = scalar("SELECT ended_at FROM sessions");
+  EXPECT_LE(ended, crashed_at);
+  EXPECT_GE(ended, crashed_at - kActivityStampMs);
+  EXPECT_GE(seconds_read(), 96 - kActivityStampMs / 1000);
 }
 
 TEST_F(EngineDesk, OnTheRuntimeStopIsPromptAndNoTickRunsAfterIt) {
