@@ -282,7 +282,7 @@ Status Core::Impl::setup() {
   state.manage(capture);
 
   note_app = std::make_unique<commands::NoteCaptureApp>(commands::NoteCaptureApp{
-      capture::accessibility::SelectionServices{*automation, *clipboard, *keyboard, {}},
+      capture::accessibility::SelectionServices{*automation, *clipboard, *keyboard, {}, foreground, options.platform.highlight},
       foreground_reader.harvest,
       *bus,
       [w = services.windows] { windows::present_hud(*w); },
@@ -586,7 +586,7 @@ void Core::shortcut(Shortcut which, bool pressed) {
   if (which == Shortcut::DrawRegion) {
     impl_->region_action();
   } else {
-    impl_->note_action();
+    impl_->runtime->spawn_blocking([m = impl_.get()] { m->note_action(); });
   }
 }
 

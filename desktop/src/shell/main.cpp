@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
   start_options.platform.foreground = desktop.foreground.get();
   start_options.platform.automation = desktop.automation.get();
   start_options.platform.clipboard = desktop.clipboard.get();
+  start_options.platform.highlight = desktop.highlight.get();
   start_options.platform.keyboard = desktop.keyboard.get();
   start_options.platform.window_printer = desktop.printer.get();
   start_options.platform.idle = desktop.idle.get();

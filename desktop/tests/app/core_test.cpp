@@ -24,6 +24,7 @@
 #include "database/database.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/stt/model.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "windows/tray_state.hpp"
 
@@ -286,6 +287,9 @@ TEST_F(StartTest, ShortcutsActOnPressOnly) {
 
   windows_.clear_requests();
   core.shortcut(Shortcut::CaptureSelection, true);  // nothing is selected anywhere
+  // The capture runs off the shortcut's thread.
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return !shell_bus_.named("note:capture_failed").empty() && windows_.visible("hud") == true; }));
   auto failed = shell_bus_.named("note:capture_failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].json(), (json::Json{{"message", "no text is selected"}}));

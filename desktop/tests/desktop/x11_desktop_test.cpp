@@ -1,6 +1,9 @@
 // The X11 backends against a real X server (run inside scripts/desktop-session).
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <spawn.h>
 #include <xcb/xcb.h>
 
 #include <array>
@@ -117,6 +120,21 @@ TEST(X11DesktopTest, ClipboardWithoutOwnerReadsNothing) {
   EXPECT_TRUE(primary->targets().empty());
 }
 
+TEST(X11DesktopTest, HighlightIsReadOnlyForTheApplicationThatHoldsIt) {
+  REQUIRE_DISPLAY();
+  auto holder = X11Clipboard::open("PRIMARY");  // the application where the learner highlighted
+  auto elsewhere = X11Clipboard::open("PRIMARY");  // another application, holding nothing
+  auto highlight = X11Highlight::open();
+  ASSERT_TRUE(holder && elsewhere && highlight);
+  ASSERT_TRUE(holder->write_text("highlighted words"));
+  EXPECT_EQ(highlight->text_in(holder->window()), "highlighted words");
+  EXPECT_EQ(highlight->text_in(elsewhere->window()), std::nullopt);
+  // The application ends: its highlight goes with it.
+  const auto gone = holder->window();
+  holder.reset();
+  EXPECT_TRUE(test_support::eventually([&] { return !highlight->text_in(gone); }));
+}
+
 // A window of our own, left half red and right half blue.
 struct DrawnWindow {
   xcb_connection_t* c;
@@ -154,6 +172,35 @@ struct DrawnWindow {
     xcb_flush(c);
   }
 };
+
+// A terminal emulator is told by its executable and class, and, whatever its name, by the
+// terminal device it holds for its shell; other windows are not terminals.
+TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
+  REQUIRE_DISPLAY();
+  if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed (scripts/setup)";
+  pid_t pid = 0;
+  const char* argv[] = {"xterm", "-title", "tessarine terminal test", "-e", "sleep", "120", nullptr};
+  ASSERT_EQ(::posix_spawn(&pid, "/usr/bin/xterm", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+  X11ForegroundWindows windows(conn);
+  std::optional<WindowHandle> terminal;
+  ASSERT_TRUE(test_support::eventually([&] {
+    terminal = windows.foreground_window();
+    return terminal && windows.window_process_id(*terminal) == static_cast<std::uint32_t>(pid);
+  })) << "the xterm window never came to the front";
+  EXPECT_TRUE(windows.is_terminal(*terminal));
+  EXPECT_TRUE(holds_terminal_master(static_cast<std::uint32_t>(pid)));
+  EXPECT_FALSE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
+
+  DrawnWindow drawn(*conn, 300, 200);
+  EXPECT_FALSE(windows.is_terminal(drawn.window));
+}
 
 TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
   REQUIRE_DISPLAY();

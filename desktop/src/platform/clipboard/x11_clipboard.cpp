@@ -259,6 +259,18 @@ bool X11Clipboard::owns_selection() {
   return ours;
 }
 
+bool X11Clipboard::owned_by_client_of(std::uint32_t window) {
+  auto* c = conn_->get();
+  auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr);
+  if (reply == nullptr) return false;
+  const std::uint32_t owner = reply->owner;
+  std::free(reply);
+  if (owner == XCB_NONE || window == XCB_NONE) return false;
+  // The server hands each client one range of ids: the bits outside the mask name the client.
+  const std::uint32_t client_bits = ~xcb_get_setup(c)->resource_id_mask;
+  return (owner & client_bits) == (window & client_bits);
+}
+
 std::vector<std::string> X11Clipboard::targets() {
   std::vector<std::string> names;
   if (owns_selection()) {
@@ -376,6 +388,18 @@ bool X11Clipboard::write_text(std::string_view text) {
   for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "TEXT"})
     content.formats.push_back({name, "UTF8_STRING", 8, bytes});
   return own(std::move(content));
+}
+
+std::unique_ptr<X11Highlight> X11Highlight::open() {
+  auto primary = X11Clipboard::open("PRIMARY");
+  if (!primary) return nullptr;
+  return std::unique_ptr<X11Highlight>(new X11Highlight(std::move(primary)));
+}
+
+std::optional<std::string> X11Highlight::text_in(WindowHandle window) {
+  if (window == 0 || window > 0xFFFFFFFFULL) return std::nullopt;
+  if (!primary_->owned_by_client_of(static_cast<std::uint32_t>(window))) return std::nullopt;
+  return primary_->read_text();
 }
 
 }  // namespace tess::platform::clipboard

@@ -104,6 +104,28 @@ bool X11ForegroundWindows::is_own_window(WindowHandle window) {
   return pid != 0 && pid == static_cast<std::uint32_t>(::getpid());
 }
 
+bool X11ForegroundWindows::is_terminal(WindowHandle window) {
+  if (ForegroundWindows::is_terminal(window)) return true;
+  if (auto c = window_class(window); c && (names_terminal_emulator(c->instance) || names_terminal_emulator(c->name)))
+    return true;
+  const auto pid = window_process_id(window);
+  return pid != 0 && holds_terminal_master(pid);
+}
+
+bool holds_terminal_master(std::uint32_t pid) {
+  if (pid == 0) return false;
+  std::error_code ec;
+  std::filesystem::directory_iterator fds(std::filesystem::path("/proc") / std::to_string(pid) / "fd", ec);
+  if (ec) return false;
+  for (const auto& fd : fds) {
+    std::error_code link_ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), link_ec);
+    if (link_ec) continue;
+    if (target == "/dev/ptmx" || target == "/dev/pts/ptmx") return true;
+  }
+  return false;
+}
+
 std::optional<std::string> linux_process_image(std::uint32_t pid) {
   if (pid == 0) return std::nullopt;
   const std::filesystem::path proc = std::filesystem::path("/proc") / std::to_string(pid);
