@@ -251,6 +251,11 @@ void AsyncWriter::flush() {
   idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
 }
 
+bool AsyncWriter::flush_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, limit, [&] { return queue_.empty() && !busy_; });
+}
+
 std::uint64_t AsyncWriter::dropped() const {
   std::lock_guard lock(mutex_);
   return dropped_;

@@ -95,17 +95,21 @@ std::optional<std::string> read_clipboard_text(platform::clipboard::Clipboard& c
 
 capture::accessibility::ReadResult<std::string> read_selection(const SelectionServices& services) {
   std::lock_guard lock(selection_lock());
-  if (auto text = selection_through_automation(services.automation)) return text;
+  auto read_from = [](std::string_view from, std::optional<std::string> text) {
+    if (text) telemetry::debug(kSelectionTarget, "selection read", {{"from", from}});
+    return text;
+  };
+  if (auto text = selection_through_automation(services.automation)) return read_from("tree", std::move(text));
   if (services.windows == nullptr) return std::nullopt;
   const auto window = services.windows->foreground_window();
   if (!window) return std::nullopt;
   if (services.highlight != nullptr)
-    if (auto text = highlight_in(*services.highlight, *window)) return text;
+    if (auto text = highlight_in(*services.highlight, *window)) return read_from("highlight", std::move(text));
   if (services.windows->is_terminal(*window)) {
     telemetry::debug(kSelectionTarget, "nothing highlighted in the terminal in front; no copy keystroke is sent to it");
     return std::nullopt;
   }
-  return selection_through_copy(services);
+  return read_from("copy keystroke", selection_through_copy(services));
 }
 
 }  // namespace tess::capture::accessibility
