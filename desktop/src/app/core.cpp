@@ -582,12 +582,14 @@ void Core::tray_menu_chosen(std::string_view id) {
 }
 
 void Core::shortcut(Shortcut which, bool pressed) {
-  if (!pressed) return;
   if (which == Shortcut::DrawRegion) {
-    impl_->region_action();
-  } else {
-    impl_->runtime->spawn_blocking([m = impl_.get()] { m->note_action(); });
+    if (pressed) impl_->region_action();
+    return;
   }
+  // The highlight is taken once the keys are let go: while they are down the keyboard belongs to
+  // this program's grab of the shortcut, so a copy keystroke would come back here instead of
+  // reaching the window in front.
+  if (!pressed) impl_->runtime->spawn_blocking([m = impl_.get()] { m->note_action(); });
 }
 
 void Core::notification_activated(std::string_view route) {

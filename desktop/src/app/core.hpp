@@ -150,9 +150,10 @@ class Core {
   TrayModel tray_model() const;
   void tray_clicked();                         // left click on the tray icon
   void tray_menu_chosen(std::string_view item_id);
-  // Press and release of a global accelerator. The selection capture runs on the blocking pool,
-  // off the caller's (the UI) thread: reading a highlight waits on its owner, which may be one of
-  // this program's own windows.
+  // Press and release of a global accelerator: the region picker opens at the press; the
+  // selection is captured at the release (a copy keystroke sent while the shortcut's keys are
+  // grabbed would come back to this program), on the blocking pool, off the caller's (the UI)
+  // thread: reading a highlight waits on its owner, which may be one of this program's windows.
   void shortcut(Shortcut which, bool pressed);
   void notification_activated(std::string_view route);
   // A second start handed over: the main window comes forward (overlays put away), as "Open".

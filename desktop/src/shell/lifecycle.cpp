@@ -94,14 +94,18 @@ std::once_flag g_deadline_once;
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void(const std::string&)> on_signal)
-    : on_signal_(std::move(on_signal)) {
-  if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+void hold_termination_signals() {
+  if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action {};
   action.sa_handler = tess::shell::lifecycle::on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+TerminationSignals::TerminationSignals(std::function<void(const std::string&)> on_signal)
+    : on_signal_(std::move(on_signal)) {
+  if (g_signal_pipe[0] < 0) return;
   notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
     char buffer[16];

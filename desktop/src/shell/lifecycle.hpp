@@ -23,8 +23,13 @@ inline constexpr std::chrono::milliseconds kShutdownDeadline{4000};
 // How often the session bus is looked at.
 inline constexpr std::chrono::milliseconds kBusWatchPeriod{1000};
 
-// SIGTERM, SIGINT and SIGHUP, each told once on the UI thread with the signal's name ("SIGTERM").
-// One instance per process.
+// From here on SIGTERM, SIGINT and SIGHUP no longer end the process at once: they wait, in order,
+// for the TerminationSignals below. Called first thing, so that a signal that comes while the
+// program starts is still answered by a clean shutdown.
+void hold_termination_signals();
+
+// The held signals, each told once on the UI thread (from the event loop) with the signal's name
+// ("SIGTERM"). One instance per process, after hold_termination_signals.
 class TerminationSignals final : public QObject {
  public:
   explicit TerminationSignals(std::function<void(const std::string& signal)> on_signal);

@@ -189,6 +189,9 @@ int main(int argc, char** argv) {
   }
 
   prepare_environment();
+  // A termination signal from here on ends the program through its clean shutdown, also one that
+  // comes while it starts (it is answered once the event loop runs).
+  shell::lifecycle::hold_termination_signals();
   if (auto logging = telemetry::init(config::log_dir()); !logging) {
     std::fprintf(stderr, "tessarine: cannot set up the log: %s\n", logging.error().text().c_str());
     return 1;
@@ -206,6 +209,10 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QString::fromStdString(config.identifier));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(shell::app_icon());
+  shell::lifecycle::TerminationSignals termination([](const std::string& signal) {
+    telemetry::info(kTarget, "termination signal received; shutting down", {{"signal", signal}});
+    QCoreApplication::exit(0);
+  });
 
   // The windows exist (hidden) before the core's setup step runs; none is shown unless start-up
   // succeeds.
@@ -370,11 +377,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  // The ways the desktop ends under the program: each shuts the core down as Quit does.
-  shell::lifecycle::TerminationSignals termination([](const std::string& signal) {
-    telemetry::info(kTarget, "termination signal received; shutting down", {{"signal", signal}});
-    QCoreApplication::exit(0);
-  });
+  // The other ways the desktop ends under the program: each shuts the core down as Quit does.
   shell::lifecycle::SessionBusWatch bus_watch([] {
     telemetry::info(kTarget, "the session bus went away; shutting down");
     QCoreApplication::exit(0);

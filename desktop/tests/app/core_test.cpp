@@ -276,9 +276,9 @@ TEST_F(StartTest, ATrayThatCannotBeBuiltEndsTheStart) {
   EXPECT_FALSE(logs_.contains(telemetry::Level::Info, "tessarine desktop started"));
 }
 
-TEST_F(StartTest, ShortcutsActOnPressOnly) {
+TEST_F(StartTest, TheRegionShortcutActsAtThePressTheHighlightAtTheRelease) {
   auto& core = started();
-  core.shortcut(Shortcut::CaptureSelection, false);
+  core.shortcut(Shortcut::CaptureSelection, true);  // the selection is taken when the keys are let go
   core.shortcut(Shortcut::DrawRegion, false);
   EXPECT_TRUE(shell_bus_.events().empty());
 
@@ -286,7 +286,7 @@ TEST_F(StartTest, ShortcutsActOnPressOnly) {
   EXPECT_TRUE(logs_.contains(telemetry::Level::Warn, "region hotkey pressed before any window had been read"));
 
   windows_.clear_requests();
-  core.shortcut(Shortcut::CaptureSelection, true);  // nothing is selected anywhere
+  core.shortcut(Shortcut::CaptureSelection, false);  // released; nothing is selected anywhere
   // The capture runs off the shortcut's thread.
   ASSERT_TRUE(test_support::eventually(
       [&] { return !shell_bus_.named("note:capture_failed").empty() && windows_.visible("hud") == true; }));
