@@ -413,6 +413,13 @@ int main(int argc, char** argv) {
   tray.reset();
   core.reset();
   shell::lifecycle::disarm_exit_hook();
+  // Everything is written. Closing the windows asks the X server; one that no longer answers (it
+  // is stopping with the session) would hold the process, so it ends here instead.
+  if (!restart_requested && !shell::x11::server_answers(std::chrono::milliseconds(500))) {
+    telemetry::info(kTarget, "the display does not answer; ending without closing the windows");
+    if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current())) (void)sink->flush_for(std::chrono::milliseconds(500));
+    std::_Exit(code);
+  }
 
   if (restart_requested) {
     owned.clear();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -139,7 +141,10 @@ std::string desktop_json() {
 class CountingWindows final : public platform::foreground::ForegroundWindows {
  public:
   explicit CountingWindows(test_support::ScriptedDesktop& d) : d_(d) {}
-  std::optional<platform::WindowHandle> foreground_window() override { return d_.foreground_window(); }
+  std::optional<platform::WindowHandle> foreground_window() override {
+    if (hold) hold();
+    return d_.foreground_window();
+  }
   std::uint32_t window_process_id(platform::WindowHandle w) override { return d_.window_process_id(w); }
   std::optional<std::string> window_title(platform::WindowHandle w) override { return d_.window_title(w); }
   std::optional<std::string> process_image_path(std::uint32_t pid) override { return d_.process_image_path(pid); }
@@ -148,6 +153,8 @@ class CountingWindows final : public platform::foreground::ForegroundWindows {
     return d_.desktop_available();
   }
   int reads = 0;
+  // Runs at each look at the window in front (a window system that does not answer).
+  std::function<void()> hold;
 
  private:
   test_support::ScriptedDesktop& d_;
@@ -596,6 +603,41 @@ TEST_F(ReadingTime, ASessionLeftOpenByACrashEndsAtItsLastRecordedActivity) {
   EXPECT_LE(ended, crashed_at);
   EXPECT_GE(ended, crashed_at - kActivityStampMs);
   EXPECT_GE(seconds_read(), 96 - kActivityStampMs / 1000);
+}
+
+// The window system stops answering as the application quits: the tick held up in it is not
+// waited for, the session ends with its reading time, and the tick files nothing once it returns.
+TEST_F(ReadingTime, ATickHeldUpInThePlatformDoesNotKeepTheSessionOpen) {
+  read_96s();
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, released = false;
+  counting_->hold = [&] {
+    std::unique_lock lock(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  };
+  std::thread ticking([&] { timer_.advance(seconds(1)); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  const std::int64_t stopped_at = wall_.now_ms();
+  engine_->stop();
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
+  EXPECT_EQ(engine_->state().active_session(), std::nullopt);
+  const auto paragraphs = count("paragraph_snapshots");
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  ticking.join();
+  EXPECT_EQ(engine_->state().pending_window(), std::nullopt);  // the late read was not taken up
+  EXPECT_EQ(count("sessions"), 1);
+  EXPECT_EQ(count("paragraph_snapshots"), paragraphs);
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
 }
 
 TEST_F(EngineDesk, OnTheRuntimeStopIsPromptAndNoTickRunsAfterIt) {

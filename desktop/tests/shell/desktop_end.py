@@ -6,6 +6,7 @@ paragraph; then one case ends it:
   display  the X server stops under it
   logout   SIGHUP, and at once the X server, the session bus and the accessibility bus stop (a
            learner logging out)
+  frozen   the X server stops answering (as one does on its way down) as SIGTERM comes
   bus      the session bus stops
   quit     SIGTERM
   crash    SIGKILL; the next start closes the session it left open
@@ -36,13 +37,13 @@ PAGE = "/usr/share/doc/python3-doc/html/tutorial/controlflow.html"
 READ_ON_S = 20
 # How often an open session records its activity (the program's own figure).
 ACTIVITY_STAMP_S = 10
-CASES = ("display", "logout", "bus", "quit", "crash")
+CASES = ("display", "logout", "frozen", "bus", "quit", "crash")
 
 
 def end_it(case, program):
     """Ends the program as the case says; the wall time at which it was done."""
     pids = {name: session_process(name) for name in ("Xvfb", "dbus-daemon", "at-spi-bus-laun")}
-    if case in ("display", "logout") and pids["Xvfb"] is None:
+    if case in ("display", "logout", "frozen") and pids["Xvfb"] is None:
         fail("the test cannot find the X server of its desktop session")
     if case in ("bus", "logout") and pids["dbus-daemon"] is None:
         fail("the test cannot find the session bus of its desktop session")
@@ -54,6 +55,9 @@ def end_it(case, program):
         for pid in pids.values():
             if pid is not None:
                 os.kill(pid, signal.SIGTERM)
+    elif case == "frozen":
+        os.kill(pids["Xvfb"], signal.SIGSTOP)
+        program.proc.send_signal(signal.SIGTERM)
     elif case == "bus":
         os.kill(pids["dbus-daemon"], signal.SIGTERM)
     elif case == "quit":
@@ -89,7 +93,11 @@ def inner(args):
         time.sleep(READ_ON_S)  # the learner reads on; nothing new reaches the store meanwhile
 
         at = end_it(args.case, program)
-        code = program.wait_end()
+        try:
+            code = program.wait_end()
+        finally:
+            if args.case == "frozen":
+                os.kill(session_process("Xvfb"), signal.SIGCONT)
         took = time.time() - at
         if args.case == "crash":
             if code != -signal.SIGKILL:

@@ -1,5 +1,6 @@
 #include "platform/clipboard/x11_clipboard.hpp"
 
+#include <sys/socket.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -59,19 +60,12 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(std::string selection) {
 X11Clipboard::~X11Clipboard() {
   stop_ = true;
   if (thread_.joinable()) {
-    // Wake the event thread with a message to our own window.
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = window_;
-    ev.type = wake_;
-    xcb_send_event(conn_->get(), 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(conn_->get());
+    // The event thread is woken without asking the server anything: a server that no longer
+    // answers (stopping at the end of the session, or hung) would never echo a message, and the
+    // program would wait for it for good. Ending the connection's socket ends the thread's wait;
+    // the hidden window goes with the connection.
+    ::shutdown(xcb_get_file_descriptor(conn_->get()), SHUT_RDWR);
     thread_.join();
-  }
-  if (window_ != XCB_NONE) {
-    xcb_destroy_window(conn_->get(), window_);
-    xcb_flush(conn_->get());
   }
 }
 
