@@ -27,8 +27,19 @@ constexpr std::string_view kTarget = "tessarine_lib::shell";
 constexpr std::chrono::milliseconds kLastLogWait{500};
 
 int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_signals{0};
 
-void on_signal(int signal) {
+// The first signal is answered by the clean shutdown; another one from outside (the learner or
+// the system insists, or the program hangs before it could answer) ends the process at once, as it
+// would without this handler. A signal the process raises itself (a D-Bus library ends the
+// program so when its session bus goes away) never forces.
+void on_signal(int signal, siginfo_t* info, void*) {
+  const bool own = info != nullptr && info->si_pid == ::getpid();
+  if (!own && g_signals.fetch_add(1) > 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
   const char byte = static_cast<char>(signal);
   [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
 }
@@ -97,9 +108,9 @@ std::once_flag g_deadline_once;
 void hold_termination_signals() {
   if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action {};
-  action.sa_handler = tess::shell::lifecycle::on_signal;
+  action.sa_sigaction = tess::shell::lifecycle::on_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
 }
 

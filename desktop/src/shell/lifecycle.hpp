@@ -23,9 +23,9 @@ inline constexpr std::chrono::milliseconds kShutdownDeadline{4000};
 // How often the session bus is looked at.
 inline constexpr std::chrono::milliseconds kBusWatchPeriod{1000};
 
-// From here on SIGTERM, SIGINT and SIGHUP no longer end the process at once: they wait, in order,
-// for the TerminationSignals below. Called first thing, so that a signal that comes while the
-// program starts is still answered by a clean shutdown.
+// From here on the first of SIGTERM, SIGINT and SIGHUP no longer ends the process at once: it
+// waits for the TerminationSignals below. Called first thing, so that a signal that comes while the
+// program starts is still answered by a clean shutdown. A second one ends the process at once.
 void hold_termination_signals();
 
 // The held signals, each told once on the UI thread (from the event loop) with the signal's name

@@ -17,20 +17,16 @@ activity the store had before), and that the store was closed cleanly (its journ
 after a crash, that the session ends at its last recorded activity. It prints how long the program
 took to end after the desktop went (the aim is 5 s; the test only waits, with a generous limit)."""
 
-import argparse
 import os
-import shutil
 import signal
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import desktop_smoke  # noqa: E402
 from desktop_smoke import fail  # noqa: E402
-from learner_desktop import (PATIENCE, Program, activate, program_env, session_process, start_chromium,  # noqa: E402
-                             wait_for, window_of)
+from learner_desktop import (CHROMIUM, PATIENCE, activate, end_all, finish, main_of, prepare,  # noqa: E402
+                             session_process, start_chromium, wait_for, window_of)
 
 PAGE = "/usr/share/doc/python3-doc/html/tutorial/controlflow.html"
 # Reading on after the page's paragraphs were filed: the time the session must keep.
@@ -68,11 +64,7 @@ def end_it(case, program):
 
 
 def inner(args):
-    out = os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tessarine-end-")
-    env = program_env(root)
-    program = Program(args.app, env, out)
+    out, root, env, program = prepare(args, "tessarine-end-")
     browser = None
     try:
         # The learner allowed the page before (its prefs.json is written at the first start).
@@ -132,29 +124,12 @@ def inner(args):
               f"{(ended_at - started_at) / 1000:.1f} s, {kept_s:.1f} s of it after its last paragraph", flush=True)
     finally:
         program.kill()
-        if browser is not None and browser.poll() is None:
-            browser.kill()
-            browser.wait()
-        desktop_smoke.keep_log(env, out)
-        shutil.rmtree(root, ignore_errors=True)
+        end_all([browser])
+        finish(env, out, root)
     print("PASS", flush=True)
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--inner", action="store_true")
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--case", required=True, choices=CASES)
-    args = parser.parse_args()
-    if args.inner:
-        return inner(args)
-    if not os.path.exists(PAGE) or not os.path.exists("/usr/bin/chromium"):
-        print("skipped: python3-doc or chromium is not installed (scripts/setup)", flush=True)
-        return 77
-    return desktop_smoke.private_session_for(os.path.abspath(__file__), sys.argv[1:], wm=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_of(__file__, inner, (PAGE, CHROMIUM),
+                     lambda parser: parser.add_argument("--case", required=True, choices=CASES)))

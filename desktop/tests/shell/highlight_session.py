@@ -14,19 +14,16 @@ another application (xclip) all along.
 
 At the end a real Ctrl+C is typed into the terminal, to show that the job's trap tells a SIGINT."""
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import desktop_smoke  # noqa: E402
 from desktop_smoke import fail  # noqa: E402
-from learner_desktop import PATIENCE, Program, activate, program_env, start_chromium, wait_for, window_of, x  # noqa: E402
+from learner_desktop import (CHROMIUM, activate, end_all, finish, main_of, prepare,  # noqa: E402
+                             start_chromium, wait_for, window_of, x)
 
 PAGE = "/usr/share/doc/python3-doc/html/tutorial/controlflow.html"
 LINE = "tessarine highlight line: the job below traps SIGINT"
@@ -53,11 +50,7 @@ def collapse(text):
 
 
 def inner(args):
-    out = os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tessarine-highlight-")
-    env = program_env(root)
-    program = Program(args.app, env, out)
+    out, root, env, program = prepare(args, "tessarine-highlight-")
     marker = os.path.join(root, "sigint")
     typed = os.path.join(root, "typed")
     helpers = []
@@ -192,30 +185,11 @@ def inner(args):
             print(f"{row[0]:36} {row[1] or '-':16} {row[2]:14} {row[3]}", flush=True)
     finally:
         program.kill()
-        for proc in helpers:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        desktop_smoke.keep_log(env, out)
-        shutil.rmtree(root, ignore_errors=True)
+        end_all(helpers)
+        finish(env, out, root)
     print("PASS", flush=True)
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--inner", action="store_true")
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if args.inner:
-        return inner(args)
-    for needed in ("/usr/bin/xterm", "/usr/bin/xclip", "/usr/bin/chromium", PAGE):
-        if not os.path.exists(needed):
-            print(f"skipped: {needed} is not installed (scripts/setup)", flush=True)
-            return 77
-    return desktop_smoke.private_session_for(os.path.abspath(__file__), sys.argv[1:], wm=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_of(__file__, inner, ("/usr/bin/xterm", "/usr/bin/xclip", CHROMIUM, PAGE)))

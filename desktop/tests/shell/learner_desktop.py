@@ -3,11 +3,15 @@ private desktop (scripts/desktop-session), Debian's chromium showing a page, the
 activated through XTest, and the processes of the desktop session itself (the X server, the session
 bus), which some tests end under the program."""
 
+import argparse
 import json
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
+import sys
+import tempfile
 import time
 
 import desktop_smoke
@@ -22,16 +26,8 @@ def x(env, *args):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, check=False).stdout.strip()
 
 
-def wait_for(what, probe, timeout=PATIENCE, proc=None, interval=0.1):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = probe()
-        if found:
-            return found
-        if proc is not None and proc.poll() is not None:
-            fail(f"{what}: the program exited with {proc.returncode} meanwhile")
-        time.sleep(interval)
-    fail("timed out waiting for " + what)
+def wait_for(what, probe, timeout=PATIENCE, proc=None):
+    return desktop_smoke.wait_for(what, probe, time.time() + timeout, proc)
 
 
 def program_env(root):
@@ -42,6 +38,16 @@ def program_env(root):
     env.pop("TESSARINE_LOG", None)
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
     return env
+
+
+def prepare(args, prefix):
+    """The test's output folder, a fresh root folder, the program's environment in it and the
+    program itself."""
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    root = tempfile.mkdtemp(prefix=prefix)
+    env = program_env(root)
+    return out, root, env, Program(args.app, env, out)
 
 
 class Program:
@@ -144,3 +150,36 @@ def session_process(name):
     "dbus-daemon", its accessibility bus launcher "at-spi-bus-laun"), or None."""
     out = subprocess.run(["pgrep", "-P", str(os.getppid()), "-x", name], capture_output=True, text=True).stdout.split()
     return int(out[0]) if out else None
+
+
+def end_all(procs):
+    """Ends the helpers a test started that still run."""
+    for proc in procs:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def finish(env, out, root):
+    """Keeps the program's log in the test's output folder and removes the test's folders."""
+    desktop_smoke.keep_log(env, out)
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def main_of(script, inner, needed=(), extra=lambda parser: None):
+    """The command line of a desktop test: `--app` and `--out` (and what `extra` adds); run inside a
+    private desktop with a window manager, where `inner(args)` runs; 77 (skipped) when one of the
+    `needed` files is missing."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inner", action="store_true")
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    extra(parser)
+    args = parser.parse_args()
+    if args.inner:
+        return inner(args)
+    for path in needed:
+        if not os.path.exists(path):
+            print(f"skipped: {path} is not installed (scripts/setup)", flush=True)
+            return 77
+    return desktop_smoke.private_session_for(os.path.abspath(script), sys.argv[1:], wm=True)
