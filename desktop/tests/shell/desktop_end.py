@@ -29,8 +29,10 @@ from learner_desktop import (CHROMIUM, PATIENCE, activate, end_all, finish, main
                              session_process, start_chromium, wait_for, window_of)
 
 PAGE = "/usr/share/doc/python3-doc/html/tutorial/controlflow.html"
-# Reading on after the page's paragraphs were filed: the time the session must keep.
-READ_ON_S = 20
+# Reading on after the page's paragraphs were filed: the time the session must keep (longer after
+# a crash, which keeps it only up to the last recorded activity).
+READ_ON_S = 8
+READ_ON_BEFORE_CRASH_S = 20
 # How often an open session records its activity (the program's own figure).
 ACTIVITY_STAMP_S = 10
 CASES = ("display", "logout", "frozen", "bus", "quit", "crash")
@@ -82,7 +84,8 @@ def inner(args):
                                 "ON p.session_id = s.id GROUP BY s.id")
             return rows[0] if rows else None
         session_id, _ = wait_for("a reading session with the page's paragraphs", filed, 2 * PATIENCE, program.proc)
-        time.sleep(READ_ON_S)  # the learner reads on; nothing new reaches the store meanwhile
+        read_on = READ_ON_BEFORE_CRASH_S if args.case == "crash" else READ_ON_S
+        time.sleep(read_on)  # the learner reads on; nothing new reaches the store meanwhile
 
         at = end_it(args.case, program)
         try:
@@ -118,8 +121,8 @@ def inner(args):
                 fail("the engine did not end the session at its stop")
             if program.wal_bytes() != 0:
                 fail(f"the store's journal was left with {program.wal_bytes()} bytes: not closed cleanly")
-        if kept_s < READ_ON_S - (ACTIVITY_STAMP_S + 2 if args.case == "crash" else 1):
-            fail(f"the session kept {kept_s:.1f} s of reading after its last paragraph, of {READ_ON_S} s read")
+        if kept_s < read_on - (ACTIVITY_STAMP_S + 2 if args.case == "crash" else 1):
+            fail(f"the session kept {kept_s:.1f} s of reading after its last paragraph, of {read_on} s read")
         print(f"{args.case}: ended {took:.2f} s after the desktop went (aim 5 s), exit {code}; session read "
               f"{(ended_at - started_at) / 1000:.1f} s, {kept_s:.1f} s of it after its last paragraph", flush=True)
     finally:
