@@ -174,10 +174,17 @@ struct DrawnWindow {
 };
 
 // A terminal emulator is told by its executable and class, and, whatever its name, by the
-// terminal device it holds for its shell; other windows are not terminals.
+// terminal device it (or a process it started) holds for its shell; other windows are not
+// terminals.
 TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
   REQUIRE_DISPLAY();
   if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed (scripts/setup)";
+  X11ForegroundWindows windows(conn);
+  {
+    DrawnWindow drawn(*conn, 300, 200);  // a window of this test, which runs no terminal yet
+    EXPECT_FALSE(windows.is_terminal(drawn.window));
+    EXPECT_FALSE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
+  }
   pid_t pid = 0;
   const char* argv[] = {"xterm", "-title", "tessarine terminal test", "-e", "sleep", "120", nullptr};
   ASSERT_EQ(::posix_spawn(&pid, "/usr/bin/xterm", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -188,7 +195,6 @@ TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
       ::waitpid(pid, nullptr, 0);
     }
   } reap{pid};
-  X11ForegroundWindows windows(conn);
   std::optional<WindowHandle> terminal;
   ASSERT_TRUE(test_support::eventually([&] {
     terminal = windows.foreground_window();
@@ -196,10 +202,8 @@ TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
   })) << "the xterm window never came to the front";
   EXPECT_TRUE(windows.is_terminal(*terminal));
   EXPECT_TRUE(holds_terminal_master(static_cast<std::uint32_t>(pid)));
-  EXPECT_FALSE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
-
-  DrawnWindow drawn(*conn, 300, 200);
-  EXPECT_FALSE(windows.is_terminal(drawn.window));
+  // Now this test runs a terminal: its own windows are an editor's with a terminal panel.
+  EXPECT_TRUE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
 }
 
 TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
