@@ -1,5 +1,6 @@
 #include "platform/x11_connection.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,9 +59,9 @@ std::optional<Connection::Property> Connection::property(xcb_window_t window, xc
     p.type = reply->type;
     p.format = reply->format;
     const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply));
-    const int length = xcb_get_property_value_length(reply);  // in units of format
-    const std::size_t size = static_cast<std::size_t>(length) * (reply->format / 8U);
-    p.data.assign(bytes, bytes + size);
+    // In bytes: xcb has already multiplied the item count by the format's width.
+    const int length = xcb_get_property_value_length(reply);
+    p.data.assign(bytes, bytes + static_cast<std::size_t>(std::max(length, 0)));
     out = std::move(p);
   }
   std::free(reply);

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "platform/clipboard/x11_clipboard.hpp"
@@ -103,8 +104,9 @@ TEST(X11DesktopTest, ClipboardSavesEveryFormatAndPutsThemBack) {
 
   auto reader = X11Clipboard::open();
   const auto targets = reader->targets();
-  EXPECT_NE(std::find(targets.begin(), targets.end(), "image/png"), targets.end());
-  EXPECT_NE(std::find(targets.begin(), targets.end(), "TARGETS"), targets.end());
+  // Exactly what the owner offers: a list of atoms is read at its own length.
+  EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()),
+            (std::set<std::string>{"TARGETS", "TIMESTAMP", "UTF8_STRING", "image/png"}));
   auto image = reader->read_format("image/png");
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->data, offered.formats[1].data);
