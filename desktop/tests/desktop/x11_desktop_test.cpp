@@ -203,7 +203,8 @@ TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
     return terminal && windows.window_process_id(*terminal) == static_cast<std::uint32_t>(pid);
   })) << "the xterm window never came to the front";
   EXPECT_TRUE(windows.is_terminal(*terminal));
-  EXPECT_TRUE(holds_terminal_master(static_cast<std::uint32_t>(pid)));
+  // The terminal device may be opened a moment after the window is shown.
+  EXPECT_TRUE(test_support::eventually([&] { return holds_terminal_master(static_cast<std::uint32_t>(pid)); }));
   // Now this test runs a terminal: its own windows are an editor's with a terminal panel.
   EXPECT_TRUE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
 }
