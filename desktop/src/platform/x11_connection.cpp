@@ -87,7 +87,7 @@ std::optional<xcb_window_t> Connection::window_property(xcb_window_t window, std
 std::vector<xcb_window_t> Connection::window_list(xcb_window_t window, std::string_view name) const {
   std::vector<xcb_window_t> out;
   auto p = property(window, atom(name, true), XCB_ATOM_WINDOW);
-  if (!p || p->format != 32) return out;
+  if (!p || p->format != 32 || p->data.size() < 4) return out;
   out.resize(p->data.size() / 4);
   std::memcpy(out.data(), p->data.data(), out.size() * 4);
   return out;
