@@ -300,7 +300,7 @@ Status Core::Impl::setup() {
   state.manage(capture);
 
   note_app = std::make_unique<commands::NoteCaptureApp>(commands::NoteCaptureApp{
-      capture::accessibility::SelectionServices{*automation, *clipboard, *keyboard, {}},
+      capture::accessibility::SelectionServices{*automation, *clipboard, *keyboard, {}, foreground, options.platform.highlight},
       foreground_reader.harvest,
       *bus,
       [w = services.windows] { windows::present_hud(*w); },
@@ -342,6 +342,7 @@ void Core::Impl::start_reading_engine() {
       .asked_region = asked_region,
       .outline = *outline,
       .media = media,
+      .clock = clock,
   };
   engine = std::make_unique<reading::Engine>(std::move(s));
   engine->start();
@@ -594,12 +595,14 @@ void Core::tray_menu_chosen(std::string_view id) {
 }
 
 void Core::shortcut(Shortcut which, bool pressed) {
-  if (!pressed) return;
   if (which == Shortcut::DrawRegion) {
-    impl_->region_action();
-  } else {
-    impl_->note_action();
+    if (pressed) impl_->region_action();
+    return;
   }
+  // The highlight is taken once the keys are let go: while they are down the keyboard belongs to
+  // this program's grab of the shortcut, so a copy keystroke would come back here instead of
+  // reaching the window in front.
+  if (!pressed) impl_->runtime->spawn_blocking([m = impl_.get()] { m->note_action(); });
 }
 
 void Core::notification_activated(std::string_view route) {

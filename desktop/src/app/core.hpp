@@ -83,6 +83,7 @@ struct PlatformServices {
   platform::foreground::ForegroundWindows* foreground = nullptr;
   platform::automation::AutomationFactory* automation = nullptr;
   platform::clipboard::Clipboard* clipboard = nullptr;
+  platform::clipboard::Highlight* highlight = nullptr;  // null: the desktop keeps no highlight
   platform::keyboard::Keyboard* keyboard = nullptr;
   platform::window_capture::WindowPrinter* window_printer = nullptr;
   platform::opener::Opener* opener = nullptr;
@@ -149,7 +150,11 @@ class Core {
   TrayModel tray_model() const;
   void tray_clicked();                         // left click on the tray icon
   void tray_menu_chosen(std::string_view item_id);
-  void shortcut(Shortcut which, bool pressed);  // press and release of a global accelerator
+  // Press and release of a global accelerator: the region picker opens at the press; the
+  // selection is captured at the release (a copy keystroke sent while the shortcut's keys are
+  // grabbed would come back to this program), on the blocking pool, off the caller's (the UI)
+  // thread: reading a highlight waits on its owner, which may be one of this program's windows.
+  void shortcut(Shortcut which, bool pressed);
   void notification_activated(std::string_view route);
   // A second start handed over: the main window comes forward (overlays put away), as "Open".
   void show_main_window();

@@ -41,6 +41,7 @@ LinuxDesktop make_linux_desktop() {
   std::shared_ptr<platform::clipboard::Clipboard> clipboard;
   if (d.display) clipboard = platform::clipboard::X11Clipboard::open();
   d.clipboard = clipboard ? clipboard : std::make_shared<NoClipboard>();
+  if (d.display) d.highlight = platform::clipboard::X11Highlight::open();
   if (d.display) {
     auto atspi = std::make_shared<platform::automation::AtspiAutomationFactory>(foreground);
     d.accessibility = atspi->available();

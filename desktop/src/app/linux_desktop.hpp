@@ -1,7 +1,7 @@
 #pragma once
 // The real platform services of an X11 desktop, for the setup step: foreground window and
-// process, idle time, the accessibility tree, the clipboard, synthesised keys and window
-// printing. Without a display (or without the accessibility bus) the affected services are
+// process, idle time, the accessibility tree, the clipboard and the highlight, synthesised keys
+// and window printing. Without a display (or without the accessibility bus) the affected services are
 // stand-ins that answer "nothing there"; they never crash.
 
 #include <memory>
@@ -20,6 +20,8 @@ struct LinuxDesktop {
   std::shared_ptr<platform::foreground::ForegroundWindows> foreground;
   std::shared_ptr<platform::automation::AutomationFactory> automation;
   std::shared_ptr<platform::clipboard::Clipboard> clipboard;
+  // What the learner highlighted (PRIMARY); null without a display.
+  std::shared_ptr<platform::clipboard::Highlight> highlight;
   std::shared_ptr<platform::keyboard::Keyboard> keyboard;
   std::shared_ptr<platform::window_capture::WindowPrinter> printer;
   std::shared_ptr<platform::idle::IdleTime> idle;

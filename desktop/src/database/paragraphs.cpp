@@ -41,6 +41,13 @@ Result<std::optional<ParagraphSnapshot>> exact_match(Connection& conn, const New
 }  // namespace
 
 Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p, const config::Clock& clock) {
+  auto stored = store(db, p, clock);
+  if (!stored) return fail(std::move(stored.error()));
+  return std::move(stored->snapshot);
+}
+
+Result<StoredParagraph> ParagraphsRepo::store(const Database& db, const NewParagraph& p, const config::Clock& clock) {
+  auto matched = [](ParagraphSnapshot s) { return StoredParagraph{std::move(s), false}; };
   if (auto open = admits_new_content(db); !open) return fail(std::move(open.error()));
   // Most saves of a capture loop are paragraphs read again: answer those without the write lock.
   {
@@ -48,14 +55,14 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
     if (!c) return fail(std::move(c.error()));
     auto exact = exact_match(**c, p);
     if (!exact) return fail(std::move(exact.error()));
-    if (*exact) return std::move(**exact);
+    if (*exact) return matched(std::move(**exact));
   }
   // Otherwise decide and insert under the write lock, so a concurrent save of the same
   // paragraph either sees this one or is seen by it.
-  return db.transaction([&](Connection& conn) -> Result<ParagraphSnapshot> {
+  return db.transaction([&](Connection& conn) -> Result<StoredParagraph> {
     auto exact = exact_match(conn, p);
     if (!exact) return fail(std::move(exact.error()));
-    if (*exact) return std::move(**exact);
+    if (*exact) return matched(std::move(**exact));
 
     if (database::wants_near_duplicate_test(p.material_id.has_value(), p.lossy)) {
       auto candidates = conn.query_all(snapshot_select() +
@@ -63,7 +70,7 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
                                        read_record<ParagraphSnapshot>, *p.material_id,
                                        static_cast<std::int64_t>(database::kNearDuplicateCandidates));
       if (!candidates) return fail(std::move(candidates.error()));
-      if (auto near = database::newest_near_duplicate(p.text, std::move(*candidates))) return std::move(*near);
+      if (auto near = database::newest_near_duplicate(p.text, std::move(*candidates))) return matched(std::move(*near));
     }
 
     // A paragraph belongs to a live session, and to a live material when it names one: an unknown
@@ -86,7 +93,7 @@ Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewPara
     s.text = p.text;
     s.hash = p.hash;
     s.dirty = true;
-    return s;
+    return StoredParagraph{std::move(s), true};
   });
 }
 

@@ -17,8 +17,17 @@
 
 namespace tess::database {
 
+// What a save did: the snapshot stored or matched, and whether it is a new row.
+struct StoredParagraph {
+  ParagraphSnapshot snapshot;
+  bool inserted = false;
+};
+
 struct ParagraphsRepo {
   static Result<ParagraphSnapshot> save(const Database& db, const NewParagraph& p, const config::Clock& clock = config::system_clock());
+  // The same save, telling a new row from a paragraph already stored.
+  static Result<StoredParagraph> store(const Database& db, const NewParagraph& p,
+                                       const config::Clock& clock = config::system_clock());
   // Newest first.
   static Result<std::vector<ParagraphSnapshot>> list_for_session(const Database& db, std::string_view session_id,
                                                                  std::int64_t limit);

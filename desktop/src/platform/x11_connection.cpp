@@ -59,9 +59,9 @@ std::optional<Connection::Property> Connection::property(xcb_window_t window, xc
     p.type = reply->type;
     p.format = reply->format;
     const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply));
-    // In bytes already (the item count times the item size).
-    const auto size = static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(reply)));
-    p.data.assign(bytes, bytes + size);
+    // In bytes: xcb has already multiplied the item count by the format's width.
+    const int length = xcb_get_property_value_length(reply);
+    p.data.assign(bytes, bytes + static_cast<std::size_t>(std::max(length, 0)));
     out = std::move(p);
   }
   std::free(reply);
@@ -87,7 +87,7 @@ std::optional<xcb_window_t> Connection::window_property(xcb_window_t window, std
 std::vector<xcb_window_t> Connection::window_list(xcb_window_t window, std::string_view name) const {
   std::vector<xcb_window_t> out;
   auto p = property(window, atom(name, true), XCB_ATOM_WINDOW);
-  if (!p || p->format != 32) return out;
+  if (!p || p->format != 32 || p->data.size() < 4) return out;
   out.resize(p->data.size() / 4);
   if (!out.empty()) std::memcpy(out.data(), p->data.data(), out.size() * 4);
   return out;

@@ -1,6 +1,7 @@
 #include "reading/cycle.hpp"
 
 #include "capture/accessibility/policy.hpp"
+#include "database/abandoned_sessions.hpp"
 #include "database/sessions.hpp"
 #include "events/session_ended.hpp"
 #include "text/media_detect.hpp"
@@ -40,6 +41,7 @@ namespace {
 using A = CycleAccess;
 
 Monotonic::time_point now_of(const CycleContext& c) { return c.now ? c.now() : Monotonic::now(); }
+const config::Clock& clock_of(const CycleContext& c) { return c.clock != nullptr ? *c.clock : config::system_clock(); }
 
 // Whether `wait` (in whole seconds) has passed from `since` to `now`.
 bool settled(Monotonic::time_point since, Monotonic::time_point now, std::chrono::seconds wait = kSettle) {
@@ -133,12 +135,23 @@ std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, 
                {{"app", h.app}, {"source", loggable_source(h.source_uri)}});
   if (next != Next::Open) return std::nullopt;
 
-  auto opened = open_session(c.db, w, h.source_uri);
+  auto opened = open_session(c.db, w, h.source_uri, clock_of(c));
   if (!opened) return std::nullopt;
   ActiveSession s{std::move(opened->first), std::move(opened->second), w};
+  c.state.activity_stamped_ms = clock_of(c).now_ms();
   std::lock_guard lock(A::session_mutex(c.state));
   A::session(c.state) = s;
   return s;
+}
+
+// The open session is being read: recorded every few seconds, so that a run that ends without
+// closing it still ends it near here rather than at its last new paragraph.
+void note_activity(CycleContext& c, const ActiveSession& session) {
+  const std::int64_t now = clock_of(c).now_ms();
+  if (now - c.state.activity_stamped_ms < kActivityStampMs) return;
+  c.state.activity_stamped_ms = now;
+  if (auto recorded = database::record_session_activity(c.db, session.session_id, now); !recorded)
+    telemetry::warn(kLogTarget, "failed to record reading activity", {{"error", recorded.error().fmt()}});
 }
 
 }  // namespace
@@ -152,7 +165,7 @@ std::string loggable_source(const std::optional<std::string>& source_uri) {
 }
 
 void close_session(CycleContext& c, const ActiveSession& session) {
-  if (auto ended = database::end_session(c.db, session.session_id); !ended)
+  if (auto ended = database::end_session(c.db, session.session_id, clock_of(c)); !ended)
     telemetry::warn(kLogTarget, "failed to close db session", {{"error", ended.error().fmt()}});
   events::EndedPayload payload{session.session_id, session.window.app, session.window.title, session.window.pid};
   if (auto sent = events::emit_session_ended(c.bus, payload); !sent)
@@ -168,6 +181,25 @@ void end_reading_session(CycleContext& c) {
     A::session(c.state).reset();
   }
   if (closing) close_session(c, *closing);
+}
+
+void end_session_at_stop(CycleContext& c) {
+  std::optional<ActiveSession> closing;
+  {
+    std::lock_guard lock(A::pending_mutex(c.state));
+    A::pending(c.state).reset();
+  }
+  {
+    std::lock_guard lock(A::session_mutex(c.state));
+    closing = std::move(A::session(c.state));
+    A::session(c.state).reset();
+  }
+  if (!closing) return;
+  if (auto ended = database::end_session(c.db, closing->session_id, clock_of(c)); !ended) {
+    telemetry::warn(kLogTarget, "failed to close db session", {{"error", ended.error().fmt()}});
+    return;
+  }
+  telemetry::info(kLogTarget, "reading session ended at stop", {{"session_id", closing->session_id}});
 }
 
 void drop_pending_and_end(CycleContext& c) {
@@ -197,15 +229,16 @@ MaterialIdentity material_identity(const WindowInfo& window, const std::optional
 }
 
 std::optional<std::pair<std::string, std::string>> open_session(const database::Database& db, const WindowInfo& window,
-                                                               const std::optional<std::string>& source_uri) {
+                                                               const std::optional<std::string>& source_uri,
+                                                               const config::Clock& clock) {
   auto identity = material_identity(window, source_uri);
-  auto material =
-      database::find_or_create_material(db, identity.kind, window.title, identity.source, identity.content_key);
+  auto material = database::find_or_create_material(db, identity.kind, window.title, identity.source,
+                                                    identity.content_key, clock);
   if (!material) {
     telemetry::warn(kLogTarget, "failed to upsert material", {{"error", material.error().fmt()}});
     return std::nullopt;
   }
-  auto session = database::insert_session(db, window.app, window.title);
+  auto session = database::insert_session(db, window.app, window.title, clock);
   if (!session) {
     telemetry::warn(kLogTarget, "failed to start db session", {{"error", session.error().fmt()}});
     return std::nullopt;
@@ -345,9 +378,10 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
 
   const auto session = session_step(c, w, selected.text, h, now);
   if (!session) return;
+  note_activity(c, *session);
   c.outline.update_region_frame(subject, prefs);
   reading::capture_paragraphs(c.state.text, c.bus, c.db, c.blocking, session->session_id, session->material_id,
-                             selected.text, selected.paragraphs, h);
+                             selected.text, selected.paragraphs, h, clock_of(c));
 }
 
 }  // namespace tess::reading

@@ -15,6 +15,7 @@
 
 #include "capture/accessibility/blocks.hpp"
 #include "reading/chrome.hpp"
+#include "config/clock.hpp"
 #include "config/prefs.hpp"
 
 namespace tess::database {
@@ -98,14 +99,17 @@ std::uint64_t text_hash(std::string_view text);
 // Files the paragraphs of the cycle text `text` under the session, one save at a time on the
 // blocking pool, unless the text equals the last captured one of this window. Failures are
 // logged per paragraph; never fails. The text counts as captured only when every save
-// succeeded, so a save that failed (a busy store) is tried again on the next cycle.
+// succeeded, so a save that failed (a busy store) is tried again on the next cycle. Only a
+// paragraph new to the store is logged as captured; each one saved or matched is announced.
 void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database::Database& db, runtime::Runtime& runtime,
                         const std::string& session_id, const std::optional<std::string>& material_id,
-                        const std::string& text, const std::vector<std::string>& paragraphs, const Harvest& h);
+                        const std::string& text, const std::vector<std::string>& paragraphs, const Harvest& h,
+                        const config::Clock& clock = config::system_clock());
 // The same with the saves run through `blocking` (in place when empty).
 void capture_paragraphs(TextSlots& slots, events::EventBus& bus, const database::Database& db,
                         const std::function<void(std::function<void()>)>& blocking, const std::string& session_id,
                         const std::optional<std::string>& material_id, const std::string& text,
-                        const std::vector<std::string>& paragraphs, const Harvest& h);
+                        const std::vector<std::string>& paragraphs, const Harvest& h,
+                        const config::Clock& clock = config::system_clock());
 
 }  // namespace tess::reading

@@ -1,14 +1,12 @@
 // tessarine: the desktop application on Qt 6 (X11). Sets up the log, the application's own page
 // scheme, the windows, the bridge, the tray, the global shortcuts and the notification service
 // around the headless core, runs the event loop, and shuts the core down cleanly on Quit, a
-// page's exit, SIGTERM or SIGINT.
+// page's exit, SIGTERM, SIGHUP or SIGINT, and when the X server or the session bus goes away.
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -43,6 +41,7 @@
 #include "config/folders.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dbus_notifier.hpp"
+#include "shell/lifecycle.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/tray.hpp"
 #include "shell/ui_thread.hpp"
@@ -56,23 +55,6 @@ namespace {
 
 using namespace tess;
 constexpr std::string_view kTarget = "tessarine_lib::shell";
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
-}
-
-void install_signal_handlers() {
-  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action{};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 // WebEngine's own settings for this desktop, before anything of Qt starts.
 void prepare_environment() {
@@ -102,6 +84,8 @@ void prepare_environment() {
 // shows them). Only a fatal one, which ends the program, is also printed.
 void route_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   const std::string line = text.toStdString();
+  // Said just before Qt ends the process because the X server went away.
+  if (line.starts_with("The X11 connection broke")) shell::lifecycle::note_display_lost();
   if (type == QtFatalMsg) {
     std::fprintf(stderr, "%s\n", line.c_str());
     telemetry::error("qt", "qt: fatal", {{"text", line}});
@@ -227,6 +211,9 @@ int main(int argc, char** argv) {
   }
 
   prepare_environment();
+  // A termination signal from here on ends the program through its clean shutdown, also one that
+  // comes while it starts (it is answered once the event loop runs).
+  shell::lifecycle::hold_termination_signals();
   if (auto logging = telemetry::init(config::log_dir()); !logging) {
     std::fprintf(stderr, "tessarine: cannot set up the log: %s\n", logging.error().text().c_str());
     return 1;
@@ -244,6 +231,10 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QString::fromStdString(config.identifier));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(shell::app_icon());
+  shell::lifecycle::TerminationSignals termination([](const std::string& signal) {
+    telemetry::info(kTarget, "termination signal received; shutting down", {{"signal", signal}});
+    QCoreApplication::exit(0);
+  });
 
   // The windows exist (hidden) before the core's setup step runs; none is shown unless start-up
   // succeeds.
@@ -324,6 +315,7 @@ int main(int argc, char** argv) {
   start_options.platform.foreground = desktop.foreground.get();
   start_options.platform.automation = desktop.automation.get();
   start_options.platform.clipboard = desktop.clipboard.get();
+  start_options.platform.highlight = desktop.highlight.get();
   start_options.platform.keyboard = desktop.keyboard.get();
   start_options.platform.window_printer = desktop.printer.get();
   start_options.platform.idle = desktop.idle.get();
@@ -426,20 +418,20 @@ int main(int argc, char** argv) {
     });
   }
 
-  install_signal_handlers();
-  std::unique_ptr<QSocketNotifier> signal_notifier;
-  if (g_signal_pipe[0] >= 0) {
-    signal_notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&] {
-      char buffer[16];
-      while (::read(g_signal_pipe[0], buffer, sizeof buffer) > 0) {
-      }
-      telemetry::info(kTarget, "termination signal received; shutting down");
-      QCoreApplication::exit(0);
-    });
-  }
+  // The other ways the desktop ends under the program: each shuts the core down as Quit does.
+  shell::lifecycle::SessionBusWatch bus_watch([] {
+    telemetry::info(kTarget, "the session bus went away; shutting down");
+    QCoreApplication::exit(0);
+  });
+  // Qt ends the process from inside its event processing when the X server goes away.
+  shell::lifecycle::arm_exit_hook([&core] {
+    core->updater().cancel();
+    core->shutdown();
+  });
 
   const int code = QApplication::exec();
+  // However the loop ended, the rest of the way must not keep the process alive.
+  shell::lifecycle::start_deadline();
   // From here on a new start waits for this one to end instead of handing over to it.
   instance_notifier.reset();
   if (instance) instance->stop_listening();
@@ -461,6 +453,14 @@ int main(int argc, char** argv) {
   shell::g_ui_closed = true;
   tray.reset();
   core.reset();
+  shell::lifecycle::disarm_exit_hook();
+  // Everything is written. Closing the windows asks the X server; one that no longer answers (it
+  // is stopping with the session) would hold the process, so it ends here instead.
+  if (!restart_requested && !shell::x11::server_answers(std::chrono::milliseconds(500))) {
+    telemetry::info(kTarget, "the display does not answer; ending without closing the windows");
+    if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current())) (void)sink->flush_for(std::chrono::milliseconds(500));
+    std::_Exit(code);
+  }
 
   if (restart_requested) {
     owned.clear();

@@ -5,11 +5,13 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <QGuiApplication>
 #include <QTimer>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include "telemetry/log.hpp"
@@ -28,6 +30,31 @@ xcb_connection_t* connection() {
   auto* x = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x ? x->connection() : nullptr;
 }
+
+}  // namespace
+
+bool server_answers(std::chrono::milliseconds limit) {
+  xcb_connection_t* c = connection();
+  if (c == nullptr || xcb_connection_has_error(c)) return false;
+  const auto cookie = xcb_get_input_focus(c);
+  xcb_flush(c);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(c, cookie.sequence, &reply, &error) != 0) {
+      std::free(reply);
+      std::free(error);
+      return !xcb_connection_has_error(c);
+    }
+    if (xcb_connection_has_error(c)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  xcb_discard_reply(c, cookie.sequence);
+  return false;
+}
+
+namespace {
 
 xcb_window_t root_window(xcb_connection_t* c) {
   const xcb_setup_t* setup = xcb_get_setup(c);

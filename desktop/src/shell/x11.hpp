@@ -1,6 +1,7 @@
 #pragma once
 // What the shell asks of the X server directly, through Qt's own xcb connection.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +20,9 @@ namespace tess::shell::x11 {
 
 // Whether the application runs on an X server (Qt's xcb platform).
 bool available();
+// Whether the X server answers a request within `limit`: false when it went away or no longer
+// answers (a server stopping at the end of the session), when closing the windows would wait on it.
+bool server_answers(std::chrono::milliseconds limit);
 
 // Puts a window on every workspace (EWMH _NET_WM_DESKTOP 0xFFFFFFFF) or back on the current one.
 Status set_on_all_desktops(std::uint32_t window, bool on);

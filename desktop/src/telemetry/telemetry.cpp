@@ -87,11 +87,11 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
   return f;
 }
 
-Filter Filter::from_env_value(const char* value) {
+Filter Filter::from_env_value(const char* value, std::string_view fallback) {
   if (value != nullptr && text::is_valid_utf8(value)) {
     if (auto f = parse(value)) return *f;
   }
-  return *parse(kDefaultFilter);
+  return *parse(fallback);
 }
 
 bool Filter::allows(telemetry::Level level, std::string_view target) const {
@@ -251,6 +251,11 @@ void AsyncWriter::flush() {
   idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
 }
 
+bool AsyncWriter::flush_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, limit, [&] { return queue_.empty() && !busy_; });
+}
+
 std::uint64_t AsyncWriter::dropped() const {
   std::lock_guard lock(mutex_);
   return dropped_;
@@ -292,23 +297,24 @@ Result<std::shared_ptr<PipelineSink>> PipelineSink::create(Options options) {
 }
 
 bool PipelineSink::enabled(telemetry::Level level, std::string_view target) const {
-  return options_.filter.allows(level, target);
+  return options_.filter.allows(level, target) || (options_.console && options_.console->allows(level, target));
 }
 
 void PipelineSink::write(telemetry::Record record) {
-  if (options_.console) {
+  if (options_.console && options_.console->allows(record.level, record.target)) {
     std::string line = std::string(text::utf8_prefix(format_console(record, options_.colour), kMaxLineBytes)) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  writer_->push(format_line(record), record.time_us);
+  if (options_.filter.allows(record.level, record.target)) writer_->push(format_line(record), record.time_us);
 }
 
 Status init(const std::filesystem::path& dir) {
   if (g_initialised.exchange(true)) return fail(AppError::internal("the log pipeline is already set up"));
   PipelineSink::Options options;
-  options.filter = Filter::from_env_value(std::getenv(std::string(kFilterVariable).c_str()));
+  const char* variable = std::getenv(std::string(kFilterVariable).c_str());
+  options.filter = Filter::from_env_value(variable);
   options.dir = dir;
-  options.console = true;
+  options.console = Filter::from_env_value(variable, kConsoleDefaultFilter);
   options.colour = std::getenv("NO_COLOR") == nullptr;
   auto sink = PipelineSink::create(std::move(options));
   if (!sink) return fail(sink.error());

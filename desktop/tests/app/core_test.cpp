@@ -20,9 +20,11 @@
 #include "capture/accessibility/policy.hpp"
 #include "config/prefs.hpp"
 #include "contract/command.hpp"
+#include "database/abandoned_sessions.hpp"
 #include "database/database.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/stt/model.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "windows/tray_state.hpp"
 
@@ -293,9 +295,9 @@ TEST_F(StartTest, ATrayThatCannotBeBuiltEndsTheStart) {
   EXPECT_FALSE(logs_.contains(telemetry::Level::Info, "tessarine desktop started"));
 }
 
-TEST_F(StartTest, ShortcutsActOnPressOnly) {
+TEST_F(StartTest, TheRegionShortcutActsAtThePressTheHighlightAtTheRelease) {
   auto& core = started();
-  core.shortcut(Shortcut::CaptureSelection, false);
+  core.shortcut(Shortcut::CaptureSelection, true);  // the selection is taken when the keys are let go
   core.shortcut(Shortcut::DrawRegion, false);
   EXPECT_TRUE(shell_bus_.events().empty());
 
@@ -303,7 +305,10 @@ TEST_F(StartTest, ShortcutsActOnPressOnly) {
   EXPECT_TRUE(logs_.contains(telemetry::Level::Warn, "region hotkey pressed before any window had been read"));
 
   windows_.clear_requests();
-  core.shortcut(Shortcut::CaptureSelection, true);  // nothing is selected anywhere
+  core.shortcut(Shortcut::CaptureSelection, false);  // released; nothing is selected anywhere
+  // The capture runs off the shortcut's thread.
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return !shell_bus_.named("note:capture_failed").empty() && windows_.visible("hud") == true; }));
   auto failed = shell_bus_.named("note:capture_failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].json(), (json::Json{{"message", "no text is selected"}}));
@@ -321,7 +326,12 @@ TEST_F(StartTest, SessionsLeftOpenByACrashAreClosedAtStart) {
         "INSERT INTO sessions (id, started_at, ended_at, app, updated_at) VALUES "
         "('read', 1000, NULL, 'evince', 1000), ('empty', 2000, NULL, 'vlc', 2000), ('done', 3000, 3500, 'x', 3500);"
         "INSERT INTO paragraph_snapshots (id, session_id, text, hash, captured_at, updated_at) VALUES "
-        "('p1', 'read', 'a', 'h1', 1500, 1500), ('p2', 'read', 'b', 'h2', 1800, 1800);"));
+        "('p1', 'read', 'a', 'h1', 1500, 1500), ('p2', 'read', 'b', 'h2', 1800, 1800);"
+        // Read on well after its one paragraph: its last recorded activity is the later time.
+        "INSERT INTO sessions (id, started_at, ended_at, app, updated_at) VALUES ('stayed', 4000, NULL, 'x', 4000);"
+        "INSERT INTO paragraph_snapshots (id, session_id, text, hash, captured_at, updated_at) VALUES "
+        "('p3', 'stayed', 'c', 'h3', 4100, 4100);"));
+    ASSERT_TRUE(database::record_session_activity(*db, "stayed", 100'000));
   }
   auto& core = started();
   auto& db = *core.state().get<database::Database>();
@@ -333,6 +343,7 @@ TEST_F(StartTest, SessionsLeftOpenByACrashAreClosedAtStart) {
   EXPECT_EQ(ended("read").value(), std::optional<std::int64_t>(1800));
   EXPECT_EQ(ended("empty").value(), std::optional<std::int64_t>(2000));
   EXPECT_EQ(ended("done").value(), std::optional<std::int64_t>(3500));
+  EXPECT_EQ(ended("stayed").value(), std::optional<std::int64_t>(100'000));
 }
 
 TEST_F(StartTest, ShutdownIsIdempotentAndCheckpointsTheJournal) {

@@ -18,9 +18,13 @@ using platform::clipboard::ScriptedClipboard;
 using test_support::ScriptedDesktop;
 using platform::keyboard::ScriptedKeyboard;
 
-std::unique_ptr<ScriptedDesktop> focused_with(const std::string& element) {
+// Window 1 in front (its executable `image`), with the focused element `element`; window 2
+// behind it.
+std::unique_ptr<ScriptedDesktop> focused_with(const std::string& element, const std::string& image = "/usr/bin/reader") {
   auto d = ScriptedDesktop::from_json(R"({"foreground": 1, "focused": "f", "windows": [{"handle": 1, "pid": 3,
-      "root": {"control": "window", "children": [)" + element + "]}}]}");
+      "image": )" + json::Json(image).dump() + R"(, "root": {"control": "window", "children": [)" + element +
+                                      R"(]}}, {"handle": 2, "pid": 4, "image": "/usr/bin/other",
+      "root": {"control": "window"}}]})");
   EXPECT_TRUE(d.has_value());
   return std::move(*d);
 }
@@ -35,7 +39,8 @@ class SelectionCapture : public test_support::StoreTest {
     harvest_.source_uri = "https://example.org/article";
   }
   capture::accessibility::SelectionServices selection() {
-    return {*desktop_, clipboard_, keyboard_, [this](std::chrono::milliseconds ms) { waited_ += ms; }};
+    return {*desktop_, clipboard_, keyboard_, [this](std::chrono::milliseconds ms) { waited_ += ms; }, desktop_.get(),
+            &highlight_};
   }
   NoteCaptureApp app() {
     return {selection(),
@@ -54,6 +59,7 @@ class SelectionCapture : public test_support::StoreTest {
   std::unique_ptr<ScriptedDesktop> desktop_;
   ScriptedClipboard clipboard_;
   ScriptedKeyboard keyboard_{clipboard_};
+  platform::clipboard::ScriptedHighlight highlight_;
   std::chrono::milliseconds waited_{0};
   WindowHarvest harvest_;
   bool window_ = true;
@@ -86,12 +92,14 @@ TEST_F(SelectionCapture, CopyKeystrokeFallbackRestoresTheClipboard) {
   EXPECT_EQ(waited_, std::chrono::milliseconds(5));
 }
 
-TEST_F(SelectionCapture, IgnoredKeystrokeFailsAfterThePollsAndStillRestores) {
+TEST_F(SelectionCapture, IgnoredKeystrokeFailsAfterThePollsAndLeavesTheClipboardWithItsOwner) {
   auto note = capture();
   ASSERT_FALSE(note);
   EXPECT_EQ(note.error(), AppError::invalid_input("no text is selected"));
   EXPECT_EQ(waited_, std::chrono::milliseconds(300));
+  // Nothing was copied: the learner's clipboard was never replaced, so it is not taken over.
   EXPECT_EQ(clipboard_.text(), "learner's own clipboard");
+  EXPECT_EQ(clipboard_.writes(), 0);
   EXPECT_TRUE(bus_.events().empty());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM notes"), 0);
 
@@ -100,7 +108,51 @@ TEST_F(SelectionCapture, IgnoredKeystrokeFailsAfterThePollsAndStillRestores) {
   keyboard_.copies("kept on the clipboard");
   ASSERT_TRUE(capture());
   EXPECT_EQ(clipboard_.text(), "kept on the clipboard");
-  EXPECT_EQ(clipboard_.writes(), 1);  // only the restore of the first capture
+  EXPECT_EQ(clipboard_.writes(), 0);
+}
+
+// Where the selection comes from, and whether a key is ever typed into the window in front.
+TEST_F(SelectionCapture, TheHighlightIsReadWithoutAKeyAndNoKeyGoesIntoATerminal) {
+  struct Case {
+    const char* name;
+    const char* image;                       // the executable of the window in front
+    std::optional<platform::WindowHandle> front;  // none: no window in front
+    std::optional<platform::WindowHandle> highlighted_in;
+    std::optional<std::string> expected;
+    bool keystroke;
+  };
+  const Case cases[] = {
+      {"the highlight of the window in front", "/usr/bin/reader", 1, 1, "highlighted words", false},
+      {"a highlight left in another application", "/usr/bin/reader", 1, 2, "copied words", true},
+      {"a terminal with a highlight", "/usr/bin/xterm", 1, 1, "highlighted words", false},
+      {"a terminal without one gets no keystroke", "/usr/bin/xterm", 1, 2, std::nullopt, false},
+      {"a terminal told by its server process", "/usr/libexec/gnome-terminal-server", 1, std::nullopt, std::nullopt,
+       false},
+      {"no window in front gets no keystroke", "/usr/bin/reader", std::nullopt, 1, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = focused_with(R"({"id": "f", "control": "edit"})", c.image);
+    desktop_->set_foreground(c.front);
+    highlight_.set(c.highlighted_in, "  highlighted words \n");
+    ScriptedClipboard clipboard;
+    clipboard.set_text("learner's own clipboard");
+    ScriptedKeyboard keyboard{clipboard};
+    keyboard.copies("copied words");
+    auto services = selection();
+    capture::accessibility::SelectionServices s{services.automation, clipboard, keyboard, services.sleep,
+                                                services.windows, services.highlight};
+    const auto text = capture::accessibility::read_selection(s);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, c.expected);
+    EXPECT_EQ(keyboard.batches().size(), c.keystroke ? 1u : 0u);
+    EXPECT_EQ(clipboard.text(), "learner's own clipboard");
+  }
+  // The tree's selection comes first: the highlight is not even asked.
+  const int reads = highlight_.reads();
+  desktop_ = focused_with(R"({"id": "f", "control": "document", "selection": ["from the tree"]})");
+  EXPECT_EQ(capture::accessibility::read_selection(selection()).value(), "from the tree");
+  EXPECT_EQ(highlight_.reads(), reads);
 }
 
 TEST_F(SelectionCapture, NoteIsTiedToTheLiveMaterialOfTheSource) {

@@ -292,7 +292,7 @@ TEST_F(ChromiumTest, DocumentTellsItsAddress) {
   EXPECT_NE(text->find("along the coast and falls"), std::string::npos) << *text;
 }
 
-TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityAndThroughTheCopyKeystroke) {
+TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityTheHighlightAndTheCopyKeystroke) {
   const auto h = harvest();
   select_paragraph(h, kFirst);
 
@@ -319,16 +319,32 @@ TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityAndThroughTheCopyKeystro
   ASSERT_TRUE(learner->restore_all(offered));
 
   AutomationOff off;
-  capture::accessibility::SelectionServices through_copy{off, *clipboard, keyboard, {}};
+  auto reader = X11Clipboard::open();
+  auto learners_clipboard_is_back = [&] {
+    EXPECT_EQ(reader->read_text(), "mine");
+    const auto image = reader->read_format("image/png");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->data, offered.formats[1].data);
+  };
+
+  // Without the tree, the browser's own highlight (PRIMARY), read without a key: the clipboard
+  // stays with the application that owns it.
+  auto highlight = platform::clipboard::X11Highlight::open();
+  ASSERT_NE(highlight, nullptr);
+  capture::accessibility::SelectionServices through_highlight{off, *clipboard, keyboard, {}, foreground.get(),
+                                                              highlight.get()};
+  const auto highlighted = capture::accessibility::read_selection(through_highlight);
+  ASSERT_TRUE(highlighted.has_value());
+  EXPECT_EQ(highlighted->value_or(""), kFirst);
+  EXPECT_TRUE(learner->owns_selection());
+  learners_clipboard_is_back();
+
+  // Without either, the copy keystroke; the learner's clipboard is put back.
+  capture::accessibility::SelectionServices through_copy{off, *clipboard, keyboard, {}, foreground.get()};
   const auto copied = capture::accessibility::read_selection(through_copy);
   ASSERT_TRUE(copied.has_value());
   EXPECT_EQ(copied->value_or(""), kFirst);
-
-  auto reader = X11Clipboard::open();
-  EXPECT_EQ(reader->read_text(), "mine");
-  const auto image = reader->read_format("image/png");
-  ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(image->data, offered.formats[1].data);
+  learners_clipboard_is_back();
 }
 
 #ifdef TESSARINE_TEST_HAVE_TESSERACT

@@ -395,17 +395,20 @@ TEST_F(ReadingEngineTest, SelectedParagraphBecomesANoteAndTheLearnersClipboardIs
                      {"image/png", "image/png", 8, std::vector<std::uint8_t>(png.begin(), png.end())}};
   ASSERT_TRUE(learner->restore_all(offered));
 
-  // The shortcut's capture, through the tree and, where the tree tells no selection, through the
-  // copy keystroke.
+  // The shortcut's capture, through the tree, and where the tree tells no selection through the
+  // browser's highlight, or else the copy keystroke.
   AutomationOff off;
   struct Path {
     const char* name;
     platform::automation::AutomationFactory& selection;
+    platform::clipboard::Highlight* highlight;
   };
-  for (const Path& path : {Path{"tree", *desktop->automation}, Path{"copy keystroke", off}}) {
+  for (const Path& path : {Path{"tree", *desktop->automation, desktop->highlight.get()},
+                           Path{"highlight", off, desktop->highlight.get()}, Path{"copy keystroke", off, nullptr}}) {
     SCOPED_TRACE(path.name);
     commands::NoteCaptureApp app{
-        capture::accessibility::SelectionServices{path.selection, *desktop->clipboard, *desktop->keyboard, {}},
+        capture::accessibility::SelectionServices{path.selection, *desktop->clipboard, *desktop->keyboard, {},
+                                                  desktop->foreground.get(), path.highlight},
         [&] { return capture::accessibility::harvest_foreground(services); },
         bus_,
         {},
@@ -428,8 +431,8 @@ TEST_F(ReadingEngineTest, SelectedParagraphBecomesANoteAndTheLearnersClipboardIs
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->data, offered.formats[1].data);
   }
-  EXPECT_EQ(scalar("SELECT count(*) FROM notes WHERE material_id = '" + material->id + "'"), 2);
-  EXPECT_EQ(events("note:captured"), 2u);
+  EXPECT_EQ(scalar("SELECT count(*) FROM notes WHERE material_id = '" + material->id + "'"), 3);
+  EXPECT_EQ(events("note:captured"), 3u);
 }
 
 TEST_F(ReadingEngineTest, OneReadFetchesTheAttributesOfEachElementOnce) {

@@ -1,11 +1,15 @@
 // The X11 backends against a real X server (run inside scripts/desktop-session).
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <spawn.h>
 #include <xcb/xcb.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "platform/clipboard/x11_clipboard.hpp"
@@ -100,8 +104,9 @@ TEST(X11DesktopTest, ClipboardSavesEveryFormatAndPutsThemBack) {
 
   auto reader = X11Clipboard::open();
   const auto targets = reader->targets();
-  EXPECT_NE(std::find(targets.begin(), targets.end(), "image/png"), targets.end());
-  EXPECT_NE(std::find(targets.begin(), targets.end(), "TARGETS"), targets.end());
+  // Exactly what the owner offers: a list of atoms is read at its own length.
+  EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()),
+            (std::set<std::string>{"TARGETS", "TIMESTAMP", "UTF8_STRING", "image/png"}));
   auto image = reader->read_format("image/png");
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->data, offered.formats[1].data);
@@ -115,6 +120,21 @@ TEST(X11DesktopTest, ClipboardWithoutOwnerReadsNothing) {
   EXPECT_EQ(primary->read_text(), std::nullopt);
   EXPECT_EQ(primary->save_all(), std::nullopt);
   EXPECT_TRUE(primary->targets().empty());
+}
+
+TEST(X11DesktopTest, HighlightIsReadOnlyForTheApplicationThatHoldsIt) {
+  REQUIRE_DISPLAY();
+  auto holder = X11Clipboard::open("PRIMARY");  // the application where the learner highlighted
+  auto elsewhere = X11Clipboard::open("PRIMARY");  // another application, holding nothing
+  auto highlight = X11Highlight::open();
+  ASSERT_TRUE(holder && elsewhere && highlight);
+  ASSERT_TRUE(holder->write_text("highlighted words"));
+  EXPECT_EQ(highlight->text_in(holder->window()), "highlighted words");
+  EXPECT_EQ(highlight->text_in(elsewhere->window()), std::nullopt);
+  // The application ends: its highlight goes with it.
+  const auto gone = holder->window();
+  holder.reset();
+  EXPECT_TRUE(test_support::eventually([&] { return !highlight->text_in(gone); }));
 }
 
 // A window of our own, left half red and right half blue.
@@ -154,6 +174,40 @@ struct DrawnWindow {
     xcb_flush(c);
   }
 };
+
+// A terminal emulator is told by its executable and class, and, whatever its name, by the
+// terminal device it (or a process it started) holds for its shell; other windows are not
+// terminals.
+TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
+  REQUIRE_DISPLAY();
+  if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed (scripts/setup)";
+  X11ForegroundWindows windows(conn);
+  {
+    DrawnWindow drawn(*conn, 300, 200);  // a window of this test, which runs no terminal yet
+    EXPECT_FALSE(windows.is_terminal(drawn.window));
+    EXPECT_FALSE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
+  }
+  pid_t pid = 0;
+  const char* argv[] = {"xterm", "-title", "tessarine terminal test", "-e", "sleep", "120", nullptr};
+  ASSERT_EQ(::posix_spawn(&pid, "/usr/bin/xterm", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+  std::optional<WindowHandle> terminal;
+  ASSERT_TRUE(test_support::eventually([&] {
+    terminal = windows.foreground_window();
+    return terminal && windows.window_process_id(*terminal) == static_cast<std::uint32_t>(pid);
+  })) << "the xterm window never came to the front";
+  EXPECT_TRUE(windows.is_terminal(*terminal));
+  // The terminal device may be opened a moment after the window is shown.
+  EXPECT_TRUE(test_support::eventually([&] { return holds_terminal_master(static_cast<std::uint32_t>(pid)); }));
+  // Now this test runs a terminal: its own windows are an editor's with a terminal panel.
+  EXPECT_TRUE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
+}
 
 TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
   REQUIRE_DISPLAY();

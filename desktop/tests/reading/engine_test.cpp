@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "support/eventually.hpp"
 #include "windows/region_frame.hpp"
 #include "config/temp_data_home.hpp"
+#include "database/abandoned_sessions.hpp"
 #include "database/sessions.hpp"
 #include "support/scripted_desktop.hpp"
 #include "platform/ocr/ocr_engine.hpp"
@@ -140,7 +143,10 @@ std::string desktop_json() {
 class CountingWindows final : public platform::foreground::ForegroundWindows {
  public:
   explicit CountingWindows(test_support::ScriptedDesktop& d) : d_(d) {}
-  std::optional<platform::WindowHandle> foreground_window() override { return d_.foreground_window(); }
+  std::optional<platform::WindowHandle> foreground_window() override {
+    if (hold) hold();
+    return d_.foreground_window();
+  }
   std::uint32_t window_process_id(platform::WindowHandle w) override { return d_.window_process_id(w); }
   std::optional<std::string> window_title(platform::WindowHandle w) override { return d_.window_title(w); }
   std::optional<std::string> process_image_path(std::uint32_t pid) override { return d_.process_image_path(pid); }
@@ -149,6 +155,8 @@ class CountingWindows final : public platform::foreground::ForegroundWindows {
     return d_.desktop_available();
   }
   int reads = 0;
+  // Runs at each look at the window in front (a window system that does not answer).
+  std::function<void()> hold;
 
  private:
   test_support::ScriptedDesktop& d_;
@@ -167,6 +175,18 @@ config::Prefs scenario_prefs() {
   p.capture_modes["reader"] = "region";
   return p;
 }
+
+// Wall time that follows the virtual time of the ticks.
+class TimerClock final : public config::Clock {
+ public:
+  explicit TimerClock(const runtime::ManualTimer& timer) : timer_(timer) {}
+  std::int64_t now_ms() const override {
+    return test_support::kNoon + std::chrono::duration_cast<std::chrono::milliseconds>(timer_.now()).count();
+  }
+
+ private:
+  const runtime::ManualTimer& timer_;
+};
 
 class EngineDesk : public test_support::StoreTest {
  public:
@@ -210,7 +230,8 @@ class EngineDesk : public test_support::StoreTest {
         .media = slot_,
         .now = [this] { return now(); },
         .own_pid = kOwnPid,
-        .blocking = {}});
+        .blocking = {},
+        .clock = &wall_});
   }
   void TearDown() override { engine_.reset(); }
 
@@ -232,6 +253,7 @@ class EngineDesk : public test_support::StoreTest {
   std::unique_ptr<CountingWindows> counting_;
   platform::idle::ScriptedIdleTime idle_;
   runtime::ManualTimer timer_;
+  TimerClock wall_{timer_};
   events::RecordingEventBus bus_;
   capture::accessibility::ConsentPolicy consent_;
   capture::CaptureShared capture_;
@@ -581,6 +603,83 @@ TEST_F(EngineDesk, StopEndsTheLoop) {
   show(kNotes, 30);
   EXPECT_EQ(counting_->reads, reads);
   EXPECT_EQ(timer_.pending(), 0u);
+}
+
+// A page read for 96 s after its session opened, its paragraphs all filed in the first tick.
+class ReadingTime : public EngineDesk {
+ protected:
+  std::int64_t read_96s() {
+    engine_->start();
+    show(kNotes, 12);  // the session opens on this tick and files every paragraph
+    EXPECT_EQ(count("sessions"), 1);
+    show(kNotes, 96);
+    return wall_.now_ms();
+  }
+  // Seconds from the session's start to its end; -1 while it is open.
+  std::int64_t seconds_read() {
+    return db().query_row("SELECT COALESCE((ended_at - started_at) / 1000, -1) FROM sessions",
+                          database::column<std::int64_t>)
+        .value();
+  }
+};
+
+TEST_F(ReadingTime, StoppingTheEngineEndsTheSessionWithItsReadingTime) {
+  const std::int64_t stopped_at = read_96s();
+  const auto first_paragraph = scalar("SELECT MAX(captured_at) FROM paragraph_snapshots");
+  EXPECT_LT(first_paragraph, stopped_at - 90'000);  // nothing new was filed after the first tick
+  engine_->stop();
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
+  EXPECT_EQ(seconds_read(), 96);
+  EXPECT_EQ(engine_->state().active_session(), std::nullopt);
+  // The application is going away: nothing is offered for assessment.
+  EXPECT_EQ(events("reading:session-ended"), 0u);
+  engine_->stop();
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
+}
+
+TEST_F(ReadingTime, ASessionLeftOpenByACrashEndsAtItsLastRecordedActivity) {
+  const std::int64_t crashed_at = read_96s();
+  // What the next start does with the store the crashed run left behind.
+  ASSERT_EQ(database::close_abandoned_sessions(db(), crashed_at + 3'600'000).value(), 1);
+  const std::int64_t ended = scalar("SELECT ended_at FROM sessions");
+  EXPECT_LE(ended, crashed_at);
+  EXPECT_GE(ended, crashed_at - kActivityStampMs);
+  EXPECT_GE(seconds_read(), 96 - kActivityStampMs / 1000);
+}
+
+// The window system stops answering as the application quits: the tick held up in it is not
+// waited for, the session ends with its reading time, and the tick files nothing once it returns.
+TEST_F(ReadingTime, ATickHeldUpInThePlatformDoesNotKeepTheSessionOpen) {
+  read_96s();
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, released = false;
+  counting_->hold = [&] {
+    std::unique_lock lock(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  };
+  std::thread ticking([&] { timer_.advance(seconds(1)); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  const std::int64_t stopped_at = wall_.now_ms();
+  engine_->stop();
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
+  EXPECT_EQ(engine_->state().active_session(), std::nullopt);
+  const auto paragraphs = count("paragraph_snapshots");
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  ticking.join();
+  EXPECT_EQ(engine_->state().pending_window(), std::nullopt);  // the late read was not taken up
+  EXPECT_EQ(count("sessions"), 1);
+  EXPECT_EQ(count("paragraph_snapshots"), paragraphs);
+  EXPECT_EQ(scalar("SELECT ended_at FROM sessions"), stopped_at);
 }
 
 TEST_F(EngineDesk, OnTheRuntimeStopIsPromptAndNoTickRunsAfterIt) {

@@ -179,6 +179,7 @@ class CaptureParagraphsTest : public test_support::StoreTest {
 };
 
 TEST_F(CaptureParagraphsTest, FilesEachParagraphAndAnnouncesItInOrder) {
+  telemetry::ScopedCapture logs;
   Harvest h = harvest_of({});
   capture(h, "First.\nSecond.", {"First.", "Second."}, session_);
   const auto events = bus_.named("reading:paragraph-changed");
@@ -199,11 +200,13 @@ TEST_F(CaptureParagraphsTest, FilesEachParagraphAndAnnouncesItInOrder) {
   EXPECT_TRUE(bus_.events().empty());
   EXPECT_EQ(stored(), 2u);
 
-  // After a window change the same text is captured again; the store keeps one copy.
+  // After a window change the same text is read again: announced, but the store keeps one copy
+  // and the log tells only of the two paragraphs that were new.
   slots_.reset_for_new_window();
   capture(h, "First.\nSecond.", {"First.", "Second."}, session_);
   EXPECT_EQ(bus_.named("reading:paragraph-changed").size(), 2u);
   EXPECT_EQ(stored(), 2u);
+  EXPECT_EQ(logs.find("paragraph captured").size(), 2u);
 }
 
 TEST_F(CaptureParagraphsTest, PageTravelsToTheSnapshotAndTheEvent) {

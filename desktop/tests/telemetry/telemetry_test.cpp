@@ -214,6 +214,38 @@ TEST(Pipeline, FiltersFormatsAndWritesToTodaysFile) {
   EXPECT_EQ(text.find("dropped"), std::string::npos);
 }
 
+// The learner's terminal shows INFO of every target by default while the file keeps the
+// application's DEBUG lines; TESSARINE_LOG sets both.
+TEST(Pipeline, TheTerminalShowsInfoAndUpUnlessTheVariableSaysOtherwise) {
+  struct Case {
+    const char* variable;
+    bool debug_on_terminal, debug_in_file;
+  };
+  for (const Case& c : {Case{nullptr, false, true}, Case{"debug", true, true}, Case{"warn", false, false}}) {
+    SCOPED_TRACE(c.variable ? c.variable : "(unset)");
+    test_support::TempDir dir;
+    PipelineSink::Options o;
+    o.filter = Filter::from_env_value(c.variable);
+    o.console = Filter::from_env_value(c.variable, kConsoleDefaultFilter);
+    o.dir = dir.path();
+    auto sink = PipelineSink::create(std::move(o));
+    ASSERT_TRUE(sink);
+    auto previous = telemetry::install(*sink);
+    ::testing::internal::CaptureStderr();
+    telemetry::debug("tessarine_lib::accessibility::engine", "paragraph captured");
+    telemetry::info("other::lib", "milestone");
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    telemetry::install(previous);
+    (*sink)->flush();
+    std::string file;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) file += read_file(e.path());
+    EXPECT_EQ(terminal.find("paragraph captured") != std::string::npos, c.debug_on_terminal) << terminal;
+    EXPECT_EQ(file.find("paragraph captured") != std::string::npos, c.debug_in_file) << file;
+    const bool info_shown = c.variable == nullptr || std::string_view(c.variable) != "warn";
+    EXPECT_EQ(terminal.find("milestone") != std::string::npos, info_shown) << terminal;
+  }
+}
+
 }  // namespace
 }  // namespace tess::telemetry
 

@@ -61,6 +61,24 @@ void ScriptedClipboard::fail_write(bool on) {
   fail_write_ = on;
 }
 
+std::optional<std::string> ScriptedHighlight::text_in(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  ++reads_;
+  if (!window_ || *window_ != window) return std::nullopt;
+  return text_;
+}
+
+void ScriptedHighlight::set(std::optional<WindowHandle> window, std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  window_ = window;
+  text_ = std::move(text);
+}
+
+int ScriptedHighlight::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
 int ScriptedClipboard::writes() const {
   std::lock_guard lock(mutex_);
   return writes_;

@@ -1,5 +1,5 @@
 #pragma once
-// The system clipboard's text.
+// The system clipboard's text, and the text the learner highlighted.
 
 #include <cstdint>
 #include <mutex>
@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/window_handle.hpp"
 
 namespace tess::platform::clipboard {
 
@@ -39,6 +41,31 @@ class Clipboard {
   virtual std::optional<std::string> read_text() = 0;
   // Replaces the clipboard's content with the text; false when any step fails.
   virtual bool write_text(std::string_view text) = 0;
+};
+
+// The text the learner highlighted, as the desktop holds it without any keystroke (on X11 the
+// PRIMARY selection: whatever was last selected with the mouse or the keyboard).
+class Highlight {
+ public:
+  virtual ~Highlight() = default;
+  // The highlighted text when it belongs to the application of `window` (a highlight left in
+  // another application is not this window's selection); absent otherwise, or when nothing is
+  // highlighted or the owner does not answer.
+  virtual std::optional<std::string> text_in(WindowHandle window) = 0;
+};
+
+// A highlight held by one window's application, or none.
+class ScriptedHighlight final : public Highlight {
+ public:
+  std::optional<std::string> text_in(WindowHandle window) override;
+  void set(std::optional<WindowHandle> window, std::optional<std::string> text);
+  int reads() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<WindowHandle> window_;
+  std::optional<std::string> text_;
+  int reads_ = 0;
 };
 
 // A clipboard in memory; opening or writing fails on demand.

@@ -1,5 +1,6 @@
 #include "platform/clipboard/x11_clipboard.hpp"
 
+#include <sys/socket.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -59,19 +60,12 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(std::string selection) {
 X11Clipboard::~X11Clipboard() {
   stop_ = true;
   if (thread_.joinable()) {
-    // Wake the event thread with a message to our own window.
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = window_;
-    ev.type = wake_;
-    xcb_send_event(conn_->get(), 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(conn_->get());
+    // The event thread is woken without asking the server anything: a server that no longer
+    // answers (stopping at the end of the session, or hung) would never echo a message, and the
+    // program would wait for it for good. Ending the connection's socket ends the thread's wait;
+    // the hidden window goes with the connection.
+    ::shutdown(xcb_get_file_descriptor(conn_->get()), SHUT_RDWR);
     thread_.join();
-  }
-  if (window_ != XCB_NONE) {
-    xcb_destroy_window(conn_->get(), window_);
-    xcb_flush(conn_->get());
   }
 }
 
@@ -259,6 +253,18 @@ bool X11Clipboard::owns_selection() {
   return ours;
 }
 
+bool X11Clipboard::owned_by_client_of(std::uint32_t window) {
+  auto* c = conn_->get();
+  auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr);
+  if (reply == nullptr) return false;
+  const std::uint32_t owner = reply->owner;
+  std::free(reply);
+  if (owner == XCB_NONE || window == XCB_NONE) return false;
+  // The server hands each client one range of ids: the bits outside the mask name the client.
+  const std::uint32_t client_bits = ~xcb_get_setup(c)->resource_id_mask;
+  return (owner & client_bits) == (window & client_bits);
+}
+
 std::vector<std::string> X11Clipboard::targets() {
   std::vector<std::string> names;
   if (owns_selection()) {
@@ -376,6 +382,18 @@ bool X11Clipboard::write_text(std::string_view text) {
   for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "TEXT"})
     content.formats.push_back({name, "UTF8_STRING", 8, bytes});
   return own(std::move(content));
+}
+
+std::unique_ptr<X11Highlight> X11Highlight::open() {
+  auto primary = X11Clipboard::open("PRIMARY");
+  if (!primary) return nullptr;
+  return std::unique_ptr<X11Highlight>(new X11Highlight(std::move(primary)));
+}
+
+std::optional<std::string> X11Highlight::text_in(WindowHandle window) {
+  if (window == 0 || window > 0xFFFFFFFFULL) return std::nullopt;
+  if (!primary_->owned_by_client_of(static_cast<std::uint32_t>(window))) return std::nullopt;
+  return primary_->read_text();
 }
 
 }  // namespace tess::platform::clipboard

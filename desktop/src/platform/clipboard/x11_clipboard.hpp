@@ -42,6 +42,11 @@ class X11Clipboard final : public Clipboard {
   std::optional<platform::clipboard::ClipboardFormat> read_format(const std::string& name);
   // Whether this clipboard's window owns the selection now.
   bool owns_selection();
+  // Whether the selection's owner now is a window of the X client that created `window` (one
+  // connection: an application's windows and its hidden selection window share its id range).
+  bool owned_by_client_of(std::uint32_t window);
+  // The hidden window through which this clipboard converts and owns the selection.
+  std::uint32_t window() const { return window_; }
 
   // How long a conversion may take before the owner counts as not answering.
   static constexpr std::chrono::milliseconds kConvertTimeout{1000};
@@ -75,6 +80,19 @@ class X11Clipboard final : public Clipboard {
   std::optional<platform::clipboard::ClipboardContent> owned_;
   xcb_timestamp_t owned_since_ = 0;
   std::map<std::string, xcb_atom_t> atoms_;
+};
+
+// The PRIMARY selection as the learner's highlight: read only when the application of the given
+// window holds it.
+class X11Highlight final : public Highlight {
+ public:
+  // Null when there is no display to connect to.
+  static std::unique_ptr<X11Highlight> open();
+  std::optional<std::string> text_in(WindowHandle window) override;
+
+ private:
+  explicit X11Highlight(std::unique_ptr<X11Clipboard> primary) : primary_(std::move(primary)) {}
+  std::unique_ptr<X11Clipboard> primary_;
 };
 
 }  // namespace tess::platform::clipboard

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/window_handle.hpp"
 
@@ -22,6 +23,12 @@ class ForegroundWindows : public WindowFacts {
   virtual std::optional<std::string> process_image_path(std::uint32_t pid) = 0;
   // False when there is no window system to ask at all (no display to connect to).
   virtual bool desktop_available() { return true; }
+  // Whether the window is a terminal emulator's: keys typed into it go to the programs running in
+  // it, and Ctrl+C interrupts them. This default tells by the executable's name.
+  virtual bool is_terminal(WindowHandle window);
 };
+
+// Whether an executable (a path or a bare name) or a window class names a terminal emulator.
+bool names_terminal_emulator(std::string_view executable_or_class);
 
 }  // namespace tess::platform::foreground

@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace tess::platform::foreground {
 
@@ -102,6 +106,72 @@ std::optional<RootGeometry> X11ForegroundWindows::window_geometry(WindowHandle w
 bool X11ForegroundWindows::is_own_window(WindowHandle window) {
   const auto pid = window_process_id(window);
   return pid != 0 && pid == static_cast<std::uint32_t>(::getpid());
+}
+
+bool X11ForegroundWindows::is_terminal(WindowHandle window) {
+  if (ForegroundWindows::is_terminal(window)) return true;
+  if (auto c = window_class(window); c && (names_terminal_emulator(c->instance) || names_terminal_emulator(c->name)))
+    return true;
+  const auto pid = window_process_id(window);
+  return pid != 0 && holds_terminal_master(pid);
+}
+
+namespace {
+
+bool own_terminal_master(std::uint32_t pid) {
+  std::error_code ec;
+  std::filesystem::directory_iterator fds(std::filesystem::path("/proc") / std::to_string(pid) / "fd", ec);
+  if (ec) return false;
+  for (const auto& fd : fds) {
+    std::error_code link_ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), link_ec);
+    if (link_ec) continue;
+    if (target == "/dev/ptmx" || target == "/dev/pts/ptmx") return true;
+  }
+  return false;
+}
+
+// The parent of each running process, from /proc/<pid>/stat (its fourth field, after the command
+// name in parentheses, which may itself hold spaces and parentheses).
+std::multimap<std::uint32_t, std::uint32_t> children_by_parent() {
+  std::multimap<std::uint32_t, std::uint32_t> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    std::uint32_t parent = 0;
+    if (rest >> state >> parent) children.emplace(parent, static_cast<std::uint32_t>(std::stoul(name)));
+  }
+  return children;
+}
+
+}  // namespace
+
+bool holds_terminal_master(std::uint32_t pid) {
+  if (pid == 0) return false;
+  if (own_terminal_master(pid)) return true;
+  // An editor's terminal panel is often run by a helper process the editor started.
+  const auto children = children_by_parent();
+  std::vector<std::uint32_t> queue{pid};
+  std::set<std::uint32_t> seen{pid};
+  while (!queue.empty()) {
+    const auto parent = queue.back();
+    queue.pop_back();
+    const auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      if (!seen.insert(it->second).second) continue;
+      if (own_terminal_master(it->second)) return true;
+      queue.push_back(it->second);
+    }
+  }
+  return false;
 }
 
 std::optional<std::string> linux_process_image(std::uint32_t pid) {

@@ -34,6 +34,9 @@ class X11ForegroundWindows final : public ForegroundWindows {
   std::optional<std::string> window_title(WindowHandle window) override;
   std::optional<std::string> process_image_path(std::uint32_t pid) override;
   bool desktop_available() override { return connection_ != nullptr; }
+  // By the executable's name, the window's class, or the process (or one it started) holding the
+  // master side of a terminal device, which every terminal emulator does, known by name or not.
+  bool is_terminal(WindowHandle window) override;
 
   std::optional<WindowClass> window_class(WindowHandle window);
   std::optional<RootGeometry> window_geometry(WindowHandle window);
@@ -47,5 +50,9 @@ class X11ForegroundWindows final : public ForegroundWindows {
 // The executable of a process: /proc/<pid>/exe, else the command name of /proc/<pid>/comm;
 // absent when neither can be read.
 std::optional<std::string> linux_process_image(std::uint32_t pid);
+// Whether the process, or one it started, has the master side of a pseudo-terminal open
+// (/dev/ptmx): what a terminal emulator, or an editor's terminal panel, does for the shell it runs.
+// False when the descriptors cannot be read.
+bool holds_terminal_master(std::uint32_t pid);
 
 }  // namespace tess::platform::foreground
