@@ -427,7 +427,12 @@ class Browser:
         self.shown = path
 
     def focus(self):
-        return activate(wait_for("chromium's window", self.window, PATIENCE), "chromium's window")
+        """Brings this browser's own window (the one the step started) to the front."""
+        wid = activate(wait_for("chromium's window", self.window, PATIENCE), "chromium's window")
+        pid = x("xdotool", "getwindowpid", wid, check=False).strip()
+        if pid != str(self.proc.pid):
+            fail(f"the window in front belongs to process {pid}, not to the browser the step started ({self.proc.pid})")
+        return wid
 
     def stop(self):
         if self.proc is not None and self.proc.poll() is None:
@@ -458,6 +463,10 @@ class Road:
         })
         env.pop("TESSARINE_LOG", None)
         env.pop("TESSARINE_TEST_SCRIPT", None)
+        # The program's opener records what it would open and starts nothing: a road never starts
+        # the machine's own applications (a file manager or a browser taking the focus).
+        self.opened_log = os.path.join(self.root, "opened.jsonl")
+        env["TESSARINE_TEST_OPENER"] = self.opened_log
         # A learner's home, as a desktop sets it up: the exports go to its Downloads folder.
         os.makedirs(os.path.join(env["HOME"], "Downloads"), exist_ok=True)
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
@@ -908,11 +917,23 @@ class Road:
         others = [n for n in os.listdir(os.path.dirname(path)) if n != os.path.basename(path)]
         if others:
             fail(f"other files in Downloads: {others}")
+        # The export shows the learner where the file went: the opener was asked to reveal it.
+        revealed = wait_for("the exported file handed to the opener", lambda: [
+            r for r in self.opened() if r.get("kind") == "reveal" and r.get("target") == path], PATIENCE, self.app)
+        print("    revealed:", revealed[0]["target"], flush=True)
         # The week starts on Monday, 00:00 UTC.
         t = time.gmtime(start / 1000)
         if t.tm_wday != 0 or (t.tm_hour, t.tm_min, t.tm_sec) != (0, 0, 0) or not 0 <= time.time() * 1000 - start < 7 * 86400000:
             fail(f"the weekly window starts at {time.strftime('%a %F %T', t)} UTC")
         print("    exported:", os.path.basename(path), f"({len(text)} characters)", flush=True)
+
+    def opened(self):
+        """What the program asked its opener to open, in order."""
+        try:
+            with open(self.opened_log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
 
     @staticmethod
     def reflection(body, email):
