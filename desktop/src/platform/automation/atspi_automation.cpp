@@ -212,6 +212,19 @@ const char* aria_of_role(AtspiRole role) {
   }
 }
 
+// The ARIA roles of landmarks.
+bool is_landmark_name(std::string_view r) {
+  for (std::string_view l : {"main", "navigation", "banner", "contentinfo", "complementary", "search", "form", "region"})
+    if (r == l) return true;
+  return false;
+}
+
+// Whether the element's own role makes it the landmark its ARIA role names.
+bool exposed_as_landmark(std::string_view aria, AtspiRole role) {
+  if (aria == "form") return role == ATSPI_ROLE_FORM || role == ATSPI_ROLE_LANDMARK;
+  return role == ATSPI_ROLE_LANDMARK;
+}
+
 class AtspiAutomation final : public Automation {
  public:
   AtspiAutomation(WindowFacts& windows, Library& lib, std::chrono::milliseconds budget)
@@ -406,10 +419,13 @@ class AtspiAutomation final : public Automation {
     if (!role) return std::nullopt;
     const auto* attrs = attributes_of(e);
     if (attrs == nullptr) return std::nullopt;
-    // Landmarks and explicit roles come as the "xml-roles" object attribute.
+    // Landmarks and explicit roles come as the "xml-roles" object attribute. A landmark counts
+    // where the application exposes the element as one: Firefox names every <aside> complementary
+    // in that attribute, also one inside a section (its footnotes), which is no landmark.
     if (auto it = attrs->find("xml-roles"); it != attrs->end()) {
       const std::string_view v(it->second);
-      if (auto first = v.substr(0, v.find(' ')); !first.empty()) return std::string(first);
+      const std::string first(v.substr(0, v.find(' ')));
+      if (!first.empty() && (!is_landmark_name(first) || exposed_as_landmark(first, *role))) return first;
     }
     return std::string(aria_of_role(*role));
   }
