@@ -20,18 +20,15 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import devtools  # noqa: E402
 import page_check  # noqa: E402
-from fake_backend import FakeBackend  # noqa: E402
-from realapp import (PATIENCE, REPO, App, Failure, MemoryWatch, activate, cpu_seconds, fail, free_port,  # noqa: E402
-                     screenshot, tree_of, wait_for, x)
+from realapp import (PATIENCE, REPO, App, Failure, MemoryWatch, RoadSetting, bring_to_front, cpu_seconds,  # noqa: E402
+                     fail, free_port, program_env, screenshot, stop_process, tree_of, wait_for, x)
 
 DOCS = "/usr/share/doc/python3-doc/html"
 PAGES = ["tutorial/controlflow.html", "tutorial/datastructures.html"]
@@ -104,41 +101,19 @@ class Browser:
 
     def focus(self):
         """This browser's own window (the one this stay started) in front."""
-        wid = activate(wait_for(f"{self.name}'s window", self.window, PATIENCE), f"{self.name}'s window")
-        pid = x("xdotool", "getwindowpid", wid, check=False).strip()
-        if pid != str(self.proc.pid):
-            fail(f"the window in front belongs to process {pid}, not to {self.name} ({self.proc.pid})")
-        return wid
+        return bring_to_front(self.proc, self.window, f"{self.name}'s window")
 
     def stop(self):
         if self.page is not None:
             self.page.close()
             self.page = None
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
-class Road:
+class Road(RoadSetting):
     def __init__(self, args):
-        self.args = args
-        self.out = os.path.abspath(args.out)
-        shutil.rmtree(self.out, ignore_errors=True)
-        os.makedirs(self.out)
-        self.root = tempfile.mkdtemp(prefix="tessarine-pages-")
-        self.backend = FakeBackend()
-        self.backend.start()
-        env = dict(os.environ)
-        env.update({"TESSARINE_BACKEND_URL": self.backend.url, "QT_QPA_PLATFORM": "xcb",
-                    "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing", "LIBGL_ALWAYS_SOFTWARE": "1",
-                    "TESSARINE_TEST_OPENER": os.path.join(self.root, "opened.jsonl")})
-        env.pop("TESSARINE_LOG", None)
-        env.pop("TESSARINE_TEST_SCRIPT", None)
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        super().__init__(args, "tessarine-pages-")
+        env = program_env(self.backend.url, os.path.join(self.root, "opened.jsonl"))
         self.app = App(os.path.abspath(args.app), env, self.out, MemoryWatch())
         self.summary = {"pages": []}
         self.browsers = []
@@ -194,23 +169,27 @@ class Road:
         wait_for(f"a reading session on {page} in {browser.name} with its first rows",
                  lambda: self.rows(url), 3 * PATIENCE, self.app)
         pids = tree_of(self.app.proc.pid)
-        cpu0, wall0 = cpu_seconds(pids), time.time()
+        cpu0, own0, wall0 = cpu_seconds(pids), cpu_seconds([self.app.proc.pid]), time.time()
         seen, waits, stops = set(), [], 0
+        pressed = began  # the first stop's blocks are waited for from the page's start
         while True:
             stops += 1
             new = set(state["on"]) - seen
             seen |= set(state["on"])
             wanted = [b for b in blocks if b.element in new]
-            waits.append(self.wait_filed(url, wanted, began if stops == 1 else None))
+            waits.append(self.wait_filed(url, wanted, pressed))
             if state["y"] >= state["end"] - 1:
                 break
+            if self.args.pace:
+                # The learner reads what is on screen before turning the page (--pace).
+                time.sleep(max(0.0, self.args.pace - (time.time() - pressed)))
             browser.focus()
             before = state["y"]
+            pressed = time.time()
             x("xdotool", "key", "Next")
             state = wait_for(f"{page} to scroll on from {before}", lambda: self.settled(browser, before), PATIENCE)
-            began = time.time()
         wall = time.time() - wall0
-        cpu = cpu_seconds(pids) - cpu0
+        cpu, own = cpu_seconds(pids) - cpu0, cpu_seconds([self.app.proc.pid]) - own0
         screenshot(self.out, f"{browser.name}-{os.path.splitext(os.path.basename(page))[0]}")
         rows = self.rows(url)
         r = page_check.report(rows, html, seen)
@@ -220,7 +199,8 @@ class Road:
                   "stops_left_unfiled": sum(1 for w in waits[1:] if w is None),
                   "filed_after_scroll_s_median": round(statistics.median(filed), 2) if filed else None,
                   "filed_after_scroll_s_max": round(max(filed), 2) if filed else None,
-                  "app_cpu_pct": round(100 * cpu / wall, 2) if wall > 0 else None})
+                  "app_cpu_pct": round(100 * cpu / wall, 2) if wall > 0 else None,
+                  "app_alone_cpu_pct": round(100 * own / wall, 2) if wall > 0 else None, "stay_s": round(wall, 1)})
         self.summary["pages"].append(r)
         print(f"    {browser.name} {page}: {r['on_screen_whole']}/{r['on_screen_blocks']} on-screen blocks whole "
               f"({r['on_screen_whole_pct']} %), code {r['code_blocks_whole']}/{r['code_blocks']}, fragments "
@@ -241,9 +221,9 @@ class Road:
         return b if b["y"] == a["y"] else None
 
     def wait_filed(self, url, wanted, since):
-        """Waits until every block that came on screen is stored whole; the seconds it took, or
-        None when the store went quiet first."""
-        started = since or time.time()
+        """Waits until every block that came on screen is stored whole; the seconds it took since
+        `since` (the Page Down), or None when the store went quiet first."""
+        started = since
         last_count, last_change = -1, time.time()
         while True:
             rows = self.rows(url)
@@ -259,28 +239,7 @@ class Road:
     def run(self):
         code = 1
         try:
-            self.allow_pages()
-            self.app.start()
-            for name in self.args.browsers:
-                browser = Browser(name, self.root)
-                self.browsers.append(browser)
-                print(f"--- {name}", flush=True)
-                for i, page in enumerate(self.args.pages):
-                    self.read_page(browser, page, first=i == 0)
-                browser.stop()
-            problems = self.app.problems()
-            if problems:
-                fail("problems during the road:\n  " + "\n  ".join(problems))
-            if os.path.exists(os.path.join(self.root, "opened.jsonl")):
-                fail("the program asked its opener to open something while the learner only read")
-            bad = [r for r in self.summary["pages"] if not page_check.passes(r) or r["sessions"] != 1]
-            if bad and not self.args.measure:
-                fail("pages read short of the aims: " + ", ".join(f"{r['browser']} {r['page']}" for r in bad))
-            code = 0
-        except Failure as e:
-            print("FAIL: " + str(e), flush=True)
-        except Exception:  # a fault of the test itself
-            traceback.print_exc()
+            code = self.attempt(self.read_all)
         finally:
             for b in self.browsers:
                 b.stop()
@@ -302,15 +261,36 @@ class Road:
         print("PASS" if code == 0 else "FAILED", flush=True)
         return code
 
+    def read_all(self):
+        self.allow_pages()
+        self.app.start()
+        for name in self.args.browsers:
+            browser = Browser(name, self.root)
+            self.browsers.append(browser)
+            print(f"--- {name}", flush=True)
+            for i, page in enumerate(self.args.pages):
+                self.read_page(browser, page, first=i == 0)
+            browser.stop()
+        problems = self.app.problems()
+        if problems:
+            fail("problems during the road:\n  " + "\n  ".join(problems))
+        if os.path.exists(os.path.join(self.root, "opened.jsonl")):
+            fail("the program asked its opener to open something while the learner only read")
+        bad = [r for r in self.summary["pages"] if not page_check.passes(r) or r["sessions"] != 1]
+        if bad and not self.args.measure:
+            fail("pages read short of the aims: " + ", ".join(f"{r['browser']} {r['page']}" for r in bad))
+
     def print_table(self):
         print("| browser | page | on screen stored whole | code blocks one row | fragments | rows matching nothing "
-              "| duplicates | sessions | filed after a scroll (median, max) | app CPU |", flush=True)
+              "| duplicates | sessions | filed after a scroll (median, max) | app CPU (with its web engine, alone) |",
+              flush=True)
         print("|---|---|---|---|---|---|---|---|---|---|", flush=True)
         for r in self.summary["pages"]:
             print(f"| {r['browser']} | {r['page']} | {r['on_screen_whole']}/{r['on_screen_blocks']} "
                   f"({r['on_screen_whole_pct']} %) | {r['code_blocks_whole']}/{r['code_blocks']} | {r['fragments']} "
                   f"| {r['none']} | {r['duplicates']} | {r['sessions']} | {r['filed_after_scroll_s_median']} s, "
-                  f"{r['filed_after_scroll_s_max']} s | {r['app_cpu_pct']} % |", flush=True)
+                  f"{r['filed_after_scroll_s_max']} s | {r['app_cpu_pct']} %, {r['app_alone_cpu_pct']} % "
+                  f"over {r['stay_s']} s |", flush=True)
 
 
 def main():
@@ -321,6 +301,8 @@ def main():
     parser.add_argument("--pages", nargs="+", default=PAGES, help="pages below " + DOCS)
     parser.add_argument("--browsers", nargs="+", default=BROWSERS, choices=BROWSERS)
     parser.add_argument("--measure", action="store_true", help="report the figures without failing on the aims")
+    parser.add_argument("--pace", type=float, default=0.0,
+                        help="seconds the learner stays at each stop before the next Page Down (0: at once)")
     args = parser.parse_args()
     if not args.inner:
         needed = [DOCS] + ["/usr/bin/" + b for b in args.browsers]

@@ -117,6 +117,45 @@ def activate(wid, what):
     return wid
 
 
+def bring_to_front(proc, find_window, what):
+    """The window of `proc` that `find_window` finds, in front; fails when the window in front then
+    belongs to another process (the road reads the browser it started, nothing else)."""
+    wid = activate(wait_for(what, find_window, PATIENCE), what)
+    pid = x("xdotool", "getwindowpid", wid, check=False).strip()
+    if pid != str(proc.pid):
+        fail(f"the window in front belongs to process {pid}, not to the one the step started ({proc.pid})")
+    return wid
+
+
+def stop_process(proc, timeout=10):
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def program_env(backend_url, opened_log):
+    """The environment of the program under test: the loopback backend, software rendering, a
+    recording opener (it writes each request to `opened_log` and starts nothing: a road never
+    starts the machine's own applications, a file manager or a browser taking the focus), none of
+    the caller's log filter or test hooks."""
+    env = dict(os.environ)
+    env.update({
+        "TESSARINE_BACKEND_URL": backend_url,
+        "QT_QPA_PLATFORM": "xcb",
+        "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "TESSARINE_TEST_OPENER": opened_log,
+    })
+    env.pop("TESSARINE_LOG", None)
+    env.pop("TESSARINE_TEST_SCRIPT", None)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
+
+
 # ---------------------------------------------------------------- the program's log
 class Log:
     def __init__(self, folder):
@@ -428,48 +467,47 @@ class Browser:
 
     def focus(self):
         """Brings this browser's own window (the one the step started) to the front."""
-        wid = activate(wait_for("chromium's window", self.window, PATIENCE), "chromium's window")
-        pid = x("xdotool", "getwindowpid", wid, check=False).strip()
-        if pid != str(self.proc.pid):
-            fail(f"the window in front belongs to process {pid}, not to the browser the step started ({self.proc.pid})")
-        return wid
+        return bring_to_front(self.proc, self.window, "chromium's window")
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 # ---------------------------------------------------------------- the steps
-class Road:
-    def __init__(self, args):
+class RoadSetting:
+    """What every road starts from: its output folder (emptied), a temporary folder of its own and
+    a loopback fake backend, running."""
+
+    def __init__(self, args, prefix):
         self.args = args
         self.out = os.path.abspath(args.out)
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
-        self.root = tempfile.mkdtemp(prefix="tessarine-realapp-")
+        self.root = tempfile.mkdtemp(prefix=prefix)
         self.backend = FakeBackend()
         self.backend.start()
-        env = dict(os.environ)
-        env.update({
-            "TESSARINE_BACKEND_URL": self.backend.url,
-            "QT_QPA_PLATFORM": "xcb",
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing",
-            "LIBGL_ALWAYS_SOFTWARE": "1",
-        })
-        env.pop("TESSARINE_LOG", None)
-        env.pop("TESSARINE_TEST_SCRIPT", None)
-        # The program's opener records what it would open and starts nothing: a road never starts
-        # the machine's own applications (a file manager or a browser taking the focus).
+
+    @staticmethod
+    def attempt(body):
+        """Runs the road's body: 0 when it passed, else 1 (its failure, or the test's own fault,
+        printed)."""
+        try:
+            body()
+            return 0
+        except Failure as e:
+            print("FAIL: " + str(e), flush=True)
+        except Exception:  # a fault of the test itself
+            traceback.print_exc()
+        return 1
+
+
+class Road(RoadSetting):
+    def __init__(self, args):
+        super().__init__(args, "tessarine-realapp-")
         self.opened_log = os.path.join(self.root, "opened.jsonl")
-        env["TESSARINE_TEST_OPENER"] = self.opened_log
+        env = program_env(self.backend.url, self.opened_log)
         # A learner's home, as a desktop sets it up: the exports go to its Downloads folder.
         os.makedirs(os.path.join(env["HOME"], "Downloads"), exist_ok=True)
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         self.memory = MemoryWatch()
         self.app = App(os.path.abspath(args.app), env, self.out, self.memory)
         self.browser = Browser(self.root, force_accessibility=not args.a11y_off)
@@ -1152,15 +1190,12 @@ class Road:
                 ("11-scan-page", self.scan_page),
                 ("12-steady-reading", self.steady_reading),
             ]
-        try:
+        def body():
             self.start_keyring()
-            for name, body in steps:
-                self.step(name, body)
-            code = 0
-        except Failure as e:
-            print("FAIL: " + str(e), flush=True)
-        except Exception:  # a fault of the test itself
-            traceback.print_exc()
+            for name, step in steps:
+                self.step(name, step)
+        try:
+            code = self.attempt(body)
         finally:
             code = self.finish(code)
         print("PASS" if code == 0 else "FAILED", flush=True)
