@@ -1,5 +1,6 @@
 #include "platform/x11_connection.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,8 +59,8 @@ std::optional<Connection::Property> Connection::property(xcb_window_t window, xc
     p.type = reply->type;
     p.format = reply->format;
     const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply));
-    const int length = xcb_get_property_value_length(reply);  // in units of format
-    const std::size_t size = static_cast<std::size_t>(length) * (reply->format / 8U);
+    // In bytes already (the value's item count times the format's item size).
+    const auto size = static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(reply)));
     p.data.assign(bytes, bytes + size);
     out = std::move(p);
   }

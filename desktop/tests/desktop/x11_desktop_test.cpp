@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/clipboard/x11_clipboard.hpp"
@@ -154,6 +155,24 @@ struct DrawnWindow {
     xcb_flush(c);
   }
 };
+
+// A property holds exactly what was written: three 32-bit items are 12 bytes, a text its bytes.
+TEST(X11DesktopTest, PropertiesHoldWhatWasWritten) {
+  auto conn = x11::Connection::open();
+  if (!conn) GTEST_SKIP() << "no X display (run inside desktop-session)";
+  DrawnWindow w(*conn, 10, 10);
+  const std::uint32_t items[] = {7, 8, 9};
+  xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, w.window, conn->atom("TESSARINE_TEST_ITEMS"), XCB_ATOM_CARDINAL,
+                      32, 3, items);
+  const auto p = conn->property(w.window, conn->atom("TESSARINE_TEST_ITEMS"), XCB_ATOM_CARDINAL);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->format, 32);
+  ASSERT_EQ(p->data.size(), 12u);
+  std::uint32_t read[3] = {};
+  std::memcpy(read, p->data.data(), sizeof read);
+  EXPECT_EQ(read[2], 9u);
+  EXPECT_EQ(conn->text(w.window, "_NET_WM_NAME"), "Drawn window");
+}
 
 TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {
   REQUIRE_DISPLAY();
