@@ -10,10 +10,14 @@ For each stored row: "whole" when it equals a block (white space collapsed; a co
 line), "fragment" when it is a strict part of one, "none" otherwise. For each block on screen
 during the stay: whether a row holds it whole.
 
-The blocks are tied to the page's elements by their number: the block elements of the main
-content in document order, the main element first. ON_SCREEN_JS, run in the page, answers which
-of these elements lie in the viewport, so that the road knows what the learner saw."""
+The blocks are tied to the page's elements: the block elements of the main content in document
+order, the main element first, each known by its tag and the start of its text. ELEMENTS_JS, run in
+the page, lists the same elements as the browser built them (its scripts may have added some, and
+it mends markup that the HTML parser takes as written); align() pairs the two lists. ON_SCREEN_JS
+answers which of the browser's elements lie in the viewport, so that the road knows what the
+learner saw."""
 
+import difflib
 import json
 import re
 from dataclasses import dataclass, field
@@ -30,11 +34,23 @@ VOID_TAGS = frozenset("area base br col embed hr img input link meta param sourc
 # Sphinx's permalink anchors ("¶") are hidden until pointed at.
 HIDDEN_CLASSES = frozenset(["headerlink"])
 
-ON_SCREEN_JS = """(() => {
-  const main = document.querySelector('[role=main]') || document.querySelector('main') ||
+_ELEMENTS = """const main = document.querySelector('[role=main]') || document.querySelector('main') ||
                document.querySelector('article') || document.body;
   const tags = new Set(%s);
-  const els = [main, ...main.querySelectorAll('*')].filter((e) => e === main || tags.has(e.localName));
+  const els = [main, ...main.querySelectorAll('*')].filter((e) => e === main || tags.has(e.localName));""" % json.dumps(
+    sorted(BLOCK_TAGS))
+SIGNATURE_CHARS = 60
+
+# The block elements of the main content as the browser has them, each as "tag text-start".
+ELEMENTS_JS = """(() => {
+  %s
+  return JSON.stringify(els.map((e) => e.localName + ' ' + e.textContent.split(/\\s+/).join(' ').trim().slice(0, %d)));
+})()""" % (_ELEMENTS, SIGNATURE_CHARS)
+
+# Which of them lie in the viewport now (their numbers in ELEMENTS_JS's list), the scroll
+# position and the position of the page's end.
+ON_SCREEN_JS = """(() => {
+  %s
   const vh = window.innerHeight;
   const on = [];
   els.forEach((e, i) => {
@@ -43,9 +59,7 @@ ON_SCREEN_JS = """(() => {
   });
   const end = document.documentElement.scrollHeight - vh;
   return JSON.stringify({count: els.length, on: on, y: window.scrollY, end: end});
-})()""" % json.dumps(sorted(BLOCK_TAGS))
-
-
+})()""" % _ELEMENTS
 def collapse(text):
     return " ".join(text.split())
 
@@ -87,6 +101,8 @@ class _Blocks(HTMLParser):
         self.raw_depth = None      # inside <noscript> or <template>: no elements there in a page
         self.open = []             # open block elements of the main content, innermost last
         self.elements = 0          # block elements of the main content met so far (main first)
+        self.texts = []            # the whole text of each of them, as the page's textContent
+        self.within = []           # (depth, number) of the numbered elements open, for their texts
 
     def _flush(self):
         if not self.open:
@@ -113,11 +129,16 @@ class _Blocks(HTMLParser):
                 self.main_depth = self.depth
                 self.open = [_Open(tag, 0, False)]
                 self.elements = 1
+                self.texts = [[tag, ""]]
+                self.within = [(self.depth, 0)]
             return
         numbered = tag in BLOCK_TAGS
         element = self.elements
         if numbered:
             self.elements += 1
+            self.texts.append([tag, ""])
+            if not void:
+                self.within.append((self.depth, element))
         if self.skip_depth is not None:
             return
         hidden = "hidden" in a or a.get("aria-hidden") == "true" or set((a.get("class") or "").split()) & HIDDEN_CLASSES
@@ -138,6 +159,8 @@ class _Blocks(HTMLParser):
             return
         depth = self.depth
         self.depth -= 1
+        while self.within and self.within[-1][0] >= depth:
+            self.within.pop()
         if self.raw_depth is not None:
             if depth == self.raw_depth:
                 self.raw_depth = None
@@ -158,12 +181,22 @@ class _Blocks(HTMLParser):
             self.open.pop()
 
     def handle_data(self, data):
+        if self.raw_depth is None:
+            for _, element in self.within:
+                self.texts[element][1] += data
         if self.skip_depth is None and self.raw_depth is None and self.main_depth is not None and self.open:
             self.open[-1].parts.append(data)
 
 
 def page_blocks(html):
-    """The blocks of the page's main content, in document order."""
+    """The blocks of the page's main content, in document order, and its block elements' count."""
+    blocks, signatures = page_elements(html)
+    return blocks, len(signatures)
+
+
+def page_elements(html):
+    """The blocks of the page's main content, in document order, and the signatures ("tag
+    text-start") of its block elements."""
     p = _Blocks()
     p.feed(html)
     p.close()
@@ -176,7 +209,18 @@ def page_blocks(html):
                 p.feed(marked)
                 p.close()
                 break
-    return p.blocks, p.elements
+    return p.blocks, [f"{tag} {collapse(text)[:SIGNATURE_CHARS]}" for tag, text in p.texts]
+
+
+def align(signatures, browser_signatures):
+    """The number of the parser's element for each of the browser's that it is paired with (an
+    element the browser's scripts added, or one it made while mending the markup, has none)."""
+    matcher = difflib.SequenceMatcher(None, signatures, browser_signatures, autojunk=False)
+    pairs = {}
+    for a, b, n in matcher.get_matching_blocks():
+        for k in range(n):
+            pairs[b + k] = a + k
+    return pairs
 
 
 def _same(row, block):

@@ -42,6 +42,15 @@ class PageBlocks(unittest.TestCase):
         self.assertEqual(elements, 15)
 
 
+    def test_the_browsers_elements_are_paired_with_the_parsers(self):
+        _, signatures = page_check.page_elements(PAGE)
+        # The browser's scripts wrapped the code block in a container of their own.
+        browser = signatures[:5] + ["div"] + signatures[5:]
+        pairs = page_check.align(signatures, browser)
+        self.assertNotIn(5, pairs)
+        self.assertEqual((pairs[4], pairs[6], pairs[len(browser) - 1]), (4, 5, len(signatures) - 1))
+
+
 class Verdicts(unittest.TestCase):
     def test_rows_and_blocks_on_screen(self):
         rows = ["Besides the while statement just introduced.", "Besides the", CODE, ">>> x = 1 ... print(x)",

@@ -153,7 +153,7 @@ class Road(RoadSetting):
         url = self.url(browser.name, page)
         with open(os.path.join(DOCS, page), encoding="utf-8") as f:
             html = f.read()
-        blocks, elements = page_check.page_blocks(html)
+        blocks, signatures = page_check.page_elements(html)
         began = time.time()
         if first:
             browser.start(url)
@@ -162,9 +162,13 @@ class Road(RoadSetting):
             browser.navigate(url)
         browser.focus()
         title = browser.page.evaluate("document.title")
+        pairs = page_check.align(signatures, json.loads(browser.page.evaluate(page_check.ELEMENTS_JS)))
+        holders = {b.element for b in blocks}
+        paired = holders & set(pairs.values())
+        if len(paired) < 0.95 * len(holders):
+            fail(f"{page}: only {len(paired)} of the {len(holders)} elements that hold the parser's blocks are found in"
+                 " the browser's page")
         state = browser.state()
-        if state["count"] != elements:
-            fail(f"{page}: the browser has {state['count']} block elements in the main content, the parser {elements}")
         # The session opens after a dozen seconds in front; its first rows are the first screen's.
         wait_for(f"a reading session on {page} in {browser.name} with its first rows",
                  lambda: self.rows(url), 3 * PATIENCE, self.app)
@@ -174,8 +178,9 @@ class Road(RoadSetting):
         pressed = began  # the first stop's blocks are waited for from the page's start
         while True:
             stops += 1
-            new = set(state["on"]) - seen
-            seen |= set(state["on"])
+            on = {pairs[i] for i in state["on"] if i in pairs}
+            new = on - seen
+            seen |= on
             wanted = [b for b in blocks if b.element in new]
             waits.append(self.wait_filed(url, wanted, pressed))
             if state["y"] >= state["end"] - 1:
