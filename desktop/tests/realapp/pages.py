@@ -170,8 +170,15 @@ class Road(RoadSetting):
                  " the browser's page")
         state = browser.state()
         # The session opens after a dozen seconds in front; its first rows are the first screen's.
-        wait_for(f"a reading session on {page} in {browser.name} with its first rows",
-                 lambda: self.rows(url), 3 * PATIENCE, self.app)
+        # (Measuring, a page whose top holds no prose the scoring keeps, a list of links, is
+        # scrolled on after a while: its session opens further down.)
+        try:
+            wait_for(f"a reading session on {page} in {browser.name} with its first rows",
+                     lambda: self.rows(url), QUIET + 15 if self.args.measure else 3 * PATIENCE, self.app)
+        except Failure:
+            if not self.args.measure:
+                raise
+            print(f"    {page}: nothing stored from the top of the page", flush=True)
         pids = tree_of(self.app.proc.pid)
         cpu0, own0, wall0 = cpu_seconds(pids), cpu_seconds([self.app.proc.pid]), time.time()
         seen, waits, stops = set(), [], 0
