@@ -1,7 +1,9 @@
 // The cost of storing one pulled row: checked against its table, its parent looked up, merged by
 // last writer wins in one transaction (apply_pulled_row), beside the bare update-then-insert of
 // the same row without any check. Paragraphs (a parent to find) and concept links (a unique key
-// to resolve), on a real database file in a temporary folder.
+// to resolve), on a real database file in a temporary folder. And the cost of reading a page of
+// 200 rows as the pass does (checked whole, then each row read from the reply's text), beside
+// reading it as one document.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,9 @@
 #include "cloud/api/endpoints.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
+#include "cloud/api/types.hpp"
+#include "json/codec.hpp"
+#include "sync/pull_page.hpp"
 #include "sync/sync.hpp"
 
 namespace {
@@ -102,6 +107,44 @@ void BM_BareUpsert(benchmark::State& state, const char* table, RowMaker make) {
   }
 }
 
+std::string page_of_paragraphs() {
+  Json rows = Json::array();
+  for (std::int64_t i = 0; i < 200; ++i) {
+    Json row = paragraph(i);
+    row["text"] = std::string(600, 'w') + " \"quoted\" caf\u00e9 " + std::to_string(i);
+    rows.push_back(std::move(row));
+  }
+  return json::dump(Json{{"table", "paragraph_snapshots"}, {"rows", rows}, {"next_cursor", 200}, {"has_more", false}});
+}
+
+void BM_ReadPageRowByRow(benchmark::State& state) {
+  const std::string text = page_of_paragraphs();
+  for (auto _ : state) {
+    net::HttpReply reply;
+    reply.status = 200;
+    reply.body = text;
+    auto page = sync::PullPage::read(std::move(reply));
+    if (!page) state.SkipWithError("page not read");
+    std::size_t n = 0;
+    for (std::size_t i = 0; page && i < page->size(); ++i) n += page->row(i).has_value();
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReadPageAsOneDocument(benchmark::State& state) {
+  const std::string text = page_of_paragraphs();
+  for (auto _ : state) {
+    std::string body = text;  // the same copy of the reply the other side moves in
+    auto page = json::read<cloud::api::PullResponse>(body);
+    if (!page) state.SkipWithError("page not read");
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ReadPageRowByRow);
+BENCHMARK(BM_ReadPageAsOneDocument);
 BENCHMARK_CAPTURE(BM_ApplyPulledRow, paragraph, "paragraph_snapshots", paragraph);
 BENCHMARK_CAPTURE(BM_BareUpsert, paragraph, "paragraph_snapshots", paragraph);
 BENCHMARK_CAPTURE(BM_ApplyPulledRow, concept_link, "concept_links", link);

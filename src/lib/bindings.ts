@@ -1539,7 +1539,7 @@ answers_json: string | null; completed_at: number; updated_at: number; deleted: 
 export type AssessmentRequest = { materials: string[]; question_types?: string[]; count?: number; prior_performance?: string | null }
 export type AuthStatus = { signed_in: boolean; email: string | null; name: string | null; 
 /**
- * Said to the learner after a sign-out that kept changes not yet sent on this device.
+ * Said to the learner when the content did not follow the account as asked: changes kept on this device at a sign-out, or content not yet removed (and not shown meanwhile).
  */
 notice?: string | null }
 /**

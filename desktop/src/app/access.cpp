@@ -101,9 +101,8 @@ std::vector<WindowAccess> build_table() {
                            .max_call_chars = kRegionCallChars});
   // The region outline is a picture without a script: it calls nothing.
   t.push_back(WindowAccess{.window = "region-frame"});
-  t.push_back(overlay("assess", {"ai_generate_flashcards", "assess_dismiss", "assess_present", "db_backlog_defer",
-                                 "db_backlog_defer_session", "db_backlog_list", "db_backlog_set_muted",
-                                 "db_create_flashcards", "db_get_material_paragraphs", "db_get_session_paragraphs",
+  t.push_back(overlay("assess", {"ai_generate_flashcards", "assess_dismiss", "assess_present",
+                                 "db_backlog_defer_session", "db_create_flashcards", "db_get_session_paragraphs",
                                  "prefs_get", "window_navigate"}));
   return t;
 }

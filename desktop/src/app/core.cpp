@@ -32,6 +32,7 @@
 #include "contract/dispatch.hpp"
 #include "database/abandoned_sessions.hpp"
 #include "database/database.hpp"
+#include "database/user_switch.hpp"
 #include "media/pipeline/control.hpp"
 #include "media/ads/player_watch.hpp"
 #include "media/pipeline/task.hpp"
@@ -43,6 +44,7 @@
 #include "notifications/nudge.hpp"
 #include "capture/ocr/backend.hpp"
 #include "platform/ocr/ocr_engine.hpp"
+#include "sync/account_upkeep.hpp"
 #include "sync/sync.hpp"
 #include "telemetry/log.hpp"
 #include "telemetry/telemetry.hpp"
@@ -195,7 +197,16 @@ std::expected<void, StartFailure> Core::Impl::open_store() {
   const char* home = std::getenv("HOME");
   config::restrict_private_files(dir, home != nullptr && *home == '/' ? std::optional<std::filesystem::path>(home)
                                                                       : std::nullopt);
-  auto opened = database::Database::open(dir);
+  // An update of a large library can keep the program from opening for some seconds: the
+  // learner is told why, once it has taken a moment.
+  database::DatabaseOptions store_options;
+  store_options.on_long_update = [app = notify_app.get()] {
+    telemetry::info(kTarget, "the local database update is taking a while; telling the learner");
+    notifications::show_native(*app, "Updating your library",
+                               "Tessarine is bringing your library up to date after an update. It opens in a moment.",
+                               std::nullopt);
+  };
+  auto opened = database::Database::open(dir, store_options);
   if (!opened) return failed_step("failed to open local database", std::move(opened.error()));
   db.emplace(std::move(*opened));
   // Sessions a crashed run left open end at their last paragraph (or their start), before any
@@ -209,6 +220,13 @@ std::expected<void, StartFailure> Core::Impl::open_store() {
   auto credentials = options.platform.credentials ? options.platform.credentials
                                                   : platform::credentials::system_credential_store();
   tokens = cloud::auth::TokenStore::open(std::move(credentials), std::string(app_config().identifier));
+  // A sign-in that the last run ended before its session was kept left its mark; without a
+  // session there is no account to settle, and the content stays as it was before that sign-in.
+  if (!tokens->has_session() && database::content_hold(*db) == database::ContentHold::AccountChange) {
+    if (auto dropped = database::drop_unsettled_mark(*db); !dropped) {
+      telemetry::warn(kTarget, "could not drop the mark of an unfinished sign-in", {{"error", dropped.error().fmt()}});
+    }
+  }
 
   auto http = net::HttpClient::create(net::backend_http_settings());
   if (!http) return failed_step("failed to build api client", std::move(http.error()));
@@ -336,6 +354,7 @@ void Core::Impl::start_loops() {
       commands::queue_replay_handlers(), *clock);
   loops.push_back(cloud::api::drain_ai_queue(*timer, blocking, worker));
   loops.push_back(sync::sync_scheduler_loop(*timer, blocking, *bus, *db, *api));
+  loops.push_back(sync::account_upkeep_loop(*timer, blocking, *bus, *db, *api));
 
   auto nudges = std::make_shared<notifications::NudgeServices>(notifications::NudgeServices{
       *db,
@@ -555,28 +574,22 @@ void Core::tray_menu_chosen(std::string_view id) {
     }
     m.tray_changed();
   } else if (id == kTrayPendingAllow || id == kTrayPendingBlock) {
-    // Taken without the store's rebuild hook firing twice: one rebuild at the end.
-    auto pending = m.tray.pending_prompt();
-    if (pending) m.tray.set_rebuild({});
-    pending = m.tray.take_pending_prompt();
-    m.tray.set_rebuild([&m] { m.tray_changed(); });
-    if (pending) {
-      const bool allow = id == kTrayPendingAllow;
-      const auto target = capture::accessibility::consent_target(pending->app, pending->title, pending->source_uri);
-      Result<commands::TrackingListing> edited;
-      std::string_view warn;
-      if (target.scope == capture::accessibility::ConsentScope::App) {
-        edited = allow ? commands::tracking_allow_app(m.consent, pending->app, pending->title)
-                       : commands::tracking_block_app(m.consent, pending->app, pending->title);
-        warn = allow ? "tray: allow app failed" : "tray: block app failed";
+    // The tray's prompt is the engine's latest question, as it heard it. It goes only once the
+    // decision is stored (taking it rebuilds the menu); a decision that could not be stored
+    // leaves the prompt offered.
+    const bool allow = id == kTrayPendingAllow;
+    if (auto pending = m.tray.pending_prompt()) {
+      auto decided = commands::decide_for_window(m.consent, *pending,
+                                                 allow ? commands::ConsentChoice::Allow : commands::ConsentChoice::Block);
+      if (decided) {
+        (void)m.tray.take_pending_prompt();
       } else {
-        edited = allow ? commands::tracking_allow_source(m.consent, target.key, pending->title)
-                       : commands::tracking_block_source(m.consent, target.key);
-        warn = allow ? "tray: allow source failed" : "tray: block source failed";
+        telemetry::warn(kTarget, allow ? "tray: allow failed" : "tray: block failed",
+                        {{"error", decided.error().fmt()}});
       }
-      if (!edited) telemetry::warn(kTarget, warn, {{"error", edited.error().fmt()}});
+    } else {
+      m.tray_changed();
     }
-    m.tray_changed();
   }
 }
 

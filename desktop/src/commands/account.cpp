@@ -1,6 +1,7 @@
 #include "commands/account.hpp"
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "database/user_switch.hpp"
 #include "database/wipe.hpp"
 #include "sync/sync.hpp"
@@ -30,32 +31,72 @@ Status check_credentials(const cloud::api::Credentials& creds) {
   return {};
 }
 
+void drop_mark(const database::Database& db) {
+  if (auto dropped = database::drop_unsettled_mark(db); !dropped) {
+    telemetry::warn(kTarget, "failed to drop the mark of an unsettled sign-in", {{"error", dropped.error().debug()}});
+  }
+}
+
 // The steps shared by sign-in and sign-up once the backend answered with tokens.
 Result<cloud::api::AuthStatus> start_session(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
                                       runtime::TaskSpawner& tasks, const cloud::api::TokenPair& pair) {
-  // Until the account is read and the user switch applied, sync must not run: the local rows may
-  // still be another account's.
+  // Until the account is read and the user switch applied, the local rows may still be another
+  // account's: they are held back, and sync waits.
   auto mark = database::mark_account_unsettled(db);
-  if (!mark) return fail(std::move(mark.error()));
+  if (!mark) {
+    telemetry::warn(kTarget, "failed to mark the sign-in unsettled", {{"error", mark.error().debug()}});
+    return fail(AppError::database(std::string(kSignInNotRecorded)));
+  }
   if (auto stored = api.tokens()->set(pair.access, pair.refresh); !stored) {
     // Memory must not claim a session the credential store does not hold: the learner would
     // look signed in now and be signed out at the next start.
     if (auto cleared = api.tokens()->clear(); !cleared) {
       telemetry::warn(kTarget, "failed to drop unsaved session", {{"error", cleared.error().debug()}});
     }
+    drop_mark(db);
     return fail(std::move(stored.error()));
   }
-  auto status = commands::fetch_auth_status(api);
+  const cloud::api::SessionScope scope(api, db);
+  auto status = commands::fetch_auth_status(scope.client());
   if (!status) return status;
   // A switch that cannot be made (the previous account's content cannot be wiped) leaves the
-  // account unsettled: the learner is signed in, and every sync pass tries the switch again
-  // before it sends anything.
-  if (auto settled = database::settle_account(db, status->email.value_or(std::string()), *mark); !settled) {
+  // account unsettled: the learner is signed in and told so, the content stays held back, and
+  // the switch is tried again until it is made.
+  if (auto settled = database::settle_account(db, status->email.value_or(std::string()), *mark,
+                                              [&scope] { return scope.same_session(); });
+      !settled) {
     telemetry::warn(kTarget, "failed to clear local content on user switch", {{"error", settled.error().debug()}});
+    status->notice = std::string(kSwitchPendingNotice);
   }
   sync::spawn_background_sync(tasks, bus, db, api);
   events::emit_auth_changed(bus, status->signed_in);
   return status;
+}
+
+// Sync passes while changes wait: one pass sends at most 500 rows of each table. They stop at a
+// pass that fails, or that can send nothing more: what is left cannot reach the backend now.
+void send_everything(database::Database& db, cloud::api::ApiClient& api) {
+  for (int pass = 0; pass < kSignOutPasses; ++pass) {
+    auto dirty = sync::has_dirty_rows(db);
+    if (!dirty || !*dirty) return;
+    auto summary = sync::run(db, api);
+    if (!summary) {
+      telemetry::debug(kTarget, "sign-out sync failed", {{"error", summary.error().debug()}});
+      return;
+    }
+    if (summary->pushed == 0) return;
+  }
+}
+
+// The wipe of a sign-out; when it fails, the content is held back and the wipe made later. The
+// notice to give, if any.
+std::optional<std::string> wipe_at_sign_out(const database::Database& db) {
+  const bool recorded = database::hold_for_sign_out_wipe(db);
+  auto wiped = database::clear_user_content(db);
+  if (wiped) return std::nullopt;
+  telemetry::warn(kTarget, "failed to clear local content on logout",
+                  {{"error", wiped.error().debug()}, {"retried_at_next_start", recorded}});
+  return std::string(recorded ? kSignOutWipePendingNotice : kSignOutWipeUnrecordedNotice);
 }
 
 }  // namespace
@@ -77,51 +118,59 @@ Result<cloud::api::AuthStatus> auth_register(database::Database& db, cloud::api:
 }
 
 Result<cloud::api::AuthStatus> auth_logout(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus) {
-  // Everything not yet sent goes out first: passes run while rows wait (one pass sends at most
-  // 500 rows of a table) and each pass sends some of them. A pass that fails, or that can send
-  // nothing more, means the rest cannot reach the backend now; then the local content is kept,
-  // for this account to send at its next sign-in (another account's sign-in wipes it).
-  std::optional<AppError> unsent;
-  for (int pass = 0;; ++pass) {
+  // A session whose account was never settled does not own the local content (it may be the
+  // previous account's, kept for it): nothing of it is sent or wiped, and it stays as it was
+  // before this sign-in.
+  auto unsettled = database::account_unsettled(db);
+  const bool settled = unsettled && !*unsettled;
+  // Everything not yet sent goes out first. Only changes that truly remain unsent keep the
+  // content on this device, for this account to send at its next sign-in; a pass that failed
+  // after everything was sent (a pull refused) does not.
+  bool unsent = false;
+  if (settled) {
+    send_everything(db, api);
     auto dirty = sync::has_dirty_rows(db);
-    if (!dirty) {
-      unsent = std::move(dirty.error());
-      break;
-    }
-    if (!*dirty) break;
-    if (pass == kSignOutPasses) {
-      unsent = AppError::internal("changes are still being made");
-      break;
-    }
-    auto summary = sync::run(db, api);
-    if (!summary) {
-      unsent = std::move(summary.error());
-      break;
-    }
-    if (summary->pushed == 0) {
-      unsent = AppError::internal("a sync pass sent none of the changes left");
-      break;
-    }
+    unsent = !dirty || *dirty;  // unreadable: kept, so nothing is lost
   }
   if (auto refresh = api.tokens()->refresh_token(); refresh && *refresh) {
     (void)api.post_public<cloud::api::OptionalJson>(cloud::api::paths::kLogout, cloud::api::RefreshBody{**refresh});
   }
   if (auto cleared = api.tokens()->clear(); !cleared) return fail(std::move(cleared.error()));
   auto status = cloud::api::AuthStatus::signed_out();
-  if (unsent) {
-    telemetry::warn(kTarget, "kept local content on logout: changes not sent", {{"error", unsent->debug()}});
+  if (!settled) {
+    drop_mark(db);
+  } else if (unsent) {
+    telemetry::warn(kTarget, "kept local content on logout: changes not sent");
     status.notice = std::string(kKeptUnsentNotice);
-  } else if (auto wiped = database::clear_user_content(db); !wiped) {
-    telemetry::warn(kTarget, "failed to clear local content on logout", {{"error", wiped.error().debug()}});
+  } else {
+    status.notice = wipe_at_sign_out(db);
   }
   events::emit_auth_changed(bus, false);
   return status;
 }
 
-Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api) {
-  if (!api.tokens()->has_session()) return cloud::api::AuthStatus::signed_out();
-  if (auto known = api.tokens()->account()) return cloud::api::AuthStatus{true, known->email, known->name};
-  return commands::fetch_auth_status(api);
+Result<cloud::api::AuthStatus> auth_status(cloud::api::ApiClient& api, database::Database& db) {
+  cloud::api::AuthStatus status;
+  if (!api.tokens()->has_session()) {
+    status = cloud::api::AuthStatus::signed_out();
+  } else if (auto known = api.tokens()->account()) {
+    status = cloud::api::AuthStatus{true, known->email, known->name, std::nullopt};
+  } else {
+    auto read = commands::fetch_auth_status(api);
+    if (!read) return read;
+    status = std::move(*read);
+  }
+  switch (database::content_hold(db)) {
+    case database::ContentHold::AccountChange:
+      if (status.signed_in) status.notice = std::string(kSwitchPendingNotice);
+      break;
+    case database::ContentHold::SignOut:
+      if (!status.signed_in) status.notice = std::string(kSignOutWipePendingNotice);
+      break;
+    case database::ContentHold::None:
+      break;
+  }
+  return status;
 }
 
 Result<cloud::api::AuthStatus> auth_update_profile(cloud::api::ApiClient& api, events::EventBus& bus, ProfileUpdate update) {

@@ -4,14 +4,18 @@
 #include "commands/note_enrichment.hpp"
 #include "cloud/api/queue_worker.hpp"
 #include "config/clock.hpp"
+#include "database/notes.hpp"
 #include "database/review_store.hpp"
+#include "database/sessions.hpp"
 #include "text/unicode.hpp"
 
 namespace tess::commands {
 
-Result<std::string> park_ai_request(const database::Database& db, events::EventBus& bus, std::string_view kind,
-                                    std::string payload, std::optional<std::string> context) {
-  auto row = cloud::api::enqueue(db, kind, std::move(payload), std::move(context));
+Result<std::string> park_ai_request(const cloud::api::SessionScope& scope, events::EventBus& bus,
+                                    std::string_view kind, std::string payload, std::optional<std::string> context) {
+  auto row = scope.store([&](const database::Database& store) {
+    return cloud::api::enqueue(store, kind, std::move(payload), std::move(context));
+  });
   if (!row) return fail(std::move(row.error()));
   cloud::api::emit_queued(bus, row->request_id, row->kind);
   return std::move(row->request_id);
@@ -94,6 +98,22 @@ Result<std::optional<std::string>> assessment_of(const database::Database& store
 
 constexpr std::string_view kAssessmentKind = "quiz";
 
+// Whether the learner deleted the stored assessment a grading request was made for (and kept no
+// other copy of it).
+Result<bool> assessment_deleted(const database::Database& store, const cloud::api::GeneratedAssessment& assessment) {
+  auto live = assessment_of(store, assessment);
+  if (!live) return fail(std::move(live.error()));
+  if (*live) return false;
+  const std::string wanted = json::write(assessment);
+  auto dead = store.query_all("SELECT payload_json FROM assessments WHERE deleted = 1", database::column<std::string>);
+  if (!dead) return fail(std::move(dead.error()));
+  for (const auto& payload : *dead) {
+    auto stored = json::read<cloud::api::GeneratedAssessment>(payload);
+    if (stored && json::write(*stored) == wanted) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status store_replayed_flashcards(const database::Database& store, const database::AiQueueRow& row,
@@ -146,12 +166,39 @@ Status store_replayed_grade(const database::Database& store, const database::AiQ
   return {};
 }
 
+Result<std::optional<std::string>> queued_subject_gone(const database::Database& store,
+                                                      const database::AiQueueRow& row) {
+  using Gone = std::optional<std::string>;
+  // A request that does not read is left to its attempt, which fails and says why.
+  if (row.kind == ai_kind::kNote) {
+    auto parked = parked_request<cloud::api::NoteQueuePayload>(row);
+    if (!parked) return Gone{};
+    auto note = database::NotesRepo::get_note(store, text::trim(parked->note_id));
+    if (!note) return fail(std::move(note.error()));
+    if (!*note || (*note)->deleted) return Gone{"The note this request was for has been deleted."};
+  } else if (row.kind == ai_kind::kFlashcards) {
+    auto parked = parked_request<cloud::api::FlashcardRequest>(row);
+    if (!parked || !parked->material_id) return Gone{};
+    auto material = database::MaterialsRepo::get(store, *parked->material_id);
+    if (!material) return fail(std::move(material.error()));
+    if (!*material || (*material)->deleted) return Gone{"The material these flashcards were for has been deleted."};
+  } else if (row.kind == ai_kind::kGrade) {
+    auto parked = parked_request<cloud::api::GradeRequest>(row);
+    if (!parked) return Gone{};
+    auto deleted = assessment_deleted(store, parked->assessment);
+    if (!deleted) return fail(std::move(deleted.error()));
+    if (*deleted) return Gone{"The assessment this grade was for has been deleted."};
+  }
+  return Gone{};
+}
+
 cloud::api::ReplyHandlers queue_replay_handlers() {
   return cloud::api::ReplyHandlers{
       .flashcards = store_replayed_flashcards,
       .assessment = store_replayed_assessment,
       .grade = store_replayed_grade,
       .note = store_replayed_note,
+      .subject_gone = queued_subject_gone,
   };
 }
 

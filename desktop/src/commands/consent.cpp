@@ -27,6 +27,14 @@ std::optional<std::string> clean(const std::optional<std::string>& text) {
   return std::string(t);
 }
 
+// A title or label is shown, never looked up: one longer than the preferences keep is cut at a
+// character boundary to fit, and the decision it comes with still stands.
+std::optional<std::string> label_of(const std::optional<std::string>& text) {
+  auto t = clean(text);
+  if (t && t->size() > config::kMaxTitleBytes) *t = std::string(text::trim(text::utf8_prefix(*t, config::kMaxTitleBytes)));
+  return t;
+}
+
 using Edit = std::function<void(config::Prefs&, const std::string& key)>;
 
 // Trim and check the key, then one load-edit-save cycle; the policy is refreshed from the saved
@@ -54,10 +62,7 @@ Result<TrackingListing> edit_consent(ConsentPolicy& policy, std::string_view key
 }  // namespace
 
 Result<TrackingListing> tracking_allow_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
-  auto t = clean(title);
-  if (t) {
-    if (auto ok = config::check_text_size(*t, "title", config::kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
-  }
+  const auto t = label_of(title);
   return edit_consent(
       policy, app, "app",
       [&](config::Prefs& p, const std::string& key) {
@@ -69,10 +74,7 @@ Result<TrackingListing> tracking_allow_app(ConsentPolicy& policy, std::string ap
 }
 
 Result<TrackingListing> tracking_block_app(ConsentPolicy& policy, std::string app, std::optional<std::string> title) {
-  auto t = clean(title);
-  if (t) {
-    if (auto ok = config::check_text_size(*t, "title", config::kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
-  }
+  const auto t = label_of(title);
   return edit_consent(
       policy, app, "app",
       [&](config::Prefs& p, const std::string& key) {
@@ -93,10 +95,7 @@ Result<TrackingListing> tracking_forget_app(ConsentPolicy& policy, std::string a
 
 Result<TrackingListing> tracking_allow_source(ConsentPolicy& policy, std::string source,
                                               std::optional<std::string> display) {
-  auto label = clean(display);
-  if (label) {
-    if (auto ok = config::check_text_size(*label, "display", config::kMaxTitleBytes); !ok) return fail(std::move(ok.error()));
-  }
+  const auto label = label_of(display);
   return edit_consent(
       policy, source, "source",
       [&](config::Prefs& p, const std::string& key) {
@@ -131,23 +130,34 @@ Result<TrackingListing> tracking_forget_source(ConsentPolicy& policy, std::strin
 
 Result<TrackingListing> tracking_list(ConsentPolicy& policy) { return policy.listing(); }
 
-Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, windows::TrayState* tray,
-                                         capture::accessibility::WindowInfo window, ConsentChoice choice) {
+Result<TrackingListing> decide_for_window(ConsentPolicy& policy, const capture::accessibility::WindowInfo& window,
+                                          ConsentChoice choice) {
   const auto target = capture::accessibility::consent_target(window.app, window.title, window.source_uri);
-  Result<TrackingListing> result;
   if (target.scope == capture::accessibility::ConsentScope::App) {
     switch (choice) {
-      case ConsentChoice::Allow: result = tracking_allow_app(policy, window.app, window.title); break;
-      case ConsentChoice::Block: result = tracking_block_app(policy, window.app, window.title); break;
-      case ConsentChoice::Forget: result = tracking_forget_app(policy, window.app); break;
-    }
-  } else {
-    switch (choice) {
-      case ConsentChoice::Allow: result = tracking_allow_source(policy, target.key, window.title); break;
-      case ConsentChoice::Block: result = tracking_block_source(policy, target.key); break;
-      case ConsentChoice::Forget: result = tracking_forget_source(policy, target.key); break;
+      case ConsentChoice::Allow: return tracking_allow_app(policy, window.app, window.title);
+      case ConsentChoice::Block: return tracking_block_app(policy, window.app, window.title);
+      case ConsentChoice::Forget: return tracking_forget_app(policy, window.app);
     }
   }
+  switch (choice) {
+    case ConsentChoice::Allow: return tracking_allow_source(policy, target.key, window.title);
+    case ConsentChoice::Block: return tracking_block_source(policy, target.key);
+    case ConsentChoice::Forget: break;
+  }
+  return tracking_forget_source(policy, target.key);
+}
+
+Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, capture::CaptureShared& capture,
+                                         windows::TrayState* tray, capture::accessibility::WindowInfo window,
+                                         ConsentChoice choice) {
+  const auto target = capture::accessibility::consent_target(window.app, window.title, window.source_uri);
+  if (target.scope == capture::accessibility::ConsentScope::App && text::trim(window.app).empty())
+    return invalid_input("app must not be empty");
+  // The page names which question it answers; what is recorded is the window that was shown.
+  const auto shown = capture.consent_prompts().shown(target.key, choice != ConsentChoice::Allow);
+  if (!shown) return invalid_input(std::string(kNotAskedText));
+  auto result = decide_for_window(policy, *shown, choice);
   if (!result) return result;
   if (tray != nullptr) tray->take_pending_prompt();
   return result;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture/accessibility/policy.hpp"
+#include "capture/capture_shared.hpp"
 #include "capture/accessibility/types.hpp"
 #include "windows/tray_state.hpp"
 
@@ -37,11 +38,24 @@ Result<TrackingListing> tracking_block_source(ConsentPolicy& policy, std::string
 Result<TrackingListing> tracking_forget_source(ConsentPolicy& policy, std::string source);
 Result<TrackingListing> tracking_list(ConsentPolicy& policy);
 
-// Applies the learner's answer to the window's consent target, derived again from its app,
-// title and address (never from the `consent` the page sent back), then clears the tray's
-// pending prompt (when the tray state is registered).
-Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, windows::TrayState* tray,
-                                         capture::accessibility::WindowInfo window, ConsentChoice choice);
+// The answer to a question nobody asked: a page named a window that is neither the one the
+// latest tracking request asked about nor, for stop and never, the one being tracked.
+inline constexpr std::string_view kNotAskedText =
+    "Tessarine has not asked about this window, so no decision was recorded for it";
+
+// Records the learner's answer against the window's consent target, derived from its app, title
+// and address: its media, its source or its application.
+Result<TrackingListing> decide_for_window(ConsentPolicy& policy, const capture::accessibility::WindowInfo& window,
+                                          ConsentChoice choice);
+
+// The learner's answer on the tracking card or the main window's request: taken only for the
+// window the engine asked about (or, for stop and never, the one it reports as tracked), whose
+// target the page's window names; the `consent` the page sent back is never read. Any other
+// window is InvalidInput kNotAskedText and changes nothing. Then clears the tray's pending
+// prompt (when the tray state is registered).
+Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, capture::CaptureShared& capture,
+                                         windows::TrayState* tray, capture::accessibility::WindowInfo window,
+                                         ConsentChoice choice);
 
 // Withdraws any decision about a source key (the media stop command forgets its "media:" key).
 Result<TrackingListing> forget_source(ConsentPolicy& policy, std::string_view key);

@@ -1,8 +1,6 @@
 #include "commands/content.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "database/cached.hpp"
 #include "database/list_limit.hpp"
@@ -17,28 +15,6 @@ namespace tess::commands {
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
-
-// Sources arrive from sync, so a local file is only handed to its default application when that
-// cannot start a program: nothing with an execute bit, no desktop entry, no script.
-bool could_run(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto mode = std::filesystem::status(file, ec).permissions();
-  if (ec) return true;
-  using std::filesystem::perms;
-  if ((mode & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none) return true;
-  const std::string ext = text::to_lower(file.extension().string());
-  static constexpr std::string_view kRunnable[] = {".desktop", ".sh",  ".bash", ".zsh", ".csh", ".ksh", ".fish",
-                                                   ".py",      ".pyw", ".pl",   ".rb",  ".php", ".lua", ".tcl",
-                                                   ".js",      ".mjs", ".jar",  ".run", ".bin", ".appimage",
-                                                   ".bat",     ".cmd", ".ps1",  ".vbs", ".exe", ".msi", ".command"};
-  for (auto r : kRunnable)
-    if (ext == r) return true;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return true;
-  char head[2] = {};
-  in.read(head, 2);
-  return in.gcount() == 2 && head[0] == '#' && head[1] == '!';
-}
 
 Status opened(Status status) {
   if (status) return status;
@@ -114,8 +90,16 @@ Status db_open_material_source(Database& db, platform::opener::Opener& opener, s
     auto path = text::file_url_path(*url);
     if (path) path = text::resolve_regular_file(*path);
     if (!path) return invalid_input("the material's source file does not exist on this computer");
-    if (could_run(*path)) return invalid_input("the material's source is a program or script and is not opened");
-    return opened(opener.open_file(*path));
+    // Sources arrive from sync too: a file is only handed to its default application when it is
+    // a document and that cannot start a program.
+    switch (platform::opener::file_kind(*path)) {
+      case platform::opener::FileKind::Document: return opened(opener.open_file(*path));
+      case platform::opener::FileKind::Runnable:
+        return invalid_input("the material's source is a program or script and is not opened");
+      case platform::opener::FileKind::NotADocument:
+        return invalid_input(
+            "the material's source is not a document, e-book, picture, sound or video file, so it is not opened");
+    }
   }
   return invalid_input("the material's source is not a web address or a local file");
 }

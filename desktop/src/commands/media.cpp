@@ -61,8 +61,12 @@ Result<std::vector<stt::ModelStatus>> media_stt_models() {
   return out;
 }
 
-Result<stt::ModelProgress> media_stt_download(events::EventBus& bus, stt::ModelHost* host, std::string model_id) {
-  return stt::download_model(bus, model_id, host != nullptr ? *host : stt::ModelHost::standard());
+Result<stt::ModelProgress> media_stt_download(media::pipeline::MediaCaptureSlot& slot, stt::ModelHost* host,
+                                              std::string model_id) {
+  // A model this build could never load is not fetched: nothing is written, nothing announced.
+  if (!slot.can_transcribe())
+    return fail(AppError::internal(media::pipeline::model_fault_reason(stt::SttError::unavailable())));
+  return stt::download_model(slot.bus(), model_id, host != nullptr ? *host : stt::ModelHost::standard());
 }
 
 Status media_stt_remove(std::string model_id) { return stt::remove_model(model_id); }

@@ -27,8 +27,10 @@ Status media_enable_listen_along(media::pipeline::MediaCaptureSlot& slot, media:
 
 Result<media::stt::ModelStatus> media_stt_status();
 Result<std::vector<media::stt::ModelStatus>> media_stt_models();
-Result<media::stt::ModelProgress> media_stt_download(events::EventBus& bus, media::stt::ModelHost* host,
-                                                     std::string model_id);
+// Downloads the chosen model, announcing its progress; in a build without the speech engine it
+// answers Internal "This build of Tessarine cannot transcribe audio." and fetches nothing.
+Result<media::stt::ModelProgress> media_stt_download(media::pipeline::MediaCaptureSlot& slot,
+                                                     media::stt::ModelHost* host, std::string model_id);
 Status media_stt_remove(std::string model_id);
 
 }  // namespace tess::commands

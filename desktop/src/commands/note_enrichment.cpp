@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/generated_reply.hpp"
 #include "cloud/api/queue_worker.hpp"
 #include "commands/ai.hpp"
 #include "config/clock.hpp"
@@ -131,8 +132,11 @@ Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, d
   const std::string id(text::trim(note_id));
   if (id.empty()) return fail(AppError::invalid_input("note_id must not be empty"));
 
-  auto draft = cloud::api::enrich_note(api, req);
+  const cloud::api::SessionScope scope(api, db);
+  auto draft = cloud::api::enrich_note(scope.client(), req);
   if (draft) {
+    // Applied step by step (a failing link keeps the note's update), so not in one guarded
+    // transaction: the draft counts because it arrived while its session was the current one.
     auto note = apply_note_draft(db, id, *draft);
     if (!note) return fail(std::move(note.error()));
     sync::spawn_background_sync(spawner, bus, db, api);
@@ -144,7 +148,7 @@ Result<AiOutcome<database::Note>> ai_generate_note(cloud::api::ApiClient& api, d
   // note as it is now, so that the replay fills only what the learner leaves unchanged meanwhile.
   std::optional<std::string> context;
   if (auto note = database::NotesRepo::get_note(db, id); note && *note) context = json::write(fields_of(**note));
-  auto parked = park_ai_request(db, bus, ai_kind::kNote,
+  auto parked = park_ai_request(scope, bus, ai_kind::kNote,
                                 json::write(cloud::api::NoteQueuePayload{id, std::move(req)}), std::move(context));
   if (!parked) return fail(std::move(parked.error()));
   return AiOutcome<database::Note>::queued(std::move(*parked));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "database/cached.hpp"
 #include "sync/sync.hpp"
 
@@ -35,7 +36,8 @@ Result<cloud::api::ReflectionResponse> generate_reflection(const cloud::api::Ref
   if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
   const std::string window = database::ReflectionsRepo::id_for(req.period, req.range_start);
 
-  auto reply = cloud::api::generate_reflection(api, req);
+  const cloud::api::SessionScope scope(api, db);
+  auto reply = cloud::api::generate_reflection(scope.client(), req);
   if (reply) {
     const cloud::api::ReflectionRecord& record = reply->record;
     auto cached = database::ReflectionsRepo::get(db, record.id);
@@ -49,7 +51,9 @@ Result<cloud::api::ReflectionResponse> generate_reflection(const cloud::api::Ref
                                       json::write(record.reflection),
                                       json::write(record.metrics),
                                       record.computed_at};
-    auto stored = database::ReflectionsRepo::upsert(db, record.id, std::move(fields));
+    auto stored = scope.store([&](const database::Database& store) {
+      return database::ReflectionsRepo::upsert(store, record.id, std::move(fields));
+    });
     if (!stored) return fail(std::move(stored.error()));
     // The changed row goes up now; the pass's outcome does not change the answer.
     if (sync_pass) (void)sync_pass(db, api);

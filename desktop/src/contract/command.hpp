@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "contract/reply.hpp"
-#include "contract/reply.hpp"
+#include "database/database.hpp"
+#include "database/user_switch.hpp"
 #include "json/type_model.hpp"
 #include "error/app_error.hpp"
 #include "error/app_error_codec.hpp"
@@ -65,6 +66,10 @@ struct CommandDef {
   std::vector<std::string> arg_names;
   std::size_t wire_arity = 0;  // number of non-state parameters of the body
   bool built = true;           // false: declared, but its body is not in this build
+  // Refused, with the sentence that says why, while the local content is held back (it may be
+  // another account's; database/user_switch.hpp): every command whose body takes the store,
+  // unless declared `answered_while_held` (the account commands, the local wipe).
+  bool held_with_content = false;
   json::CommandEntry (*describe)(const CommandDef&, json::TypeCatalog&) = nullptr;
   // Decodes the state and the arguments, runs the body and turns its outcome into the reply.
   // Never throws: a stray exception is answered as Internal.
@@ -104,6 +109,7 @@ template <class R, class... P>
 struct Signature {
   using Value = typename result_value<R>::type;
   static constexpr std::size_t wire_arity = (0 + ... + (is_state_v<P> ? 0 : 1));
+  static constexpr bool uses_store = (std::is_same_v<P, database::Database&> || ...);
 
   static json::CommandEntry describe(const CommandDef& def, json::TypeCatalog& catalog) {
     json::CommandEntry e;
@@ -236,6 +242,13 @@ struct Signature {
                    std::index_sequence<I...> seq) {
     Slots slots;
     if (auto refused = decode(def, &state, p, slots, seq)) return Reply::failure(json::Json(std::move(*refused)));
+    if constexpr (uses_store) {
+      if (def.held_with_content) {
+        if (auto held = database::content_refusal(*state.template get<database::Database>())) {
+          return Reply::failure(held->serialize());
+        }
+      }
+    }
     R result = call(take<P>(std::get<I>(slots))...);
     return reply(result);
   }
@@ -296,6 +309,7 @@ CommandDef make_def(std::string name, Mode mode, std::vector<std::string> arg_na
   def.mode = mode;
   def.arg_names = std::move(arg_names);
   def.wire_arity = Impl::wire_arity;
+  def.held_with_content = Impl::uses_store;
   def.built = built;
   def.describe = &Impl::describe;
   def.invoke = &Impl::invoke;
@@ -310,6 +324,12 @@ CommandDef make_def(std::string name, Mode mode, std::vector<std::string> arg_na
 template <auto Fn>
 CommandDef command(std::string name, Mode mode, std::vector<std::string> arg_names, std::string doc = {}) {
   return detail::make_def<detail::Body<Fn>>(std::move(name), mode, std::move(arg_names), std::move(doc), true);
+}
+
+// A command that answers also while the local content is held back: its body decides itself.
+inline CommandDef answered_while_held(CommandDef def) {
+  def.held_with_content = false;
+  return def;
 }
 
 // Declares a command by the signature its body will have (`Result<R>(Args...)`, managed state

@@ -14,10 +14,12 @@ void add_account_ai_commands(std::vector<CommandDef>& t) {
   using cloud::api::AuthStatus;
   using commands::AiOutcome;
 
-  t.push_back(command<&commands::auth_register>("auth_register", Mode::Async, {"creds"}));
-  t.push_back(command<&commands::auth_login>("auth_login", Mode::Async, {"creds"}));
-  t.push_back(command<&commands::auth_logout>("auth_logout", Mode::Async, {}));
-  t.push_back(command<&commands::auth_status>("auth_status", Mode::Async, {}));
+  // The account commands take the store to settle whose content it holds: they answer while it
+  // is held back.
+  t.push_back(answered_while_held(command<&commands::auth_register>("auth_register", Mode::Async, {"creds"})));
+  t.push_back(answered_while_held(command<&commands::auth_login>("auth_login", Mode::Async, {"creds"})));
+  t.push_back(answered_while_held(command<&commands::auth_logout>("auth_logout", Mode::Async, {})));
+  t.push_back(answered_while_held(command<&commands::auth_status>("auth_status", Mode::Async, {})));
   t.push_back(command<&commands::auth_update_profile>("auth_update_profile", Mode::Async, {"update"}));
   t.push_back(command<&commands::auth_request_password_reset>("auth_request_password_reset", Mode::Async, {"email"},
       " Request a password-reset email. The backend always responds success (it\n"

@@ -16,10 +16,11 @@ void add_review_commands(std::vector<CommandDef>& t) {
   t.push_back(
       command<&commands::db_get_assessment_metrics>("db_get_assessment_metrics", Mode::Sync, {"limit"},
                                                     "Recent assessment metrics across all assessments, newest first."));
-  t.push_back(command<&commands::db_clear_local_data>(
+  // Removing the content is never refused, also while it is held back.
+  t.push_back(answered_while_held(command<&commands::db_clear_local_data>(
       "db_clear_local_data", Mode::Sync, {},
       "Wipe all local user content (sessions, materials, flashcards, assessments…).\n Developer maintenance only — "
-      "the UI hides this in production builds."));
+      "the UI hides this in production builds.")));
   t.push_back(
       command<&commands::db_create_flashcards>("db_create_flashcards", Mode::Sync, {"cards"},
                                                "Persist a batch of flashcards locally. Used by the post-reading\n "

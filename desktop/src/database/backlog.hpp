@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,28 +84,70 @@ constexpr std::int64_t snooze_after_mute(bool muted, std::int64_t stored_snooze_
   return muted ? stored_snooze_until : 0;
 }
 
-// Sorts entries (any record with a double `score`) highest score first in the total order of
-// doubles, keeping the given order among equal scores, and keeps the first `limit`.
+// The best `limit` of a stream of entries (any record with a double `score`), offered in their
+// order: highest score first in the total order of doubles, equal scores in the order offered.
+// Only the entries kept are held, so a whole backlog is never stored to keep twenty of it.
 template <class T>
   requires requires(const T& t) { { t.score } -> std::convertible_to<double>; }
-void rank(std::vector<T>& entries, std::int64_t limit) {
-  // The IEEE total order as a signed integer key.
-  auto key = [](double v) {
+class TopRanked {
+ public:
+  explicit TopRanked(std::int64_t limit) : limit_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0))) {}
+
+  // Whether an entry of this score would be kept now; one that would not need not be built.
+  bool admits(double score) const {
+    if (kept_.size() < limit_) return true;
+    return limit_ > 0 && key(score) > kept_.front().key;
+  }
+
+  void offer(T entry) {
+    if (!admits(entry.score)) return;
+    Slot slot{key(entry.score), offered_++, std::move(entry)};
+    if (kept_.size() == limit_) {
+      // The worst kept entry leaves for the new one.
+      std::pop_heap(kept_.begin(), kept_.end(), better);
+      kept_.back() = std::move(slot);
+    } else {
+      kept_.push_back(std::move(slot));
+    }
+    std::push_heap(kept_.begin(), kept_.end(), better);
+  }
+
+  // The kept entries, best first.
+  std::vector<T> take() && {
+    std::sort(kept_.begin(), kept_.end(), better);
+    std::vector<T> out;
+    out.reserve(kept_.size());
+    for (auto& slot : kept_) out.push_back(std::move(slot.entry));
+    kept_.clear();
+    return out;
+  }
+
+ private:
+  struct Slot {
+    std::int64_t key;
+    std::size_t order;
+    T entry;
+  };
+  // The IEEE total order of a double as a signed integer key.
+  static std::int64_t key(double v) {
     const auto bits = std::bit_cast<std::int64_t>(v);
     return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
-  };
-  // Only the kept entries are sorted, by (score, place) so that equal scores keep their order,
-  // and only they are moved: a whole backlog of entries is never shuffled.
-  const std::size_t keep = std::min(entries.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
-  std::vector<std::pair<std::int64_t, std::size_t>> order;
-  order.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(key(entries[i].score), i);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                    [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-  std::vector<T> kept;
-  kept.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) kept.push_back(std::move(entries[order[i].second]));
-  entries = std::move(kept);
+  }
+  // As a heap's order, so that the heap's top is the worst entry kept.
+  static bool better(const Slot& a, const Slot& b) { return a.key != b.key ? a.key > b.key : a.order < b.order; }
+
+  std::size_t limit_;
+  std::size_t offered_ = 0;
+  std::vector<Slot> kept_;
+};
+
+// Sorts entries highest score first in the total order of doubles, keeping the given order among
+// equal scores, and keeps the first `limit`.
+template <class T>
+void rank(std::vector<T>& entries, std::int64_t limit) {
+  TopRanked<T> top(limit);
+  for (auto& e : entries) top.offer(std::move(e));
+  entries = std::move(top).take();
 }
 
 }  // namespace tess::database

@@ -7,7 +7,9 @@
 
 #include "config/private_files.hpp"
 #include "database/compaction.hpp"
+#include "database/late_notice.hpp"
 #include "database/migrate.hpp"
+#include "database/user_switch.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::database {
@@ -58,14 +60,24 @@ Result<Database> Database::open(const std::filesystem::path& data_dir, const Dat
   {
     auto conn = (*pool)->get();
     if (!conn) return fail(std::move(conn.error()));
-    if (auto s = run_migrations(**conn, schema_migrations()); !s) return fail(std::move(s.error()));
+    LateNotice long_update(options.on_long_update, options.long_update_after);
+    auto migrated = run_migrations(**conn, schema_migrations(), [&](std::size_t pending) {
+      telemetry::info(kLogTarget, "updating the local database", {{"migrations", pending}});
+      long_update.arm();
+    });
+    long_update.done();
+    if (!migrated) return fail(std::move(migrated.error()));
     // A wipe that a crash interrupted before the file was rebuilt left the wiped text in free pages.
     if (auto s = finish_pending_compaction(**conn); !s) {
       telemetry::warn(kLogTarget, "failed to compact the database file after a wipe", {{"error", s.error().debug()}});
     }
   }
 
-  Database db(std::make_shared<const State>(State{path, std::move(*pool), nullptr, std::move(gate)}));
+  Database db(std::make_shared<const State>(
+      State{path, std::move(*pool), nullptr, std::move(gate), std::make_shared<ContentState>()}));
+  // A change of account or a sign-out that an earlier run could not finish holds the content back
+  // again from the start.
+  if (auto s = load_content_state(db); !s) return fail(std::move(s.error()));
   telemetry::info(kLogTarget, "local database ready", {{"path", path.string()}});
   return db;
 }
@@ -76,7 +88,7 @@ Result<PooledConnection> Database::conn() const {
 }
 
 Database Database::within(Connection& conn) const {
-  return Database(std::make_shared<const State>(State{state_->path, state_->pool, &conn, state_->gate}));
+  return Database(std::make_shared<const State>(State{state_->path, state_->pool, &conn, state_->gate, state_->content}));
 }
 
 }  // namespace tess::database

@@ -12,10 +12,14 @@
 // or uses the one-statement helpers below, and runs multi-statement writes that must stay
 // consistent with `transaction` (BEGIN IMMEDIATE; commit on success, roll back on failure).
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "database/pool.hpp"
@@ -40,6 +44,12 @@ struct DatabaseOptions {
   // How long a statement waits for a write lock held by another connection (a long write of this
   // store excepted: that is waited for to its end).
   std::chrono::milliseconds busy_timeout{5'000};
+  // Called once, from a helper thread, when the schema update of the file is still running after
+  // `long_update_after` (on a library of years some updates take seconds), so that the learner
+  // can be told why the program has not opened yet. Never when nothing is to be updated, nor once
+  // the update is done; zero calls it as the update starts.
+  std::function<void()> on_long_update;
+  std::chrono::milliseconds long_update_after{1'000};
 };
 
 // Per-connection set-up of every pooled connection: foreign keys on, busy time-out, synchronous
@@ -47,6 +57,16 @@ struct DatabaseOptions {
 // time-out is the gate's: it also waits for the end of the store's long write.
 Result<Connection> open_pooled_connection(const std::filesystem::path& path,
                                           std::shared_ptr<WriteGate> gate = nullptr);
+
+// What the run knows of the local content beside the file, shared by every handle of one store:
+// whether it is held back from the learner (user_switch.hpp keeps this) and how many wipes of it
+// have begun (wipe.hpp counts them), so work begun before a wipe can tell that it came after.
+struct ContentState {
+  std::atomic<bool> account_unsettled{false};  // mirrors the "account_unsettled" mark
+  std::atomic<bool> sign_out_wipe{false};      // a sign-out's wipe has not been made yet
+  std::atomic<std::uint64_t> wipes{0};
+  std::mutex reload;  // orders the reads of the marks into the flags
+};
 
 class Database {
  public:
@@ -128,6 +148,7 @@ class Database {
 
   const std::filesystem::path& path() const { return state_->path; }
   Pool& pool() const { return *state_->pool; }
+  ContentState& content_state() const { return *state_->content; }
 
  private:
   struct State {
@@ -135,6 +156,7 @@ class Database {
     std::shared_ptr<Pool> pool;
     Connection* pinned = nullptr;  // set on handles made by `within`
     std::shared_ptr<WriteGate> gate;
+    std::shared_ptr<ContentState> content;
   };
   explicit Database(std::shared_ptr<const State> state) : state_(std::move(state)) {}
   std::shared_ptr<const State> state_;

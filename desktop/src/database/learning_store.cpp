@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "database/backlog.hpp"
 #include "database/fsrs.hpp"
@@ -194,26 +195,26 @@ Result<StreakInfo> StreakInfo::compute(const Database& db, const config::Clock& 
 
 namespace backlog {
 
-// The per-material totals that the store keeps with every write of paragraphs, sessions and
-// cards (migration 15), in material id order, so that equal scores keep one fixed order.
+// The per-material totals that the store keeps with every write of paragraphs, sessions, cards and
+// materials (migrations 15 and 18), in material id order, so that equal scores keep one fixed
+// order. The material's listing fields sit beside its figures: no material is looked up, and the
+// backlog's partial index answers this and the count without reading the table.
 const std::string_view BACKLOG_SQL = R"sql(
-SELECT m.id, m.title, m.kind, m.source, t.last_read_at, t.first_read_at, t.session_count, t.read_ms,
-       t.paragraph_count, t.captured_chars,
-       COALESCE(b.defer_count, 0), b.last_deferred_at, b.last_nudged_at, COALESCE(b.snooze_until, 0),
-       COALESCE(b.muted, 0)
-FROM material_totals t
-CROSS JOIN materials m ON m.id = t.material_id AND m.deleted = 0
-LEFT JOIN recall_backlog b ON b.material_id = t.material_id
-WHERE t.card_count = 0 AND t.paragraph_count > 0 AND t.captured_chars >= ?1
-ORDER BY t.material_id
+SELECT material_id, title, kind, source, last_read_at, first_read_at, session_count, read_ms, paragraph_count,
+       captured_chars
+FROM material_totals
+WHERE live = 1 AND card_count = 0 AND paragraph_count > 0 AND captured_chars >= ?1
+ORDER BY material_id
 )sql";
 
 const std::string_view BACKLOG_COUNT_SQL = R"sql(
 SELECT COUNT(*)
-FROM material_totals t
-CROSS JOIN materials m ON m.id = t.material_id AND m.deleted = 0
-WHERE t.card_count = 0 AND t.paragraph_count > 0 AND t.captured_chars >= ?1
+FROM material_totals
+WHERE live = 1 AND card_count = 0 AND paragraph_count > 0 AND captured_chars >= ?1
 )sql";
+
+const std::string_view BACKLOG_ANSWERS_SQL =
+    "SELECT material_id, defer_count, last_deferred_at, last_nudged_at, snooze_until, muted FROM recall_backlog";
 
 namespace {
 
@@ -259,28 +260,116 @@ Result<BacklogItem> item_from_row(const Row& r) {
   return it;
 }
 
-Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const config::Clock& clock) {
-  {
-    auto conn = db.conn();
-    if (!conn) return fail(std::move(conn.error()));
-    if (auto n = (*conn)->execute(kPruneSql); !n) return fail(std::move(n.error()));
+namespace {
+
+// The learner's answers about one material: a row of recall_backlog.
+struct Answers {
+  std::int64_t defer_count = 0;
+  std::optional<std::int64_t> last_deferred_at;
+  std::optional<std::int64_t> last_nudged_at;
+  std::int64_t snooze_until = 0;
+  bool muted = false;
+};
+
+// Material ids looked up without a copy of the id.
+struct IdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using AnswersById = std::unordered_map<std::string, Answers, IdHash, std::equal_to<>>;
+
+// Every material's answers: a few hundred rows read once, rather than a look-up per entry.
+Result<AnswersById> answers_by_material(Connection& conn) {
+  AnswersById out;
+  auto read = conn.for_each(BACKLOG_ANSWERS_SQL, [&](const Row& r) -> Result<bool> {
+    std::string id;
+    Answers a;
+    if (auto s = r.read(id, a.defer_count, a.last_deferred_at, a.last_nudged_at, a.snooze_until, a.muted); !s)
+      return fail(std::move(s.error()));
+    out.insert_or_assign(std::move(id), a);
+    return true;
+  });
+  if (!read) return fail(std::move(read.error()));
+  return out;
+}
+
+// What a row of BACKLOG_SQL is scored by, its texts checked but not copied.
+struct Figures {
+  std::string_view material_id;
+  std::int64_t last_read_at = 0, first_read_at = 0, session_count = 0, read_ms = 0, paragraph_count = 0,
+               captured_chars = 0;
+};
+
+Result<Figures> figures_of(const Row& r) {
+  for (int text_column : {0, 2, 3})
+    if (r.type(text_column) != ColumnType::Text) return fail(r.type_error(text_column));
+  if (r.type(1) != ColumnType::Text && r.type(1) != ColumnType::Null) return fail(r.type_error(1));
+  Figures f;
+  f.material_id = r.text(0);
+  std::int64_t* ints[] = {&f.last_read_at, &f.first_read_at, &f.session_count, &f.read_ms, &f.paragraph_count,
+                          &f.captured_chars};
+  for (int i = 0; i < 6; ++i) {
+    auto v = r.get<std::int64_t>(4 + i);
+    if (!v) return fail(std::move(v.error()));
+    *ints[i] = *v;
   }
+  return f;
+}
+
+// The whole entry of a row that is kept, with the material's answers (none: never deferred,
+// muted or nudged).
+BacklogItem item_of(const Row& r, const Figures& f, const Answers* a, double score) {
+  BacklogItem it;
+  it.material_id = std::string(f.material_id);
+  if (r.type(1) == ColumnType::Text) it.title = std::string(r.text(1));
+  it.kind = std::string(r.text(2));
+  it.source = std::string(r.text(3));
+  it.last_read_at = f.last_read_at;
+  it.first_read_at = f.first_read_at;
+  it.session_count = f.session_count;
+  it.read_ms = f.read_ms;
+  it.paragraph_count = f.paragraph_count;
+  it.captured_chars = f.captured_chars;
+  if (a != nullptr) {
+    it.defer_count = a->defer_count;
+    it.last_deferred_at = a->last_deferred_at;
+    it.last_nudged_at = a->last_nudged_at;
+    it.snooze_until = a->snooze_until;
+    it.muted = a->muted;
+  }
+  it.score = score;
+  return it;
+}
+
+}  // namespace
+
+Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const config::Clock& clock) {
+  auto conn = db.conn();
+  if (!conn) return fail(std::move(conn.error()));
+  if (auto n = (*conn)->execute(kPruneSql); !n) return fail(std::move(n.error()));
+  auto answers = answers_by_material(**conn);
+  if (!answers) return fail(std::move(answers.error()));
+  // Every qualifying material is scored at one instant; only the best `limit` are built.
   const std::int64_t now = clock.now_ms();
-  auto items = db.query_all(
+  ::tess::database::TopRanked<BacklogItem> top(limit);
+  auto read = (*conn)->for_each(
       BACKLOG_SQL,
-      [&](const Row& r) -> Result<BacklogItem> {
-        auto it = item_from_row(r);
-        if (!it) return it;
-        it->score = ::tess::database::revisit_score(::tess::database::age_at(now, it->last_read_at),
-                                                    it->captured_chars, it->read_ms, it->session_count,
-                                                    it->defer_count);
-        return it;
+      [&](const Row& r) -> Result<bool> {
+        auto f = figures_of(r);
+        if (!f) return fail(std::move(f.error()));
+        const auto found = answers->find(f->material_id);
+        const Answers* a = found == answers->end() ? nullptr : &found->second;
+        const double score = ::tess::database::revisit_score(::tess::database::age_at(now, f->last_read_at),
+                                                             f->captured_chars, f->read_ms, f->session_count,
+                                                             a != nullptr ? a->defer_count : 0);
+        if (top.admits(score)) top.offer(item_of(r, *f, a, score));
+        return true;
       },
       ::tess::database::MIN_CAPTURED_CHARS);
-  if (!items) return fail(std::move(items.error()));
-  ::tess::database::rank(*items, limit);
+  if (!read) return fail(std::move(read.error()));
+  auto items = std::move(top).take();
   // Only the entries kept are worded.
-  for (auto& it : *items) {
+  for (auto& it : items) {
     it.reason = ::tess::database::revisit_reason(::tess::database::age_at(now, it.last_read_at), it.read_ms,
                                                  it.session_count, it.defer_count);
   }

@@ -49,14 +49,17 @@ Result<std::vector<PolicyTransition>> recent(const Database& db, std::int64_t li
 namespace backlog {
 
 // Every live material with live paragraphs, no live card and at least `?1` captured
-// characters, with its reading figures and deferral row, in material id order: read from the
-// per-material totals the store keeps, never from the paragraphs themselves. No LIMIT.
+// characters, with its listing fields and reading figures (the first ten columns of a
+// BacklogItem), in material id order: read from the per-material totals the store keeps, never
+// from the paragraphs or the materials themselves. No LIMIT.
 extern const std::string_view BACKLOG_SQL;
 // The number of rows of BACKLOG_SQL for the same `?1`.
 extern const std::string_view BACKLOG_COUNT_SQL;
+// The learner's answers (recall_backlog) that the listing adds to each row of BACKLOG_SQL.
+extern const std::string_view BACKLOG_ANSWERS_SQL;
 
-// One row of the backlog's fifteen columns (those of BACKLOG_SQL, in its order), not yet scored
-// or worded.
+// One row of the backlog's fifteen columns (a BacklogItem's, in its order), not yet scored or
+// worded.
 Result<BacklogItem> item_from_row(const Row& r);
 
 // Prunes the deferral rows of materials that are gone or now have a live card, then scores every

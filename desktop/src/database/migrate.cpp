@@ -64,7 +64,8 @@ Result<std::vector<AppliedMigration>> applied_migrations(Connection& conn) {
                         });
 }
 
-Status run_migrations(Connection& conn, std::span<const Migration> list) {
+Status run_migrations(Connection& conn, std::span<const Migration> list,
+                      const std::function<void(std::size_t pending)>& applying) {
   // 1. The history table.
   if (auto s = conn.transaction(TxBehavior::Deferred, [](Connection& c) { return c.execute_batch(kCreateHistory); });
       !s) {
@@ -105,6 +106,7 @@ Status run_migrations(Connection& conn, std::span<const Migration> list) {
   }
 
   // 5. Each pending migration and its history row in one transaction.
+  if (!pending.empty() && applying) applying(pending.size());
   for (const Migration* m : pending) {
     auto s = conn.transaction(TxBehavior::Deferred, [&](Connection& c) -> Status {
       if (auto b = c.execute_batch(m->sql); !b) return b;

@@ -7,7 +7,9 @@
 // together with its history row, in one transaction of its own, so a stop in the middle leaves
 // the file as it was before that migration.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,7 +40,10 @@ using hash::siphash13;
 // Applies the pending migrations of `list` on `conn`. The error text is the runner's
 // description, for example "`error applying update`, `table x already exists`" or
 // "migration V0014__future is missing from the filesystem"; kind Database.
-Status run_migrations(Connection& conn, std::span<const Migration> list);
+// `applying`, when given, is called with the number of pending migrations just before the first
+// of them is applied (never when none is pending).
+Status run_migrations(Connection& conn, std::span<const Migration> list,
+                      const std::function<void(std::size_t pending)>& applying = {});
 
 // The history table's rows by ascending version (the table must exist).
 struct AppliedMigration {

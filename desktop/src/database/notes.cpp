@@ -3,6 +3,7 @@
 #include "config/clock.hpp"
 #include "database/paragraphs.hpp"
 #include "database/references.hpp"
+#include "database/user_switch.hpp"
 #include "text/uuid.hpp"
 
 namespace tess::database {
@@ -35,6 +36,7 @@ Result<Note> read_back(Connection& conn, std::string_view id) {
 }  // namespace
 
 Result<Note> NotesRepo::insert_highlight(const Database& db, const NewNote& note, const config::Clock& clock) {
+  if (auto open = admits_new_content(db); !open) return fail(std::move(open.error()));
   const std::string id = text::new_uuid_v4();
   return db.transaction([&](Connection& conn) -> Result<Note> {
     // A note names its material and session only when they are here.

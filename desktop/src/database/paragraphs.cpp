@@ -7,6 +7,7 @@
 #include "database/content_records.hpp"
 #include "database/paragraph_dedup.hpp"
 #include "database/references.hpp"
+#include "database/user_switch.hpp"
 #include "text/uuid.hpp"
 
 namespace tess::database {
@@ -39,6 +40,7 @@ Result<std::optional<ParagraphSnapshot>> exact_match(Connection& conn, const New
 }  // namespace
 
 Result<ParagraphSnapshot> ParagraphsRepo::save(const Database& db, const NewParagraph& p, const config::Clock& clock) {
+  if (auto open = admits_new_content(db); !open) return fail(std::move(open.error()));
   // Most saves of a capture loop are paragraphs read again: answer those without the write lock.
   {
     auto c = db.conn();

@@ -4,6 +4,7 @@
 
 #include "config/clock.hpp"
 #include "database/tables.hpp"
+#include "database/user_switch.hpp"
 #include "text/uuid.hpp"
 
 namespace tess::database {
@@ -23,6 +24,7 @@ const std::string& material_select() {
 
 Result<Session> insert_session(const Database& db, std::optional<std::string> app, std::optional<std::string> title,
                                const config::Clock& clock) {
+  if (auto open = admits_new_content(db); !open) return fail(std::move(open.error()));
   Session s;
   s.id = text::new_uuid_v4();
   s.started_at = clock.now_ms();
@@ -54,6 +56,7 @@ Result<std::optional<Material>> MaterialsRepo::find_by_source(const Database& db
 Result<Material> find_or_create_material(const Database& db, std::string kind, std::optional<std::string> title,
                                          std::optional<std::string> source_uri,
                                          std::optional<std::string> content_hash, const config::Clock& clock) {
+  if (auto open = admits_new_content(db); !open) return fail(std::move(open.error()));
   return db.transaction([&](Connection& conn) -> Result<Material> {
     if (content_hash) {
       auto found = conn.query_optional("SELECT id FROM materials WHERE content_hash = ?1 AND deleted = 0 LIMIT 1",

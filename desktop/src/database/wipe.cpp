@@ -8,6 +8,7 @@
 
 #include "database/compaction.hpp"
 #include "database/tables.hpp"
+#include "database/user_switch.hpp"
 #include "telemetry/log.hpp"
 
 namespace tess::database {
@@ -36,10 +37,12 @@ constexpr std::array<Table, 3> kAccountRecords{
 // every row of a table without triggers at once, by freeing its pages, where a trigger makes it
 // delete row by row; the wipe takes them off inside its transaction and puts them back exactly
 // as they were stored.
-constexpr std::array<std::string_view, 9> kTotalsTriggers{
+constexpr std::array<std::string_view, 13> kTotalsTriggers{
     "paragraph_totals_insert", "paragraph_totals_delete", "paragraph_totals_update",
     "session_totals_insert",   "session_totals_update",   "session_totals_delete",
     "card_totals_insert",      "card_totals_update",      "card_totals_delete",
+    "material_listing_insert", "material_listing_update", "material_listing_delete",
+    "material_totals_listing_born",
 };
 
 Status delete_all(Connection& conn, std::span<const Table> tables) {
@@ -96,7 +99,7 @@ Status check_foreign_keys(Connection& conn) {
 // the rebuild removes them instead, and the pending mark makes the next opening finish a
 // rebuild that a crash interrupted.
 template <class Then>
-Status wipe(const Database& db, std::span<const Table> tables, Then then) {
+Status wipe(const Database& db, std::span<const Table> tables, const std::function<bool()>& only_while, Then then) {
   return db.long_write([&](Connection& conn) -> Status {
     auto secure = conn.query_row("PRAGMA secure_delete", column<std::int64_t>);
     if (!secure) return fail(std::move(secure.error()));
@@ -112,6 +115,9 @@ Status wipe(const Database& db, std::span<const Table> tables, Then then) {
       return s;
     }
     auto wiped = conn.transaction(TxBehavior::Immediate, [&](Connection& c) -> Status {
+      // Counted while no other write can run: whatever stores after this can see it came later.
+      ++db.content_state().wipes;
+      if (only_while && !only_while()) return fail(AppError::unauthorized());
       auto triggers = take_off_totals_triggers(c);
       if (!triggers) return fail(std::move(triggers.error()));
       if (auto s = delete_all(c, tables); !s) return s;
@@ -125,6 +131,7 @@ Status wipe(const Database& db, std::span<const Table> tables, Then then) {
       (void)restore();
       return wiped;
     }
+    forget_sign_out_wipe(db);
     // The rows are gone for good; what follows gives the space back (and is retried at the next
     // opening when it cannot finish now).
     if (auto done = compact(conn); !done) {
@@ -141,10 +148,10 @@ Status nothing_more(Connection&) { return {}; }
 
 }  // namespace
 
-Status clear_user_content(const Database& db) { return wipe(db, kUserContent, nothing_more); }
+Status clear_user_content(const Database& db) { return wipe(db, kUserContent, {}, nothing_more); }
 
-Status clear_account_content(const Database& db) {
-  return wipe(db, kUserContent, [](Connection& conn) -> Status {
+Status clear_account_content(const Database& db, const std::function<bool()>& only_while) {
+  return wipe(db, kUserContent, only_while, [](Connection& conn) -> Status {
     if (auto s = delete_all(conn, kAccountRecords); !s) return s;
     // Back to the unfitted seed row, not dirty: nothing of the previous learner is pushed.
     auto reset = conn.execute(

@@ -148,10 +148,12 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* addre
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// A URL's parts as libcurl reads them; none for text that is not an absolute URL.
+// A URL's parts as libcurl reads them (the port filled in from the scheme when the URL names
+// none); none for text that is not an absolute URL.
 struct UrlParts {
   std::string scheme;
   std::string host;
+  std::string port;
 };
 
 std::optional<UrlParts> url_parts(std::string_view url) {
@@ -162,11 +164,15 @@ std::optional<UrlParts> url_parts(std::string_view url) {
   if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
+    char* port = nullptr;
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      out = UrlParts{lower(scheme), lower(host)};
+      // A scheme libcurl knows no default port for leaves the port empty.
+      const bool has_port = curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+      out = UrlParts{lower(scheme), lower(host), has_port ? std::string(port) : std::string()};
     }
     curl_free(scheme);
     curl_free(host);
+    curl_free(port);
   }
   curl_url_cleanup(u);
   return out;
@@ -206,7 +212,8 @@ struct Exchange {
   const std::string* body = nullptr;
   const StreamSink* sink = nullptr;
   std::optional<std::chrono::milliseconds> timeout;
-  bool may_follow = false;  // a redirect of this reply is followed
+  bool may_follow = false;       // a redirect of this reply is followed
+  std::string_view first_url;    // the address the request was made for
 
   Transfer transfer;
   CURLcode rc = CURLE_OK;
@@ -234,6 +241,9 @@ void run_exchange(const HttpSettings& settings, CURL* h, Exchange& x) {
       if (!location) return false;
       auto target = resolve_reference(x.url, *location);
       if (!target || !redirect_allowed(*target)) return false;
+      // 307 and 308 would send the body again: never to another origin than it was meant for
+      // (a sign-in's password, a refresh token, the learner's own text).
+      if ((status == 307 || status == 308) && x.body != nullptr && !same_origin(x.first_url, *target)) return false;
       x.redirect_to = std::move(*target);
       return true;
     };
@@ -428,6 +438,7 @@ std::expected<HttpReply, TransportError> HttpClient::perform(const HttpRequest& 
     x.body = body;
     x.sink = sink;
     x.may_follow = settings_.follow_redirects && redirects < kMaxRedirects;
+    x.first_url = request.url;
     if (settings_.total_timeout) {
       // One time limit for the whole request, redirects included.
       const auto left = *settings_.total_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -449,8 +460,8 @@ std::expected<HttpReply, TransportError> HttpClient::perform(const HttpRequest& 
           std::erase_if(headers, [](const auto& h) { return header_named(h, "content-type"); });
         }
       }
-      // Credentials stay with the host they were meant for.
-      if (!same_host(request.url, *x.redirect_to)) {
+      // Credentials stay with the origin they were meant for; once dropped, they stay dropped.
+      if (!same_origin(request.url, *x.redirect_to)) {
         std::erase_if(headers, [](const auto& h) { return header_named(h, "authorization") || header_named(h, "cookie"); });
       }
       url = std::move(*x.redirect_to);
@@ -473,10 +484,10 @@ bool redirect_allowed(std::string_view url) {
   return parts && parts->scheme == "https" && !parts->host.empty();
 }
 
-bool same_host(std::string_view a, std::string_view b) {
+bool same_origin(std::string_view a, std::string_view b) {
   const auto pa = url_parts(a);
   const auto pb = url_parts(b);
-  return pa && pb && pa->host == pb->host;
+  return pa && pb && pa->scheme == pb->scheme && pa->host == pb->host && pa->port == pb->port;
 }
 
 }  // namespace tess::net

@@ -1,7 +1,7 @@
 #pragma once
 // A small blocking HTTP client over libcurl: one request in, one reply (status, headers, body) or
 // a transport failure out. TLS peers are always verified, only http and https are spoken,
-// redirects are followed to https only, and a reply body is read against a size cap as it
+// redirects are followed to https only (and never carry secrets to another origin), and a reply body is read against a size cap as it
 // arrives (a streamed reply goes to its sink instead). Safe to use from many threads at once;
 // each request borrows an easy handle from a small pool so connections are kept alive.
 
@@ -35,9 +35,9 @@ struct HttpSettings {
   std::size_t max_reply_bytes = kDefaultMaxReplyBytes;
   // Redirects (301, 302, 303, 307, 308) are followed, at most `kMaxRedirects`, to https addresses
   // only; one that may not be followed is answered as it came. 301, 302 and 303 turn the request
-  // into a GET without a body, 307 and 308 send it again as it was. The "authorization" and
-  // "cookie" headers never go to a host other than the one first asked. Off: every redirect is
-  // answered as it came.
+  // into a GET without a body; 307 and 308 send it again as it was, and are therefore followed
+  // with a body only within the origin (scheme, host and port) first asked. The "authorization"
+  // and "cookie" headers never go to another origin. Off: every redirect is answered as it came.
   bool follow_redirects = true;
   // When set, a connection is made only to an address it allows. It judges the address the
   // connection actually uses, after the name was resolved and before a byte is sent (so a name
@@ -64,9 +64,10 @@ struct HttpRequest {
 
 // Whether a redirect to `url` may be followed: an absolute https address.
 bool redirect_allowed(std::string_view url);
-// Whether two absolute addresses name the same host (the scheme and port aside, letters in any
-// case): the credentials of a request to one may go to the other.
-bool same_host(std::string_view a, std::string_view b);
+// Whether two absolute addresses have the same origin: scheme, host (letters in any case) and
+// port (the scheme's own when none is named). The credentials and the body of a request to one
+// may go to the other.
+bool same_origin(std::string_view a, std::string_view b);
 
 struct HttpReply {
   long status = 0;

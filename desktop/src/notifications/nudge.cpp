@@ -9,6 +9,7 @@
 #include "database/learning_records.hpp"
 #include "database/learning_store.hpp"
 #include "database/review_store.hpp"
+#include "database/user_switch.hpp"
 #include "json/strict.hpp"
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
@@ -284,6 +285,8 @@ ReflectionWindow reflection_window(std::string_view cadence, std::int64_t t) {
 }
 
 void nudge_pass(const NudgeServices& s) {
+  // Content held back (it may be another account's) is not told of either.
+  if (database::content_hold(s.db) != database::ContentHold::None) return;
   const config::Prefs prefs = config::Prefs::load();
   if (prefs.push_enabled && !in_quiet_hours(s, prefs)) {
     review_step(s, prefs);

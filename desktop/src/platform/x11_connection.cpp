@@ -59,7 +59,7 @@ std::optional<Connection::Property> Connection::property(xcb_window_t window, xc
     p.type = reply->type;
     p.format = reply->format;
     const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply));
-    // In bytes already (the value's item count times the format's item size).
+    // In bytes already (the item count times the item size).
     const auto size = static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(reply)));
     p.data.assign(bytes, bytes + size);
     out = std::move(p);

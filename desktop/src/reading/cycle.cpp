@@ -51,6 +51,19 @@ void emit_window(events::EventBus& bus, std::string_view name, const WindowInfo&
     telemetry::warn(kLogTarget, warn_text, {{"error", sent.error().fmt()}});
 }
 
+// The learner is asked about `w`: the question is on record before the pages hear it, so that
+// an answer, however quick, finds it.
+void ask_about(CycleContext& c, const WindowInfo& w) {
+  c.capture.consent_prompts().asked(w);
+  emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+}
+
+// The pages are told that `w` is being tracked (its card offers to stop).
+void report_tracking(CycleContext& c, const WindowInfo& w, std::string_view warn_text) {
+  c.capture.consent_prompts().tracking(w);
+  emit_window(c.bus, "reading:tracking-active", w, warn_text);
+}
+
 // Puts `w` in the pending slot unless it already waits there (then its `since` is kept).
 void wait_on(CycleContext& c, const WindowInfo& w, Monotonic::time_point now) {
   std::lock_guard lock(A::pending_mutex(c.state));
@@ -79,7 +92,7 @@ void ask_after(CycleContext& c, const WindowInfo& w, Monotonic::time_point now, 
       pending = PendingWindow{w, now, false};
     }
   }
-  if (ask) emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+  if (ask) ask_about(c, w);
 }
 
 // The session of `w`, opening one once the window has waited long enough and shows text.
@@ -278,8 +291,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
       return;
     }
     if (!m) {
-      if (changed && key_changed)
-        emit_window(c.bus, "reading:tracking-request", w, "failed to emit tracking-request");
+      if (changed && key_changed) ask_about(c, w);
       drop_pending_and_end(c);
       return;
     }
@@ -291,7 +303,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
   }
 
   // Allowed.
-  if (changed && key_changed && !m) emit_window(c.bus, "reading:tracking-active", w, "failed to emit tracking-active");
+  if (changed && key_changed && !m) report_tracking(c, w, "failed to emit tracking-active");
 
   if (m) {
     end_reading_session(c);
@@ -328,7 +340,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
       std::lock_guard lock(A::pending_mutex(c.state));
       A::pending(c.state) = PendingWindow{w, now - kSettle, true};
     }
-    emit_window(c.bus, "reading:tracking-active", w, "failed to confirm capture after a region was drawn");
+    report_tracking(c, w, "failed to confirm capture after a region was drawn");
   }
 
   const auto session = session_step(c, w, selected.text, h, now);

@@ -46,6 +46,7 @@
 #include "shell/scheme_handler.hpp"
 #include "shell/tray.hpp"
 #include "shell/ui_thread.hpp"
+#include "shell/window_shape.hpp"
 #include "shell/windows.hpp"
 #include "shell/x11.hpp"
 #include "telemetry/log.hpp"
@@ -126,6 +127,27 @@ QWebEngineScript bridge_script() {
   script.setSourceCode(read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QStringLiteral("\n") +
                        read_resource(QStringLiteral(":/shell/bootstrap.js")));
   return script;
+}
+
+// The script that tells the shell where an overlay's page draws (window_shape.js), in `world`;
+// a world other than the page's own first gets Qt's QWebChannel client of its own.
+QWebEngineScript window_shape_script(quint32 world) {
+  QString source = read_resource(QStringLiteral(":/shell/window_shape.js"));
+  if (world != QWebEngineScript::MainWorld) {
+    source = read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QStringLiteral("\n") + source;
+  }
+  QWebEngineScript script;
+  script.setName(QStringLiteral("tessarine-window-shape"));
+  script.setInjectionPoint(QWebEngineScript::DocumentReady);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(source);
+  return script;
+}
+
+void log_compositing(bool on) {
+  telemetry::info(kTarget, on ? "compositing manager running; overlays drawn see-through"
+                              : "no compositing manager; overlays cut to their cards");
 }
 
 // A test hook, active only when the test sets TESSARINE_TEST_SCRIPT: a script run in every page
@@ -353,13 +375,22 @@ int main(int argc, char** argv) {
   for (auto& window : owned) {
     auto* page = new ShellPage(profile, window->label(), test_hook.has_value(), window.get());
     if (window->spec().transparent) page->setBackgroundColor(Qt::transparent);
-    // A page that may call nothing (the region outline) gets no channel to call through.
-    if (app::calls_anything(window->label())) {
+    // A page that may call nothing (the region outline) gets no channel to call through. A
+    // see-through window's page says where it draws: beside its bridge, or, without one, from a
+    // world of its own through a channel that carries nothing else.
+    const bool calls = app::calls_anything(window->label());
+    const bool shaped = window->spec().transparent;
+    if (calls || shaped) {
       auto* channel = new QWebChannel(page);
-      auto* bridge = new shell::Bridge(window->label(), page, &hooks);
-      channel->registerObject(QStringLiteral("tessarine"), bridge);
-      page->setWebChannel(channel);
-      page_events.add(bridge);
+      if (calls) {
+        auto* bridge = new shell::Bridge(window->label(), page, &hooks);
+        channel->registerObject(QStringLiteral("tessarine"), bridge);
+        page_events.add(bridge);
+      }
+      if (shaped) channel->registerObject(QStringLiteral("tessarineWindow"), new shell::WindowShapeReport(window.get()));
+      const quint32 world = calls ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+      if (shaped) page->scripts().insert(window_shape_script(world));
+      page->setWebChannel(channel, world);
     }
     window->setPage(page);
     window->setWindowIcon(shell::app_icon());
@@ -369,6 +400,16 @@ int main(int argc, char** argv) {
     }
     page->load(QUrl(QString::fromStdString(config.origin() + "/" + window->spec().page)));
   }
+  // Without a compositing manager the overlays are cut to their cards; one may start or end
+  // while the application runs.
+  shell::x11::CompositorWatch compositor([&owned](bool on) {
+    log_compositing(on);
+    for (auto& window : owned) window->set_compositing(on);
+  });
+  qt.installNativeEventFilter(&compositor);
+  log_compositing(compositor.compositing());
+  for (auto& window : owned) window->set_compositing(compositor.compositing());
+
   for (auto& window : owned) {
     if (window->spec().visible) window->show();
   }

@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHideEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWebEnginePage>
 #include <QWindow>
@@ -76,11 +79,55 @@ void ShellWindow::set_flag(Qt::WindowType flag, bool on) {
 }
 
 void ShellWindow::show_without_focus() {
+  // The region picker, without a compositing manager: the screen it covers, still.
+  QScreen* s = screen();
+  if (!isVisible() && spec_.transparent && !compositing_ && !drawn_ && s != nullptr &&
+      geometry().contains(s->geometry())) {
+    beneath_ = s->grabWindow(0);
+  }
   const bool keep = testAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_ShowWithoutActivating, true);
   show();
   raise();
   setAttribute(Qt::WA_ShowWithoutActivating, keep);
+}
+
+void ShellWindow::set_drawn_region(QRegion region) {
+  drawn_ = std::move(region);
+  cut_to_drawn_region();
+}
+
+void ShellWindow::set_compositing(bool on) {
+  compositing_ = on;
+  if (on && !beneath_.isNull()) {
+    beneath_ = QPixmap();
+    update();
+  }
+  cut_to_drawn_region();
+}
+
+void ShellWindow::hideEvent(QHideEvent* event) {
+  beneath_ = QPixmap();  // what was on the screen is kept no longer than it is shown
+  QWebEngineView::hideEvent(event);
+}
+
+void ShellWindow::paintEvent(QPaintEvent* event) {
+  if (beneath_.isNull()) {
+    QWebEngineView::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.drawPixmap(rect(), beneath_);
+}
+
+void ShellWindow::cut_to_drawn_region() {
+  if (!spec_.transparent) return;
+  if (compositing_ || !drawn_) {
+    clearMask();
+    return;
+  }
+  // An empty mask means none at all: a pixel outside the window leaves nothing of it shown.
+  setMask(drawn_->isEmpty() ? QRegion(-2, -2, 1, 1) : *drawn_);
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {
@@ -242,6 +289,18 @@ Result<std::optional<platform::windows::Monitor>> QtWindowManager::primary_monit
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::optional<platform::windows::Monitor>{};
     return std::optional<platform::windows::Monitor>(monitor_of(*screen));
+  });
+}
+
+Result<std::optional<platform::ScreenEdges>> QtWindowManager::focused_window() {
+  return run_on_ui([this]() -> Result<std::optional<platform::ScreenEdges>> {
+    const auto active = x11::active_window();
+    if (!active) return std::optional<platform::ScreenEdges>{};
+    for (const auto& [label, w] : windows_) {
+      if (w->internalWinId() == active->window) return std::optional<platform::ScreenEdges>{};
+    }
+    return std::optional<platform::ScreenEdges>(platform::ScreenEdges{
+        active->x, active->y, std::int64_t{active->x} + active->width, std::int64_t{active->y} + active->height});
   });
 }
 

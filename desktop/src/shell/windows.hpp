@@ -5,9 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <QPixmap>
+#include <QRegion>
 #include <QWebEngineView>
 
 #include "app/window_config.hpp"
@@ -26,15 +29,31 @@ class ShellWindow final : public QWebEngineView {
   void set_flag(Qt::WindowType flag, bool on);
   void show_without_focus();
 
+  // Where the page draws (as it reports it) and whether a compositing manager blends the window
+  // over the desktop. Without one, the X server shows a see-through window's transparent pixels
+  // as black: the window is then cut to where its page draws (the X Shape extension), and shows
+  // nothing while the page draws nothing. A see-through window over a whole display whose page
+  // never says where it draws (the region picker) is shown over a still picture of the display,
+  // taken as it is shown. With a compositing manager the window is whole and shows the live
+  // desktop.
+  void set_drawn_region(QRegion region);
+  void set_compositing(bool on);
+
   std::function<void()> on_close_requested;        // main window: the core decides (it hides)
   std::function<void(bool)> on_activation_changed;  // gained / lost the focus
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  void cut_to_drawn_region();
   app::WindowSpec spec_;
+  std::optional<QRegion> drawn_;
+  bool compositing_ = true;
+  QPixmap beneath_;  // the screen beneath the window as it was shown; null: none
 };
 
 // Every request runs on the UI thread; from another thread it waits for it there.
@@ -60,6 +79,7 @@ class QtWindowManager final : public platform::windows::WindowManager {
   Result<platform::windows::PointerPosition> cursor_position() override;
   Result<std::optional<platform::windows::Monitor>> monitor_from_point(double x, double y) override;
   Result<std::optional<platform::windows::Monitor>> primary_monitor() override;
+  Result<std::optional<platform::ScreenEdges>> focused_window() override;
   Status run_on_ui_thread(std::function<void()> task) override;
   Status set_physical_size(std::string_view label, platform::windows::PhysicalSize size) override;
   Status pass_clicks_through(std::string_view label) override;

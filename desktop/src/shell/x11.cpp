@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "telemetry/log.hpp"
 
@@ -34,6 +35,22 @@ xcb_window_t root_window(xcb_connection_t* c) {
   return it.rem > 0 ? it.data->root : XCB_NONE;
 }
 
+// The screen DISPLAY names (":0.1" is screen 1), which Qt's connection opened as its default.
+int default_screen_number(xcb_connection_t* c) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string_view name = display != nullptr ? display : "";
+  const auto colon = name.rfind(':');
+  const auto dot = name.find('.', colon == std::string_view::npos ? 0 : colon);
+  int n = 0;
+  if (dot != std::string_view::npos) {
+    for (char ch : name.substr(dot + 1)) {
+      if (ch < '0' || ch > '9' || n > 1000) break;
+      n = n * 10 + (ch - '0');
+    }
+  }
+  return n < xcb_setup_roots_length(xcb_get_setup(c)) ? n : 0;
+}
+
 xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
   auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
@@ -41,6 +58,15 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
   xcb_atom_t a = reply->atom;
   std::free(reply);
   return a;
+}
+
+// Whether a client owns the selection; none when the server does not answer.
+std::optional<bool> selection_owned(xcb_connection_t* c, xcb_atom_t selection) {
+  auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+  if (reply == nullptr) return std::nullopt;
+  const bool owned = reply->owner != XCB_NONE;
+  std::free(reply);
+  return owned;
 }
 
 std::string upper(std::string_view s) {
@@ -106,6 +132,72 @@ Status set_on_all_desktops(std::uint32_t window, bool on) {
                  reinterpret_cast<const char*>(&ev));
   xcb_flush(c);
   return {};
+}
+
+std::optional<RootRect> active_window() {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return std::nullopt;
+  const xcb_window_t root = root_window(c);
+  const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+  if (root == XCB_NONE || active == XCB_ATOM_NONE) return std::nullopt;
+  xcb_window_t window = XCB_NONE;
+  if (auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+    if (xcb_get_property_value_length(reply) == 4) window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+  }
+  if (window == XCB_NONE) return std::nullopt;
+  auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (geometry == nullptr) return std::nullopt;  // gone meanwhile
+  RootRect out{window, 0, 0, geometry->width, geometry->height};
+  std::free(geometry);
+  auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+  if (at == nullptr) return std::nullopt;
+  out.x = at->dst_x;
+  out.y = at->dst_y;
+  std::free(at);
+  return out;
+}
+
+CompositorWatch::CompositorWatch(Handler changed) : changed_(std::move(changed)) {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return;
+  const int screen = default_screen_number(c);
+  selection_ = atom(c, "_NET_WM_CM_S" + std::to_string(screen));
+  const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (selection_ != XCB_ATOM_NONE && ext != nullptr && ext->present) {
+    if (auto* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr)) {
+      std::free(v);
+      xfixes_event_ = ext->first_event;
+      // The same events Qt asks for on its own window: a new owner, and the owner's window or
+      // client going away.
+      xcb_xfixes_select_selection_input(c, root_window(c), selection_,
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+      xcb_flush(c);
+      watching_ = true;
+    }
+  }
+  // Without XFixes the state is read once, at start, and never told again.
+  if (selection_ != XCB_ATOM_NONE) compositing_ = selection_owned(c, selection_).value_or(true);
+}
+
+void CompositorWatch::refresh() {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return;
+  const bool owned = selection_owned(c, selection_).value_or(compositing_);
+  if (owned == compositing_) return;
+  compositing_ = owned;
+  if (changed_) changed_(owned);
+}
+
+bool CompositorWatch::nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) {
+  if (!watching_ || event_type != "xcb_generic_event_t") return false;
+  auto* event = static_cast<xcb_generic_event_t*>(message);
+  if ((event->response_type & ~0x80) != xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+  if (reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->selection != selection_) return false;
+  refresh();
+  return false;  // Qt follows the same selection for its own purposes
 }
 
 Result<Accelerator> parse_accelerator(std::string_view text) {

@@ -23,6 +23,37 @@ bool available();
 // Puts a window on every workspace (EWMH _NET_WM_DESKTOP 0xFFFFFFFF) or back on the current one.
 Status set_on_all_desktops(std::uint32_t window, bool on);
 
+// A window's inside as it lies on the root window, in physical pixels.
+struct RootRect {
+  std::uint32_t window = 0;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+// The window the window manager names active (_NET_ACTIVE_WINDOW); none without one or off X11.
+std::optional<RootRect> active_window();
+
+// Whether a compositing manager runs on the display's screen: someone owns its _NET_WM_CM_S<n>
+// selection. Compositing managers start and end while the application runs (Xfce's switch,
+// xcompmgr, picom), so the watch is told of each change of owner (XFixes) and calls `changed`
+// with the new state. Lives on the UI thread; install it as a native event filter. Off an X
+// server, or without XFixes, it reports compositing and never changes (a Wayland session always
+// composites).
+class CompositorWatch final : public QAbstractNativeEventFilter {
+ public:
+  using Handler = std::function<void(bool compositing)>;
+  explicit CompositorWatch(Handler changed);
+  bool compositing() const { return compositing_; }
+  bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
+
+ private:
+  void refresh();
+  Handler changed_;
+  std::uint32_t selection_ = 0;  // the atom _NET_WM_CM_S<n>
+  std::uint8_t xfixes_event_ = 0;
+  bool watching_ = false;
+  bool compositing_ = true;
+};
+
 // An accelerator such as "CmdOrCtrl+Shift+H": the X modifier mask and the key's keysym.
 struct Accelerator {
   std::uint16_t modifiers = 0;

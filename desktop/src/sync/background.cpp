@@ -18,13 +18,20 @@ void scheduled_check(events::EventBus& bus, database::Database& db, cloud::api::
   telemetry::debug(kLogTarget, "scheduled sync failed", {{"error", summary.error().debug()}});
 }
 
+std::shared_ptr<runtime::PeriodicLoop> start_check_loop(const CheckLoop& loop, runtime::Timer& timer,
+                                                        runtime::Executor run_on, events::EventBus& bus,
+                                                        database::Database db, cloud::api::ApiClient api) {
+  auto state = std::make_shared<std::pair<database::Database, cloud::api::ApiClient>>(std::move(db), std::move(api));
+  return runtime::PeriodicLoop::start(
+      timer, loop.first, loop.period, [&bus, state, check = loop.check] { check(bus, state->first, state->second); },
+      std::move(run_on), std::string(loop.name));
+}
+
 std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer, runtime::Executor run_on,
                                                            events::EventBus& bus, database::Database db,
                                                            cloud::api::ApiClient api) {
-  auto state = std::make_shared<std::pair<database::Database, cloud::api::ApiClient>>(std::move(db), std::move(api));
-  return runtime::PeriodicLoop::start(
-      timer, kSchedulerFirstCheck, kSchedulerPeriod,
-      [&bus, state] { scheduled_check(bus, state->first, state->second); }, std::move(run_on), "sync scheduler");
+  return start_check_loop({kSchedulerFirstCheck, kSchedulerPeriod, scheduled_check, "sync scheduler"}, timer,
+                          std::move(run_on), bus, std::move(db), std::move(api));
 }
 
 }  // namespace tess::sync

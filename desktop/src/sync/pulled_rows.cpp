@@ -13,11 +13,11 @@ namespace {
 using json::Json;
 
 constexpr std::array<std::string_view, 3> kFlagColumns = {"deleted", "dismissed", "explored"};
-constexpr std::array<std::string_view, 12> kEventTimeColumns = {
-    "started_at",  "ended_at",     "captured_at", "reviewed_at", "last_reviewed_at", "completed_at",
-    "computed_at", "created_at",   "updated_at",  "decided_at",  "reward_at",        "fitted_at",
+constexpr std::array<std::string_view, 15> kTimeColumns = {
+    "started_at",  "ended_at",   "captured_at", "reviewed_at", "last_reviewed_at",
+    "completed_at", "computed_at", "created_at",  "updated_at",  "decided_at",
+    "reward_at",   "fitted_at",  "due_at",      "range_start", "range_end",
 };
-constexpr std::array<std::string_view, 3> kScheduledColumns = {"due_at", "range_start", "range_end"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -60,15 +60,20 @@ const char* kind_word(const Json& j) {
 }
 
 // The stored value of one column, or why it is refused.
-std::expected<Value, std::string> value_for(const ColumnSpec& col, const Json& j, std::int64_t now_ms) {
+std::expected<Value, std::string> value_for(const ColumnSpec& col, const Json& j) {
   if (j.is_null()) {
     if (col.not_null) return std::unexpected(std::string("null where a value is required"));
     return Value{std::monostate{}};
   }
   switch (col.kind) {
-    case ColumnKind::Text:
+    case ColumnKind::Text: {
       if (!j.is_string()) return std::unexpected(std::string("expected a text, got ") + kind_word(j));
-      return Value{j.get<std::string>()};
+      const auto& text = j.get_ref<const Json::string_t&>();
+      if (col.rule == ValueRule::RowId) {
+        if (auto fault = id_fault(text)) return std::unexpected(std::move(*fault));
+      }
+      return Value{text};
+    }
     case ColumnKind::Real:
       if (j.is_number_float()) return Value{j.get<double>()};
       if (j.is_number_unsigned()) return Value{static_cast<double>(j.get<std::uint64_t>())};
@@ -89,13 +94,11 @@ std::expected<Value, std::string> value_for(const ColumnSpec& col, const Json& j
         case ValueRule::Flag:
           if (v != 0 && v != 1) return std::unexpected(std::string("not 0 or 1"));
           break;
-        case ValueRule::EventTime:
-          if (v < 0 || v > now_ms + kClockSlackMs) return std::unexpected(std::string("time out of range"));
-          break;
-        case ValueRule::Scheduled:
-          if (v < 0 || v > kLatestScheduledMs) return std::unexpected(std::string("time out of range"));
+        case ValueRule::Time:
+          if (v < 0 || v > kLatestTimeMs) return std::unexpected(std::string("time out of range"));
           break;
         case ValueRule::None:
+        case ValueRule::RowId:
           break;
       }
       return Value{v};
@@ -104,12 +107,61 @@ std::expected<Value, std::string> value_for(const ColumnSpec& col, const Json& j
   return std::unexpected(std::string("not a storable value"));
 }
 
+// The member of a row that holds the most text.
+std::string largest_member(const Json& row) {
+  std::size_t most = 0;
+  std::string largest;
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const std::size_t n = it.key().size() + row_text_bytes(it.value());
+    if (n > most) {
+      most = n;
+      largest = it.key();
+    }
+  }
+  return largest;
+}
+
 }  // namespace
+
+std::optional<std::string> id_fault(std::string_view id) {
+  if (id.empty()) return "empty id";
+  if (id.size() > kMaxIdBytes) return "id longer than " + std::to_string(kMaxIdBytes) + " bytes";
+  for (const unsigned char c : id) {
+    if (c < 0x20 || c == 0x7F) return std::string("id holds a control character");
+    if (c == '/' || c == '\\') return std::string("id holds a path separator");
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.' || c == ':';
+    if (!plain) return std::string("id holds a character ids never have");
+  }
+  if (id.front() == '.' || id.find("..") != std::string_view::npos) return std::string("id holds a dot path");
+  return std::nullopt;
+}
+
+std::size_t row_text_bytes(const Json& row) {
+  switch (row.type()) {
+    case Json::value_t::string: return row.get_ref<const Json::string_t&>().size();
+    case Json::value_t::array: {
+      std::size_t n = 0;
+      for (const auto& v : row) n += row_text_bytes(v);
+      return n;
+    }
+    case Json::value_t::object: {
+      std::size_t n = 0;
+      for (auto it = row.begin(); it != row.end(); ++it) n += it.key().size() + row_text_bytes(it.value());
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+RowFault row_too_large(std::string column) { return RowFault{std::move(column), "row holds more than 1 MiB of text"}; }
+
+bool names_a_row(std::string_view column) { return column == "id" || column.ends_with("_id"); }
 
 ValueRule value_rule(std::string_view column) {
   if (among(kFlagColumns, column)) return ValueRule::Flag;
-  if (among(kEventTimeColumns, column)) return ValueRule::EventTime;
-  if (among(kScheduledColumns, column)) return ValueRule::Scheduled;
+  if (among(kTimeColumns, column)) return ValueRule::Time;
+  if (names_a_row(column)) return ValueRule::RowId;
   return ValueRule::None;
 }
 
@@ -189,20 +241,21 @@ Result<std::vector<TableSchema>> read_synced_schemas(const database::Database& d
   return out;
 }
 
-std::expected<CheckedRow, RowFault> check_pulled_row(const TableSchema& schema, const json::Json& row,
-                                                     std::int64_t now_ms) {
+std::expected<CheckedRow, RowFault> check_pulled_row(const TableSchema& schema, const json::Json& row) {
   if (!row.is_object()) return std::unexpected(RowFault{"", "not an object"});
+  // Judged before anything is copied out of the row.
+  if (row_text_bytes(row) > kMaxRowTextBytes) return std::unexpected(row_too_large(largest_member(row)));
   CheckedRow out;
   bool has_updated_at = false;
   for (std::size_t i = 0; i < schema.columns.size(); ++i) {
     const ColumnSpec& col = schema.columns[i];
     auto it = row.find(col.name);
     if (it == row.end()) continue;
-    auto v = value_for(col, *it, now_ms);
+    auto v = value_for(col, *it);
     if (!v) return std::unexpected(RowFault{col.name, std::move(v.error())});
     if (col.name == "id") {
       const auto* id = std::get_if<std::string>(&*v);
-      if (!id || id->empty() || id->size() > kMaxIdBytes) return std::unexpected(RowFault{"id", "not a usable id"});
+      if (!id) return std::unexpected(RowFault{"id", "not a usable id"});
       out.id = *id;
     }
     if (col.name == "updated_at") {

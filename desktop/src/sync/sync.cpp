@@ -8,8 +8,10 @@
 #include <variant>
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "cloud/api/types.hpp"
 #include "database/user_switch.hpp"
+#include "sync/pull_page.hpp"
 #include "sync/pulled_rows.hpp"
 #include "telemetry/log.hpp"
 
@@ -17,9 +19,24 @@ namespace tess::sync {
 
 namespace {
 
+using cloud::api::SessionScope;
 using cloud::api::SyncedTable;
 using database::Connection;
 using json::Json;
+
+// `fn(conn)` in one immediate transaction; with a scope, only while the session it belongs to is
+// still the current one (checked once the write lock is held): a reply that comes after a
+// sign-out, another sign-in or a wipe stores nothing and moves no cursor.
+template <class F>
+auto owned_write(const database::Database& db, const SessionScope* scope, F&& fn)
+    -> std::invoke_result_t<F, Connection&> {
+  return db.transaction([&](Connection& conn) -> std::invoke_result_t<F, Connection&> {
+    if (scope) {
+      if (auto ok = scope->check(); !ok) return fail(std::move(ok.error()));
+    }
+    return fn(conn);
+  });
+}
 
 // Stored value to JSON. Non-finite reals and blobs have no JSON form and travel as null.
 Json push_value(const database::Row& row, int i) {
@@ -161,7 +178,7 @@ Result<CollectedPush> collect_push(const database::Database& db) {
   return out;
 }
 
-Result<std::uint64_t> push(database::Database& db, cloud::api::ApiClient& api) {
+Result<std::uint64_t> push(database::Database& db, const SessionScope& scope) {
   auto collected = collect_push(db);
   if (!collected) return fail(std::move(collected.error()));
   if (collected->tables.empty()) return std::uint64_t{0};
@@ -172,19 +189,23 @@ Result<std::uint64_t> push(database::Database& db, cloud::api::ApiClient& api) {
   } catch (const std::exception& e) {
     return fail(AppError::internal(e.what()));
   }
-  auto reply = api.send_authenticated(net::Method::Post, cloud::api::paths::kSyncPush, std::move(body));
+  auto reply = scope.client().send_authenticated(net::Method::Post, cloud::api::paths::kSyncPush, std::move(body));
   if (!reply) return fail(std::move(reply.error()));
   auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PushResponse>(*reply);
   if (!decoded) return fail(std::move(decoded.error()));
 
-  std::uint64_t pushed = 0;
-  for (const auto& t : collected->tables) {
-    auto cleaned = clear_dirty(db, t.table->name, t.sent);
-    if (!cleaned) return fail(std::move(cleaned.error()));
-    if (auto s = record_push(db, t.table->name); !s) return fail(std::move(s.error()));
-    pushed += *cleaned;
-  }
-  return pushed;
+  // The acknowledgement counts only for the session that pushed: every table is marked clean in
+  // one transaction, or none is and the rows go out again.
+  return scope.store([&](const database::Database& store) -> Result<std::uint64_t> {
+    std::uint64_t pushed = 0;
+    for (const auto& t : collected->tables) {
+      auto cleaned = clear_dirty(store, t.table->name, t.sent);
+      if (!cleaned) return fail(std::move(cleaned.error()));
+      if (auto s = record_push(store, t.table->name); !s) return fail(std::move(s.error()));
+      pushed += *cleaned;
+    }
+    return pushed;
+  });
 }
 
 }  // namespace
@@ -196,8 +217,9 @@ namespace {
 // A statement that failed because of the row's own values, not because the store is unusable.
 bool row_fault(int code) { return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG; }
 
-// A stored row older than any plausible pulled one: its `updated_at` is not an integer (stored
-// before pulled rows were checked) or lies beyond the clock slack. A pulled row replaces it.
+// A stored row older than any plausible pulled one: its `updated_at` is not an integer or lies
+// beyond any time a pulled row may carry (both only stored before pulled rows were checked). A
+// pulled row replaces it.
 std::string older_than(std::string_view table, std::size_t updated_at_param, std::size_t limit_param) {
   const std::string t(table);
   return "(?" + std::to_string(updated_at_param) + " > " + t + ".updated_at OR typeof(" + t +
@@ -223,8 +245,8 @@ struct Stored {
 // `refused` set, so the caller rolls the transaction back.
 class RowWriter {
  public:
-  RowWriter(Connection& conn, const TableSchema& schema, const CheckedRow& row, std::int64_t now)
-      : conn_(conn), schema_(schema), row_(row), limit_(now + kClockSlackMs), name_(schema.table->name) {}
+  RowWriter(Connection& conn, const TableSchema& schema, const CheckedRow& row)
+      : conn_(conn), schema_(schema), row_(row), name_(schema.table->name) {}
 
   std::optional<Stored> refused;
 
@@ -288,7 +310,7 @@ class RowWriter {
     }
     const std::size_t limit_index = row_.columns.size() + 1;
     std::vector<Bound> values = bound(row_.values);
-    values.push_back(limit_);
+    values.push_back(kLatestTimeMs);
 
     // Two statements rather than one upsert: SQLite checks NOT NULL columns of an upsert's insert
     // before it sees the conflict, so a row that leaves out such a column could never update the
@@ -385,7 +407,6 @@ class RowWriter {
   Connection& conn_;
   const TableSchema& schema_;
   const CheckedRow& row_;
-  std::int64_t limit_;
   std::string name_;
   std::optional<std::vector<Value>> kept_content_;
 };
@@ -409,14 +430,14 @@ Result<std::optional<std::string>> missing_parent(Connection& conn, const TableS
 }
 
 Result<Stored> store_checked_row(const database::Database& db, const TableSchema& schema, const CheckedRow& row,
-                                 std::int64_t now) {
+                                 const SessionScope* scope) {
   std::optional<Stored> refused;
-  auto done = db.transaction([&](Connection& conn) -> Result<Stored> {
+  auto done = owned_write(db, scope, [&](Connection& conn) -> Result<Stored> {
     auto missing = missing_parent(conn, schema, row);
     if (!missing) return fail(std::move(missing.error()));
     if (*missing) return Stored{PullOutcome::Deferred, "", **missing};
 
-    RowWriter writer(conn, schema, row, now);
+    RowWriter writer(conn, schema, row);
     auto resolved = writer.resolve_unique_keys();
     if (!resolved) {
       refused = writer.refused;
@@ -435,14 +456,22 @@ Result<Stored> store_checked_row(const database::Database& db, const TableSchema
 }
 
 Status keep_aside(const database::Database& db, std::string_view table, const CheckedRow& row,
-                  const json::Json& original, std::int64_t now) {
-  auto n = db.execute(
-      "INSERT INTO sync_deferred_rows (table_name, id, updated_at, row_json, kept_at) VALUES (?1, ?2, ?3, ?4, ?5) "
-      "ON CONFLICT(table_name, id) DO UPDATE SET updated_at = excluded.updated_at, row_json = excluded.row_json, "
-      "kept_at = excluded.kept_at WHERE excluded.updated_at >= sync_deferred_rows.updated_at",
-      table, row.id, row.updated_at, json::dump(original), now);
-  if (!n) return fail(std::move(n.error()));
-  return {};
+                  const json::Json& original, std::int64_t now, const SessionScope* scope) {
+  return owned_write(db, scope, [&](Connection& conn) -> Status {
+    auto n = conn.execute(
+        "INSERT INTO sync_deferred_rows (table_name, id, updated_at, row_json, kept_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT(table_name, id) DO UPDATE SET updated_at = excluded.updated_at, row_json = excluded.row_json, "
+        "kept_at = excluded.kept_at WHERE excluded.updated_at >= sync_deferred_rows.updated_at",
+        table, row.id, row.updated_at, json::dump(original), now);
+    if (!n) return fail(std::move(n.error()));
+    return {};
+  });
+}
+
+// Where a refused row is (its table, id and the column at fault) and why, never what it holds.
+void warn_refused(std::string_view table, const json::Json& id, std::string_view column, std::string_view reason) {
+  telemetry::warn(kLogTarget, "skipped a pulled row that cannot be stored",
+                  {{"table", table}, {"id", id}, {"column", column}, {"reason", reason}});
 }
 
 json::Json logged_id(const json::Json& row) {
@@ -454,23 +483,20 @@ json::Json logged_id(const json::Json& row) {
 // came from there), a row with bad values is dropped with a WARN that names it and the column,
 // never what it holds.
 Result<PullOutcome> apply_row(const database::Database& db, const TableSchema& schema, const json::Json& row,
-                              std::int64_t now, bool from_aside) {
+                              std::int64_t now, bool from_aside, const SessionScope* scope) {
   const std::string table(schema.table->name);
-  auto checked = check_pulled_row(schema, row, now);
+  auto checked = check_pulled_row(schema, row);
   Stored stored;
   if (!checked) {
     stored = Stored{PullOutcome::Rejected, checked.error().column, checked.error().reason};
   } else {
-    auto s = store_checked_row(db, schema, *checked, now);
+    auto s = store_checked_row(db, schema, *checked, scope);
     if (!s) return fail(std::move(s.error()));
     stored = std::move(*s);
   }
-  if (stored.outcome == PullOutcome::Rejected) {
-    telemetry::warn(kLogTarget, "skipped a pulled row that cannot be stored",
-                    {{"table", table}, {"id", logged_id(row)}, {"column", stored.column}, {"reason", stored.reason}});
-  }
+  if (stored.outcome == PullOutcome::Rejected) warn_refused(table, logged_id(row), stored.column, stored.reason);
   if (stored.outcome == PullOutcome::Deferred && !from_aside) {
-    if (auto kept = keep_aside(db, table, *checked, row, now); !kept) return fail(std::move(kept.error()));
+    if (auto kept = keep_aside(db, table, *checked, row, now, scope); !kept) return fail(std::move(kept.error()));
     telemetry::debug(kLogTarget, "kept a pulled row until its parent arrives",
                      {{"table", table}, {"id", checked->id}, {"parent", stored.reason}});
   }
@@ -483,18 +509,18 @@ Result<PullOutcome> apply_pulled_row(const database::Database& db, const SyncedT
                                      const config::Clock& clock) {
   auto schema = read_table_schema(db, table);
   if (!schema) return fail(std::move(schema.error()));
-  return apply_row(db, *schema, row, clock.now_ms(), false);
+  return apply_row(db, *schema, row, clock.now_ms(), false, nullptr);
 }
 
 Result<PullOutcome> apply_pulled_row(const database::Database& db, const TableSchema& schema, const Json& row,
                                      std::int64_t now_ms) {
-  return apply_row(db, schema, row, now_ms, false);
+  return apply_row(db, schema, row, now_ms, false, nullptr);
 }
 
 namespace {
 
 Result<std::uint64_t> apply_kept_aside(const database::Database& db, const std::vector<TableSchema>& schemas,
-                                       std::int64_t now, std::int64_t max_rows) {
+                                       std::int64_t now, std::int64_t max_rows, const SessionScope* scope) {
   std::uint64_t changed = 0;
   // A row applied in one round may be the parent another kept row waits for.
   for (bool progress = true; progress;) {
@@ -517,7 +543,7 @@ Result<std::uint64_t> apply_kept_aside(const database::Database& db, const std::
         auto row = json::parse(k.row_json);
         PullOutcome outcome = PullOutcome::Rejected;
         if (row) {
-          auto applied = apply_row(db, schema, *row, now, true);
+          auto applied = apply_row(db, schema, *row, now, true, scope);
           if (!applied) return fail(std::move(applied.error()));
           outcome = *applied;
         }
@@ -551,18 +577,21 @@ Result<std::uint64_t> apply_rows_kept_aside(const database::Database& db, const 
                                             std::int64_t max_rows) {
   auto schemas = read_synced_schemas(db);
   if (!schemas) return fail(std::move(schemas.error()));
-  return apply_kept_aside(db, *schemas, clock.now_ms(), max_rows);
+  return apply_kept_aside(db, *schemas, clock.now_ms(), max_rows, nullptr);
 }
 
 namespace {
 
-Status store_cursor(const database::Database& db, std::string_view table, std::int64_t cursor) {
-  auto n = db.execute(
-      "INSERT INTO sync_state (table_name, pull_cursor, last_push_at) VALUES (?1, ?2, 0) "
-      "ON CONFLICT(table_name) DO UPDATE SET pull_cursor = excluded.pull_cursor",
-      table, cursor);
-  if (!n) return fail(std::move(n.error()));
-  return {};
+Status store_cursor(const database::Database& db, std::string_view table, std::int64_t cursor,
+                    const SessionScope& scope) {
+  return owned_write(db, &scope, [&](Connection& conn) -> Status {
+    auto n = conn.execute(
+        "INSERT INTO sync_state (table_name, pull_cursor, last_push_at) VALUES (?1, ?2, 0) "
+        "ON CONFLICT(table_name) DO UPDATE SET pull_cursor = excluded.pull_cursor",
+        table, cursor);
+    if (!n) return fail(std::move(n.error()));
+    return {};
+  });
 }
 
 struct TablePull {
@@ -571,31 +600,40 @@ struct TablePull {
   std::uint64_t kept_aside = 0;
 };
 
-Result<TablePull> pull_table(database::Database& db, cloud::api::ApiClient& api, const TableSchema& schema,
+Result<TablePull> pull_table(database::Database& db, const SessionScope& scope, const TableSchema& schema,
                              const config::Clock& clock) {
   const auto& table = *schema.table;
   auto cursor = pull_cursor(db, table.name);
   if (!cursor) return fail(std::move(cursor.error()));
   TablePull out;
   for (int page = 1; page <= kPullPagesPerTable; ++page) {
-    auto reply = api.send_authenticated(net::Method::Get, cloud::api::sync_pull_path(table.name, *cursor), std::nullopt);
+    auto reply =
+        scope.client().send_authenticated(net::Method::Get, cloud::api::sync_pull_path(table.name, *cursor), std::nullopt);
     if (!reply) return fail(std::move(reply.error()));
     // The reply's own `table` is not trusted: the rows go into the table that was asked for.
-    auto decoded = cloud::api::ApiClient::read_reply<cloud::api::PullResponse>(*reply);
+    auto decoded = PullPage::read(std::move(*reply));
     if (!decoded) return fail(std::move(decoded.error()));
-    std::string().swap(reply->body);  // decoded: the text is not held beside the rows
     const std::int64_t now = clock.now_ms();
-    for (const auto& row : decoded->rows) {
-      // A row refused or kept aside never holds the cursor back: this table would stop for good.
-      auto applied = apply_row(db, schema, row.value, now, false);
+    for (std::size_t i = 0; i < decoded->size(); ++i) {
+      // Rows are read from the reply's text one at a time, as they are applied.
+      auto row = decoded->row(i);
+      Result<PullOutcome> applied = PullOutcome::Rejected;
+      if (row) {
+        applied = apply_row(db, schema, *row, now, false, &scope);
+      } else {
+        warn_refused(table.name, row.error().id, row.error().fault.column, row.error().fault.reason);
+      }
+      // A store that fails ends the pass before the cursor moves: the page comes again. A row
+      // refused for what it holds, or kept aside, never holds the cursor back: this table would
+      // stop for good.
       if (!applied) return fail(std::move(applied.error()));
       if (*applied == PullOutcome::Changed) ++out.pulled;
       if (*applied == PullOutcome::Rejected) ++out.skipped;
       if (*applied == PullOutcome::Deferred) ++out.kept_aside;
     }
-    *cursor = decoded->next_cursor;
-    if (auto s = store_cursor(db, table.name, *cursor); !s) return fail(std::move(s.error()));
-    if (!decoded->has_more) break;
+    *cursor = decoded->next_cursor();
+    if (auto s = store_cursor(db, table.name, *cursor, scope); !s) return fail(std::move(s.error()));
+    if (!decoded->has_more()) break;
   }
   return out;
 }
@@ -650,22 +688,16 @@ Result<bool> has_dirty_rows(const database::Database& db) {
   return false;
 }
 
-namespace {
-
-// A session whose account is not yet known to own the local content (the read after sign-in
-// failed, or the switch could not wipe the previous account's rows) is settled first: the account
-// is read and the user switch applied, so no row of a previous account is ever pushed into it.
-// While that cannot be done, the pass does nothing.
-Status settle_account(database::Database& db, cloud::api::ApiClient& api) {
+Status settle_account(const SessionScope& scope) {
+  const database::Database& db = scope.db();
   auto mark = database::unsettled_mark(db);
   if (!mark) return fail(std::move(mark.error()));
   if (!*mark) return {};
-  auto me = cloud::api::get_me(api);
+  auto me = cloud::api::get_me(scope.client());
   if (!me) return fail(std::move(me.error()));
-  return database::settle_account(db, me->email, **mark);
+  return database::settle_account(db, me->email, **mark,
+                                  [&scope] { return scope.same_session(); });
 }
-
-}  // namespace
 
 Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api) {
   return run_on_clock(db, api, config::system_clock());
@@ -673,13 +705,15 @@ Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api) {
 
 Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& api, const config::Clock& clock) {
   if (!api.tokens()->has_session()) return fail(AppError::unauthorized());
-  // The whole pass belongs to the session it began in: after a sign-out or another sign-in
-  // nothing more of it is sent.
-  cloud::api::ApiClient client = api.pinned_to(api.tokens()->session());
-  if (auto settled = settle_account(db, client); !settled) return fail(std::move(settled.error()));
+  // The whole pass belongs to the session it began in: after a sign-out, another sign-in or a
+  // wipe nothing more of it is sent, and no reply of it is stored.
+  const SessionScope begun(api, db);
+  if (auto settled = settle_account(begun); !settled) return fail(std::move(settled.error()));
+  // The switch may have wiped the previous account's content: what follows comes after it.
+  const SessionScope scope = begun.since_now();
 
   SyncSummary summary;
-  auto pushed = push(db, client);
+  auto pushed = push(db, scope);
   if (!pushed) return fail(std::move(pushed.error()));
   summary.pushed = *pushed;
 
@@ -688,14 +722,14 @@ Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& 
   std::uint64_t skipped = 0;
   std::uint64_t kept_aside = 0;
   for (const auto& schema : *schemas) {
-    auto pulled = pull_table(db, client, schema, clock);
+    auto pulled = pull_table(db, scope, schema, clock);
     if (!pulled) return fail(std::move(pulled.error()));
     summary.pulled += pulled->pulled;
     skipped += pulled->skipped;
     kept_aside += pulled->kept_aside;
   }
   // Children that came before their parents, in this pass or an earlier one.
-  auto late = apply_kept_aside(db, *schemas, clock.now_ms(), kMaxRowsAside);
+  auto late = apply_kept_aside(db, *schemas, clock.now_ms(), kMaxRowsAside, &scope);
   if (!late) return fail(std::move(late.error()));
   summary.pulled += *late;
   if (skipped > 0) telemetry::warn(kLogTarget, "sync pass skipped pulled rows", {{"skipped", skipped}});

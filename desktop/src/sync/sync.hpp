@@ -15,6 +15,7 @@
 
 #include "cloud/api/client.hpp"
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
 #include "error/app_error.hpp"
@@ -36,10 +37,17 @@ inline constexpr runtime::Duration kSchedulerPeriod = std::chrono::seconds(300);
 
 // One pass: settle the account when a sign-in left it unsettled, push the dirty rows, pull every
 // synced table, then apply the rows kept aside whose parents have arrived. Unauthorized when
-// signed out, and once the session it began in has ended.
+// signed out, and once the session it began in has ended: a reply that arrives after that (or
+// after a wipe of the local content) stores no row, marks no row clean and moves no cursor.
 Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api);
-// The same on `clock` (the plausible range of pulled times, the age of rows kept aside).
+// The same on `clock` (the time rows are kept aside at, and how long they have been).
 Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& api, const config::Clock& clock);
+
+// A session whose account is not yet known to own the local content (the read after sign-in
+// failed, or the switch could not wipe the previous account's rows) is settled: the account is
+// read and the user switch applied, so no row of a previous account is ever pushed into it.
+// Nothing to do when the account is settled; the error while it cannot be done.
+Status settle_account(const cloud::api::SessionScope& scope);
 
 // A row as it was sent by the push: its id and the `updated_at` it carried.
 struct SentRow {
@@ -105,6 +113,18 @@ std::shared_ptr<runtime::PeriodicLoop> sync_scheduler_loop(runtime::Timer& timer
 
 // One check of the scheduler, as the loop runs it.
 void scheduled_check(events::EventBus& bus, database::Database& db, cloud::api::ApiClient& api);
+
+// A loop of checks over its own handles of the store and the client: the first check after
+// `first`, then one `period` after each check ends, on `run_on`.
+struct CheckLoop {
+  runtime::Duration first;
+  runtime::Duration period;
+  void (*check)(events::EventBus&, database::Database&, cloud::api::ApiClient&);
+  std::string_view name;
+};
+std::shared_ptr<runtime::PeriodicLoop> start_check_loop(const CheckLoop& loop, runtime::Timer& timer,
+                                                        runtime::Executor run_on, events::EventBus& bus,
+                                                        database::Database db, cloud::api::ApiClient api);
 
 }  // namespace tess::sync
 

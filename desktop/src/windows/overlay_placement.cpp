@@ -32,9 +32,15 @@ PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32
   return {saturate(std::clamp<std::int64_t>(x, m.x, max_x)), saturate(std::clamp<std::int64_t>(y, m.y, max_y))};
 }
 
-PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w) {
-  const std::int64_t offset = (std::int64_t{m.width} - w) / 2;  // C++ division truncates towards zero
-  return {saturate(m.x + offset), saturate(std::int64_t{m.y} + to_pixel(static_cast<double>(m.height) * 0.06))};
+PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w,
+                                          const std::optional<platform::ScreenEdges>& reading) {
+  const std::int64_t x = m.x + (std::int64_t{m.width} - w) / 2;  // C++ division truncates towards zero
+  std::int64_t top = m.y;
+  if (reading && reading->left < x + w && reading->right > x && reading->top > m.y &&
+      reading->top < std::int64_t{m.y} + m.height) {
+    top = reading->top;
+  }
+  return {saturate(x), saturate(top + round_to_pixel(kTrackerTopClearance * m.scale_factor))};
 }
 
 PhysicalPosition tracker_remembered_position(const Monitor& m, double fx, double fy) {

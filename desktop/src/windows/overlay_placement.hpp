@@ -24,8 +24,12 @@ std::int32_t round_to_pixel(double v);
 PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y);
 
 // The tracking card's default place: centred horizontally (integer division truncating towards
-// zero), its top 6 % of the monitor height below the top edge (truncated). Not clamped.
-PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w);
+// zero), its top kTrackerTopClearance logical pixels (times the monitor's scale, rounded) below
+// the top of the monitor, or below the top of the window being read (`reading`, its inside) when
+// the card would sit over that window and its top lies lower on the monitor: clear of a
+// browser's tab strip, address bar and bookmarks bar. Not clamped.
+PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w,
+                                          const std::optional<platform::ScreenEdges>& reading = std::nullopt);
 
 // The card's remembered place: the fractions of the monitor's width and height, rounded. Not clamped.
 PhysicalPosition tracker_remembered_position(const Monitor& m, double fx, double fy);
@@ -42,6 +46,8 @@ PhysicalPosition drag_target(PhysicalPosition at, double dx, double dy, double s
 // truncated) from the monitor's right and bottom edges. Not clamped.
 PhysicalPosition assess_position(const Monitor& m, PhysicalSize outer);
 
+// How far below the top of the window being read the card's window goes, in logical pixels.
+inline constexpr double kTrackerTopClearance = 120;
 // The card's size limits, in logical pixels.
 inline constexpr double kTrackerMinWidth = 220, kTrackerMaxWidth = 640;
 inline constexpr double kTrackerMinHeight = 56, kTrackerMaxHeight = 600;

@@ -62,7 +62,8 @@ void place_tracker(WindowManager& windows) {
   } else {
     m = pointer_or_primary(windows);
     if (!m) return;
-    at = tracker_default_position(*m, outer->width);
+    auto reading = windows.focused_window();
+    at = tracker_default_position(*m, outer->width, reading ? *reading : std::nullopt);
   }
   at = clamp_to_monitor(*m, outer->width, outer->height, at.x, at.y);
   (void)windows.set_position(kTrackerWindow, at);

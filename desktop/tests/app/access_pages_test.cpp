@@ -1,223 +1,21 @@
-// The access table against the pages: each window's pages (src/pages/<window>/ and the shared
-// modules they import, followed through their imports) are read for the commands and shell calls
-// they make. A page may call only what its window admits, and an overlay admits only what its
-// pages call, so the table can neither fall behind the pages nor grant more than they use.
+// The access table against the pages: each window's pages (src/pages/<window>/, and what they use
+// of the shared modules they import) are read for the commands and shell calls they make. A page
+// may call only what its window admits, and an overlay admits only what its pages call, so the
+// table can neither fall behind the pages nor grant more than they use.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/access.hpp"
+#include "app/page_calls.hpp"
 #include "app/window_config.hpp"
 #include "contract/command_table.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tess::app {
 namespace page_sources {
-
-namespace fs = std::filesystem;
-
-fs::path web_root() { return fs::weakly_canonical(fs::path(TESSARINE_SOURCE_DIR) / ".." / ".." / "src"); }
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool ident_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-}
-
-// A source file read as code: comments blanked out, and its string literals with the offset of
-// each (quotes excluded), so that words inside strings and comments are never taken for code.
-struct Code {
-  std::string text;  // comments replaced by spaces; strings kept
-  struct Literal {
-    std::size_t at;  // offset of the opening quote
-    std::string value;
-  };
-  std::vector<Literal> literals;
-  std::vector<bool> in_string;  // per offset of `text`
-};
-
-Code read_code(const std::string& src) {
-  Code c;
-  c.text = src;
-  c.in_string.assign(src.size(), false);
-  std::size_t i = 0;
-  while (i < src.size()) {
-    const char ch = src[i];
-    if (ch == '/' && i + 1 < src.size() && src[i + 1] == '/') {
-      while (i < src.size() && src[i] != '\n') c.text[i++] = ' ';
-    } else if (ch == '/' && i + 1 < src.size() && src[i + 1] == '*') {
-      const std::size_t end = src.find("*/", i + 2);
-      const std::size_t stop = end == std::string::npos ? src.size() : end + 2;
-      for (; i < stop; ++i)
-        if (c.text[i] != '\n') c.text[i] = ' ';
-    } else if (ch == '"' || ch == '\'' || ch == '`') {
-      const std::size_t open = i++;
-      std::string value;
-      while (i < src.size() && src[i] != ch) {
-        if (src[i] == '\\' && i + 1 < src.size()) value += src[i++];
-        if (ch != '`' && src[i] == '\n') break;  // not a string after all
-        value += src[i++];
-      }
-      for (std::size_t k = open; k <= i && k < src.size(); ++k) c.in_string[k] = true;
-      c.literals.push_back({open, std::move(value)});
-      ++i;
-    } else {
-      ++i;
-    }
-  }
-  return c;
-}
-
-// The word before offset `at`, skipping white space ("from", "import", "invoke" ...).
-std::string word_before(const std::string& text, std::size_t at) {
-  std::size_t e = at;
-  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\n' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
-  std::size_t b = e;
-  while (b > 0 && ident_char(text[b - 1])) --b;
-  return text.substr(b, e - b);
-}
-
-// The module an import names, as a file under the web root; none for packages and non-code files.
-std::optional<fs::path> resolve(const fs::path& from, const std::string& spec) {
-  fs::path base;
-  if (spec.starts_with("@tessarine/shell/")) {
-    base = web_root() / "shell" / spec.substr(17);
-  } else if (spec.starts_with(".")) {
-    base = from.parent_path() / spec;
-  } else {
-    return std::nullopt;
-  }
-  base = base.lexically_normal();
-  for (const fs::path& candidate : {base, fs::path(base.string() + ".ts"), fs::path(base.string() + ".tsx"),
-                                    base / "index.ts", base / "index.tsx"}) {
-    const auto ext = candidate.extension();
-    if ((ext == ".ts" || ext == ".tsx") && fs::is_regular_file(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
-// "db_get_due_flashcards" -> "dbGetDueFlashcards", as the bindings name it.
-std::string camel(std::string_view snake) {
-  std::string out;
-  bool upper = false;
-  for (char ch : snake) {
-    if (ch == '_') {
-      upper = true;
-      continue;
-    }
-    out += upper && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-    upper = false;
-  }
-  return out;
-}
-
-struct Calls {
-  std::set<std::string> commands;     // own commands, snake_case
-  std::set<std::string> shell_calls;  // "plugin:<plugin>|<command>"
-  std::vector<std::string> problems;  // calls the reader could not place
-  std::set<std::string> files;        // every file read, relative to the web root
-};
-
-// Reads the non-test sources of src/pages/<folder>/ and everything they import.
-Calls calls_of_pages(const std::string& folder) {
-  std::map<std::string, std::string> by_camel;
-  for (const auto& def : contract::command_table()) by_camel[camel(def.name)] = def.name;
-
-  Calls out;
-  std::vector<fs::path> todo;
-  const fs::path pages = web_root() / "pages" / folder;
-  if (fs::is_directory(pages)) {
-    for (const auto& e : fs::recursive_directory_iterator(pages)) {
-      const auto name = e.path().filename().string();
-      const auto ext = e.path().extension();
-      if ((ext == ".ts" || ext == ".tsx") && name.find(".test.") == std::string::npos) todo.push_back(e.path());
-    }
-  }
-  std::set<fs::path> seen;
-  while (!todo.empty()) {
-    const fs::path file = todo.back();
-    todo.pop_back();
-    if (!seen.insert(file).second) continue;
-    const std::string rel = file.lexically_relative(web_root()).generic_string();
-    out.files.insert(rel);
-    // The generated bindings name every command; what counts is which of them a page calls.
-    if (rel == "lib/bindings.ts") continue;
-    const Code code = read_code(read_text(file));
-    const bool shell_module = rel.starts_with("shell/");
-    // The transports carry every window's calls; what a window calls through them is read from
-    // the modules that use them.
-    const bool transport = shell_module && rel.ends_with("-transport.ts");
-    if (rel == "shell/event.ts") {
-      out.shell_calls.insert("plugin:event|listen");
-      out.shell_calls.insert("plugin:event|unlisten");
-    }
-    for (const auto& lit : code.literals) {
-      const std::string before = word_before(code.text, lit.at);
-      if (before == "from" || before == "import") {
-        if (auto next = resolve(file, lit.value)) todo.push_back(*next);
-      } else if (before.empty() && lit.at > 0) {
-        // import("x"): the word before the parenthesis.
-        std::size_t p = lit.at;
-        while (p > 0 && (code.text[p - 1] == ' ' || code.text[p - 1] == '\n')) --p;
-        if (p > 0 && code.text[p - 1] == '(' && word_before(code.text, p - 1) == "import") {
-          if (auto next = resolve(file, lit.value)) todo.push_back(*next);
-        }
-      }
-      if (!transport && lit.value.starts_with("plugin:")) out.shell_calls.insert(lit.value);
-    }
-    if (transport) continue;
-    // invoke("name", ...) and invoke<T>("name", ...) with an own command's name.
-    for (std::size_t at = code.text.find("invoke"); at != std::string::npos; at = code.text.find("invoke", at + 6)) {
-      if (code.in_string[at] || (at > 0 && ident_char(code.text[at - 1])) || ident_char(code.text[at + 6])) continue;
-      std::size_t p = at + 6;
-      if (p < code.text.size() && code.text[p] == '<') p = code.text.find('>', p) + 1;
-      if (p == 0 || p >= code.text.size() || code.text[p] != '(') continue;
-      auto lit = std::find_if(code.literals.begin(), code.literals.end(), [&](const auto& l) { return l.at > p; });
-      if (lit == code.literals.end()) continue;
-      if (code.text.find_first_not_of(" \n\t", p + 1) != lit->at) {
-        if (!shell_module) out.problems.push_back(rel + ": invoke with a name that is not a literal");
-        continue;
-      }
-      if (!lit->value.starts_with("plugin:")) out.commands.insert(lit->value);
-    }
-    if (shell_module) continue;
-    // commands.<name>(...), the generated bindings.
-    for (std::size_t at = code.text.find("commands"); at != std::string::npos;
-         at = code.text.find("commands", at + 8)) {
-      if (code.in_string[at] || (at > 0 && ident_char(code.text[at - 1]))) continue;
-      std::size_t p = at + 8;
-      if (p < code.text.size() && ident_char(code.text[p])) continue;
-      p = std::min(code.text.find_first_not_of(" \n\t\r", p), code.text.size());
-      if (code.text.compare(p, 2, "?.") == 0) ++p;
-      if (p >= code.text.size() || code.text[p] != '.') {
-        // Anything but a member call (commands[name], a copy of the object) could reach any
-        // command: the reader could not tell which.
-        const bool harmless = p >= code.text.size() || code.text[p] == ',' || code.text[p] == '}' ||
-                              word_before(code.text, at) == "import";
-        if (!harmless) out.problems.push_back(rel + ": `commands` used other than as commands.<name>(...)");
-        continue;
-      }
-      const std::size_t name_at = std::min(code.text.find_first_not_of(" \n\t\r", p + 1), code.text.size());
-      std::size_t e = name_at;
-      while (e < code.text.size() && ident_char(code.text[e])) ++e;
-      const std::string member = code.text.substr(name_at, e - name_at);
-      auto it = by_camel.find(member);
-      if (it == by_camel.end()) {
-        out.problems.push_back(rel + ": commands." + member + " is no command");
-        continue;
-      }
-      out.commands.insert(it->second);
-    }
-  }
-  return out;
-}
 
 std::string joined(const std::set<std::string>& names) {
   std::string out;
@@ -264,13 +62,76 @@ TEST(AccessPages, TheReaderFindsTheCallsOfAPage) {
   EXPECT_TRUE(tracker.commands.contains("tracking_resolve"));
   EXPECT_TRUE(tracker.commands.contains("media_open_audio_permission"));
   EXPECT_TRUE(tracker.shell_calls.contains("plugin:event|listen"));
-  // The assessment prompt calls the backlog's commands through a shared module.
-  EXPECT_TRUE(calls_of_pages("assess").commands.contains("ai_generate_flashcards"));
+  // The assessment prompt generates cards and defers its session through the backlog's module,
+  // and uses nothing else of it.
+  const Calls assess = calls_of_pages("assess");
+  EXPECT_TRUE(assess.files.contains("lib/backlog.ts"));
+  for (const char* used : {"ai_generate_flashcards", "db_create_flashcards", "db_get_session_paragraphs",
+                           "db_backlog_defer_session", "prefs_get"})
+    EXPECT_TRUE(assess.commands.contains(used)) << used;
+  for (const char* unused : {"db_backlog_list", "db_backlog_defer", "db_backlog_set_muted", "db_get_material_paragraphs"})
+    EXPECT_FALSE(assess.commands.contains(unused)) << unused;
   // The main window's update check goes through the shell module of the updater.
   EXPECT_TRUE(calls_of_pages("main").shell_calls.contains("plugin:updater|check"));
   // The region outline has no script.
   const Calls frame = calls_of_pages("region-frame");
   EXPECT_TRUE(frame.files.empty());
+}
+
+// A page counts what it uses of a module, followed through aliases, re-exports, the module's own
+// helpers and what runs when a module loads; never the module's other exports.
+TEST(AccessPages, TheReaderCountsWhatAPageUsesOfAModule) {
+  test_support::TempDir tmp;
+  const fs::path root = tmp.path() / "src";
+  auto write = [&](const std::string& rel, const std::string& text) {
+    fs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel) << text;
+  };
+  write("lib/bindings.ts", "export const commands = {};\n");
+  write("lib/shared.ts",
+        "import { commands } from \"./bindings\";\n"
+        "import { fromElsewhere } from \"./other\";\n"
+        "export { reExported } from \"./other\";\n"
+        "\n"
+        "// commands.dbClearLocalData() in a comment is no call.\n"
+        "const label = `listing ${commands.dbCountSessions()} items`;\n"
+        "function helper(): Promise<unknown> {\n"
+        "  return commands.prefsGet();\n"
+        "}\n"
+        "export async function used(): Promise<void> {\n"
+        "  await helper();\n"
+        "  fromElsewhere();\n"
+        "}\n"
+        "export const alias = used;\n"
+        "export async function unused(): Promise<void> {\n"
+        "  await commands.dbBacklogList(20);\n"
+        "}\n"
+        "export const unusedArrow = async (id: string): Promise<void> => {\n"
+        "  await commands.dbBacklogDefer(id);\n"
+        "};\n");
+  write("lib/other.ts",
+        "import { commands } from \"./bindings\";\n"
+        "export function fromElsewhere() {\n"
+        "  return commands.trackingList();\n"
+        "}\n"
+        "export function reExported() {\n"
+        "  return commands.tracking_list_is_no_command();\n"
+        "}\n");
+  write("pages/win/Page.tsx",
+        "import { alias } from \"../../lib/shared\";\n"
+        "import { commands } from \"../../lib/bindings\";\n"
+        "export function Page() {\n"
+        "  return <button onClick={() => void alias()}>Don't {commands.hudDismiss()}</button>;\n"
+        "}\n");
+  const Calls calls = calls_of_pages("win", root);
+  EXPECT_EQ(calls.commands, (std::set<std::string>{"db_count_sessions", "hud_dismiss", "prefs_get", "tracking_list"}));
+  EXPECT_TRUE(calls.problems.empty()) << joined({calls.problems.begin(), calls.problems.end()});
+
+  // Importing the re-exported function brings its call, and its fault, along.
+  write("pages/win/Page.tsx", "import { reExported } from \"../../lib/shared\";\nreExported();\n");
+  const Calls again = calls_of_pages("win", root);
+  ASSERT_EQ(again.problems.size(), 1u);
+  EXPECT_NE(again.problems[0].find("commands.tracking_list_is_no_command is no command"), std::string::npos);
 }
 
 TEST(AccessPages, CodeReaderSkipsCommentsAndStrings) {
@@ -281,6 +142,15 @@ TEST(AccessPages, CodeReaderSkipsCommentsAndStrings) {
   EXPECT_EQ(c.literals[0].value, "commands.x // y");
   EXPECT_TRUE(c.in_string[c.text.find("commands.x")]);
   EXPECT_FALSE(c.in_string[c.text.find("commands.dbGet")]);
+  // A template literal's expressions are code; an apostrophe after a word opens no string.
+  const Code t = read_code("const s = `a ${f({x: `b ${g()}`})} c`; <p>Don't {h()}</p>");
+  EXPECT_TRUE(t.balanced);
+  ASSERT_EQ(t.literals.size(), 2u);
+  EXPECT_EQ(t.literals[0].value, "a  c");
+  EXPECT_EQ(t.literals[1].value, "b ");
+  EXPECT_FALSE(t.in_string[t.text.find("f(")]);
+  EXPECT_FALSE(t.in_string[t.text.find("g(")]);
+  EXPECT_FALSE(t.in_string[t.text.find("h(")]);
 }
 
 }  // namespace page_sources

@@ -87,7 +87,7 @@ TEST_F(StartTest, SetupRunsInOrder) {
   for (const auto& x : seen) {
     EXPECT_TRUE(x.store_ready) << x.accelerator;
     EXPECT_TRUE(x.prefs_written) << x.accelerator;
-    EXPECT_EQ(x.loops_waiting, 4u) << x.accelerator;  // the engine's tick and the three loops
+    EXPECT_EQ(x.loops_waiting, 5u) << x.accelerator;  // the engine's tick and the four loops
     EXPECT_FALSE(x.said_started) << x.accelerator;
   }
   // The telemetry line comes from the program's log set-up; the core's own lines end with the start.
@@ -147,9 +147,9 @@ TEST_F(StartTest, SetupRegistersTheStateEveryCommandNeedsAndStartsTheLoops) {
     }
   }
 
-  // The reading engine's first tick is due at once; the AI queue worker, the sync scheduler and
-  // the nudge scheduler wait for their first pass.
-  EXPECT_EQ(timer_.pending(), 4u);
+  // The reading engine's first tick is due at once; the AI queue worker, the sync scheduler, the
+  // account upkeep and the nudge scheduler wait for their first pass.
+  EXPECT_EQ(timer_.pending(), 5u);
   EXPECT_EQ(timer_.next_due_in(), std::optional<runtime::Duration>(std::chrono::seconds(0)));
 
   // Prefs written at the first start; one hotkey refused, the other registered.
@@ -227,6 +227,25 @@ TEST_F(StartTest, TrackingRequestOffersTheWindowAndTheMenuDecides) {
   auto prefs = config::Prefs::load();
   EXPECT_EQ(prefs.allowed_apps, std::vector<std::string>{"gedit"});
   EXPECT_EQ(core.tray_model().items[0].id, "open");
+
+  // A page whose title is longer than the preferences keep: the decision stands, its label cut.
+  std::string title;
+  for (int i = 0; i < 700; ++i) title += "\u8aad";
+  const json::Json page = {{"app", "firefox"}, {"pid", 13}, {"title", title}, {"source_uri", "https://long.example/a"}};
+  ASSERT_TRUE(core_bus().deliver("reading:tracking-request", page.dump()));
+  core.tray_menu_chosen("pending_allow");
+  prefs = config::Prefs::load();
+  EXPECT_EQ(prefs.allowed_sources, std::vector<std::string>{"https://long.example"});
+  EXPECT_EQ(prefs.source_labels.at("https://long.example"), title.substr(0, config::kMaxTitleBytes / 3 * 3));
+  EXPECT_TRUE(logs_.find("tray: allow failed").empty());
+
+  // A decision that cannot be stored keeps the prompt on offer.
+  ASSERT_TRUE(core_bus().deliver("reading:tracking-request", R"({"app":"kate","pid":14,"title":"Draft"})"));
+  std::filesystem::create_directories(home_.data_dir() / "prefs.json.tmp" / "in-the-way");
+  core.tray_menu_chosen("pending_block");
+  EXPECT_EQ(logs_.find("tray: block failed").size(), 1u);
+  EXPECT_EQ(core.tray_model().items[0].id, "pending_allow");
+  EXPECT_TRUE(config::Prefs::load().blocked_apps.empty());
 }
 
 TEST_F(StartTest, TrayClicksShowHideAndNavigate) {

@@ -250,6 +250,19 @@ TEST_F(AccountCommands, SignOutKeepsWhatTheBackendWouldNotTake) {
   EXPECT_FALSE(rig_.tokens->has_session());
 }
 
+// A pass that fails after everything was sent (one table's pull refused) does not keep the
+// content: only changes that truly remain unsent do.
+TEST_F(AccountCommands, SignOutWipesWhenOnlyAPullFailed) {
+  rig_.sign_in();
+  content();
+  sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('sent-now', 1, 1, 1)");
+  rig_.backend.script("GET", "/v1/sync/pull/notes", FakeReply::with_status(503, "busy"), -1);
+  const Json out = ok("auth_logout");
+  EXPECT_FALSE(out.contains("notice"));
+  EXPECT_EQ(remote_.received("sessions").size(), 1u);
+  EXPECT_EQ(count("sessions"), 0);
+}
+
 // The previous account's content cannot be wiped at a change of account: the new account is
 // signed in but stays unsettled, and nothing is synced until the wipe has been made.
 TEST_F(AccountCommands, AFailedWipeAtAChangeOfAccountHoldsSyncBackUntilItSucceeds) {

@@ -1,9 +1,11 @@
-// Flashcards, assessments and grading as the pages call them: the body sent, the reply handed
-// back, the offline queue, and the failures that are returned instead of queued.
+// Flashcards, assessments and grading (and, for the reply that holds no result, note enrichment)
+// as the pages call them: the body sent, the reply handed back, the offline queue, and the
+// failures that are returned instead of queued.
 
 #include "commands/ai_fixture.hpp"
 
 #include "commands/ai.hpp"
+#include "telemetry/log.hpp"
 
 namespace tess::commands {
 namespace {
@@ -61,11 +63,10 @@ TEST_F(AiGeneration, SendsTheRequestAndAnswersTheDecodedReply) {
   EXPECT_TRUE(bus_.events().empty());
 }
 
-TEST_F(AiGeneration, UnreachableOrUnreadableReplyParksTheBodyAsSent) {
+TEST_F(AiGeneration, AnUnreachableBackendOrALostReplyParksTheBodyAsSent) {
   const std::pair<const char*, FakeReply> offline[] = {
       {"connection dropped", FakeReply::drop()},
-      {"200 that is not the record", FakeReply::json(R"({"unexpected":true})")},
-      {"200 that is not JSON", FakeReply::json("<html>")},
+      {"reply cut off on the way", FakeReply::truncated(R"({"cards":[)")},
   };
   for (const auto& r : kRoutes) {
     for (const auto& [label, reply] : offline) {
@@ -87,6 +88,39 @@ TEST_F(AiGeneration, UnreachableOrUnreadableReplyParksTheBodyAsSent) {
       EXPECT_EQ(events[0].json(), (Json{{"request_id", id}, {"kind", r.kind}}));
     }
   }
+}
+
+// The backend answered, and so did the work: a reply without a usable result is its fault, told
+// as such, and the request is not parked to ask for it again.
+TEST_F(AiGeneration, AReplyWithoutAUsableResultIsTheBackendsFaultAndIsNotParked) {
+  const std::pair<const char*, FakeReply> unusable[] = {
+      {"200 with an empty body", FakeReply::json("")},
+      {"204", FakeReply::with_status(204)},
+      {"200 that is not the record", FakeReply::json(R"({"unexpected":true})")},
+      {"200 that is not JSON", FakeReply::json("<html>")},
+  };
+  const Json fault = {{"kind", "Backend"}, {"message", std::string(cloud::api::kUnusableReplyText)}};
+  struct Call {
+    const char* command;
+    const char* path;
+    std::string args;
+  };
+  std::vector<Call> calls;
+  for (const auto& r : kRoutes) calls.push_back({r.command, r.path, r.args});
+  sql("INSERT INTO notes (id, source_text, created_at, updated_at) VALUES ('n1', 'ATP powers the cell.', 1, 1)");
+  calls.push_back({"ai_generate_note", "/v1/ai/note", R"({"noteId":"n1","req":{"text":"ATP powers the cell."}})"});
+  for (const auto& c : calls) {
+    for (const auto& [label, reply] : unusable) {
+      SCOPED_TRACE(std::string(c.command) + ": " + label);
+      rig_.backend.on("POST", c.path, reply);
+      telemetry::ScopedCapture log;
+      EXPECT_EQ(Json::parse(error(c.command, c.args)), fault);
+      EXPECT_TRUE(log.contains(telemetry::Level::Warn, "backend reply without a usable result"));
+    }
+  }
+  EXPECT_EQ(queued_rows(), 0);
+  EXPECT_TRUE(bus_.events().empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM notes WHERE id = 'n1' AND title IS NULL"), 1);
 }
 
 TEST_F(AiGeneration, OfflineTwiceQueuesTwoEntries) {

@@ -75,6 +75,7 @@ class HookedWindows final : public platform::windows::WindowManager {
     return inner.monitor_from_point(x, y);
   }
   Result<std::optional<Monitor>> primary_monitor() override { return inner.primary_monitor(); }
+  Result<std::optional<platform::ScreenEdges>> focused_window() override { return inner.focused_window(); }
   Status run_on_ui_thread(std::function<void()> task) override { return inner.run_on_ui_thread(std::move(task)); }
   Status set_physical_size(std::string_view l, platform::windows::PhysicalSize s) override {
     return inner.set_physical_size(l, s);

@@ -186,6 +186,20 @@ TEST_F(MediaCommandsWithoutEngine, ListenAlongDownloadsNothingAndRestartsNothing
   EXPECT_EQ(launched_.size(), 1u);
 }
 
+TEST_F(MediaCommandsWithoutEngine, DownloadFetchesNothing) {
+  for (const char* id : {"tiny.en", "base.en", "small.en", "unknown"}) {
+    SCOPED_TRACE(id);
+    Reply r = call("media_stt_download", Json{{"modelId", id}}.dump());
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error,
+              Json::parse(R"({"kind":"Internal","message":"This build of Tessarine cannot transcribe audio."})"));
+  }
+  for (const auto& m : stt::catalogue()) EXPECT_EQ(models_.requests(std::string(m.file)), 0) << m.file;
+  EXPECT_FALSE(fs::exists(stt::models_dir())) << "nothing is written";
+  EXPECT_TRUE(bus_.named(stt::EVENT_MODEL_PROGRESS).empty());
+  EXPECT_EQ(ok("media_stt_status")["ready"], false);
+}
+
 TEST_F(MediaCommands, ListenAlongAnswersAFailedPreferenceSaveAndDoesNothingElse) {
   // A folder where the save's temporary file must go.
   fs::create_directories(fs::path(home_.prefs_path()).concat(".tmp"));

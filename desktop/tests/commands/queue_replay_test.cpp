@@ -154,6 +154,52 @@ TEST_F(QueueReplay, ANoteDraftFillsOnlyWhatTheLearnerLeftAlone) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM concept_links"), 1);
 }
 
+// The learner deleted what a parked request was for: it is ended with that said, and the
+// backend is not asked.
+TEST_F(QueueReplay, ARequestForWhatTheLearnerDeletedIsEndedUnsent) {
+  sql("INSERT INTO materials (id, kind, title, created_at, updated_at) VALUES ('m1', 'web', 'Cells', 1, 1)");
+  database::NewNote n;
+  n.source_text = "Mitochondria make ATP.";
+  const auto note = database::NotesRepo::insert_highlight(db(), n).value();
+  const std::string assessment = R"({"title":"Cells","questions":[]})";
+  sql("INSERT INTO assessments (id, kind, payload_json, created_at, updated_at) VALUES ('a1', 'quiz', '" + assessment +
+      "', 1, 1)");
+  struct Case {
+    const char* command;
+    const char* path;
+    std::string args;
+    const char* deletion;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"ai_generate_note", "/v1/ai/note",
+       Json{{"noteId", note.id}, {"req", {{"text", "Mitochondria make ATP."}}}}.dump(),
+       "UPDATE notes SET deleted = 1", "The note this request was for has been deleted."},
+      {"ai_generate_flashcards", "/v1/ai/flashcards", R"({"req":{"chunk":"ATP","material_id":"m1"}})",
+       "UPDATE materials SET deleted = 1", "The material these flashcards were for has been deleted."},
+      {"ai_grade_assessment", "/v1/ai/grade",
+       R"({"req":{"assessment":)" + assessment + R"(,"answers":[]}})",
+       "UPDATE assessments SET deleted = 1", "The assessment this grade was for has been deleted."},
+  };
+  std::vector<std::string> ids;
+  for (const auto& c : cases) ids.push_back(park(c.command, c.path, c.args));
+  for (const auto& c : cases) sql(c.deletion);
+  rig_.backend.clear_log();
+  ASSERT_TRUE(pass());
+  ASSERT_TRUE(pass());
+  EXPECT_TRUE(rig_.backend.requests().empty());
+  const auto failed = bus_.named("ai:failed");
+  ASSERT_EQ(failed.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].command);
+    EXPECT_EQ(status(ids[i]), "completed");
+    EXPECT_EQ(text("SELECT error FROM ai_request_queue WHERE request_id = '" + ids[i] + "'"), cases[i].said);
+    EXPECT_EQ(failed[i].json()["error"], cases[i].said);
+  }
+  EXPECT_EQ(bus_.named("ai:completed").size(), 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM flashcards") + scalar("SELECT COUNT(*) FROM assessment_metrics"), 0);
+}
+
 TEST_F(QueueReplay, AReplyIsStoredOnceEvenWhenItsCompletionFailsFirst) {
   const auto id = park("ai_generate_flashcards", "/v1/ai/flashcards", R"({"req":{"chunk":"ATP"}})");
   rig_.backend.on("POST", "/v1/ai/flashcards", FakeReply::json(R"({"cards":[{"front":"f","back":"b"}]})"));

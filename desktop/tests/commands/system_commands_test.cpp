@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "capture/capture_shared.hpp"
 #include "commands/consent.hpp"
 #include "commands/prefs.hpp"
 #include "config/temp_data_home.hpp"
@@ -11,6 +12,7 @@
 #include "platform/window_capture/window_printer.hpp"
 #include "platform/windows/window_manager.hpp"
 #include "support/commands.hpp"
+#include "text/unicode.hpp"
 #include "windows/tray_state.hpp"
 
 namespace tess {
@@ -26,6 +28,7 @@ const CommandDef& find(std::string_view name) { return test_support::command_nam
 // The shell's managed state as the dispatcher hands it over.
 struct Shell {
   capture::accessibility::ConsentPolicy policy;
+  capture::CaptureShared capture;
   windows::TrayState tray;
   platform::windows::RecordingWindowManager windows;
   platform::opener::RecordingOpener opener;
@@ -34,6 +37,7 @@ struct Shell {
 
   Shell() {
     state.manage(policy);
+    state.manage(capture);
     state.manage(tray);
     state.manage<platform::windows::WindowManager>(windows);
     state.manage<platform::opener::Opener>(opener);
@@ -49,6 +53,12 @@ struct Shell {
     Reply r = call(name, args);
     EXPECT_TRUE(r.ok) << name << " " << args << " -> " << r.error.dump();
     return r.ok ? Json::parse(r.ok_json) : Json();
+  }
+  // The reading engine asks the learner about `window` (or reports it tracked).
+  void ask(const Json& window) { capture.consent_prompts().asked(info(window)); }
+  void report_tracked(const Json& window) { capture.consent_prompts().tracking(info(window)); }
+  static capture::accessibility::WindowInfo info(const Json& window) {
+    return *json::from_json<capture::accessibility::WindowInfo>(window);
   }
 };
 
@@ -261,13 +271,12 @@ TEST(TrackingCommands, AppLists) {
   EXPECT_FALSE(shell.call("tracking_allow_app", R"({"title": "x"})").ok);  // missing argument
 }
 
-TEST(TrackingCommands, TextsTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
+TEST(TrackingCommands, KeysTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
   TempDataHome home;
   Shell shell;
   shell.ok("tracking_allow_app", R"({"app": "code.exe"})");
   const auto before = home.read_prefs();
   const std::string huge(10 * 1024 * 1024, 'x');
-  const std::string title(config::kMaxTitleBytes + 1, 't');
   struct Case {
     const char* command;
     Json args;
@@ -276,9 +285,7 @@ TEST(TrackingCommands, TextsTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
   };
   const std::vector<Case> cases = {
       {"tracking_allow_app", {{"app", huge}, {"title", nullptr}}, "app", config::kMaxAppNameBytes},
-      {"tracking_block_app", {{"app", "code.exe"}, {"title", title}}, "title", config::kMaxTitleBytes},
       {"tracking_allow_source", {{"source", "https://" + huge}, {"display", nullptr}}, "source", config::kMaxAddressBytes},
-      {"tracking_allow_source", {{"source", "https://example.org"}, {"display", title}}, "display", config::kMaxTitleBytes},
       {"tracking_block_source", {{"source", huge}}, "source", config::kMaxAddressBytes},
   };
   for (const auto& c : cases) {
@@ -295,8 +302,49 @@ TEST(TrackingCommands, TextsTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error["kind"], "InvalidInput");
   EXPECT_EQ(home.read_prefs(), before);
-  // A title as long as a real one is kept.
-  shell.ok("tracking_allow_app", Json{{"app", "code.exe"}, {"title", std::string(config::kMaxTitleBytes, 't')}}.dump());
+}
+
+// A window title is a label for Settings, not a key: however long, the decision is stored and the
+// label cut to what the preferences keep, never inside a character.
+TEST(TrackingCommands, ALongTitleIsCutAtACharacterBoundaryAndTheDecisionStands) {
+  TempDataHome home;
+  Shell shell;
+  std::string cjk;  // ~700 characters of three bytes each: 2,100 bytes
+  for (int i = 0; i < 700; ++i) cjk += "\u8aad";
+  const std::string emoji_at_the_limit = std::string(config::kMaxTitleBytes - 2, 'a') + "\U0001F4D6 more";
+  const std::string spaces_at_the_limit = std::string(config::kMaxTitleBytes - 3, 'b') + "     tail";
+  struct Case {
+    const char* what;
+    std::string title;
+    std::string label;  // what is kept
+  };
+  const std::vector<Case> cases = {
+      {"cjk", cjk, [&] {
+         std::string k;
+         for (int i = 0; i < static_cast<int>(config::kMaxTitleBytes / 3); ++i) k += "\u8aad";
+         return k;
+       }()},
+      {"a four-byte character across the limit", emoji_at_the_limit, std::string(config::kMaxTitleBytes - 2, 'a')},
+      {"blanks at the cut", spaces_at_the_limit, std::string(config::kMaxTitleBytes - 3, 'b')},
+      {"as long as the limit", std::string(config::kMaxTitleBytes, 't'), std::string(config::kMaxTitleBytes, 't')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell.ok("tracking_allow_app", Json{{"app", "code.exe"}, {"title", c.title}}.dump());
+    EXPECT_EQ(config::Prefs::load().tracked_titles.at("code.exe"), c.label);
+    shell.ok("tracking_block_app", Json{{"app", "gedit"}, {"title", c.title}}.dump());
+    EXPECT_EQ(config::Prefs::load().tracked_titles.at("gedit"), c.label);
+    shell.ok("tracking_allow_source", Json{{"source", "https://a.example"}, {"display", c.title}}.dump());
+    EXPECT_EQ(config::Prefs::load().source_labels.at("https://a.example"), c.label);
+
+    // "Start tracking" on the card for a page with that title: allowed, labelled.
+    const Json page = {{"app", "firefox"}, {"title", c.title}, {"pid", 3}, {"source_uri", "https://long.example/x"}};
+    shell.ask(page);
+    Json l = shell.ok("tracking_resolve", Json{{"window", page}, {"choice", "allow"}}.dump());
+    EXPECT_EQ(l["allowed_sources"][1], (Json{{"key", "https://long.example"}, {"display", c.label}}));
+    EXPECT_TRUE(text::is_valid_utf8(l["allowed_sources"][1]["display"].get<std::string>()));
+    ASSERT_TRUE(config::Prefs::load().check_text_sizes());
+  }
 }
 
 TEST(TrackingCommands, SourceListsAndTidying) {
@@ -326,38 +374,34 @@ TEST(TrackingCommands, SourceListsAndTidying) {
 TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
   TempDataHome home;
   Shell shell;
-  auto window = [](Json w) { return w; };
 
   // A browser window without an address: its "window:" key, labelled with the window title.
-  Json l = shell.ok(
-      "tracking_resolve",
-      Json{{"window", window({{"app", "brave.exe"}, {"title", "Notes - Brave"}, {"pid", 4}})}, {"choice", "allow"}}
-          .dump());
+  const Json notes = {{"app", "brave.exe"}, {"title", "Notes - Brave"}, {"pid", 4}};
+  shell.ask(notes);
+  Json l = shell.ok("tracking_resolve", Json{{"window", notes}, {"choice", "allow"}}.dump());
   EXPECT_EQ(l["allowed_sources"], Json::parse(R"([{"key": "window:brave.exe::Notes", "display": "Notes - Brave"}])"));
 
   // The consent the page sent back is read but not trusted.
-  l = shell.ok("tracking_resolve",
-               Json{{"window",
-                     {{"app", "chrome.exe"},
-                      {"title", "Docs"},
-                      {"pid", 4},
-                      {"source_uri", "https://docs.example/x"},
-                      {"consent", {{"key", "notepad.exe"}, {"scope", "app"}, {"media_kind", nullptr}}}}},
-                    {"choice", "block"}}
-                   .dump());
+  const Json docs = {{"app", "chrome.exe"}, {"title", "Docs"}, {"pid", 4}, {"source_uri", "https://docs.example/x"}};
+  shell.ask(docs);
+  Json sent = docs;
+  sent["consent"] = {{"key", "notepad.exe"}, {"scope", "app"}, {"media_kind", nullptr}};
+  l = shell.ok("tracking_resolve", Json{{"window", sent}, {"choice", "block"}}.dump());
   EXPECT_EQ(keys(l["blocked_sources"], "key"), std::vector<std::string>{"https://docs.example"});
   EXPECT_TRUE(l["blocked"].empty());
 
   // App scope.
+  shell.ask(Json{{"app", "code.exe"}, {"title", "x.cpp"}, {"pid", 1}});
   l = shell.ok("tracking_resolve", R"({"window": {"app": "code.exe", "title": "x.cpp", "pid": 1}, "choice": "allow"})");
   EXPECT_EQ(l["allowed"], Json::parse(R"([{"app": "code.exe", "title": "x.cpp"}])"));
 
   // Media: forget removes the "media:" key and its label, and clears the tray's prompt.
   const std::string video = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
   Json media_window = {{"app", "chrome.exe"}, {"title", "Song - YouTube"}, {"pid", 9}, {"source_uri", video}};
+  shell.ask(media_window);
   shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "allow"}}.dump());
   EXPECT_EQ(config::Prefs::load().source_labels.at("media:youtube:dQw4w9WgXcQ"), "Song - YouTube");
-  shell.tray.set_pending_prompt(*json::from_json<capture::accessibility::WindowInfo>(media_window));
+  shell.tray.set_pending_prompt(Shell::info(media_window));
   const int before = shell.rebuilds;
   l = shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "forget"}}.dump());
   EXPECT_EQ(keys(l["allowed_sources"], "key"), std::vector<std::string>{"window:brave.exe::Notes"});
@@ -370,8 +414,74 @@ TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
   // Without a registered tray state the command still works.
   contract::ManagedState bare;
   bare.manage(shell.policy);
+  bare.manage(shell.capture);
+  shell.ask(Json{{"app", "a.exe"}, {"pid", 1}});
   const auto& def = find("tracking_resolve");
   EXPECT_TRUE(def.invoke(def, bare, Json::parse(R"({"window": {"app": "a.exe", "pid": 1}, "choice": "block"})")).ok);
+}
+
+// A page answers only the question it was shown: the window of the engine's latest tracking
+// request, or, to stop or never track it, the window being tracked. What is stored comes from the
+// window shown, not from what the page sent.
+TEST(TrackingCommands, ResolveDecidesOnlyForTheWindowShown) {
+  TempDataHome home;
+  Shell shell;
+  const Json article = {{"app", "firefox"}, {"title", "Tides - Mozilla Firefox"}, {"pid", 7},
+                        {"source_uri", "https://news.example/tides"}};
+  const Json paper = {{"app", "evince"}, {"title", "paper.pdf"}, {"pid", 8}, {"source_uri", "file:///home/u/paper.pdf"}};
+  const Json sketch = {{"app", "sketch"}, {"title", "Drawing"}, {"pid", 9}};
+  auto with = [](Json w, const char* key, Json value) {
+    w[key] = std::move(value);
+    return w;
+  };
+  struct Case {
+    const char* what;
+    Json window;
+    const char* choice;
+    bool decided;
+  };
+  const std::vector<Case> cases = {
+      {"a password manager nobody asked about",
+       {{"app", "keepassxc"}, {"title", "Passwords.kdbx - KeePassXC"}, {"pid", 3}}, "allow", false},
+      {"another site in the same browser", with(article, "source_uri", "https://mail.private.example/inbox"), "allow",
+       false},
+      {"the same browser without the page's address", with(article, "source_uri", nullptr), "allow", false},
+      {"the tracked window cannot be widened", paper, "allow", false},
+      {"the window asked about before the latest question", sketch, "block", false},
+      {"the page asked about, at another of its addresses", with(article, "source_uri", "https://news.example/b"),
+       "allow", true},
+      {"the page asked about, turned down", article, "block", true},
+      {"the tracked window, stopped", paper, "forget", true},
+      {"the tracked window, never again", paper, "block", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
+    shell.policy.refresh(config::Prefs::load());
+    shell.ask(sketch);
+    shell.ask(article);
+    shell.report_tracked(paper);
+    shell.tray.set_pending_prompt(Shell::info(article));
+    const auto bytes = home.read_prefs();
+
+    Reply r = shell.call("tracking_resolve", Json{{"window", c.window}, {"choice", c.choice}}.dump());
+    if (!c.decided) {
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(r.error, AppError::invalid_input(std::string(commands::kNotAskedText)).serialize());
+      EXPECT_EQ(home.read_prefs(), bytes);
+      EXPECT_EQ(json::to_json(shell.policy.listing()), json::to_json(capture::accessibility::ConsentPolicy{}.listing()));
+      EXPECT_TRUE(shell.tray.pending_prompt());
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error.dump();
+    EXPECT_FALSE(shell.tray.pending_prompt());
+  }
+
+  // The label is the title the learner was shown, whatever the page sends with the same key.
+  shell.ask(article);
+  Json l = shell.ok("tracking_resolve",
+                    Json{{"window", with(article, "title", "Something else entirely")}, {"choice", "allow"}}.dump());
+  EXPECT_EQ(l["allowed_sources"], (Json::array({{{"key", "https://news.example"}, {"display", "Tides - Mozilla Firefox"}}})));
 }
 
 TEST(TrackingCommands, ResolveRefusals) {
@@ -380,6 +490,7 @@ TEST(TrackingCommands, ResolveRefusals) {
   ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
   const auto bytes = home.read_prefs();
   shell.tray.set_pending_prompt({"code.exe", {}, 1, {}, {}});
+  shell.ask(Json{{"app", "code.exe"}, {"pid", 1}});
   const std::vector<std::string> refused = {
       R"({"window": {"app": "code.exe", "pid": 1}, "choice": "Allow"})",
       R"({"window": {"app": "code.exe", "pid": 2147483648}, "choice": "allow"})",

@@ -1,7 +1,9 @@
 #include "database/backlog.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,30 @@ TEST(BacklogList, RankedHighestFirstStableThenCut) {
   rank(one, 1);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].id, "y");
+
+  // Streamed: the same entries in the same order as sorting the whole stream, for streams with
+  // many equal scores, negative zeros and infinities, under limits from none to more than all.
+  std::mt19937 rng(7);
+  const double scores[] = {0.0, -0.0, 0.25, 0.5, 0.5, 1.0, std::numeric_limits<double>::infinity(), 0.125};
+  for (int round = 0; round < 50; ++round) {
+    std::vector<Entry> stream;
+    for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i)
+      stream.push_back({std::to_string(i), scores[rng() % std::size(scores)]});
+    for (std::int64_t limit : {0, 1, 3, 20, 200}) {
+      std::vector<Entry> sorted = stream;
+      std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        // Total order: -0.0 below 0.0.
+        return a.score != b.score ? a.score > b.score : (std::signbit(b.score) && !std::signbit(a.score));
+      });
+      sorted.resize(std::min<std::size_t>(sorted.size(), static_cast<std::size_t>(limit)));
+      TopRanked<Entry> top(limit);
+      for (const auto& e : stream) top.offer(e);
+      std::vector<std::string> want, got;
+      for (const auto& e : sorted) want.push_back(e.id);
+      for (const auto& e : std::move(top).take()) got.push_back(e.id);
+      EXPECT_EQ(got, want) << "round " << round << ", limit " << limit;
+    }
+  }
 
   EXPECT_EQ(database::clamp_limit(std::nullopt, kDefaultListLimit, kMaxListLimit), 20);
   EXPECT_EQ(database::clamp_limit(0, kDefaultListLimit, kMaxListLimit), 1);

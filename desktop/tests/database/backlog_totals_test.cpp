@@ -1,8 +1,9 @@
 // The per-material totals the backlog reads, against today's grouped pass over every paragraph,
 // after random mixes of the writes that change them: captures (new, repeated, corrected,
 // tombstoned), session ends, material finds, renames and deletions, card batches, and the plain
-// UPDATE and INSERT statements of sync's pull (cards and sessions tombstoned or revived,
-// paragraphs moved or arriving from another device, sessions removed with their paragraphs).
+// UPDATE and INSERT statements of sync's pull (cards, sessions and materials tombstoned or
+// revived, materials changed or arriving after their paragraphs, paragraphs moved or arriving from
+// another device, sessions and materials removed outright).
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,15 @@ ORDER BY ids.id
 constexpr std::string_view kTotalsKept =
     "SELECT material_id, paragraph_count, captured_chars, session_count, first_read_at, last_read_at, read_ms, "
     "card_count FROM material_totals WHERE paragraph_count <> 0 OR card_count <> 0 ORDER BY material_id";
+// Whether each material with totals is live, and what the listing shows of it, kept beside the
+// totals and as the materials table says.
+constexpr std::string_view kListingKept =
+    "SELECT material_id, live, CASE WHEN live = 1 THEN title END, CASE WHEN live = 1 THEN kind END, "
+    "CASE WHEN live = 1 THEN source END FROM material_totals ORDER BY material_id";
+constexpr std::string_view kListingAfresh =
+    "SELECT t.material_id, COALESCE(m.deleted = 0, 0), CASE WHEN m.deleted = 0 THEN m.title END, "
+    "CASE WHEN m.deleted = 0 THEN m.kind END, CASE WHEN m.deleted = 0 THEN m.source END "
+    "FROM material_totals t LEFT JOIN materials m ON m.id = t.material_id ORDER BY t.material_id";
 
 class BacklogTotals : public test_support::StoreTest {
  protected:
@@ -92,7 +102,7 @@ class BacklogTotals : public test_support::StoreTest {
 
   void step() {
     move_clock();
-    switch (pick(16)) {
+    switch (pick(17)) {
       case 0:
       case 1: {
         auto s = insert_session(db(), "app", "title", clock_);
@@ -199,6 +209,37 @@ class BacklogTotals : public test_support::StoreTest {
           ASSERT_TRUE(deferred || deferred.error().kind() == ErrorKind::NotFound) << deferred.error().debug();
         }
         break;
+      case 16:  // sync: a material tombstoned, revived or changed, arriving after its paragraphs, or removed
+        if (!materials_.empty()) {
+          const std::string& m = any(materials_);
+          switch (pick(4)) {
+            case 0:
+              sql("UPDATE materials SET deleted = " + std::string(chance(0.5) ? "1" : "0") + ", dirty = 0 WHERE id = '" +
+                  m + "'");
+              break;
+            case 1:
+              sql("UPDATE materials SET title = " + std::string(chance(0.3) ? "NULL" : "'Pulled " + id("t") + "'") +
+                  ", kind = '" + (chance(0.5) ? "book" : "web") + "', source = '" + (chance(0.5) ? "hardcopy" : "system") +
+                  "', dirty = 0 WHERE id = '" + m + "'");
+              break;
+            case 2:
+              sql("DELETE FROM materials WHERE id = '" + m + "'");
+              break;
+            case 3:
+              // The material another device captured arrives once its paragraphs are here.
+              if (!sessions_.empty()) {
+                const std::string mid = id("pulled-m");
+                sql("INSERT INTO paragraph_snapshots (id, session_id, material_id, text, hash, captured_at, "
+                    "updated_at, dirty) VALUES ('" + id("pp") + "', '" + any(sessions_) + "', '" + mid + "', '" +
+                    text() + "', 'x', " + std::to_string(clock_.now_ms()) + ", 1, 0)");
+                sql("INSERT INTO materials (id, kind, title, created_at, updated_at, deleted, dirty) VALUES ('" + mid +
+                    "', 'web', 'From elsewhere', 1, 1, " + (chance(0.2) ? "1" : "0") + ", 0)");
+                materials_.push_back(mid);
+              }
+              break;
+          }
+        }
+        break;
     }
   }
 
@@ -206,6 +247,7 @@ class BacklogTotals : public test_support::StoreTest {
     auto c = db().conn();
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(rows_text(**c, kTotalsKept), rows_text(**c, kTotalsAfresh)) << where;
+    EXPECT_EQ(rows_text(**c, kListingKept), rows_text(**c, kListingAfresh)) << where;
     clock_.set(kNoon + 20 * config::kMsPerDay);
     const auto kept = backlog::list(db(), kMaxListLimit, clock_);
     ASSERT_TRUE(kept.has_value()) << kept.error().debug();

@@ -74,7 +74,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "idx_recall_backlog_snooze", "idx_recalls_reviewed_live", "idx_flashcards_created_live",
       "idx_metrics_completed_live", "idx_assessments_created_live", "idx_materials_updated_live",
       "idx_concept_links_weight_live", "idx_sessions_started_live", "idx_material_reading_session",
-      "idx_paragraphs_material_order"};
+      "idx_paragraphs_material_order", "idx_material_totals_backlog"};
   EXPECT_EQ(names_of(**conn, "index"), indexes);
 
   struct Seed {
@@ -108,12 +108,12 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   auto history = applied_migrations(**conn);
   ASSERT_TRUE(history.has_value());
   const auto compiled = schema_migrations();
-  ASSERT_GE(compiled.size(), 17u);
+  ASSERT_GE(compiled.size(), 18u);
   ASSERT_EQ(history->size(), compiled.size());
   const char* words[] = {"init", "fsrs", "assessment_review", "paragraph_refs", "kwl_charts", "app_meta", "notes",
                          "material_source", "learner_reflections", "fsrs6_and_policy", "material_documents",
                          "recall_backlog", "paragraph_material_hash", "list_order_indexes", "backlog_totals",
-                         "paragraph_document_order", "sync_deferred_rows"};
+                         "paragraph_document_order", "sync_deferred_rows", "backlog_listing"};
   for (std::size_t i = 0; i < compiled.size(); ++i) {
     const auto& h = history->at(i);
     EXPECT_EQ(h.version, static_cast<int>(i + 1));
@@ -150,6 +150,34 @@ TEST(DatabaseOpen, SecondOpenAppliesNothing) {
   for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(second[i].applied_on, first[i].applied_on);
   EXPECT_EQ((*conn)->query_row("SELECT value FROM app_meta WHERE key = 'last_user'", column<std::string>).value(),
             "a@b.c");
+}
+
+// A store from an earlier build gets its missing migrations and the learner is told when that
+// takes a while (here: at once); an up-to-date store has nothing to tell.
+TEST(DatabaseOpen, AnUpdateThatTakesAWhileIsAnnouncedAndNoneOtherwise) {
+  TempDir tmp;
+  {
+    auto conn = open_pooled_connection(tmp.path() / "tessarine.sqlite");
+    ASSERT_THAT(conn, IsOk());
+    ASSERT_THAT(run_migrations(*conn, schema_migrations().first(13)), IsOk());
+  }
+  telemetry::ScopedCapture logs;
+  int told = 0;
+  DatabaseOptions o = quick();
+  o.long_update_after = std::chrono::milliseconds(0);
+  o.on_long_update = [&] { ++told; };
+  {
+    auto db = Database::open(tmp.path(), o);
+    ASSERT_THAT(db, IsOk());
+    EXPECT_EQ(applied_migrations(**db->conn()).value().size(), schema_migrations().size());
+  }
+  EXPECT_EQ(told, 1);
+  const auto updating = logs.find("updating the local database");
+  ASSERT_EQ(updating.size(), 1u);
+
+  ASSERT_THAT(Database::open(tmp.path(), o), IsOk());
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(logs.find("updating the local database").size(), 1u);
 }
 
 TEST(DatabaseOpen, HistoryThatDisagreesWithTheBuildRefusesToOpen) {

@@ -224,11 +224,17 @@ INSERT INTO recall_backlog (material_id, created_at, updated_at) VALUES ('m1', 1
 TEST_F(ContentStore, OpenMaterialSourceOnlyWebAndExistingFiles) {
   const auto doc = tmp_ / "notes on memory.pdf";
   std::ofstream(doc) << "x";
+  const auto book = tmp_ / "Chapter 1.EPUB";
+  std::ofstream(book) << "PK";
+  const auto page = tmp_ / "library.html";
+  std::ofstream(page) << "<!DOCTYPE html><title>[Desktop Entry]</title>";
   exec("INSERT INTO materials (id, kind, source_uri, created_at, updated_at, deleted) VALUES "
        "('web', 'web', '  https://example.org/a?x=1&y=2|z  ', 1, 1, 0),"
        "('gone', 'web', 'http://example.org/', 1, 1, 1),"
        "('file', 'document', 'file://" + doc.string() + "', 1, 1, 0),"
-       "('filepct', 'document', 'file://" + (tmp_.path() / "notes%20on%20memory.pdf").string() + "', 1, 1, 0)");
+       "('filepct', 'document', 'file://" + (tmp_.path() / "notes%20on%20memory.pdf").string() + "', 1, 1, 0),"
+       "('book', 'document', 'file://" + (tmp_.path() / "Chapter%201.EPUB").string() + "', 1, 1, 0),"
+       "('page', 'document', 'file://" + page.string() + "', 1, 1, 0)");
   struct Case {
     const char* id;
     platform::opener::RecordingOpener::Kind kind;
@@ -236,7 +242,9 @@ TEST_F(ContentStore, OpenMaterialSourceOnlyWebAndExistingFiles) {
   } opened[] = {{"web", platform::opener::RecordingOpener::Kind::Url, "https://example.org/a?x=1&y=2|z"},
                 {"gone", platform::opener::RecordingOpener::Kind::Url, "http://example.org/"},
                 {"file", platform::opener::RecordingOpener::Kind::File, doc.string()},
-                {"filepct", platform::opener::RecordingOpener::Kind::File, doc.string()}};
+                {"filepct", platform::opener::RecordingOpener::Kind::File, doc.string()},
+                {"book", platform::opener::RecordingOpener::Kind::File, book.string()},
+                {"page", platform::opener::RecordingOpener::Kind::File, page.string()}};
   for (const auto& c : opened) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(ok("db_open_material_source", {{"materialId", c.id}}), nullptr);
@@ -250,29 +258,50 @@ TEST_F(ContentStore, OpenMaterialSourceOnlyWebAndExistingFiles) {
        "('js', 'web', 'javascript:alert(1)', 1, 1), ('cmd', 'web', 'calc.exe & rm -rf /', 1, 1),"
        "('missing', 'document', 'file:///no/such/file.pdf', 1, 1), ('dir', 'document', 'file://" +
        tmp_.path().string() + "', 1, 1), ('remote', 'document', 'file://server/share/a.pdf', 1, 1)");
-  // Files that would start a program, and paths that only reach a file through ".." segments.
-  const auto tool = tmp_ / "tool.pdf";
-  std::ofstream(tool) << "%PDF";
-  std::filesystem::permissions(tool, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-  std::ofstream(tmp_ / "launcher.desktop") << "[Desktop Entry]\nExec=sh\n";
-  std::ofstream(tmp_ / "readme.txt") << "#!/bin/sh\nrm -rf ~\n";
-  std::ofstream(tmp_ / "setup.SH") << "echo\n";
+  // Files that are not documents, files that would start a program whatever their name, and
+  // paths that only reach a file through ".." segments.
+  struct File {
+    const char* name;
+    std::string content;
+    bool executable;
+  } files[] = {
+      {"tool.pdf", "%PDF", true},
+      {"launcher.desktop", "[Desktop Entry]\nExec=sh\n", false},
+      {"launcher.pdf", "\xEF\xBB\xBF# made by hand\n\n  [Desktop Entry]\nExec=sh\n", false},
+      {"readme.txt", "#!/bin/sh\nrm -rf ~\n", false},
+      {"setup.SH", "echo\n", false},
+      {"program.txt", "\x7f" "ELF\x02\x01", false},
+      {"setup.pdf", "MZ\x90\x00", false},
+      {"passwd", "root:x:0:0:root:/root:/bin/bash\n", false},
+      {"settings.conf", "a=1\n", false},
+      {"macro.docm", "PK", false},
+  };
+  for (const auto& f : files) {
+    std::ofstream(tmp_ / f.name, std::ios::binary) << f.content;
+    if (f.executable) {
+      std::filesystem::permissions(tmp_ / f.name, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    }
+  }
   const auto uri = [&](const std::string& name) { return "'file://" + (tmp_.path() / name).string() + "'"; };
-  exec("INSERT INTO materials (id, kind, source_uri, created_at, updated_at) VALUES "
-       "('exec', 'document', " + uri("tool.pdf") + ", 1, 1), ('entry', 'document', " + uri("launcher.desktop") +
-       ", 1, 1), ('script', 'document', " + uri("readme.txt") + ", 1, 1), ('sh', 'document', " + uri("setup.SH") +
-       ", 1, 1), ('proc', 'document', 'file:///%2e%2e/proc/self/status', 1, 1),"
-       "('dev', 'document', 'file:///dev/null', 1, 1)");
+  std::string rows;
+  for (const auto& f : files) {
+    rows += std::string(rows.empty() ? "" : ", ") + "('" + f.name + "', 'document', " + uri(f.name) + ", 1, 1)";
+  }
+  exec("INSERT INTO materials (id, kind, source_uri, created_at, updated_at) VALUES " + rows +
+       ", ('proc', 'document', 'file:///%2e%2e/proc/self/status', 1, 1), ('dev', 'document', 'file:///dev/null', 1, 1)");
   const std::string no_file = "the material's source file does not exist on this computer";
   const std::string not_web = "the material's source is not a web address or a local file";
   const std::string runs = "the material's source is a program or script and is not opened";
+  const std::string not_doc =
+      "the material's source is not a document, e-book, picture, sound or video file, so it is not opened";
   struct Refused {
     const char* id;
     std::string message;
   } refused[] = {{"none", "material has no source to open"}, {"blank", "material has no source to open"},
                  {"js", not_web}, {"cmd", not_web}, {"missing", no_file}, {"dir", no_file}, {"remote", no_file},
-                 {"exec", runs}, {"entry", runs}, {"script", runs}, {"sh", runs}, {"proc", no_file},
-                 {"dev", no_file}};
+                 {"tool.pdf", runs}, {"launcher.desktop", runs}, {"launcher.pdf", runs}, {"readme.txt", runs},
+                 {"setup.SH", not_doc}, {"program.txt", runs}, {"setup.pdf", runs}, {"passwd", not_doc},
+                 {"settings.conf", not_doc}, {"macro.docm", not_doc}, {"proc", no_file}, {"dev", no_file}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(err("db_open_material_source", {{"materialId", c.id}}), invalid(c.message));

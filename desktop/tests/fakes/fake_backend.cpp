@@ -103,6 +103,8 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
     }
     if (needs_bearer(req.path) && !req.bearer_valid) {
       reply = unauthorized();
+    } else if (auto held = take_hold(route_key(req.method, req.path))) {
+      reply = held->arrive_and_wait();
     } else if (auto scripted = take_script(route_key(req.method, req.path))) {
       reply = std::move(*scripted);
     } else {
@@ -143,6 +145,10 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
 }
 
 FakeBackend::~FakeBackend() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& held : all_holds_) held->answer(FakeReply::with_status(503, "the fake backend stopped"));
+  }
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -201,6 +207,44 @@ void FakeBackend::script(std::string method, std::string path, FakeReply reply, 
 void FakeBackend::clear_scripts() {
   std::lock_guard lock(mutex_);
   scripts_.clear();
+}
+
+bool HeldRequest::wait_arrived(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return arrived_; });
+}
+
+void HeldRequest::answer(FakeReply reply) {
+  std::lock_guard lock(mutex_);
+  if (!answer_) answer_ = std::move(reply);
+  changed_.notify_all();
+}
+
+FakeReply HeldRequest::arrive_and_wait() {
+  std::unique_lock lock(mutex_);
+  arrived_ = true;
+  changed_.notify_all();
+  if (!changed_.wait_for(lock, kHeldLimit, [&] { return answer_.has_value(); })) {
+    return FakeReply::with_status(504, "held request never answered");
+  }
+  return *answer_;
+}
+
+std::shared_ptr<HeldRequest> FakeBackend::hold_next(std::string method, std::string path) {
+  auto held = std::make_shared<HeldRequest>();
+  std::lock_guard lock(mutex_);
+  holds_[route_key(method, path)].push_back(held);
+  all_holds_.push_back(held);
+  return held;
+}
+
+std::shared_ptr<HeldRequest> FakeBackend::take_hold(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = holds_.find(key);
+  if (it == holds_.end() || it->second.empty()) return nullptr;
+  auto held = std::move(it->second.front());
+  it->second.pop_front();
+  return held;
 }
 
 std::optional<FakeReply> FakeBackend::take_script(const std::string& key) {

@@ -7,6 +7,7 @@
 // without its secrets.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -60,6 +61,26 @@ struct LoggedRequest {
   std::vector<std::string> body_keys;
 };
 
+// A request the fake keeps unanswered until the test answers it: a backend that answers late,
+// without a fixed delay. The test waits for it to arrive, does what happens meanwhile, then
+// answers; a request never answered gets 503 when the fake stops (or after `kHeldLimit`).
+class HeldRequest {
+ public:
+  static constexpr std::chrono::seconds kHeldLimit{120};
+  // True once the request has come; false when it did not within `limit`.
+  bool wait_arrived(std::chrono::milliseconds limit);
+  void answer(FakeReply reply);
+
+  // The fake's side: marks the arrival and waits for the answer.
+  FakeReply arrive_and_wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  std::optional<FakeReply> answer_;
+};
+
 class FakeBackend {
  public:
   using Handler = std::function<FakeReply(const LoggedRequest&)>;
@@ -92,6 +113,8 @@ class FakeBackend {
   // Answers that come before the standing one, in order, each used `times` times (< 0: always).
   void script(std::string method, std::string path, FakeReply reply, int times = 1);
   void clear_scripts();
+  // The next request to the route is held (HeldRequest); the ones after it are answered as usual.
+  std::shared_ptr<HeldRequest> hold_next(std::string method, std::string path);
 
   // ---- the log
   std::vector<LoggedRequest> requests() const;
@@ -113,6 +136,7 @@ class FakeBackend {
   FakeReply dispatch(LoggedRequest& req);
   FakeReply builtin(const LoggedRequest& req, const std::string& raw_body);
   std::optional<FakeReply> take_script(const std::string& key);
+  std::shared_ptr<HeldRequest> take_hold(const std::string& key);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -126,6 +150,8 @@ class FakeBackend {
   std::chrono::milliseconds refresh_delay_{0};
   std::map<std::string, Handler> handlers_;
   std::map<std::string, std::deque<Scripted>> scripts_;
+  std::map<std::string, std::deque<std::shared_ptr<HeldRequest>>> holds_;
+  std::vector<std::shared_ptr<HeldRequest>> all_holds_;
   std::vector<LoggedRequest> log_;
 };
 

@@ -25,7 +25,7 @@ std::string query_value(const std::string& target, const std::string& key) {
 
 }  // namespace
 
-FakeSyncStore::FakeSyncStore(FakeBackend& backend) {
+FakeSyncStore::FakeSyncStore(FakeBackend& backend, Accounts accounts) : accounts_(accounts) {
   backend.on("POST", "/v1/sync/push", [this](const LoggedRequest& r) { return push(r); });
   for (const auto& t : cloud::api::synced_tables()) {
     std::string table(t.name);
@@ -33,18 +33,24 @@ FakeSyncStore::FakeSyncStore(FakeBackend& backend) {
   }
 }
 
-void FakeSyncStore::put(const std::string& table, nlohmann::json row) {
-  std::lock_guard lock(mutex_);
-  auto& rows = held_[table];
+void FakeSyncStore::put_locked(Copy& copy, const std::string& table, nlohmann::json row) {
+  auto& rows = copy.held[table];
   // Rows are matched by id whatever its kind: a hostile row may carry a number there.
   std::erase_if(rows, [&](const Held& h) { return row.contains("id") && h.row.contains("id") && h.row["id"] == row["id"]; });
-  rows.push_back(Held{next_seq_++, std::move(row)});
+  rows.push_back(Held{copy.next_seq++, std::move(row)});
 }
 
-std::vector<nlohmann::json> FakeSyncStore::received(const std::string& table) const {
+void FakeSyncStore::put(const std::string& table, nlohmann::json row, const std::string& account) {
   std::lock_guard lock(mutex_);
-  auto it = received_.find(table);
-  return it == received_.end() ? std::vector<nlohmann::json>{} : it->second;
+  put_locked(copies_[accounts_ == Accounts::Apart ? account : ""], table, std::move(row));
+}
+
+std::vector<nlohmann::json> FakeSyncStore::received(const std::string& table, const std::string& account) const {
+  std::lock_guard lock(mutex_);
+  auto copy = copies_.find(accounts_ == Accounts::Apart ? account : "");
+  if (copy == copies_.end()) return {};
+  auto it = copy->second.received.find(table);
+  return it == copy->second.received.end() ? std::vector<nlohmann::json>{} : it->second;
 }
 
 std::size_t FakeSyncStore::pushes() const {
@@ -58,17 +64,15 @@ FakeReply FakeSyncStore::push(const LoggedRequest& req) {
     return FakeReply::json(R"({"detail":"tables required"})", 422);
   }
   std::size_t accepted = 0;
-  std::vector<std::pair<std::string, nlohmann::json>> rows;
-  for (auto it = body["tables"].begin(); it != body["tables"].end(); ++it)
-    for (const auto& row : it.value()) rows.emplace_back(it.key(), row);
-  {
-    std::lock_guard lock(mutex_);
-    ++pushes_;
-    for (const auto& [table, row] : rows) received_[table].push_back(row);
-  }
-  for (auto& [table, row] : rows) {
-    put(table, row);
-    ++accepted;
+  std::lock_guard lock(mutex_);
+  ++pushes_;
+  Copy& copy = copies_[copy_of(req)];
+  for (auto it = body["tables"].begin(); it != body["tables"].end(); ++it) {
+    for (const auto& row : it.value()) {
+      copy.received[it.key()].push_back(row);
+      put_locked(copy, it.key(), row);
+      ++accepted;
+    }
   }
   return FakeReply::json(nlohmann::json{{"accepted", accepted}, {"rejected", 0}}.dump());
 }
@@ -81,7 +85,7 @@ FakeReply FakeSyncStore::pull(const std::string& table, const LoggedRequest& req
   nlohmann::json rows = nlohmann::json::array();
   std::int64_t cursor = since;
   bool more = false;
-  for (const auto& h : held_[table]) {
+  for (const auto& h : copies_[copy_of(req)].held[table]) {
     if (h.seq <= since) continue;
     if (static_cast<std::int64_t>(rows.size()) == limit) {
       more = true;

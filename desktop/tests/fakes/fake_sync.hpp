@@ -1,6 +1,7 @@
 #pragma once
 // The backend's copy of the synced tables, served through a FakeBackend: pushes are stored,
 // pulls page through the rows in the order they arrived (the cursor is a per-table sequence).
+// One copy for every account, or one per account (the account of the request's bearer token).
 
 #include <cstdint>
 #include <map>
@@ -15,13 +16,15 @@ namespace tess::test_support {
 
 class FakeSyncStore {
  public:
+  enum class Accounts { Shared, Apart };
   // Installs "POST /v1/sync/push" and "GET /v1/sync/pull/<table>" for every synced table.
-  explicit FakeSyncStore(FakeBackend& backend);
+  explicit FakeSyncStore(FakeBackend& backend, Accounts accounts = Accounts::Shared);
 
   // A row the backend holds (as if another device pushed it); it is served after the rows so far.
-  void put(const std::string& table, nlohmann::json row);
+  // `account` names whose copy it joins when the accounts are apart.
+  void put(const std::string& table, nlohmann::json row, const std::string& account = {});
   // Every row received by pushes, per table, in the order received.
-  std::vector<nlohmann::json> received(const std::string& table) const;
+  std::vector<nlohmann::json> received(const std::string& table, const std::string& account = {}) const;
   std::size_t pushes() const;
 
  private:
@@ -29,13 +32,19 @@ class FakeSyncStore {
     std::int64_t seq;
     nlohmann::json row;
   };
+  struct Copy {
+    std::int64_t next_seq = 1;
+    std::map<std::string, std::vector<Held>> held;
+    std::map<std::string, std::vector<nlohmann::json>> received;
+  };
   FakeReply push(const LoggedRequest& req);
   FakeReply pull(const std::string& table, const LoggedRequest& req);
+  std::string copy_of(const LoggedRequest& req) const { return accounts_ == Accounts::Apart ? req.account : ""; }
+  void put_locked(Copy& copy, const std::string& table, nlohmann::json row);
 
+  const Accounts accounts_;
   mutable std::mutex mutex_;
-  std::int64_t next_seq_ = 1;
-  std::map<std::string, std::vector<Held>> held_;
-  std::map<std::string, std::vector<nlohmann::json>> received_;
+  std::map<std::string, Copy> copies_;
   std::size_t pushes_ = 0;
 };
 

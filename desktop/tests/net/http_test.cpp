@@ -1,5 +1,5 @@
-// The HTTP layer against loopback servers: redirects (https only, at most five, credentials kept
-// to their host), the address a connection may use, and the reply size cap with the memory a
+// The HTTP layer against loopback servers: redirects (https only, at most five, secrets kept to
+// their origin), the address a connection may use, and the reply size cap with the memory a
 // capped reply holds.
 
 #include <gtest/gtest.h>
@@ -50,31 +50,88 @@ HttpRequest post(std::string url) {
                      std::string(R"({"x":1})")};
 }
 
-TEST(HttpRedirects, PermanentAndTemporaryRedirectsKeepTheRequestAndTheTokenStaysWithItsHost) {
-  LoopbackServer a(LoopbackServer::Scheme::Https);
-  LoopbackServer b(LoopbackServer::Scheme::Https);
-  // 308 to another host ("localhost" is not "127.0.0.1"): the same POST and body, no token.
-  redirect(a, "/moved", 308, b.url("localhost") + "/here");
-  answer(b, "/here");
-  auto r = client()->send(post(a.url() + "/moved"));
-  ASSERT_TRUE(r.has_value()) << r.error().text;
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->body, "POST landed");
-  auto got = b.requests();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].body, R"({"x":1})");
-  EXPECT_FALSE(got[0].headers.contains("authorization"));
+// Every redirect status against every kind of target, for a call carrying a secret in its body
+// (a refresh token, as sign-in, refresh and sign-out do) and for an authenticated GET. Within the
+// origin first asked the request goes on as it was (301 to 303 as a GET); to another scheme, host
+// or port no body is sent again and neither the token nor the cookie goes along.
+TEST(HttpRedirects, SecretsNeverFollowARedirectToAnotherOrigin) {
+  LoopbackServer first(LoopbackServer::Scheme::Https);
+  LoopbackServer other_port(LoopbackServer::Scheme::Https);
+  LoopbackServer plain;  // http: a request first made here and sent on to https changes scheme
+  enum class Target { SameOrigin, OtherPort, OtherHost, OtherScheme };
+  const auto where = [&](Target t, const std::string& path) {
+    switch (t) {
+      case Target::SameOrigin: return path;  // relative to the address asked
+      case Target::OtherPort: return other_port.url() + path;
+      case Target::OtherHost: return first.url("localhost") + path;  // the same server and port
+      case Target::OtherScheme: return first.url() + path;
+    }
+    return path;
+  };
+  struct Case {
+    int status;
+    Target target;
+    bool with_body;
+  };
+  std::vector<Case> cases;
+  for (int status : {301, 302, 303, 307, 308})
+    for (Target t : {Target::SameOrigin, Target::OtherPort, Target::OtherHost, Target::OtherScheme})
+      for (bool body : {true, false}) cases.push_back({status, t, body});
 
-  // 307 on the same host (a relative address): the token goes along.
-  redirect(a, "/temp", 307, "/there");
-  answer(a, "/there");
-  r = client()->send(post(a.url() + "/temp"));
-  ASSERT_TRUE(r.has_value()) << r.error().text;
-  EXPECT_EQ(r->body, "POST landed");
-  const auto there = a.requests().back();
-  EXPECT_EQ(there.path, "/there");
-  EXPECT_EQ(there.headers.at("authorization"), "Bearer secret");
-  EXPECT_EQ(there.body, R"({"x":1})");
+  const auto from = [&](LoopbackServer& server) {
+    server.route(R"(/from/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+      const std::size_t i = std::stoul(req.matches[1]);
+      res.status = cases[i].status;
+      res.set_header("Location", where(cases[i].target, "/landed/" + std::to_string(i)));
+      res.set_content("moved", "text/plain");
+    });
+  };
+  from(first);
+  from(plain);
+  for (auto* server : {&first, &other_port}) {
+    server->route(R"(/landed/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + " landed", "text/plain");
+    });
+  }
+  const std::string secret_body = R"({"refresh":"r-secret"})";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.status) + " to target " + std::to_string(static_cast<int>(c.target)) +
+                 (c.with_body ? " with a body" : " without"));
+    HttpRequest req{c.with_body ? Method::Post : Method::Get,
+                    (c.target == Target::OtherScheme ? plain.url() : first.url()) + "/from/" + std::to_string(i),
+                    {{"authorization", "Bearer secret"}, {"cookie", "session=secret"}},
+                    std::nullopt};
+    if (c.with_body) {
+      req.headers.emplace_back("content-type", "application/json");
+      req.body = secret_body;
+    }
+    auto r = client()->send(req);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+
+    const bool same = c.target == Target::SameOrigin;
+    const bool resends_body = c.status == 307 || c.status == 308;
+    const std::string landed = "/landed/" + std::to_string(i);
+    std::vector<LoopbackServer::Logged> arrived;
+    for (auto* server : {&first, &other_port})
+      for (auto& l : server->requests())
+        if (l.path == landed) arrived.push_back(l);
+
+    if (!same && resends_body && c.with_body) {
+      EXPECT_EQ(r->status, c.status) << "answered as it came";
+      EXPECT_TRUE(arrived.empty()) << "the body went to another origin";
+      continue;
+    }
+    ASSERT_EQ(arrived.size(), 1u);
+    const auto& got = arrived[0];
+    const bool as_get = !resends_body || !c.with_body;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(got.method, as_get ? "GET" : "POST");
+    EXPECT_EQ(got.body, as_get ? "" : secret_body);
+    EXPECT_EQ(got.headers.contains("content-type"), !as_get);
+    EXPECT_EQ(got.headers.contains("authorization"), same);
+    EXPECT_EQ(got.headers.contains("cookie"), same);
+  }
 }
 
 TEST(HttpRedirects, SeeOtherAndMovedBecomeAGetWithoutBody) {
@@ -152,9 +209,13 @@ TEST(HttpRedirects, RuleAndHostComparison) {
   EXPECT_FALSE(redirect_allowed("http://example.org/x"));
   EXPECT_FALSE(redirect_allowed("ftp://example.org/x"));
   EXPECT_FALSE(redirect_allowed("/relative"));
-  EXPECT_TRUE(same_host("http://API.example.org/v1", "https://api.example.org:8443/v2"));
-  EXPECT_FALSE(same_host("https://api.example.org/", "https://api.example.org.evil.test/"));
-  EXPECT_FALSE(same_host("https://127.0.0.1:1/", "https://localhost:1/"));
+  EXPECT_TRUE(same_origin("https://API.example.org/v1", "https://api.example.org:443/v2?x"));
+  EXPECT_TRUE(same_origin("http://example.org:80/", "HTTP://example.org"));
+  EXPECT_FALSE(same_origin("http://api.example.org/", "https://api.example.org/"));
+  EXPECT_FALSE(same_origin("https://api.example.org/", "https://api.example.org:8443/"));
+  EXPECT_FALSE(same_origin("https://api.example.org/", "https://api.example.org.evil.test/"));
+  EXPECT_FALSE(same_origin("https://127.0.0.1:1/", "https://localhost:1/"));
+  EXPECT_FALSE(same_origin("https://a.example/", "/relative"));
 }
 
 // ---- the address a connection uses

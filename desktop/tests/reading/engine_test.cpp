@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "commands/consent.hpp"
 #include "platform/windows/window_manager.hpp"
+#include "support/commands.hpp"
 #include "support/eventually.hpp"
 #include "windows/region_frame.hpp"
 #include "config/temp_data_home.hpp"
@@ -417,6 +419,46 @@ TEST_F(EngineDesk, OnlyAllowedWindowsAreWalked) {
   EXPECT_EQ(events("reading:tracking-request"), 1u);
   show(kNotes, 2);
   EXPECT_GT(desktop_->control_type_reads(), 0u);
+}
+
+// The card's answer is taken for the engine's own question only: its latest tracking request, or,
+// to stop tracking, the window it reports tracked.
+TEST_F(EngineDesk, TheCardDecidesOnlyForTheWindowTheEngineShowed) {
+  contract::ManagedState state;
+  state.manage(consent_);
+  state.manage(capture_);
+  const auto& resolve = test_support::command_named("tracking_resolve");
+  auto answer = [&](const json::Json& window, const char* choice) {
+    return resolve.invoke(resolve, state, json::Json{{"window", window}, {"choice", choice}});
+  };
+  auto last = [&](std::string_view event) { return bus_.named(event).back().json(); };
+  const json::Json not_asked = AppError::invalid_input(std::string(commands::kNotAskedText)).serialize();
+  engine_->start();
+
+  show(kSketch, 2);  // an application in doubt is asked about at once
+  ASSERT_EQ(events("reading:tracking-request"), 1u);
+  const json::Json sketch = last("reading:tracking-request");
+  show(kUnknownSite, 5);  // a site once its address has settled
+  ASSERT_EQ(events("reading:tracking-request"), 2u);
+  const json::Json site = last("reading:tracking-request");
+  EXPECT_EQ(site["source_uri"], "https://unknown.example/page");
+
+  // The earlier question was withdrawn by the later one; a window never asked about is refused.
+  for (const json::Json& w : {sketch, json::Json{{"app", "keepassxc"}, {"title", "Passwords.kdbx"}, {"pid", 5}}}) {
+    EXPECT_EQ(answer(w, "allow").error, not_asked) << w;
+  }
+  EXPECT_EQ(config::Prefs::load().allowed_apps, scenario_prefs().allowed_apps);
+
+  // "Start tracking" on the card: the site is allowed and, once in front again, read.
+  ASSERT_TRUE(answer(site, "allow").ok);
+  EXPECT_TRUE(std::ranges::count(config::Prefs::load().allowed_sources, "https://unknown.example"));
+  show(kNotes, 2);
+  const json::Json notes = last("reading:tracking-active");
+  EXPECT_EQ(notes["app"], "notes");
+  // The tracked window's card stops tracking it; it cannot allow anything.
+  EXPECT_EQ(answer(notes, "allow").error, not_asked);
+  ASSERT_TRUE(answer(notes, "forget").ok);
+  EXPECT_FALSE(std::ranges::count(config::Prefs::load().allowed_apps, "notes"));
 }
 
 TEST_F(EngineDesk, RegionTextComesFromTheRecogniserAndTheSourceIsAskedToDrawOnce) {

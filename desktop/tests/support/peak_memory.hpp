@@ -3,6 +3,8 @@
 // last reset (Linux: /proc/self/status and /proc/self/clear_refs). Under AddressSanitizer freed
 // memory is held in quarantine, so figures there say nothing about the program's own peak.
 
+#include <malloc.h>
+
 #include <cstddef>
 #include <fstream>
 #include <optional>
@@ -37,6 +39,9 @@ inline std::optional<std::size_t> peak_resident_bytes() {
   auto kib = detail::status_kib("VmHWM");
   return kib ? std::optional<std::size_t>(*kib * 1024) : std::nullopt;
 }
+// Gives memory the test itself freed back to the kernel, so that a measurement that follows does
+// not count on reusing it (glibc keeps freed blocks for the next allocation).
+inline void return_free_memory() { malloc_trim(0); }
 // Sets the peak back to the current size; false where the kernel does not allow it.
 inline bool reset_peak_resident() {
   std::ofstream out("/proc/self/clear_refs");

@@ -1,7 +1,7 @@
-// A pulled row with a large text is held about as few times as the road allows: the reply's
-// text (given exactly its announced room), the JSON reader's own buffers while it reads the text,
-// the decoded row (moved out of the parsed document, not copied), and what SQLite itself needs
-// to store it. The sync pass binds the row's own text and lets the reply go once it is decoded.
+// What a pull reply costs in memory, measured as the kernel counts it: a reply is held once, as
+// the text that arrived, and its rows are read from that text one at a time. A row over the text
+// limit is refused without being read; a page of rows that fit is stored within a few MiB of its
+// own size; a reply past the HTTP layer's cap holds little more than the cap.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,6 +13,7 @@
 #include "support/peak_memory.hpp"
 #include "support/store_fixture.hpp"
 #include "sync/sync.hpp"
+#include "telemetry/log.hpp"
 
 namespace tess::sync {
 namespace {
@@ -20,19 +21,36 @@ namespace {
 using test_support::LoopbackServer;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-constexpr std::size_t kRowText = 20 * kMiB;
+
+std::string note(const std::string& id, std::size_t text_bytes) {
+  return R"({"id":")" + id + R"(","source_text":")" + std::string(text_bytes, 'r') +
+         R"(","created_at":1,"updated_at":2,"deleted":0})";
+}
 
 class PullMemory : public test_support::StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    page_ = R"({"table":"notes","rows":[{"id":"n1","source_text":")" + std::string(kRowText, 'r') +
-            R"(","created_at":1,"updated_at":2,"deleted":0}],"next_cursor":2,"has_more":false})";
-    // Served straight from the page's own text: the server holds no copy of it.
-    server_.route(R"(/v1/sync/pull/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+  // Serves `page_` for the notes table (straight from its text: the server holds no copy) and
+  // empty pages for the others.
+  void serve(LoopbackServer::Scheme scheme = LoopbackServer::Scheme::Https) {
+    server_ = std::make_unique<LoopbackServer>(scheme);
+    server_->route(R"(/v1/sync/pull/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
       if (req.matches[1] != "notes") {
         res.set_content(R"({"table":")" + std::string(req.matches[1]) + R"(","rows":[],"next_cursor":0,"has_more":false})",
                         "application/json");
+        return;
+      }
+      if (chunked_total_ > 0) {
+        // Never-ending text of one row, sent without a length.
+        res.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
+          static const std::string piece(64 * 1024, 'x');
+          static const std::string head = R"({"table":"notes","rows":[{"id":"n1","source_text":")";
+          if (offset == 0) return sink.write(head.data(), head.size());
+          if (offset >= chunked_total_) {
+            sink.done();
+            return true;
+          }
+          return sink.write(piece.data(), piece.size());
+        });
         return;
       }
       res.set_content_provider(page_.size(), "application/json",
@@ -42,29 +60,85 @@ class PullMemory : public test_support::StoreTest {
     });
     auto tokens = std::make_shared<cloud::auth::TokenStore>(std::make_shared<platform::credentials::MemoryCredentialStore>());
     ASSERT_TRUE(tokens->set("access", "refresh"));
-    net::HttpSettings settings;
+    net::HttpSettings settings = net::backend_http_settings();
     settings.total_timeout = std::chrono::seconds(60);
-    api_.emplace(server_.url(), *net::HttpClient::create(settings), tokens);
+    settings.trusted_roots_pem = LoopbackServer::trusted_roots_pem();
+    api_.emplace(server_->url(), *net::HttpClient::create(settings), tokens);
+  }
+
+  void page_of(const std::vector<std::string>& rows) {
+    page_ = R"({"table":"notes","rows":[)";
+    for (std::size_t i = 0; i < rows.size(); ++i) page_ += (i ? "," : "") + rows[i];
+    page_ += R"(],"next_cursor":2,"has_more":false})";
+  }
+
+  struct Measured {
+    Result<SyncSummary> summary;
+    std::optional<double> grown_mib;  // none where resident memory cannot be measured
+  };
+  Measured pass() {
+    test_support::return_free_memory();
+    const auto before = test_support::resident_bytes();
+    const bool measured = test_support::kResidentMemoryMeaningful && before && test_support::reset_peak_resident();
+    auto summary = sync::run(db(), *api_);
+    const auto peak = test_support::peak_resident_bytes();
+    std::optional<double> grown;
+    if (measured && peak) grown = (static_cast<double>(*peak) - static_cast<double>(*before)) / kMiB;
+    return {std::move(summary), grown};
   }
 
   std::string page_;
-  LoopbackServer server_;
+  std::size_t chunked_total_ = 0;
+  std::unique_ptr<LoopbackServer> server_;
   std::optional<cloud::api::ApiClient> api_;
 };
 
-TEST_F(PullMemory, ALargePulledTextIsHeldAFewTimesAtMost) {
-  if (!test_support::kResidentMemoryMeaningful) GTEST_SKIP() << "resident memory says nothing under the sanitizer";
-  const auto before = test_support::resident_bytes();
-  if (!before || !test_support::reset_peak_resident()) GTEST_SKIP() << "the kernel does not report a resettable peak";
-  auto summary = sync::run(db(), *api_);
-  const auto peak = test_support::peak_resident_bytes();
-  ASSERT_TRUE(summary.has_value()) << summary.error().debug();
-  EXPECT_EQ(summary->pulled, 1u);
-  EXPECT_EQ(scalar("SELECT LENGTH(source_text) FROM notes WHERE id = 'n1'"), static_cast<std::int64_t>(kRowText));
-  const double held = static_cast<double>(*peak - *before) / kRowText;
-  RecordProperty("peak_growth_in_row_sizes", std::to_string(held));
-  // About 4.6 row sizes today: the reply, the reader's two growing buffers, SQLite's record.
-  EXPECT_LT(held, 6.0) << "peak growth " << (*peak - *before) / kMiB << " MiB for a " << kRowText / kMiB << " MiB row";
+TEST_F(PullMemory, ARowOverTheTextLimitIsRefusedWithoutBeingRead) {
+  page_of({note("before", 10), note("n1", 20 * kMiB), note("after", 10)});
+  serve();
+  telemetry::ScopedCapture log;
+  auto m = pass();
+  ASSERT_TRUE(m.summary.has_value()) << m.summary.error().debug();
+  EXPECT_EQ(m.summary->pulled, 2u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM notes WHERE id IN ('before', 'after')"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM notes WHERE id = 'n1'"), 0);
+  const auto warned = log.find("skipped a pulled row that cannot be stored");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].fields["id"], "n1");
+  EXPECT_EQ(warned[0].fields["reason"], "row holds more than 1 MiB of text");
+  EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'notes'"), 2);
+  if (!m.grown_mib) GTEST_SKIP() << "resident memory cannot be measured here";
+  RecordProperty("peak_growth_mib", std::to_string(*m.grown_mib));
+  EXPECT_LT(*m.grown_mib, 20.0 + 4.0) << "the 20 MiB reply is held once and its large row never read";
+}
+
+TEST_F(PullMemory, APageOfRowsThatFitIsStoredWithinAFewMiBOfItsSize) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 24; ++i) rows.push_back(note("n" + std::to_string(i), 1000 * 1000));
+  page_of(rows);
+  serve();
+  auto m = pass();
+  ASSERT_TRUE(m.summary.has_value()) << m.summary.error().debug();
+  EXPECT_EQ(m.summary->pulled, 24u);
+  EXPECT_EQ(scalar("SELECT SUM(LENGTH(source_text)) FROM notes"), 24 * 1000 * 1000);
+  if (!m.grown_mib) GTEST_SKIP() << "resident memory cannot be measured here";
+  const double page_mib = static_cast<double>(page_.size()) / kMiB;
+  RecordProperty("peak_growth_mib", std::to_string(*m.grown_mib));
+  EXPECT_LT(*m.grown_mib, page_mib + 10.0) << "a " << page_mib << " MiB page";
+}
+
+TEST_F(PullMemory, AReplyPastTheCapHoldsLittleMoreThanTheCap) {
+  for (auto scheme : {LoopbackServer::Scheme::Http, LoopbackServer::Scheme::Https}) {
+    SCOPED_TRACE(scheme == LoopbackServer::Scheme::Http ? "http" : "https");
+    chunked_total_ = 200 * kMiB;
+    serve(scheme);
+    auto m = pass();
+    ASSERT_FALSE(m.summary.has_value());
+    EXPECT_EQ(m.summary.error(), AppError::network("reply body exceeds the 32 MiB limit"));
+    if (!m.grown_mib) continue;
+    RecordProperty("peak_growth_mib", std::to_string(*m.grown_mib));
+    EXPECT_LT(*m.grown_mib, 32.0 + 6.0) << "a 200 MiB reply cut at the 32 MiB cap";
+  }
 }
 
 }  // namespace

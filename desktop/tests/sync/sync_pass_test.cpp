@@ -225,7 +225,7 @@ TEST_F(SyncPass, PulledValuesMapToStorageClasses) {
 TEST_F(SyncPass, HostileRowsAreSkippedWithAWarnAndTheRestIsStored) {
   rig_.sign_in();
   const std::int64_t now = config::now_ms();
-  const std::int64_t year_3000 = 32'503'680'000'000;
+  const std::int64_t after_year_9999 = kLatestTimeMs + 1;
   struct Case {
     const char* table;
     Json row;
@@ -249,7 +249,7 @@ TEST_F(SyncPass, HostileRowsAreSkippedWithAWarnAndTheRestIsStored) {
       {"sessions", with(session, {{"id", "s2"}, {"deleted", 7}}), "deleted", "not 0 or 1"},
       {"sessions", with(session, {{"id", "s3"}, {"updated_at", 1e300}}), "updated_at",
        "expected an integer, got a number with a fraction or exponent"},
-      {"sessions", with(session, {{"id", "s4"}, {"updated_at", year_3000}}), "updated_at", "time out of range"},
+      {"sessions", with(session, {{"id", "s4"}, {"updated_at", after_year_9999}}), "updated_at", "time out of range"},
       {"sessions", with(session, {{"id", "s5"}, {"started_at", -5}}), "started_at", "time out of range"},
       {"sessions", with(session, {{"id", "s6"}, {"ended_at", 18446744073709551615u}}), "ended_at",
        "integer out of range"},
@@ -259,7 +259,7 @@ TEST_F(SyncPass, HostileRowsAreSkippedWithAWarnAndTheRestIsStored) {
       {"sessions", with(session, {{"id", 5}}), "id", "expected a text, got an integer"},
       {"sessions", session, "id", "missing"},
       {"sessions", {{"id", "s9"}, {"started_at", 1}}, "updated_at", "missing"},
-      {"sessions", with(session, {{"id", ""}}), "id", "not a usable id"},
+      {"sessions", with(session, {{"id", ""}}), "id", "empty id"},
       {"notes", {{"id", "n2"}, {"source_text", nullptr}, {"created_at", 1}, {"updated_at", 1}}, "source_text",
        "null where a value is required"},
       {"flashcards", with(card, {{"id", "c2"}, {"ease", "high"}}), "ease", "expected a number, got a text"},
@@ -274,7 +274,7 @@ TEST_F(SyncPass, HostileRowsAreSkippedWithAWarnAndTheRestIsStored) {
        {{"id", "p1"}, {"session_id", "s-ok"}, {"hash", "h"}, {"captured_at", 1}, {"updated_at", 1}}, "",
        "refused by the store: NOT NULL constraint failed: paragraph_snapshots.text"},
   };
-  // Good rows beside them, and a plausible clock skew: a day ahead is still accepted.
+  // Good rows beside them, one of them written by a device whose clock runs an hour ahead.
   remote_.put("sessions", with(session, {{"id", "s-ok"}, {"updated_at", now + 3'600'000}, {"deleted", true}}));
   remote_.put("flashcards", with(card, {{"id", "c-ok"}, {"due_at", now + 400LL * 86'400'000}}));
   for (const auto& c : cases) remote_.put(c.table, c.row);
@@ -309,10 +309,59 @@ TEST_F(SyncPass, HostileRowsAreSkippedWithAWarnAndTheRestIsStored) {
   EXPECT_EQ(count("sync_state", "pull_cursor > 0"), 7);
 }
 
+// A device whose clock runs ahead writes rows timed in this machine's future. Each is stored with
+// the time it carries, as that device and the backend hold it, so that the next versions are
+// weighed the same way here as there: a later one wins, an earlier one does not.
+TEST_F(SyncPass, RowsFromAClockAheadAreStoredWithTheTimeTheyCarry) {
+  rig_.sign_in();
+  constexpr std::int64_t kHour = 3'600'000;
+  config::ManualClock clock{config::now_ms()};
+  const std::int64_t now = clock.now_ms();
+  const auto note = [&](const std::string& id, const std::string& body, std::int64_t at) {
+    return Json{{"id", id}, {"source_text", "s"}, {"body_md", body}, {"created_at", now + 23 * kHour},
+                {"updated_at", at}};
+  };
+  struct Case {
+    const char* id;
+    std::int64_t written;  // ahead of this machine, on the first pass
+    std::int64_t next;     // the version the second pass brings
+    bool next_wins;
+  };
+  const std::vector<Case> cases = {
+      {"n23", now + 23 * kHour, now + 1 * kHour, false},  // edited since on a device whose clock is right
+      {"n25", now + 25 * kHour, now + 26 * kHour, true},  // edited again on the device that runs ahead
+      {"n48", now + 48 * kHour, now + 47 * kHour, false},
+  };
+  for (const auto& c : cases) remote_.put("notes", note(c.id, "first", c.written));
+  telemetry::ScopedCapture log;
+  auto first = run_on_clock(db(), api_, clock);
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_EQ(first->pulled, cases.size());
+  EXPECT_FALSE(log.contains(telemetry::Level::Warn, "skipped a pulled row that cannot be stored"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(scalar(std::string("SELECT updated_at FROM notes WHERE dirty = 0 AND id = '") + c.id + "'"), c.written);
+  }
+  EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'notes'"), 3);
+
+  clock.advance(kHour);
+  for (const auto& c : cases) remote_.put("notes", note(c.id, "next", c.next));
+  auto second = run_on_clock(db(), api_, clock);
+  ASSERT_TRUE(second) << second.error().debug();
+  EXPECT_EQ(second->pulled, 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(text(std::string("SELECT body_md FROM notes WHERE id = '") + c.id + "'"), c.next_wins ? "next" : "first");
+    EXPECT_EQ(scalar(std::string("SELECT updated_at FROM notes WHERE id = '") + c.id + "'"),
+              c.next_wins ? c.next : c.written);
+  }
+  EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'notes'"), 6);
+}
+
 TEST_F(SyncPass, AStoredRowWithAnImplausibleTimeGivesWayToAPulledOne) {
-  // Left by a pull before rows were checked: a text time and one in the year 3000.
+  // Left by a pull before rows were checked: a text time and one after the year 9999.
   sql("INSERT INTO sessions (id, started_at, title, updated_at, dirty) VALUES "
-      "('text-time', 1, 'old', 'soon', 0), ('future', 1, 'old', 32503680000000, 0)");
+      "('text-time', 1, 'old', 'soon', 0), ('future', 1, 'old', " + std::to_string(kLatestTimeMs + 1) + ", 0)");
   const auto& sessions = *cloud::api::find_synced_table("sessions");
   for (const char* id : {"text-time", "future"}) {
     auto applied = apply_pulled_row(db(), sessions, Json{{"id", id}, {"started_at", 1}, {"title", "new"}, {"updated_at", 2}});

@@ -40,7 +40,7 @@ TEST(OverlayPlacement, ClampToMonitor) {
     PhysicalPosition expected;
   };
   const Case cases[] = {
-      {"inside stays", kFullHd, 400, 232, 760, 64, {760, 64}},
+      {"inside stays", kFullHd, 400, 232, 760, 120, {760, 120}},
       {"past the right and bottom edges", kFullHd, 400, 232, 1824, 1026, {1520, 848}},
       {"past the left and top edges", kFullHd, 400, 232, -10, -5, {0, 0}},
       {"wider and taller than the monitor", {0, 0, 1366, 768, 1.0}, 2000, 900, 500, 300, {0, 0}},
@@ -54,23 +54,32 @@ TEST(OverlayPlacement, ClampToMonitor) {
   }
 }
 
-TEST(OverlayPlacement, TrackerDefaultPosition) {
+TEST(OverlayPlacement, TrackerDefaultPositionClearsTheTopOfTheWindowBeingRead) {
+  using platform::ScreenEdges;
   struct Case {
     const char* what;
     Monitor m;
     std::uint32_t w;
+    std::optional<ScreenEdges> reading;
     PhysicalPosition expected;
   };
   const Case cases[] = {
-      {"centred, 6 % of 1080 truncated", kFullHd, 400, {760, 64}},
-      {"odd difference truncated", {0, 0, 1366, 768, 1.0}, 401, {482, 46}},
-      {"monitor at negative x", {-1920, 0, 1920, 1080, 1.0}, 400, {-1160, 64}},
-      {"monitor below the primary", {0, 1080, 2560, 1440, 2.0}, 400, {1080, 1080 + 86}},
-      {"card wider than the monitor truncates towards zero", {0, 0, 300, 100, 1.0}, 401, {-50, 6}},
+      {"centred, 120 px below the monitor's top", kFullHd, 400, std::nullopt, {760, 120}},
+      {"odd difference truncated", {0, 0, 1366, 768, 1.0}, 401, std::nullopt, {482, 120}},
+      {"monitor at negative x", {-1920, 0, 1920, 1080, 1.0}, 400, std::nullopt, {-1160, 120}},
+      {"scaled clearance on a monitor below the primary", {0, 1080, 2560, 1440, 2.0}, 400, std::nullopt, {1080, 1320}},
+      {"card wider than the monitor truncates towards zero", {0, 0, 300, 100, 1.0}, 401, std::nullopt, {-50, 120}},
+      {"maximised browser: its top is the monitor's", kFullHd, 400, ScreenEdges{0, 0, 1920, 1080}, {760, 120}},
+      {"browser lower down: below its own top", kFullHd, 400, ScreenEdges{200, 300, 1400, 1000}, {760, 420}},
+      {"below a top panel, scaled", {0, 0, 3840, 2160, 1.5}, 400, ScreenEdges{0, 40, 3840, 2160}, {1720, 220}},
+      {"window beside the card, not under it", kFullHd, 400, ScreenEdges{0, 300, 700, 1000}, {760, 120}},
+      {"window touching the card's left edge only", kFullHd, 400, ScreenEdges{0, 300, 760, 1000}, {760, 120}},
+      {"window on another monitor below", kFullHd, 400, ScreenEdges{0, 1200, 1920, 2000}, {760, 120}},
+      {"window reaching above the monitor", kFullHd, 400, ScreenEdges{0, -50, 1920, 1000}, {760, 120}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tracker_default_position(c.m, c.w), c.expected);
+    EXPECT_EQ(tracker_default_position(c.m, c.w, c.reading), c.expected);
   }
 }
 

@@ -58,7 +58,7 @@ TEST(TrackerPresent, SizesPlacesAndShowsWithoutFocus) {
   shell.windows.add_window("tracker", hidden_window());
   EXPECT_EQ(shell.ok("tracker_present", R"({"width": 400, "height": 232})"), "null");
   EXPECT_EQ(shell.windows.requests(),
-            (std::vector<std::string>{"size:tracker=400x232", "position:tracker=760,64", "all_workspaces:tracker=true",
+            (std::vector<std::string>{"size:tracker=400x232", "position:tracker=760,120", "all_workspaces:tracker=true",
                                       "always_on_top:tracker=true", "show:tracker"}));
   auto w = shell.windows.window("tracker");
   EXPECT_TRUE(w->visible && w->always_on_top && w->all_workspaces);
@@ -117,19 +117,19 @@ TEST(TrackerPresent, PlacementFollowsTheRememberedPositionAndItsMonitor) {
       // Off every monitor: the pointer's monitor, then the primary.
       {"remembered, card off-screen", 0.5, 0.5, {9000, 9000}, {{-5, 5}}, "position:tracker=-960,540"},
       {"remembered, card off-screen, no pointer", 0.5, 0.5, {9000, 9000}, std::nullopt, "position:tracker=960,540"},
-      {"only overlay_x counts as none", 0.1, std::nullopt, {-1000, 10}, {{100, 100}}, "position:tracker=760,64"},
+      {"only overlay_x counts as none", 0.1, std::nullopt, {-1000, 10}, {{100, 100}}, "position:tracker=760,120"},
       {"default on the monitor under the pointer",
        std::nullopt,
        std::nullopt,
        {10, 10},
        {{-5, 5}},
-       "position:tracker=-1160,64"},
+       "position:tracker=-1160,120"},
       {"default on the primary without a pointer",
        std::nullopt,
        std::nullopt,
        {-1000, 10},
        std::nullopt,
-       "position:tracker=760,64"},
+       "position:tracker=760,120"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,6 +142,43 @@ TEST(TrackerPresent, PlacementFollowsTheRememberedPositionAndItsMonitor) {
     shell.ok("tracker_present", R"({"width": 400, "height": 232})");
     EXPECT_EQ(shell.windows.requests().at(1), c.position);
   }
+}
+
+TEST(TrackerPresent, DefaultPlaceIsBelowTheTopOfTheWindowBeingRead) {
+  TempDataHome home;
+  struct Case {
+    const char* what;
+    std::optional<platform::ScreenEdges> focused;
+    bool query_fails;
+    std::string position;
+  };
+  const Case cases[] = {
+      {"a browser lower down", platform::ScreenEdges{100, 250, 1500, 1000}, false, "position:tracker=760,370"},
+      {"a browser near the bottom: clamped onto the monitor", platform::ScreenEdges{0, 900, 1920, 1080}, false,
+       "position:tracker=760,848"},
+      {"no window of another application in front", std::nullopt, false, "position:tracker=760,120"},
+      {"the query fails: the monitor's top", platform::ScreenEdges{100, 250, 1500, 1000}, true,
+       "position:tracker=760,120"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowShell shell;
+    shell.windows.add_monitor(kFullHd, true);
+    shell.windows.set_cursor({{500, 500}});
+    shell.windows.set_focused_window(c.focused);
+    if (c.query_fails) shell.windows.fail(Op::FocusedWindow, "no answer");
+    shell.windows.add_window("tracker", hidden_window());
+    EXPECT_EQ(shell.ok("tracker_present", R"({"width": 400, "height": 232})"), "null");
+    EXPECT_EQ(shell.windows.requests().at(1), c.position);
+  }
+  // A remembered place is the learner's: the window being read does not move it.
+  remember(0.5, 0.5);
+  WindowShell shell;
+  shell.windows.add_monitor(kFullHd, true);
+  shell.windows.set_focused_window(platform::ScreenEdges{100, 250, 1500, 1000});
+  shell.windows.add_window("tracker", hidden_window());
+  shell.ok("tracker_present", R"({"width": 400, "height": 232})");
+  EXPECT_EQ(shell.windows.requests().at(1), "position:tracker=960,540");
 }
 
 TEST(TrackerPresent, FailedQueriesLeaveTheCardInPlaceAndAFailedShowIsInternal) {
@@ -297,7 +334,7 @@ TEST(TrackerResetPosition, ForgetsAndRecentresOrFailsWithoutMoving) {
   EXPECT_EQ(shell.ok("tracker_reset_position"), "null");
   EXPECT_FALSE(config::Prefs::load().overlay_x);
   EXPECT_FALSE(config::Prefs::load().overlay_y);
-  EXPECT_EQ(shell.windows.requests(), std::vector<std::string>{"position:tracker=760,64"});
+  EXPECT_EQ(shell.windows.requests(), std::vector<std::string>{"position:tracker=760,120"});
   EXPECT_EQ(shell.windows.visible("tracker"), false);  // placed, not shown
 
   remember(0.9, 0.9);

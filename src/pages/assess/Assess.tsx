@@ -140,7 +140,7 @@ export function Assess() {
   }
 
   return (
-    <div ref={cardRef} className={`ov-card assess-card${reduced ? " reduced-motion" : ""}`} role="dialog" aria-label="Finished Session?" data-phase={phase}>
+    <div ref={cardRef} className={`ov-card assess-card${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role="dialog" aria-label="Finished Session?" data-phase={phase}>
       <div className="ov-header" style={{ cursor: "default" }}>
         <span className="ov-brand">
           <span className="ov-logo"><img src={logo} alt="" /></span>

@@ -30,7 +30,28 @@ async function openRecall() {
 }
 const window = () => shell.calls.map((c) => c.command).filter((c) => c === "hud_present" || c === "hud_dismiss");
 
+// Without a compositing manager the shell cuts the window to the element marked
+// data-window-shape: it must be the whole of what each state draws, and the only one.
+const drawnPart = () => {
+  const marked = document.querySelectorAll("[data-window-shape]");
+  expect(marked.length).toBe(1);
+  return marked[0];
+};
+
 describe("HUD", () => {
+  it("marks the whole of what it draws for the shell, in every state", async () => {
+    const { container } = render(<Hud />);
+    await advance();
+    expect(drawnPart()).toBe(container.firstElementChild);
+    await fire(shell, "note:captured", { source_text: "kept" });
+    expect(drawnPart()).toBe(container.firstElementChild);
+    await fire(shell, "note:capture_failed", { message: "No text was selected." });
+    expect(drawnPart()).toBe(container.firstElementChild);
+    await advance(FAILURE_MS);
+    await openRecall();
+    expect(drawnPart()).toBe(screen.getByRole("dialog", { name: "What splits water?" }));
+  });
+
   it("confirms a highlight, cut at 140 characters, and hides 3.5 s later", async () => {
     await mount();
     await fire(shell, "note:captured", { source_text: "x".repeat(150), enriching: true });

@@ -146,7 +146,7 @@ export function Hud() {
 
   if (!recall && captured) {
     return (
-      <div className={`hud-card hud-card--pop${motion}`} role="status" aria-live="polite">
+      <div className={`hud-card hud-card--pop${motion}`} data-window-shape="card" role="status" aria-live="polite">
         <div className="hud-tag hud-tag--capture"><StickyNote size={13} /><span>Highlight captured</span>{close(() => { setCaptured(null); dismissWindow(); })}</div>
         <p className="hud-quote">“{captured.source_text.slice(0, 140)}”</p>
         <div className="hud-foot">{captured.enriching ? "Organising into your notes…" : "Saved to your notes"}</div>
@@ -155,7 +155,7 @@ export function Hud() {
   }
   if (!recall && failure !== null) {
     return (
-      <div className={`hud-card hud-card--pop hud-card--failure${motion}`} role="status" aria-live="polite">
+      <div className={`hud-card hud-card--pop hud-card--failure${motion}`} data-window-shape="card" role="status" aria-live="polite">
         <div className="hud-tag hud-tag--failure"><StickyNote size={13} /><span>Nothing captured</span>{close(() => { setFailure(null); dismissWindow(); })}</div>
         <p className="hud-body">{failure}</p>
         <div className="hud-foot">Select some text, then press the hotkey again</div>
@@ -164,7 +164,7 @@ export function Hud() {
   }
   if (recall) {
     return (
-      <div className={`hud-card${motion}`} role="dialog" aria-modal="false" aria-labelledby="hud-prompt">
+      <div className={`hud-card${motion}`} data-window-shape="card" role="dialog" aria-modal="false" aria-labelledby="hud-prompt">
         <div className="hud-tag hud-tag--recall"><span>Recall</span>{close(dismissRecall)}</div>
         <p className="hud-prompt" id="hud-prompt">{recall.prompt}</p>
         {revealed && recall.answer !== "" && <p className="hud-answer">{recall.answer}</p>}
@@ -182,7 +182,7 @@ export function Hud() {
     );
   }
   return (
-    <button type="button" className="hud-idle" aria-label="Show next due flashcard" onClick={() => void showNext()}>
+    <button type="button" className="hud-idle" data-window-shape="card" aria-label="Show next due flashcard" onClick={() => void showNext()}>
       Tessarine
     </button>
   );

@@ -196,6 +196,20 @@ describe("tracking card", () => {
     expect(card()).toBeNull();
   });
 
+  it("marks its card, full or pill, as all it draws for the shell", async () => {
+    // Without a compositing manager the shell cuts the window to the marked element.
+    shell.reply("prefs_get", { ok: { overlay_compact: true } });
+    await mount();
+    expect(document.querySelector("[data-window-shape]")).toBeNull();
+    for (const [event, pill] of [["reading:tracking-request", false], ["reading:tracking-active", true]] as const) {
+      await fire(shell, event, PAGE);
+      const marked = document.querySelectorAll("[data-window-shape]");
+      expect(marked.length).toBe(1);
+      expect(marked[0]).toBe(card());
+      expect(card()?.classList.contains("ov-card--pill")).toBe(pill);
+    }
+  });
+
   it("starts collapsed as stored, offers no toggle on a prompt, and shows a capture already running", async () => {
     shell.reply("prefs_get", { ok: { overlay_compact: true } });
     shell.reply("media_capture_state", { ok: capture({ phase: "transcribing", chunks: 3, seconds_captured: 125 }) });

@@ -314,7 +314,7 @@ export function Tracker() {
   );
 
   const frame = (tone: keyof typeof TONE_COLOURS, role: string, live: "polite" | "assertive", body: ReactNode, timerMs?: number) => (
-    <div ref={cardRef} className={`ov-card${reduced ? " reduced-motion" : ""}`} role={role} aria-live={live} data-mode={mode}
+    <div ref={cardRef} className={`ov-card${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role={role} aria-live={live} data-mode={mode}
       style={{ ["--tone-a" as string]: TONE_COLOURS[tone][0], ["--tone-b" as string]: TONE_COLOURS[tone][1] }}>
       <div className="ov-header" title="Drag to move" {...handle}>
         <span className="ov-brand">
@@ -330,7 +330,7 @@ export function Tracker() {
   );
 
   const pill = (tone: keyof typeof TONE_COLOURS, glyph: ReactNode, label: string, line: string, tip: string, dot: boolean, action: ReactNode) => (
-    <div ref={cardRef} className={`ov-card ov-card--pill${reduced ? " reduced-motion" : ""}`} role="status" aria-live="polite" data-mode={mode}
+    <div ref={cardRef} className={`ov-card ov-card--pill${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role="status" aria-live="polite" data-mode={mode}
       title={tip} style={{ ["--tone-a" as string]: TONE_COLOURS[tone][0], ["--tone-b" as string]: TONE_COLOURS[tone][1] }}>
       <span className="ov-glyph" {...handle}>{glyph}</span>
       <span className="ov-text" {...handle}>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cloud/api/client.hpp"
+#include "cloud/api/generated_reply.hpp"
 #include "cloud/api/types.hpp"
 
 namespace tess::cloud::api {
@@ -61,26 +62,16 @@ struct SyncedTable {
 const std::vector<SyncedTable>& synced_tables();
 const SyncedTable* find_synced_table(std::string_view name);
 
-// ---- reply handlers
-
-inline Result<FlashcardResponse> read_flashcards_reply(const net::HttpReply& r) { return ApiClient::read_reply<FlashcardResponse>(r); }
-inline Result<GeneratedAssessment> read_assessment_reply(const net::HttpReply& r) { return ApiClient::read_reply<GeneratedAssessment>(r); }
-inline Result<GradingReport> read_grade_reply(const net::HttpReply& r) { return ApiClient::read_reply<GradingReport>(r); }
-inline Result<DocumentResponse> read_document_reply(const net::HttpReply& r) { return ApiClient::read_reply<DocumentResponse>(r); }
-inline Result<KwlResponse> read_kwl_reply(const net::HttpReply& r) { return ApiClient::read_reply<KwlResponse>(r); }
-inline Result<NoteDraft> read_note_reply(const net::HttpReply& r) { return ApiClient::read_reply<NoteDraft>(r); }
-inline Result<ReflectionResponse> read_reflection_reply(const net::HttpReply& r) { return ApiClient::read_reply<ReflectionResponse>(r); }
-
-// ---- typed calls
+// ---- typed calls (generated work reads its reply as generated_reply.hpp says)
 
 inline Result<FlashcardResponse> generate_flashcards(const ApiClient& c, const FlashcardRequest& req) {
-  return c.post_json<FlashcardResponse>(paths::kFlashcards, req);
+  return post_for_generated<FlashcardResponse>(c, paths::kFlashcards, json::write(req));
 }
 inline Result<GeneratedAssessment> generate_assessment(const ApiClient& c, const AssessmentRequest& req) {
-  return c.post_json<GeneratedAssessment>(paths::kAssessment, req);
+  return post_for_generated<GeneratedAssessment>(c, paths::kAssessment, json::write(req));
 }
 inline Result<GradingReport> grade_assessment(const ApiClient& c, const GradeRequest& req) {
-  return c.post_json<GradingReport>(paths::kGrade, req);
+  return post_for_generated<GradingReport>(c, paths::kGrade, json::write(req));
 }
 inline Result<DocumentResponse> structure_document(const ApiClient& c, const DocumentRequest& req) {
   return c.post_json<DocumentResponse>(paths::kDocument, req);
@@ -89,7 +80,7 @@ inline Result<KwlResponse> generate_kwl(const ApiClient& c, const KwlRequest& re
   return c.post_json<KwlResponse>(paths::kKwl, req);
 }
 inline Result<NoteDraft> enrich_note(const ApiClient& c, const NoteAgentRequest& req) {
-  return c.post_json<NoteDraft>(paths::kNote, req);
+  return post_for_generated<NoteDraft>(c, paths::kNote, json::write(req));
 }
 inline Result<ReflectionResponse> generate_reflection(const ApiClient& c, const ReflectionRequest& req) {
   return c.post_json<ReflectionResponse>(paths::kReflection, req);

@@ -1,6 +1,8 @@
 #include "cloud/api/queue_worker.hpp"
 
 #include "cloud/api/endpoints.hpp"
+#include "cloud/api/generated_reply.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "database/user_switch.hpp"
 #include "telemetry/log.hpp"
 #include "text/uuid.hpp"
@@ -20,6 +22,9 @@ constexpr std::string_view kSelectPending =
 constexpr std::string_view kMarkCompleted =
     "UPDATE ai_request_queue SET status = 'completed', last_attempt_at = ?1, error = NULL "
     "WHERE request_id = ?2 AND status = 'pending'";
+constexpr std::string_view kMarkEnded =
+    "UPDATE ai_request_queue SET status = 'completed', last_attempt_at = ?1, error = ?2 "
+    "WHERE request_id = ?3 AND status = 'pending'";
 constexpr std::string_view kMarkFailed =
     "UPDATE ai_request_queue SET status = 'pending', retries = retries + 1, last_attempt_at = ?1, error = ?2 "
     "WHERE request_id = ?3";
@@ -83,50 +88,90 @@ QueueWorker::QueueWorker(database::Database db, ApiClient client, events::EventB
 
 namespace {
 
-// Sends one parked request; then the kind's handler stores the reply (nothing is kept when there
-// is none) and the row is completed, in one transaction. `extra` goes to the handler between the
+// A row that is gone (the local content was wiped meanwhile) or completed already keeps nothing.
+Status finished(std::int64_t changed) {
+  if (changed == 0) return fail(AppError::internal("the queued request is no longer pending"));
+  return {};
+}
+
+// Ends a request without a result: completed, with `why` as its error.
+Result<Settled> end_without_result(const database::Database& store, std::int64_t now, const AiQueueRow& row,
+                                   std::string why) {
+  auto conn = store.conn();
+  if (!conn) return fail(std::move(conn.error()));
+  auto ended = (*conn)->execute(kMarkEnded, now, why, row.request_id);
+  if (!ended) return fail(std::move(ended.error()));
+  if (auto f = finished(*ended); !f) return fail(std::move(f.error()));
+  return Settled{std::move(why)};
+}
+
+// Sends one parked request unless its subject is gone; then, in one transaction and only while
+// the session that sent it is still the current one, the kind's handler stores the reply (nothing
+// is kept when there is none) and the row is completed. `extra` goes to the handler between the
 // row and the reply.
 template <class Rep, class H, class... Extra>
-Status replay(const database::Database& db, const ApiClient& client, const config::Clock& clock,
-              const AiQueueRow& row, std::string_view path, std::string body, const H& handler,
-              const Extra&... extra) {
-  auto reply = client.post_json_text<Rep>(path, std::move(body));
+Result<Settled> replay(const SessionScope& scope, const config::Clock& clock, const ReplyHandlers& handlers,
+                       const AiQueueRow& row, std::string_view path, std::string body, const H& handler,
+                       const Extra&... extra) {
+  const auto gone = [&](const database::Database& store) -> Result<std::optional<std::string>> {
+    if (!handlers.subject_gone) return std::optional<std::string>{};
+    return handlers.subject_gone(store, row);
+  };
+  if (auto why = gone(scope.db()); !why) {
+    return fail(std::move(why.error()));
+  } else if (*why) {
+    return scope.store([&](const database::Database& store) -> Result<Settled> {
+      return end_without_result(store, clock.now_ms(), row, std::move(**why));
+    });
+  }
+
+  auto reply = post_for_generated<Rep>(scope.client(), path, std::move(body));
+  if (!reply && is_unusable_reply(reply.error())) {
+    return scope.store([&](const database::Database& store) -> Result<Settled> {
+      return end_without_result(store, clock.now_ms(), row, reply.error().fmt());
+    });
+  }
   if (!reply) return fail(reply.error());
   const std::int64_t now = clock.now_ms();
-  return db.transaction([&](database::Connection& conn) -> Status {
+  return scope.store([&](const database::Database& store) -> Result<Settled> {
+    // The subject may have gone while the request was out: the reply is then not kept.
+    auto why = gone(store);
+    if (!why) return fail(std::move(why.error()));
+    if (*why) return end_without_result(store, now, row, std::move(**why));
     if (handler) {
-      if (auto stored = handler(db.within(conn), row, extra..., *reply); !stored) return stored;
+      if (auto stored = handler(store, row, extra..., *reply); !stored) return fail(std::move(stored.error()));
     }
-    auto completed = conn.execute(kMarkCompleted, now, row.request_id);
+    auto conn = store.conn();
+    if (!conn) return fail(std::move(conn.error()));
+    auto completed = (*conn)->execute(kMarkCompleted, now, row.request_id);
     if (!completed) return fail(std::move(completed.error()));
-    // Gone (the local content was wiped meanwhile) or completed already: nothing is kept.
-    if (*completed == 0) return fail(AppError::internal("the queued request is no longer pending"));
-    return {};
+    if (auto f = finished(*completed); !f) return fail(std::move(f.error()));
+    return Settled{};
   });
 }
 
 }  // namespace
 
-Status QueueWorker::attempt(const AiQueueRow& row, const ApiClient& client) {
+Result<Settled> QueueWorker::attempt(const AiQueueRow& row, const SessionScope& scope) {
   auto body = body_of(row);
   if (!body) return fail(body.error());
   if (row.kind == "grade") {
-    return replay<GradingReport>(db_, client, clock_, row, paths::kGrade, std::move(*body), handlers_.grade);
+    return replay<GradingReport>(scope, clock_, handlers_, row, paths::kGrade, std::move(*body), handlers_.grade);
   }
   if (row.kind == "flashcards") {
-    return replay<FlashcardResponse>(db_, client, clock_, row, paths::kFlashcards, std::move(*body),
+    return replay<FlashcardResponse>(scope, clock_, handlers_, row, paths::kFlashcards, std::move(*body),
                                      handlers_.flashcards);
   }
   if (row.kind == "assessment") {
-    return replay<GeneratedAssessment>(db_, client, clock_, row, paths::kAssessment, std::move(*body),
+    return replay<GeneratedAssessment>(scope, clock_, handlers_, row, paths::kAssessment, std::move(*body),
                                        handlers_.assessment);
   }
   if (row.kind == "note") {
     // Parked as {"note_id": ..., "request": <the enrichment request>}; the request goes out.
     auto parked = json::read<NoteQueuePayload>(*body);
     if (!parked) return fail(AppError::internal(parked.error().message));
-    return replay<NoteDraft>(db_, client, clock_, row, paths::kNote, json::write(parked->request), handlers_.note,
-                             parked->note_id);
+    return replay<NoteDraft>(scope, clock_, handlers_, row, paths::kNote, json::write(parked->request),
+                             handlers_.note, parked->note_id);
   }
   return invalid_input("unknown ai kind: " + row.kind);
 }
@@ -136,22 +181,25 @@ Status QueueWorker::run_pass() {
   if (!tokens->has_session()) return {};
   // The session first, then the account: a sign-in that comes after this read moves the session,
   // and one that came before it has marked the account unsettled until its switch is made.
-  const std::uint64_t session = tokens->session();
+  const SessionScope scope(client_, db_);
   auto unsettled = database::account_unsettled(db_);
   if (!unsettled) return fail(unsettled.error());
   if (*unsettled) return {};
-  const ApiClient client = client_.pinned_to(session);
 
   auto rows = db_.query_all(kSelectPending, database::read_record<AiQueueRow>, kRowsPerPass, kMaxAttempts);
   if (!rows) return fail(rows.error());
   for (const auto& row : *rows) {
     if (row.retries >= kMaxAttempts) continue;
-    if (tokens->session() != session) break;  // the rest waits for its own account
-    auto outcome = attempt(row, client);
-    if (!outcome && tokens->session() != session) break;  // ended under the attempt: not counted
+    if (!scope.current()) break;  // the rest waits for its own account
+    auto outcome = attempt(row, scope);
+    if (!outcome && !scope.current()) break;  // ended under the attempt: not counted
     const std::int64_t now = clock_.now_ms();
-    if (outcome) {
+    if (outcome && !outcome->without_result) {
       emit_quietly(bus_, kCompleted, AiQueueEvent{row.request_id, row.kind, std::nullopt});
+    } else if (outcome) {
+      telemetry::info(kTarget, "queued request ended without a result",
+                      {{"request_id", row.request_id}, {"kind", row.kind}, {"reason", *outcome->without_result}});
+      emit_quietly(bus_, kFailed, AiQueueEvent{row.request_id, row.kind, *outcome->without_result});
     } else {
       const std::string text = outcome.error().fmt();
       // A failed update is not fatal: the event still goes out and the pass goes on.

@@ -8,10 +8,16 @@
 // so a reply is stored once or not at all; "ai:completed" goes out only after it committed. Any
 // failure, the handler's included, counts as one attempt and is announced with "ai:failed".
 //
+// Two endings are final without a result, and announced with "ai:failed" and their reason (kept
+// as the completed row's error): the request's subject is gone (the note it would fill was
+// deleted, say; then nothing is sent), and the backend answered without a result it could use
+// (it did the work; it is not asked again).
+//
 // Requests belong to the account that parked them. A pass sends nothing while the account is
 // unsettled (a sign-in whose account read failed, or whose switch could not wipe the previous
 // account's content), and stops as soon as the session it began in ends: a sign-out or another
-// sign-in never sees the rest of the pass sent under its tokens. Such a stop counts no attempt.
+// sign-in never sees the rest of the pass sent under its tokens. Such a stop counts no attempt,
+// and a reply that arrives after it (or after a wipe) is not stored: the row stays as it was.
 
 #include <chrono>
 #include <functional>
@@ -21,6 +27,7 @@
 #include <string_view>
 
 #include "cloud/api/client.hpp"
+#include "cloud/api/session_scope.hpp"
 #include "cloud/api/types.hpp"
 #include "config/clock.hpp"
 #include "database/database.hpp"
@@ -64,6 +71,17 @@ struct ReplyHandlers {
   std::function<Status(const database::Database& store, const AiQueueRow&, const std::string& note_id,
                        const NoteDraft&)>
       note;
+  // Why a parked request is no longer wanted, read through `store`: its subject is gone. A
+  // sentence for the learner; nothing while it is still wanted. Asked before the request is sent,
+  // and again in the reply's transaction, before the handler stores anything. Empty: always wanted.
+  std::function<Result<std::optional<std::string>>(const database::Database& store, const AiQueueRow&)> subject_gone;
+};
+
+// How an attempt ended that counts no failed attempt.
+struct Settled {
+  // Set when the request ended without a result (its subject is gone, or the backend's reply held
+  // none it could use): why, as the row's error and "ai:failed" carry it.
+  std::optional<std::string> without_result;
 };
 
 class QueueWorker {
@@ -73,9 +91,9 @@ class QueueWorker {
 
   // One pass. Fails only when the rows cannot be read (no connection, a failed selection).
   Status run_pass();
-  // One attempt of one row with `client`: the reply handled and the row completed, or the error
-  // that fails the attempt.
-  Status attempt(const AiQueueRow& row, const ApiClient& client);
+  // One attempt of one row in the session of `scope`: the row completed (its reply handled, or
+  // ended without a result), or the error that fails the attempt.
+  Result<Settled> attempt(const AiQueueRow& row, const SessionScope& scope);
 
  private:
   database::Database db_;

@@ -141,8 +141,9 @@ struct AuthStatus {
   bool signed_in = false;
   std::optional<std::string> email;
   std::optional<std::string> name;
-  // A sentence for the learner about the change just made (sign-out only: that changes which
-  // could not be sent stay on this device); absent otherwise, and then not written.
+  // A sentence for the learner when the account's content did not follow the change as asked:
+  // changes kept on this device at a sign-out, or content not yet removed at a change of account
+  // or a sign-out (and held back meanwhile); absent otherwise, and then not written.
   std::optional<std::string> notice;
 
   static AuthStatus signed_out() { return {}; }
@@ -155,7 +156,8 @@ constexpr auto record_spec(const AuthStatus*) {
       "AuthStatus", "", field("signed_in", &AuthStatus::signed_in), field("email", &AuthStatus::email),
       field("name", &AuthStatus::name),
       field("notice", &AuthStatus::notice,
-            "Said to the learner after a sign-out that kept changes not yet sent on this device.")
+            "Said to the learner when the content did not follow the account as asked: changes kept on this "
+            "device at a sign-out, or content not yet removed (and not shown meanwhile).")
           .skip_if_absent()));
 }
 

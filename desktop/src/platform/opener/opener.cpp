@@ -135,6 +135,63 @@ bool on_path(std::string_view program, std::string_view path_list) {
   return false;
 }
 
+namespace {
+
+// Documents, e-books, office and text documents, web pages, pictures, sounds and videos. No
+// format named for the macros it carries (.docm and the like), and nothing a desktop runs.
+constexpr std::string_view kDocumentTypes[] = {
+    "pdf",  "epub", "djvu", "djv",  "xps",  "oxps", "cbz",  "cbr",  "cb7",  "fb2",  "mobi", "azw",  "azw3",
+    "ps",   "dvi",  "odt",  "ods",  "odp",  "odg",  "doc",  "docx", "rtf",  "xls",  "xlsx", "ppt",  "pptx",
+    "txt",  "text", "md",   "markdown", "rst", "org", "tex", "csv", "html", "htm",  "xhtml", "xht", "png",
+    "jpg",  "jpeg", "gif",  "webp", "svg",  "tif",  "tiff", "bmp",  "avif", "heic", "mp3",  "m4a",  "aac",
+    "ogg",  "oga",  "opus", "flac", "wav",  "wma",  "mp4",  "m4v",  "mkv",  "webm", "mov",  "avi",  "mpg",
+    "mpeg", "wmv",  "ogv",  "3gp",
+};
+
+bool has_document_type(const fs::path& file) {
+  std::string ext = file.extension().string();
+  if (ext.size() < 2) return false;
+  ext = text::ascii_lower(std::string_view(ext).substr(1));
+  for (auto t : kDocumentTypes)
+    if (ext == t) return true;
+  return false;
+}
+
+// Whether the file begins as something that runs: a script ("#!"), a program (ELF, or a Windows
+// program, which a compatibility layer may run), or a desktop entry (whatever its name).
+bool begins_as_runnable(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return true;  // what cannot be read cannot be judged
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.starts_with("#!") || head.starts_with("\x7f" "ELF") || head.starts_with("MZ")) return true;
+  // A desktop entry: its first line that is neither blank nor a comment names the group.
+  std::string_view rest = head;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = text::trim(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (line.empty() || line.front() == '#') continue;
+    return line == "[Desktop Entry]";
+  }
+  return false;
+}
+
+}  // namespace
+
+FileKind file_kind(const fs::path& file) {
+  std::error_code ec;
+  const auto mode = fs::status(file, ec).permissions();
+  if (ec) return FileKind::Runnable;
+  if ((mode & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none) {
+    return FileKind::Runnable;
+  }
+  if (begins_as_runnable(file)) return FileKind::Runnable;
+  return has_document_type(file) ? FileKind::Document : FileKind::NotADocument;
+}
+
 XdgOpener::XdgOpener(std::string program) : program_(std::move(program)) {}
 
 Status XdgOpener::launch(std::string_view argument) {

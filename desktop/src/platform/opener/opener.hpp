@@ -36,6 +36,17 @@ Result<std::vector<std::string>> settings_command(SettingsPage page, std::string
 // Whether `program` names an executable file in one of the folders of `path_list` (PATH).
 bool on_path(std::string_view program, std::string_view path_list);
 
+// What a local file is to the opener. Only a document that a reader opens (a PDF, an e-book, an
+// office or text document, a web page, a picture, a sound or a video, told by its name) is
+// handed to its default application, and only when nothing about it can start a program: it has
+// no execute bit, and it does not begin as a script, a program or a desktop entry does.
+enum class FileKind {
+  Document,
+  NotADocument,  // a name of no such type (a system file, a folder's index, a spreadsheet macro...)
+  Runnable,      // an execute bit, or the content of a script, program or desktop entry
+};
+FileKind file_kind(const std::filesystem::path& file);
+
 class Opener {
  public:
   virtual ~Opener() = default;

@@ -211,6 +211,38 @@ TEST(ApiClientRedirects, ABackendThatMovedIsFollowedAndTheTokenStaysWithItsHost)
   EXPECT_FALSE(new_home.requests()[0].headers.contains("authorization")) << "another host never sees the token";
 }
 
+// Sign-in, refresh and sign-out carry their secret in the body: a backend that answers them with
+// 307 or 308 to another origin gets its redirect refused, and the other origin sees nothing.
+TEST(ApiClientRedirects, ACallWithASecretIsNotSentOnToAnotherOrigin) {
+  test_support::LoopbackServer old_home(test_support::LoopbackServer::Scheme::Https);
+  test_support::LoopbackServer new_home(test_support::LoopbackServer::Scheme::Https);
+  for (const std::string_view p : {paths::kLogin, paths::kRefresh, paths::kLogout}) {
+    const std::string path(p);
+    old_home.route(path, [&, path](const httplib::Request&, httplib::Response& res) {
+      res.status = path == paths::kRefresh ? 307 : 308;
+      res.set_header("Location", new_home.url() + path);
+    });
+    new_home.route(path, [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"access":"a","refresh":"r"})", "application/json");
+    });
+  }
+  auto tokens = std::make_shared<cloud::auth::TokenStore>(std::make_shared<platform::credentials::MemoryCredentialStore>());
+  ASSERT_TRUE(tokens->set("access-1", "refresh-1"));
+  auto settings = ApiRig::fast_settings(milliseconds(20000));
+  settings.trusted_roots_pem = test_support::LoopbackServer::trusted_roots_pem();
+  ApiClient client(old_home.url(), *net::HttpClient::create(settings), tokens);
+
+  auto signed_in = login(client, Credentials{"learner@example.com", "pw-secret", std::nullopt});
+  EXPECT_THAT(signed_in, ErrorIs(ErrorKind::Backend));
+  auto out = client.post_public<OptionalJson>(paths::kLogout, RefreshBody{"refresh-1"});
+  EXPECT_THAT(out, ErrorIs(ErrorKind::Backend));
+  auto refreshed = client.refresh_tokens();
+  ASSERT_TRUE(refreshed.has_value());
+  EXPECT_FALSE(*refreshed);
+  EXPECT_EQ(old_home.requests().size(), 3u);
+  EXPECT_TRUE(new_home.requests().empty()) << "a password or refresh token reached another origin";
+}
+
 TEST(ApiClientRequests, HeadersAndUrls) {
   ApiRig rig;
   rig.sign_in();

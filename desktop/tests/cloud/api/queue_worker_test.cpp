@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "cloud/api/generated_reply.hpp"
 #include "cloud/api/queue_worker.hpp"
 #include "database/user_switch.hpp"
 #include "fakes/api_fixture.hpp"
@@ -225,12 +228,61 @@ TEST_F(QueueFixture, CompletedOnlyAfterTheHandlerSucceeded) {
   EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:failed"}));
 }
 
-TEST_F(QueueFixture, UndecodableReplyFailsTheAttempt) {
+// The backend did the work it answered for: a replay whose reply holds no usable result is not
+// sent again, and ends with that said.
+TEST_F(QueueFixture, AReplyWithoutAUsableResultEndsTheRequest) {
   auto parked = park("flashcards", R"({"chunk":"c"})");
   rig_.backend.on("POST", "/v1/ai/flashcards", FakeReply::json(R"({"cards":[{"front":"f"}]})"));
   auto w = worker();
   ASSERT_TRUE(w.run_pass());
-  EXPECT_EQ(row(parked.request_id).error, "network error: error decoding response body");
+  ASSERT_TRUE(w.run_pass());
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/ai/flashcards"), 1u);
+  const auto r = row(parked.request_id);
+  const std::string said = "backend error: " + std::string(kUnusableReplyText);
+  EXPECT_EQ(r.status, "completed");
+  EXPECT_EQ(r.retries, 0);
+  EXPECT_EQ(r.error, said);
+  ASSERT_EQ(event_names(), (std::vector<std::string>{"ai:failed"}));
+  EXPECT_EQ(bus_.events()[0].json()["error"], said);
+}
+
+// A request whose subject is gone (as the handlers tell it) is ended, not sent: before it goes
+// out, and, when it went while the subject still was there, before its reply is stored.
+TEST_F(QueueFixture, ARequestWhoseSubjectIsGoneIsEndedNotRetried) {
+  std::atomic<bool> gone_before{true};
+  std::atomic<bool> gone_after{false};
+  std::atomic<int> stored{0};
+  ReplyHandlers handlers;
+  handlers.flashcards = [&](const database::Database&, const AiQueueRow&, const FlashcardResponse&) -> Status {
+    ++stored;
+    return {};
+  };
+  handlers.subject_gone = [&](const database::Database&, const AiQueueRow&) -> Result<std::optional<std::string>> {
+    if (gone_before || gone_after) return std::optional<std::string>("Its material has been deleted.");
+    return std::optional<std::string>{};
+  };
+  rig_.backend.on("POST", "/v1/ai/flashcards", [&](const test_support::LoggedRequest&) {
+    gone_after = true;  // deleted while the request was out
+    return FakeReply::json(kCards);
+  });
+  auto w = worker(handlers);
+  const auto before = park("flashcards", R"({"chunk":"before"})");
+  ASSERT_TRUE(w.run_pass());
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/ai/flashcards"), 0u);
+
+  gone_before = false;
+  const auto during = park("flashcards", R"({"chunk":"during"})");
+  ASSERT_TRUE(w.run_pass());
+  ASSERT_TRUE(w.run_pass());
+  EXPECT_EQ(rig_.backend.count("POST", "/v1/ai/flashcards"), 1u);
+  EXPECT_EQ(stored, 0);
+  for (const auto& id : {before.request_id, during.request_id}) {
+    const auto r = row(id);
+    EXPECT_EQ(r.status, "completed");
+    EXPECT_EQ(r.retries, 0);
+    EXPECT_EQ(r.error, "Its material has been deleted.");
+  }
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:failed", "ai:failed"}));
 }
 
 TEST_F(QueueFixture, SignedOutPassSendsNothing) {
@@ -262,7 +314,8 @@ TEST_F(QueueFixture, NothingIsSentWhileTheAccountIsUnsettled) {
 }
 
 // A pass begun in one session never sends under the tokens of the next: when another sign-in
-// (or a sign-out) happens while it runs, the rest of the rows wait, and no attempt is counted.
+// (or a sign-out) happens while it runs, the rest of the rows wait, and no attempt is counted. The
+// reply of the request on its way meanwhile arrives after its session ended: it is not stored.
 TEST_F(QueueFixture, APassStopsWhenItsSessionEnds) {
   auto first = park("grade", R"({"n":1})");
   auto second = park("grade", R"({"n":2})");
@@ -277,10 +330,11 @@ TEST_F(QueueFixture, APassStopsWhenItsSessionEnds) {
   auto sent = rig_.backend.requests_to("POST", "/v1/ai/grade");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].account, "learner@example.com");
-  EXPECT_EQ(row(first.request_id).status, "completed");  // its reply came in its own session
-  EXPECT_EQ(row(second.request_id).status, "pending");
-  EXPECT_EQ(row(second.request_id).retries, 0);
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:completed"}));
+  for (const auto* parked : {&first, &second}) {
+    EXPECT_EQ(row(parked->request_id).status, "pending");
+    EXPECT_EQ(row(parked->request_id).retries, 0);
+  }
+  EXPECT_TRUE(event_names().empty());
 }
 
 TEST_F(QueueFixture, AFailedAttemptWhoseSessionEndedIsNotCounted) {

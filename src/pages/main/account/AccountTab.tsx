@@ -56,6 +56,12 @@ export function AccountTab(_props: TabProps) {
     }
   };
   const { status } = account;
+  const notice = (text: string | null | undefined) =>
+    text ? (
+      <p className="account-notice" role="status">
+        {text}
+      </p>
+    ) : null;
 
   return (
     <div className="account">
@@ -66,11 +72,7 @@ export function AccountTab(_props: TabProps) {
       ) : !status.signed_in ? (
         <section className="card account-card" aria-labelledby="account-title">
           <h1 id="account-title">Account</h1>
-          {signOutNotice && (
-            <p className="account-notice" role="status">
-              {signOutNotice}
-            </p>
-          )}
+          {notice(signOutNotice ?? status.notice)}
           <p className="muted">Sign in to enable AI flashcards, assessments, grading, and cross-device sync.</p>
           <button type="button" className="btn btn-primary" onClick={() => setSignIn(true)}>
             <CircleUserRound size={16} aria-hidden /> Sign in or create account
@@ -79,6 +81,7 @@ export function AccountTab(_props: TabProps) {
       ) : (
         <section className="card account-card" aria-labelledby="account-title">
           <h1 id="account-title">Account</h1>
+          {notice(status.notice)}
           <dl className="account-rows">
             <div className="account-row">
               <dt>Name</dt>

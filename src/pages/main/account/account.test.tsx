@@ -74,6 +74,13 @@ describe("AccountTab", () => {
     expect(screen.getByRole("status").textContent).toBe(notice);
   });
 
+  it("tells a signed-in learner that the previous account's content is still being removed", async () => {
+    const notice = "You are signed in, but the content of the account signed in before you could not be removed from this device yet.";
+    mount({ auth_status: { ok: { ...ME, notice } } });
+    expect((await screen.findByRole("status")).textContent).toBe(notice);
+    expect(screen.getByRole("button", { name: "Sign out" })).toBeTruthy();
+  });
+
   it("keeps the form with the failure's text when a save fails", async () => {
     mount({ auth_update_profile: { error: { kind: "Network", message: "Couldn't connect to server" } } });
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));

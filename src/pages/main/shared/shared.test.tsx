@@ -297,4 +297,30 @@ describe("useAccountSwitchWatch", () => {
     await waitFor(() => expect(result.current.data).toBe("bob's data"));
     expect(shell.callsOf("probe")).toHaveLength(2);
   });
+
+  it("reads every view afresh when content held back for a change of account is shown", async () => {
+    const held = "You are signed in, but the content of the account signed in before you could not be removed from this device yet.";
+    const shell = installShell({
+      auth_status: { ok: { signed_in: true, email: "bob@example.org", name: "Bob", notice: held } },
+      probe: { error: { kind: "Database", message: "Your content is not shown until the change of account on this device is finished." } },
+    });
+    const client = newClient();
+    const { result } = renderHook(
+      () => {
+        useAccountSwitchWatch();
+        return { account: useAccount(), probe: useQuery({ queryKey: ["probe"], queryFn: () => shell.invoke("probe") }) };
+      },
+      { wrapper: wrapper(client) },
+    );
+    await waitFor(() => expect(result.current.account.status.notice).toBe(held));
+    await waitFor(() => expect(result.current.probe.isError).toBe(true));
+    // The wipe is made: the backend's answer comes with "auth:changed", and the views read again.
+    shell.reply("auth_status", { ok: { signed_in: true, email: "bob@example.org", name: "Bob" } });
+    shell.reply("probe", { ok: "bob's data" });
+    await act(async () => {
+      shell.fire("auth:changed", null);
+    });
+    await waitFor(() => expect(result.current.probe.data).toBe("bob's data"));
+    expect(result.current.account.status.notice).toBeUndefined();
+  });
 });

@@ -40,11 +40,15 @@ async function account<T>(reply: Promise<Result<T, AppError>>): Promise<T> {
 
 function readStatus(value: unknown): AuthStatus {
   if (!isRecord(value)) return SIGNED_OUT;
-  return {
+  const status: AuthStatus = {
     signed_in: value.signed_in === true,
     email: typeof value.email === "string" ? value.email : null,
     name: typeof value.name === "string" ? value.name : null,
   };
+  // What the learner is told beside the state: the content did not follow the account as asked
+  // (it is not shown until it does).
+  if (typeof value.notice === "string" && value.notice !== "") status.notice = value.notice;
+  return status;
 }
 
 /**
@@ -61,9 +65,12 @@ export async function switchAccount(client: QueryClient, status: AuthStatus): Pr
   await client.resetQueries({ predicate: (q) => !(q.queryKey[0] === "auth" && q.queryKey[1] === "status") });
 }
 
-/** Who the session belongs to, as far as cached data is concerned. */
+/**
+ * Who the session belongs to, as far as cached data is concerned. Content held back while a
+ * notice stands is another identity: when it is shown again, every view reads afresh.
+ */
 function identity(status: AuthStatus): string {
-  return status.signed_in ? `in:${status.email ?? ""}` : "out";
+  return (status.signed_in ? `in:${status.email ?? ""}` : "out") + (status.notice ? ":held" : "");
 }
 const switchedTo = new WeakMap<QueryClient, string>();
 
