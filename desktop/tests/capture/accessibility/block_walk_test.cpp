@@ -118,13 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"control": "listitem", "attributes": {"display": "list-item"}, "runs": ["3. ", )" +
                  code("x") + R"(, " is the third."]},
                   {"control": "listitem", "attributes": {"display": "list-item"}, "runs": ["• ", )" "{" +
-                 kParagraph + R"(, "runs": ["A paragraph in an item."]}]}]},
+                 kParagraph + R"(, "runs": ["A paragraph in an item."]}]},
+                  {"control": "listitem", "attributes": {"display": "list-item"}, "runs": ["12. ", )" "{" +
+                 kParagraph + R"(, "runs": ["A numbered item's paragraph."]}]}]},
                 {"control": "group", "attributes": {"tag": "div", "display": "block"}, "runs": [
                   "Loose text before. ", {)" +
                  kParagraph + R"(, "runs": ["Inner paragraph."]}, " Loose text after."]})",
              {{"First step, whole.", BlockKind::ListItem},
               {"x is the third.", BlockKind::ListItem},
               {"A paragraph in an item."},
+              {"A numbered item's paragraph."},
               {"Loose text before."},
               {"Inner paragraph."},
               {"Loose text after."}}},
