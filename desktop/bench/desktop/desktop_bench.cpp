@@ -10,6 +10,9 @@
 //   BM_AtspiSteadyReadLongArticle    one read of the unchanged page by the engine's harvester,
 //                                    which keeps the window's automation object, the address
 //                                    element and the walk root between reads
+//   BM_AtspiScrolledReadLongArticle  one read by the engine's harvester right after the page was
+//                                    scrolled by a Page Down (aim: the walk of the part of the
+//                                    page then in view, not of the whole page)
 //   BM_AtspiHarvestStoppedBrowser    one harvest while the browser is stopped (SIGSTOP): the
 //                                    calls' time-outs end it, failing the read (aim: under 4 s)
 //   BM_EngineSteadyTickLongArticle   one engine tick on the unchanged page, its session open and
@@ -98,7 +101,7 @@ struct Browser {
     ready = ready && test_support::eventually(
                          [&] {
                            auto h = capture::accessibility::harvest_foreground(services, config::Prefs{});
-                           return h && *h && (*h)->blocks.size() > 20;
+                           return h && *h && (*h)->blocks.size() > 5;
                          },
                          30s);
   }
@@ -299,15 +302,25 @@ void BM_AtspiHarvestStoppedBrowser(benchmark::State& state) {
 }
 BENCHMARK(BM_AtspiHarvestStoppedBrowser)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_AtspiSteadyReadLongArticle(benchmark::State& state) {
+// The engine's harvester over the page after its first read (which finds the window, its
+// address and walk root); null (the benchmark skipped) without a desktop session.
+std::unique_ptr<capture::accessibility::ForegroundHarvester> first_read_harvester(benchmark::State& state) {
   auto& b = browser();
   if (!b.ready) {
     state.SkipWithError("no desktop session or chromium");
-    return;
+    return nullptr;
   }
-  capture::accessibility::ForegroundHarvester harvester({*b.desktop->foreground, *b.desktop->automation});
+  auto harvester =
+      std::make_unique<capture::accessibility::ForegroundHarvester>(capture::accessibility::HarvestServices{*b.desktop->foreground, *b.desktop->automation});
+  (void)harvester->harvest(config::Prefs{});
+  return harvester;
+}
+
+void BM_AtspiSteadyReadLongArticle(benchmark::State& state) {
+  auto owned = first_read_harvester(state);
+  if (!owned) return;
+  auto& harvester = *owned;
   const config::Prefs prefs;
-  (void)harvester.harvest(prefs);  // the first read finds the window, its address and walk root
   const auto walks = harvester.walks();
   std::size_t blocks = 0;
   bool failed = false;
@@ -402,6 +415,39 @@ void BM_AppendedParagraphTicks(benchmark::State& state) {
   state.counters["ticks"] = ticks;
 }
 BENCHMARK(BM_AppendedParagraphTicks)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_AtspiScrolledReadLongArticle(benchmark::State& state) {
+  auto owned = first_read_harvester(state);
+  if (!owned) return;
+  auto& harvester = *owned;
+  const config::Prefs prefs;
+  const auto walks = harvester.walks();
+  std::size_t blocks = 0, bytes = 0;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Down the page and back up again, a Page Down at a time; the browser moves its page a moment
+    // after the key. (The page adds a paragraph at each key: this runs after the benchmark of it.)
+    (void)test_support::run_program({"xdotool", "key", (n++ / 4) % 2 == 0 ? "Next" : "Prior"});
+    std::this_thread::sleep_for(400ms);
+    state.ResumeTiming();
+    auto h = harvester.harvest(prefs);
+    if (h && *h) {
+      blocks = (*h)->blocks.size();
+      bytes = (*h)->text.size();
+    }
+  }
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+  state.counters["walks"] = static_cast<double>(harvester.walks() - walks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AtspiScrolledReadLongArticle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(16)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_TesseractRegion1000x700(benchmark::State& state) {
   auto& b = browser();

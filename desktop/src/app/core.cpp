@@ -135,7 +135,7 @@ struct Core::Impl {
   std::unique_ptr<platform::clipboard::ScriptedClipboard> null_clipboard;
   std::unique_ptr<platform::keyboard::ScriptedKeyboard> null_keyboard;
   std::shared_ptr<platform::window_capture::ScriptedWindowPrinter> null_printer;
-  std::unique_ptr<platform::opener::XdgOpener> xdg_opener;
+  std::unique_ptr<platform::opener::Opener> default_opener;
   platform::foreground::ForegroundWindows* foreground = nullptr;
   platform::automation::AutomationFactory* automation = nullptr;
   platform::clipboard::Clipboard* clipboard = nullptr;
@@ -495,11 +495,11 @@ StartResult Core::start(const StartOptions& options, ShellServices services) {
     m.null_clipboard = std::make_unique<platform::clipboard::ScriptedClipboard>();
   if (p.keyboard == nullptr) m.null_keyboard = std::make_unique<platform::keyboard::ScriptedKeyboard>(*m.null_clipboard);
   if (p.window_printer == nullptr) m.null_printer = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
-  if (p.opener == nullptr) m.xdg_opener = std::make_unique<platform::opener::XdgOpener>();
+  if (p.opener == nullptr) m.default_opener = platform::opener::opener_from_environment();
   if (p.idle == nullptr) m.null_idle = std::make_unique<platform::idle::ScriptedIdleTime>();
   m.clipboard = p.clipboard != nullptr ? p.clipboard : m.null_clipboard.get();
   m.keyboard = p.keyboard != nullptr ? p.keyboard : m.null_keyboard.get();
-  m.opener = p.opener != nullptr ? p.opener : m.xdg_opener.get();
+  m.opener = p.opener != nullptr ? p.opener : m.default_opener.get();
   m.idle = p.idle != nullptr ? p.idle : m.null_idle.get();
   m.notify_app = std::make_unique<notifications::App>(*m.services.notifier, *m.services.windows, *m.bus);
 

@@ -76,7 +76,9 @@ struct ShellServices {
 };
 
 // Platform services the desktop backends provide (the shell links them). A null member gets the
-// core's own default: the xdg-open opener and the system credential store; for the reading
+// core's own default: the xdg-open opener (or, when a test names a file in
+// TESSARINE_TEST_OPENER, one that records the requests there and starts nothing) and the system
+// credential store; for the reading
 // services (foreground window, accessibility, clipboard, keys, window capture) a stand-in that
 // reports nothing, so the reading engine simply finds no window to follow.
 struct PlatformServices {

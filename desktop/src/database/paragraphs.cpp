@@ -24,18 +24,17 @@ const std::string& snapshot_select() {
 namespace {
 
 // The newest live snapshot with the paragraph's hash: within its material, or within its session
-// when it has none.
+// when it has none. Text that reproduces exactly (read from an accessibility tree) must also be
+// the same text: the hash folds case and punctuation, and two code blocks that differ only there
+// ("dict(a=1)" and "dict([('a', 1)])") are two paragraphs.
 Result<std::optional<ParagraphSnapshot>> exact_match(Connection& conn, const NewParagraph& p) {
-  if (p.material_id) {
-    return conn.query_optional(snapshot_select() +
-                                   "WHERE material_id = ?1 AND hash = ?2 AND deleted = 0 "
-                                   "ORDER BY captured_at DESC LIMIT 1",
-                               read_record<ParagraphSnapshot>, *p.material_id, p.hash);
-  }
-  return conn.query_optional(snapshot_select() +
-                                 "WHERE session_id = ?1 AND hash = ?2 AND deleted = 0 "
-                                 "ORDER BY captured_at DESC LIMIT 1",
-                             read_record<ParagraphSnapshot>, p.session_id, p.hash);
+  const std::string scope = p.material_id ? "material_id" : "session_id";
+  const std::string& key = p.material_id ? *p.material_id : p.session_id;
+  const std::string where = "WHERE " + scope + " = ?1 AND hash = ?2 AND deleted = 0 ";
+  const std::string order = "ORDER BY captured_at DESC LIMIT 1";
+  if (p.lossy) return conn.query_optional(snapshot_select() + where + order, read_record<ParagraphSnapshot>, key, p.hash);
+  return conn.query_optional(snapshot_select() + where + "AND text = ?3 " + order, read_record<ParagraphSnapshot>, key,
+                             p.hash, p.text);
 }
 
 }  // namespace

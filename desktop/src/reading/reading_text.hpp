@@ -57,10 +57,14 @@ struct Harvest {
   friend bool operator==(const Harvest&, const Harvest&) = default;
 };
 
-// The recurring short blocks of the current window; `cycle` counts the cycles that stripped
-// chrome since the window last changed.
+// The recurring short blocks of the current window; `cycle` counts the views of the window that
+// stripped chrome since it last changed. A view is what one read gave: a window read again
+// unchanged is the same view, so a heading that stays on screen while the learner reads is not
+// taken for chrome that recurs; a label that comes back as the learner scrolls or the page
+// changes is.
 struct ChromeMemory {
   std::uint64_t cycle = 0;
+  std::optional<std::uint64_t> last_view;  // text_hash of the last view's block texts
   ChromeTable entries;
 };
 

@@ -75,6 +75,20 @@ TEST_F(Paragraphs, ExactMatchPerMaterialOrPerSession) {
   EXPECT_NE(f->id, a->id);
 }
 
+TEST_F(Paragraphs, TextReadExactlyMatchesOnlyTheSameText) {
+  // The same hash (it folds punctuation), two code blocks: both kept. OCR text, which never
+  // reproduces exactly, still matches by its hash alone.
+  auto a = ParagraphsRepo::save(db(), para("s1", "m1", "dict(sape=4139, guido=4127)", "h3"));
+  auto b = ParagraphsRepo::save(db(), para("s1", "m1", "dict([('sape', 4139), ('guido', 4127)])", "h3"));
+  auto again = ParagraphsRepo::save(db(), para("s2", "m1", "dict(sape=4139, guido=4127)", "h3"));
+  auto ocr = ParagraphsRepo::save(db(), para("s2", "m1", "dict(sape=4139. guido=4127)", "h3", true));
+  ASSERT_TRUE(a && b && again && ocr);
+  EXPECT_NE(a->id, b->id);
+  EXPECT_EQ(again->id, a->id);
+  EXPECT_TRUE(ocr->id == a->id || ocr->id == b->id) << "the newest with the hash";
+  EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(Paragraphs, NearDuplicateOnlyForLossyTextOfAMaterial) {
   const auto base = text_of(200, 1);
   stored("old", base, 10);

@@ -290,6 +290,9 @@ TEST_F(ChromiumTest, DocumentTellsItsAddress) {
   const auto text = a->document_text(*doc, 16384);
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(text->find("along the coast and falls"), std::string::npos) << *text;
+  // Its paragraphs apart, as a flat text tells them apart (the fallback of a page whose walk finds
+  // no blocks is cut into paragraphs there).
+  EXPECT_NE(text->find(std::string("Tides of the North Sea\n\n") + kFirst + "\n\n" + kLinked), std::string::npos) << *text;
 }
 
 TEST_F(ChromiumTest, SelectionIsReadThroughAccessibilityTheHighlightAndTheCopyKeystroke) {

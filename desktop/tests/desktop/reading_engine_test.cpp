@@ -53,6 +53,8 @@ h1{font-size:56px}p{font-size:28px;line-height:1.4}</style></head><body>
 <h1>Tides of the North Sea</h1>
 <p>The tides of the North Sea follow the moon with a patience that sailors have long admired.</p>
 <p>Twice a day the water rises <a href="#x">along the coast</a> and falls again.</p>
+<p>The shallow basin of the southern North Sea turns the incoming tidal wave around points where the water hardly
+rises at all, and sailors, fishermen and walkers on the flats have long learned to read its rhythm.</p>
 </article></main>
 </body></html>
 )";
@@ -217,6 +219,19 @@ class ReadingEngineTest : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // The screen point at the centre of the link named `name`.
+  static std::optional<std::pair<int, int>> link_point(std::string_view name) {
+    auto a = desktop->automation->create();
+    if (!a) return std::nullopt;
+    const auto root = a->element_from_window(article);
+    if (!root) return std::nullopt;
+    const auto link = capture::accessibility::find_element(*a, *root, [&](platform::automation::Element e) {
+      return a->control_type(e) == platform::automation::control_type::Hyperlink && a->name(e) == name;
+    });
+    const auto r = link ? a->bounding_rect(*link) : std::nullopt;
+    if (!r) return std::nullopt;
+    return std::make_pair(static_cast<int>((r->left + r->right) / 2), static_cast<int>((r->top + r->bottom) / 2));
+  }
   static bool click(std::pair<int, int> at, int times = 1) {
     return test_support::run_program({"xdotool", "mousemove", std::to_string(at.first), std::to_string(at.second),
                                       "click", "--repeat", std::to_string(times), "--delay", "80", "1"}) == 0;
@@ -291,8 +306,9 @@ TEST_F(ReadingEngineTest, AllowedLocalPageIsReadIntoASessionUntilAnotherWindowTa
   EXPECT_EQ(scalar("SELECT count(*) FROM paragraph_snapshots WHERE material_id = '" + session->material_id +
                    "' AND session_id = '" + session->session_id + "'"),
             scalar("SELECT count(*) FROM paragraph_snapshots"));
-  // (The short heading is filed with the paragraph that follows it.)
-  EXPECT_EQ(scalar(std::string("SELECT count(*) FROM paragraph_snapshots WHERE text LIKE '%") + kFirst + "'"), 1)
+  // Each paragraph, and the heading, as a row of its own.
+  EXPECT_EQ(scalar("SELECT count(*) FROM paragraph_snapshots WHERE text = 'Tides of the North Sea'"), 1);
+  EXPECT_EQ(scalar(std::string("SELECT count(*) FROM paragraph_snapshots WHERE text = '") + kFirst + "'"), 1)
       << text_of("SELECT group_concat(text, ' | ') FROM paragraph_snapshots");
   EXPECT_EQ(scalar(std::string("SELECT count(*) FROM paragraph_snapshots WHERE text = '") + kLinked + "'"), 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM paragraph_snapshots WHERE text LIKE '%Archive%'"), 0);
@@ -303,7 +319,7 @@ TEST_F(ReadingEngineTest, AllowedLocalPageIsReadIntoASessionUntilAnotherWindowTa
   EXPECT_EQ(bus_.named("reading:paragraph-changed").front().json()["session_id"], session->session_id);
 
   // A jump inside the page (its link to "#x") leaves the window and its session as they are.
-  const auto link = point_in(kLinked, 0.59);  // "along the coast" spans about 47% to 72% of the line
+  const auto link = link_point("along the coast");
   ASSERT_TRUE(link);
   const auto changes = events("reading:window-changed");
   ASSERT_TRUE(click(*link));

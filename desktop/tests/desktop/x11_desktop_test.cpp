@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -207,6 +208,24 @@ TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
   EXPECT_TRUE(test_support::eventually([&] { return holds_terminal_master(static_cast<std::uint32_t>(pid)); }));
   // Now this test runs a terminal: its own windows are an editor's with a terminal panel.
   EXPECT_TRUE(holds_terminal_master(static_cast<std::uint32_t>(::getpid())));
+}
+
+// A property holds exactly what was written: three 32-bit items are 12 bytes, a text its bytes.
+TEST(X11DesktopTest, PropertiesHoldWhatWasWritten) {
+  auto conn = x11::Connection::open();
+  if (!conn) GTEST_SKIP() << "no X display (run inside desktop-session)";
+  DrawnWindow w(*conn, 10, 10);
+  const std::uint32_t items[] = {7, 8, 9};
+  xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, w.window, conn->atom("TESSARINE_TEST_ITEMS"), XCB_ATOM_CARDINAL,
+                      32, 3, items);
+  const auto p = conn->property(w.window, conn->atom("TESSARINE_TEST_ITEMS"), XCB_ATOM_CARDINAL);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->format, 32);
+  ASSERT_EQ(p->data.size(), 12u);
+  std::uint32_t read[3] = {};
+  std::memcpy(read, p->data.data(), sizeof read);
+  EXPECT_EQ(read[2], 9u);
+  EXPECT_EQ(conn->text(w.window, "_NET_WM_NAME"), "Drawn window");
 }
 
 TEST(X11DesktopTest, PrinterListsThePrintsAWindowAsBgra) {

@@ -157,5 +157,27 @@ TEST(XdgOpener, OpensTheSettingsPanelWithTheDesktopsProgram) {
   EXPECT_THAT(none, ErrorIs(ErrorKind::Internal));
 }
 
+// A test of the whole program names a file: every request lands there and nothing starts.
+TEST(FileRecordingOpener, TheTestVariableRecordsEveryRequestAndStartsNothing) {
+  test_support::TempDir tmp;
+  const fs::path log = tmp.path() / "opened.jsonl";
+  ::setenv(kTestOpenerVariable, log.c_str(), 1);
+  auto opener = opener_from_environment();
+  ::unsetenv(kTestOpenerVariable);
+  ASSERT_TRUE(opener->reveal_file("/home/learner/Downloads/reflection.md"));
+  ASSERT_TRUE(opener->open_url("https://example.org/a"));
+  ASSERT_TRUE(opener->open_settings(SettingsPage::Sound));
+  std::ifstream in(log);
+  std::stringstream lines;
+  lines << in.rdbuf();
+  EXPECT_EQ(lines.str(),
+            "{\"kind\":\"reveal\",\"target\":\"/home/learner/Downloads/reflection.md\"}\n"
+            "{\"kind\":\"url\",\"target\":\"https://example.org/a\"}\n"
+            "{\"kind\":\"settings\",\"target\":\"sound\"}\n");
+  EXPECT_NE(dynamic_cast<XdgOpener*>(opener_from_environment().get()), nullptr);
+  FileRecordingOpener unwritable(tmp.path() / "no-such-folder" / "opened.jsonl");
+  EXPECT_FALSE(unwritable.open_url("https://example.org/a"));
+}
+
 }  // namespace
 }  // namespace tess::platform::opener

@@ -65,9 +65,10 @@ class SelectTextTest : public ::testing::Test {
   config::Prefs prefs_;
 };
 
-TEST_F(SelectTextTest, RecurringMenuLabelIsDroppedFromTheThirdCycleOrTheSecondInTheBand) {
-  const std::string article = prose(400);
+TEST_F(SelectTextTest, RecurringMenuLabelIsDroppedFromTheThirdViewOrTheSecondInTheBand) {
   for (int cycle = 0; cycle < 4; ++cycle) {
+    // Each cycle another view of the window (the learner scrolled on).
+    const std::string article = prose(400, static_cast<char>('a' + cycle));
     // "Menu 3" and "menu  7" share one key and count once per cycle.
     Harvest h = harvest_of({block("Menu 3", Landmark::Navigation), block("menu  7", Landmark::Navigation),
                             block("Top bar", Landmark::Banner, BlockFrame{0, 0.02f, 1, 0.05f}), block(article),
@@ -83,9 +84,22 @@ TEST_F(SelectTextTest, RecurringMenuLabelIsDroppedFromTheThirdCycleOrTheSecondIn
   EXPECT_EQ(slots_.chrome_memory.entries.at("menu #").count, 4u);
 }
 
+TEST_F(SelectTextTest, AWindowReadAgainUnchangedKeepsItsShortBlocks) {
+  // A heading and a short paragraph on screen while the learner reads: the same view every tick.
+  for (int cycle = 0; cycle < 15; ++cycle) {
+    Harvest h = harvest_of({block("4.1. if Statements", Landmark::Main, BlockFrame{0.1f, 0.05f, 0.8f, 0.04f}),
+                            block("This will print"), block(prose(400))});
+    run(h);
+    EXPECT_TRUE(keeps(h, "4.1. if Statements")) << "cycle " << cycle;
+    EXPECT_TRUE(keeps(h, "This will print")) << "cycle " << cycle;
+  }
+  std::lock_guard lock(slots_.chrome_mutex);
+  EXPECT_EQ(slots_.chrome_memory.cycle, 1u);
+}
+
 TEST_F(SelectTextTest, ResetForNewWindowForgetsTheChrome) {
   for (int i = 0; i < 3; ++i) {
-    Harvest h = harvest_of({block("Menu"), block(prose(400))});
+    Harvest h = harvest_of({block("Menu"), block(prose(400, static_cast<char>('a' + i)))});
     run(h);
   }
   slots_.reset_for_new_window();
@@ -108,11 +122,11 @@ TEST_F(SelectTextTest, FallsBackToTheWholeHarvestOnlyWhenScoringLostTheProse) {
   const std::string kept = prose(100, 'k');
   {
     telemetry::ScopedCapture logs;
-    // 100 kept characters, 300 of prose: the whole text, split into paragraphs.
+    // 100 kept characters, 300 of prose: the whole harvest, each of its blocks a paragraph.
     Harvest h = harvest_of({block(kept), block(prose(200, 's'), Landmark::Complementary)});
     h.text = "Whole text line one\ncontinues here.\n\nPage 2 of 9\n\nSecond part.";
     const auto got = run(h);
-    EXPECT_EQ(got.paragraphs, (std::vector<std::string>{"Whole text line one continues here.", "Second part."}));
+    EXPECT_EQ(got.paragraphs, (std::vector<std::string>{kept, prose(200, 's')}));
     EXPECT_EQ(got.text, "Whole text line one\ncontinues here.\n\n\nSecond part.");
     const auto lines = logs.find("main-content extraction kept too little; falling back to the full harvest");
     ASSERT_EQ(lines.size(), 1u);
@@ -124,6 +138,22 @@ TEST_F(SelectTextTest, FallsBackToTheWholeHarvestOnlyWhenScoringLostTheProse) {
   Harvest h = harvest_of({block(kept), block(prose(100, 's'), Landmark::Complementary)});
   h.text = "something else entirely.";
   EXPECT_EQ(select_text(fresh, h, prefs_).paragraphs, (std::vector<std::string>{kept}));
+}
+
+TEST_F(SelectTextTest, PreformattedBlocksKeepTheirLineBreaksAndLines) {
+  // Code with its output: bare numbers and a "print" line would be taken for viewer labels, and
+  // collapsing its white space would run the lines together.
+  const std::string code = ">>> for i in range(3):\n...     print(i)\n...\n0\n1\n2";
+  TextBlock pre = block(code);
+  pre.preformatted = true;
+  for (bool fallback : {false, true}) {
+    TextSlots fresh;
+    Harvest h = harvest_of({block(fallback ? prose(100) : prose(300)), pre,
+                            block(prose(fallback ? 300 : 100, 's'), Landmark::Complementary)});
+    const auto got = select_text(fresh, h, prefs_);
+    ASSERT_GE(got.paragraphs.size(), 2u) << fallback;
+    EXPECT_EQ(got.paragraphs[1], code) << fallback;
+  }
 }
 
 TEST_F(SelectTextTest, HarvestWithoutBlocksIsSplit) {

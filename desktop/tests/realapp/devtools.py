@@ -25,7 +25,7 @@ class Page:
     """One attached page. Events are kept; `problems` holds every console error, exception and
     policy violation seen since the attach (as short texts)."""
 
-    def __init__(self, ws_url, label):
+    def __init__(self, ws_url, label, domains=("Runtime.enable", "Log.enable", "Page.enable")):
         self.label = label
         self.problems = []
         self.console = []
@@ -35,7 +35,7 @@ class Page:
         self._closed = False
         self._sock = self._connect(ws_url)
         threading.Thread(target=self._reader, daemon=True).start()
-        for domain in ("Runtime.enable", "Log.enable", "Page.enable"):
+        for domain in domains:
             self.call(domain)
 
     # ---- WebSocket
@@ -192,3 +192,40 @@ def attach(port, url_suffix, label=None, timeout=30):
             last = e
         time.sleep(0.25)
     raise DevToolsError(f"no page {url_suffix} on the debugging endpoint ({last})")
+
+
+class BidiSession(Page):
+    """A WebDriver BiDi session (the remote protocol of Firefox, --remote-debugging-port) over the
+    same WebSocket client: script in the tab that shows `url_part`, and navigation."""
+
+    def __init__(self, port, url_part, label="firefox", timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            try:
+                super().__init__(f"ws://127.0.0.1:{port}/session", label, domains=())
+                break
+            except (OSError, DevToolsError):
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.25)
+        self.call("session.new", {"capabilities": {}})
+        self.url_part = url_part
+
+    def context(self):
+        for c in self.call("browsingContext.getTree", {}).get("contexts", []):
+            if self.url_part in c.get("url", ""):
+                return c["context"]
+        raise DevToolsError(f"{self.label}: no tab shows {self.url_part}")
+
+    def evaluate(self, expression, timeout=20):
+        r = self.call("script.evaluate", {"expression": expression, "target": {"context": self.context()},
+                                          "awaitPromise": True, "resultOwnership": "none"}, timeout=timeout)
+        if r.get("type") == "exception":
+            raise DevToolsError(f"{self.label}: {r.get('exceptionDetails', {}).get('text')}")
+        value = r.get("result", {})
+        return value.get("value") if value.get("type") in ("string", "number", "boolean") else None
+
+    def navigate(self, url, url_part):
+        context = self.context()
+        self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "complete"}, timeout=60)
+        self.url_part = url_part

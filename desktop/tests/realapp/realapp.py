@@ -117,6 +117,45 @@ def activate(wid, what):
     return wid
 
 
+def bring_to_front(proc, find_window, what):
+    """The window of `proc` that `find_window` finds, in front; fails when the window in front then
+    belongs to another process (the road reads the browser it started, nothing else)."""
+    wid = activate(wait_for(what, find_window, PATIENCE), what)
+    pid = x("xdotool", "getwindowpid", wid, check=False).strip()
+    if pid != str(proc.pid):
+        fail(f"the window in front belongs to process {pid}, not to the one the step started ({proc.pid})")
+    return wid
+
+
+def stop_process(proc, timeout=10):
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def program_env(backend_url, opened_log):
+    """The environment of the program under test: the loopback backend, software rendering, a
+    recording opener (it writes each request to `opened_log` and starts nothing: a road never
+    starts the machine's own applications, a file manager or a browser taking the focus), none of
+    the caller's log filter or test hooks."""
+    env = dict(os.environ)
+    env.update({
+        "TESSARINE_BACKEND_URL": backend_url,
+        "QT_QPA_PLATFORM": "xcb",
+        "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "TESSARINE_TEST_OPENER": opened_log,
+    })
+    env.pop("TESSARINE_LOG", None)
+    env.pop("TESSARINE_TEST_SCRIPT", None)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
+
+
 # ---------------------------------------------------------------- the program's log
 class Log:
     def __init__(self, folder):
@@ -427,40 +466,48 @@ class Browser:
         self.shown = path
 
     def focus(self):
-        return activate(wait_for("chromium's window", self.window, PATIENCE), "chromium's window")
+        """Brings this browser's own window (the one the step started) to the front."""
+        return bring_to_front(self.proc, self.window, "chromium's window")
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 # ---------------------------------------------------------------- the steps
-class Road:
-    def __init__(self, args):
+class RoadSetting:
+    """What every road starts from: its output folder (emptied), a temporary folder of its own and
+    a loopback fake backend, running."""
+
+    def __init__(self, args, prefix):
         self.args = args
         self.out = os.path.abspath(args.out)
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
-        self.root = tempfile.mkdtemp(prefix="tessarine-realapp-")
+        self.root = tempfile.mkdtemp(prefix=prefix)
         self.backend = FakeBackend()
         self.backend.start()
-        env = dict(os.environ)
-        env.update({
-            "TESSARINE_BACKEND_URL": self.backend.url,
-            "QT_QPA_PLATFORM": "xcb",
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing",
-            "LIBGL_ALWAYS_SOFTWARE": "1",
-        })
-        env.pop("TESSARINE_LOG", None)
-        env.pop("TESSARINE_TEST_SCRIPT", None)
+
+    @staticmethod
+    def attempt(body):
+        """Runs the road's body: 0 when it passed, else 1 (its failure, or the test's own fault,
+        printed)."""
+        try:
+            body()
+            return 0
+        except Failure as e:
+            print("FAIL: " + str(e), flush=True)
+        except Exception:  # a fault of the test itself
+            traceback.print_exc()
+        return 1
+
+
+class Road(RoadSetting):
+    def __init__(self, args):
+        super().__init__(args, "tessarine-realapp-")
+        self.opened_log = os.path.join(self.root, "opened.jsonl")
+        env = program_env(self.backend.url, self.opened_log)
         # A learner's home, as a desktop sets it up: the exports go to its Downloads folder.
         os.makedirs(os.path.join(env["HOME"], "Downloads"), exist_ok=True)
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         self.memory = MemoryWatch()
         self.app = App(os.path.abspath(args.app), env, self.out, self.memory)
         self.browser = Browser(self.root, force_accessibility=not args.a11y_off)
@@ -908,11 +955,23 @@ class Road:
         others = [n for n in os.listdir(os.path.dirname(path)) if n != os.path.basename(path)]
         if others:
             fail(f"other files in Downloads: {others}")
+        # The export shows the learner where the file went: the opener was asked to reveal it.
+        revealed = wait_for("the exported file handed to the opener", lambda: [
+            r for r in self.opened() if r.get("kind") == "reveal" and r.get("target") == path], PATIENCE, self.app)
+        print("    revealed:", revealed[0]["target"], flush=True)
         # The week starts on Monday, 00:00 UTC.
         t = time.gmtime(start / 1000)
         if t.tm_wday != 0 or (t.tm_hour, t.tm_min, t.tm_sec) != (0, 0, 0) or not 0 <= time.time() * 1000 - start < 7 * 86400000:
             fail(f"the weekly window starts at {time.strftime('%a %F %T', t)} UTC")
         print("    exported:", os.path.basename(path), f"({len(text)} characters)", flush=True)
+
+    def opened(self):
+        """What the program asked its opener to open, in order."""
+        try:
+            with open(self.opened_log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
 
     @staticmethod
     def reflection(body, email):
@@ -1131,15 +1190,12 @@ class Road:
                 ("11-scan-page", self.scan_page),
                 ("12-steady-reading", self.steady_reading),
             ]
-        try:
+        def body():
             self.start_keyring()
-            for name, body in steps:
-                self.step(name, body)
-            code = 0
-        except Failure as e:
-            print("FAIL: " + str(e), flush=True)
-        except Exception:  # a fault of the test itself
-            traceback.print_exc()
+            for name, step in steps:
+                self.step(name, step)
+        try:
+            code = self.attempt(body)
         finally:
             code = self.finish(code)
         print("PASS" if code == 0 else "FAILED", flush=True)

@@ -84,7 +84,9 @@ class ScriptedAutomation final : public Automation {
   }
   std::optional<ElementRect> bounding_rect(Element e) override {
     const auto* n = node(e, "rect");
-    return n ? n->rect : std::nullopt;
+    if (n == nullptr) return std::nullopt;
+    std::lock_guard lock(d_.mutex_);  // scroll moves it
+    return n->rect;
   }
   void begin_read() override { failure_.reset(); }
   std::optional<std::string> failure() const override { return failure_; }
@@ -98,8 +100,40 @@ class ScriptedAutomation final : public Automation {
   }
   std::optional<std::string> document_text(Element e, std::size_t max_chars) override {
     const auto* n = node(e, "text");
-    if (n == nullptr || !n->text_pattern) return std::nullopt;
+    if (n == nullptr || (!n->text_pattern && !n->runs)) return std::nullopt;
+    if (!n->text_pattern) return cut_chars(expanded(*n), max_chars);
     return cut_chars(n->text.value_or(""), max_chars);
+  }
+  std::optional<std::vector<platform::automation::TextRun>> text_runs(Element e, std::size_t max_chars) override {
+    const auto* n = node(e, "runs");
+    if (n == nullptr || !n->runs) return std::nullopt;
+    std::vector<platform::automation::TextRun> out;
+    std::size_t left = max_chars;
+    for (const auto& r : *n->runs) {
+      if (left == 0) break;
+      if (r.node) {
+        out.push_back({{}, *r.node + 1});
+        --left;
+      } else {
+        auto cut = cut_chars(r.text, left);
+        left -= std::min(left, static_cast<std::size_t>(std::count_if(cut.begin(), cut.end(), [](char c) {
+                           return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                         })));
+        out.push_back({std::move(cut), std::nullopt});
+      }
+    }
+    return out;
+  }
+  std::optional<std::string> attribute(Element e, std::string_view key) override {
+    const auto* n = node(e, "role");
+    if (n == nullptr) return std::nullopt;
+    auto it = n->attributes.find(key);
+    if (it == n->attributes.end()) return std::nullopt;
+    return it->second;
+  }
+  bool showing(Element e) override {
+    const auto* n = node(e, {});
+    return n == nullptr || n->showing;
   }
   std::optional<std::vector<std::string>> selection(Element e, std::size_t max_chars) override {
     const auto* n = node(e, "text");
@@ -125,6 +159,15 @@ class ScriptedAutomation final : public Automation {
     }
     return &n;
   }
+  // The runs of a node with each embedded node's own text in its place.
+  std::string expanded(const ScriptedDesktop::Node& n) const {
+    std::string out;
+    for (const auto& r : n.runs.value_or(std::vector<ScriptedDesktop::Node::Run>{}))
+      out += r.node ? expanded(d_.nodes_[*r.node]) : r.text;
+    if (!n.runs) out = n.text.value_or(n.name.value_or(""));
+    return out;
+  }
+
   ScriptedDesktop& d_;
   std::optional<std::string> failure_;
 };
@@ -173,6 +216,10 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
       n.rect = ElementRect{(*it)[0].get<std::int64_t>(), (*it)[1].get<std::int64_t>(),
                            (*it)[2].get<std::int64_t>(), (*it)[3].get<std::int64_t>()};
     }
+    if (auto it = j.find("attributes"); it != j.end() && it->is_object())
+      for (const auto& [k, v] : it->items())
+        if (v.is_string()) n.attributes.emplace(k, v.get<std::string>());
+    n.showing = j.value("showing", true);
     if (auto it = j.find("fail"); it != j.end() && it->is_array())
       for (const auto& f : *it)
         if (f.is_string()) n.fails.insert(f.get<std::string>());
@@ -182,14 +229,35 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
     if (d->nodes_[index].id) ids[*d->nodes_[index].id] = index;
     if (focused) d->focused_ = index;
     std::optional<std::size_t> previous;
+    const auto adopt = [&](std::size_t child) {
+      d->nodes_[index].children.push_back(child);
+      if (previous) d->next_sibling_[*previous] = child;
+      previous = child;
+    };
     if (auto it = j.find("children"); it != j.end() && it->is_array()) {
       for (const auto& c : *it) {
         auto child = add(c);
         if (!child) return std::nullopt;
-        d->nodes_[index].children.push_back(*child);
-        if (previous) d->next_sibling_[*previous] = *child;
-        previous = child;
+        adopt(*child);
       }
+    }
+    if (auto it = j.find("runs"); it != j.end()) {
+      if (!it->is_array()) {
+        error = "runs must be a list of texts and elements";
+        return std::nullopt;
+      }
+      std::vector<Node::Run> runs;
+      for (const auto& r : *it) {
+        if (r.is_string()) {
+          runs.push_back({r.get<std::string>(), std::nullopt});
+          continue;
+        }
+        auto child = add(r);
+        if (!child) return std::nullopt;
+        adopt(*child);
+        runs.push_back({{}, *child});
+      }
+      d->nodes_[index].runs = std::move(runs);
     }
     return index;
   };
@@ -285,6 +353,19 @@ void ScriptedDesktop::set_name(const std::string& id, std::string name) {
       if (n.id == id) n.name = std::move(name);
   }
   touch();
+}
+
+void ScriptedDesktop::scroll(const std::string& id, std::int64_t dy) {
+  std::lock_guard lock(mutex_);
+  std::function<void(std::size_t)> move = [&](std::size_t i) {
+    if (auto& r = nodes_[i].rect) {
+      r->top += dy;
+      r->bottom += dy;
+    }
+    for (std::size_t c : nodes_[i].children) move(c);
+  };
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].id == id) move(i);
 }
 
 void ScriptedDesktop::fail_window_element(bool on) {

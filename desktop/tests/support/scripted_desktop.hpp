@@ -13,9 +13,13 @@
 // "listitem", "dataitem", "document", "edit", "group", "window", or a numeric id), "name",
 // "role", "rect" [left, top, right, bottom], "value" (Value pattern), "text" (Text pattern
 // document range), "selection" (Text pattern selection ranges; a Text pattern without "text"
-// has an empty document), "children", and "fail": a list of the calls that fail on this element
-// ("control", "name", "role", "rect", "value", "text", "children"): such a call answers absent
-// and the read reports it as failed. A window without "image" is a process that cannot be
+// has an empty document), "runs" (the element's own text in reading order, as AT-SPI's Text
+// interface gives it: strings, and elements embedded in the text, which are also the element's
+// children, after any "children" given), "attributes" (object attributes such as "display" and
+// "tag"), "showing" (false: a document in a tab behind the one in front), "children", and
+// "fail": a list of the calls that fail on this element ("control", "name", "role", "rect",
+// "value", "text", "runs", "children"): such a call answers absent and the read reports it as
+// failed. A window without "image" is a process that cannot be
 // opened; a missing "pid" is 0.
 
 #include <atomic>
@@ -69,6 +73,9 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   void report_changes(bool on) { report_changes_.store(on); }
   // Changes the name of the element with the id and reports a change.
   void set_name(const std::string& id, std::string name);
+  // Moves the element with the id and everything below it by `dy` pixels, as scrolling a page
+  // does, without reporting a change (browsers report none when a page scrolls).
+  void scroll(const std::string& id, std::int64_t dy);
   void touch() { changes_.fetch_add(1); }
 
   struct Node {
@@ -77,6 +84,14 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
     std::optional<std::string> name, role, value, text;
     std::optional<std::vector<std::string>> selection;
     bool text_pattern = false;
+    // The text in runs: characters, or the index of an embedded node.
+    struct Run {
+      std::string text;
+      std::optional<std::size_t> node;
+    };
+    std::optional<std::vector<Run>> runs;
+    std::map<std::string, std::string, std::less<>> attributes;
+    bool showing = true;
     std::optional<ElementRect> rect;
     std::set<std::string> fails;
     std::vector<std::size_t> children;

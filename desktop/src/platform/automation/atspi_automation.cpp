@@ -160,6 +160,14 @@ std::int32_t control_of_role(AtspiRole role) {
     case ATSPI_ROLE_CHECK_MENU_ITEM:
     case ATSPI_ROLE_RADIO_MENU_ITEM: return control_type::MenuItem;
     case ATSPI_ROLE_RADIO_BUTTON: return control_type::RadioButton;
+    case ATSPI_ROLE_CHECK_BOX: return control_type::CheckBox;
+    case ATSPI_ROLE_COMBO_BOX: return control_type::ComboBox;
+    case ATSPI_ROLE_MENU: return control_type::Menu;
+    case ATSPI_ROLE_MENU_BAR: return control_type::MenuBar;
+    case ATSPI_ROLE_SCROLL_BAR: return control_type::ScrollBar;
+    case ATSPI_ROLE_SLIDER: return control_type::Slider;
+    case ATSPI_ROLE_SPIN_BUTTON: return control_type::Spinner;
+    case ATSPI_ROLE_TOOL_BAR: return control_type::ToolBar;
     case ATSPI_ROLE_FRAME:
     case ATSPI_ROLE_WINDOW:
     case ATSPI_ROLE_DIALOG: return control_type::Window;
@@ -202,6 +210,19 @@ const char* aria_of_role(AtspiRole role) {
     case ATSPI_ROLE_ARTICLE: return "article";
     default: return "";
   }
+}
+
+// The ARIA roles of landmarks.
+bool is_landmark_name(std::string_view r) {
+  for (std::string_view l : {"main", "navigation", "banner", "contentinfo", "complementary", "search", "form", "region"})
+    if (r == l) return true;
+  return false;
+}
+
+// Whether the element's own role makes it the landmark its ARIA role names.
+bool exposed_as_landmark(std::string_view aria, AtspiRole role) {
+  if (aria == "form") return role == ATSPI_ROLE_FORM || role == ATSPI_ROLE_LANDMARK;
+  return role == ATSPI_ROLE_LANDMARK;
 }
 
 class AtspiAutomation final : public Automation {
@@ -394,33 +415,40 @@ class AtspiAutomation final : public Automation {
 
   std::optional<std::string> aria_role(Element e) override {
     std::lock_guard lock(atspi_lock());
-    auto* a = node(e);
-    if (a == nullptr) return std::nullopt;
-    // The walks of one read ask several times per element, and an element keeps its role: the
-    // attributes are fetched once.
-    if (auto it = aria_roles_.find(a); it != aria_roles_.end()) return it->second;
     auto role = role_of(e);
     if (!role) return std::nullopt;
-    // Landmarks and explicit roles come as the "xml-roles" object attribute.
-    GError* error = nullptr;
-    g_attribute_fetches.fetch_add(1, std::memory_order_relaxed);
-    GHashTable* attrs = timed("GetAttributes", [&] { return atspi_accessible_get_attributes(a, &error); });
-    if (failed(error, "GetAttributes") || attrs == nullptr) {
-      if (attrs != nullptr) g_hash_table_unref(attrs);
-      no_answer("GetAttributes");  // an answer is a table, empty or not
-      return std::nullopt;
+    const auto* attrs = attributes_of(e);
+    if (attrs == nullptr) return std::nullopt;
+    // Landmarks and explicit roles come as the "xml-roles" object attribute. A landmark counts
+    // where the application exposes the element as one: Firefox names every <aside> complementary
+    // in that attribute, also one inside a section (its footnotes), which is no landmark.
+    if (auto it = attrs->find("xml-roles"); it != attrs->end()) {
+      const std::string_view v(it->second);
+      const std::string first(v.substr(0, v.find(' ')));
+      if (!first.empty() && (!is_landmark_name(first) || exposed_as_landmark(first, *role))) return first;
     }
-    std::string out;
-    if (attrs != nullptr) {
-      if (const auto* xml = static_cast<const char*>(g_hash_table_lookup(attrs, "xml-roles"))) {
-        std::string_view v(xml);
-        out = std::string(v.substr(0, v.find(' ')));
-      }
-      g_hash_table_unref(attrs);
-    }
-    if (out.empty()) out = aria_of_role(*role);
-    aria_roles_[a] = out;
-    return out;
+    return std::string(aria_of_role(*role));
+  }
+
+  std::optional<std::string> attribute(Element e, std::string_view key) override {
+    std::lock_guard lock(atspi_lock());
+    const auto* attrs = attributes_of(e);
+    if (attrs == nullptr) return std::nullopt;
+    auto it = attrs->find(key);
+    if (it == attrs->end()) return std::nullopt;
+    return it->second;
+  }
+
+  bool showing(Element e) override {
+    std::lock_guard lock(atspi_lock());
+    return has_state(e, ATSPI_STATE_SHOWING);
+  }
+
+  std::optional<std::vector<TextRun>> text_runs(Element e, std::size_t max_chars) override {
+    std::lock_guard lock(atspi_lock());
+    auto* a = node(e);
+    if (a == nullptr) return std::nullopt;
+    return runs_of(e, a, max_chars);
   }
 
   std::optional<platform::automation::ElementRect> bounding_rect(Element e) override {
@@ -436,8 +464,12 @@ class AtspiAutomation final : public Automation {
       g_free(r);
       return std::nullopt;
     }
+    // An application that has not placed the element yet answers -1 for each (Firefox, for a
+    // while after a page loads): no rectangle.
+    const bool placed = r->width >= 0 && r->height >= 0;
     ElementRect out{r->x, r->y, static_cast<std::int64_t>(r->x) + r->width, static_cast<std::int64_t>(r->y) + r->height};
     g_free(r);
+    if (!placed) return std::nullopt;
     return out;
   }
 
@@ -691,9 +723,11 @@ class AtspiAutomation final : public Automation {
   }
 
   // The text of a Text element between two offsets (end -1: to the end), at most `max_chars`
-  // characters, each embedded object replaced by its own text (on lines of their own for block
-  // objects such as paragraphs). With `selected`, an embedded object gives only its own selection
-  // when it reports one: a page reports a selection at every level down to the paragraph.
+  // characters, each embedded object replaced by its own text (block objects such as paragraphs
+  // apart from the text around them: on lines of their own in a selection, between blank lines
+  // in a document, as paragraphs are told apart in a flat text). With `selected`, an embedded
+  // object gives only its own selection when it reports one: a page reports a selection at every
+  // level down to the paragraph.
   std::optional<std::string> plain_text(AtspiAccessible* a, int start, int end, std::size_t max_chars, int depth,
                                         bool selected = false) {
     AtspiText* text = atspi_accessible_get_text_iface(a);
@@ -720,9 +754,13 @@ class AtspiAutomation final : public Automation {
     AtspiHypertext* hyper = atspi_accessible_get_hypertext_iface(a);
     std::string out;
     bool line_break = false;  // a block object ended: the next text starts a new line
+    const std::string_view apart = selected ? "\n" : "\n\n";
     const auto append = [&](std::string_view piece, bool block) {
       if (piece.empty()) return;
-      if ((block || line_break) && !out.empty() && out.back() != '\n') out += '\n';
+      if ((block || line_break) && !out.empty() && !out.ends_with(apart)) {
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        out += apart;
+      }
       out += piece;
       line_break = block;
     };
@@ -799,6 +837,116 @@ class AtspiAutomation final : public Automation {
     return out;
   }
 
+  // The element's object attributes, fetched once per element; null when they cannot be read.
+  const std::map<std::string, std::string, std::less<>>* attributes_of(Element e) {
+    auto* a = node(e);
+    if (a == nullptr) return nullptr;
+    if (auto it = attributes_.find(a); it != attributes_.end()) return &it->second;
+    GError* error = nullptr;
+    g_attribute_fetches.fetch_add(1, std::memory_order_relaxed);
+    GHashTable* attrs = timed("GetAttributes", [&] { return atspi_accessible_get_attributes(a, &error); });
+    if (failed(error, "GetAttributes") || attrs == nullptr) {
+      if (attrs != nullptr) g_hash_table_unref(attrs);
+      no_answer("GetAttributes");  // an answer is a table, empty or not
+      return nullptr;
+    }
+    std::map<std::string, std::string, std::less<>> out;
+    GHashTableIter it;
+    gpointer key = nullptr, value = nullptr;
+    g_hash_table_iter_init(&it, attrs);
+    while (g_hash_table_iter_next(&it, &key, &value))
+      if (key != nullptr && value != nullptr) out.emplace(static_cast<const char*>(key), static_cast<const char*>(value));
+    g_hash_table_unref(attrs);
+    return &(attributes_[a] = std::move(out));
+  }
+
+  // The text of an element in runs: its characters, and its embedded objects as elements. The
+  // k-th object of the text is found as the element's k-th child where the children are exactly
+  // the embedded objects (one request the library's cache may answer), else through the
+  // Hypertext interface: its k-th link where it has one per object, else the link at the
+  // object's offset.
+  std::optional<std::vector<TextRun>> runs_of(Element e, AtspiAccessible* a, std::size_t max_chars) {
+    AtspiText* text = atspi_accessible_get_text_iface(a);
+    if (text == nullptr) return std::nullopt;
+    GError* error = nullptr;
+    int end = timed("GetCharacterCount", [&] { return atspi_text_get_character_count(text, &error); });
+    if (failed(error, "GetCharacterCount")) {
+      g_object_unref(text);
+      return std::nullopt;
+    }
+    end = std::min(end, static_cast<int>(std::min<std::size_t>(max_chars, 1u << 20)));
+    gchar* raw = end > 0 ? timed("GetText", [&] { return atspi_text_get_text(text, 0, end, &error); }) : g_strdup("");
+    g_object_unref(text);
+    if (failed(error, "GetText") || raw == nullptr) {
+      g_free(raw);
+      return std::nullopt;
+    }
+    const std::string s(raw);
+    g_free(raw);
+
+    std::vector<TextRun> runs;
+    std::vector<int> offsets;  // character offset of each embedded object
+    std::size_t i = 0;
+    int offset = 0;
+    while (i < s.size()) {
+      if (s.compare(i, 3, kObjectReplacement) == 0) {
+        offsets.push_back(offset);
+        runs.push_back({});
+        i += 3;
+      } else {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (runs.empty() || runs.back().text.empty()) runs.push_back({});
+        runs.back().text.append(s, i, len);
+        i += len;
+      }
+      ++offset;
+    }
+    if (offsets.empty()) return runs;
+
+    std::vector<std::optional<Element>> objects(offsets.size());
+    const int count = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
+    if (failed(error, "GetChildCount")) return std::nullopt;
+    if (count == static_cast<int>(offsets.size())) {
+      const auto& list = children(e);
+      if (list.size() == offsets.size())
+        for (std::size_t k = 0; k < list.size(); ++k) objects[k] = list[k];
+    }
+    if (!objects.front()) {
+      AtspiHypertext* hyper = atspi_accessible_get_hypertext_iface(a);
+      if (hyper != nullptr) {
+        const int links = timed("GetNLinks", [&] { return atspi_hypertext_get_n_links(hyper, &error); });
+        const bool one_each = !failed(error, "GetNLinks") && links == static_cast<int>(offsets.size());
+        for (std::size_t k = 0; k < offsets.size() && usable(); ++k) {
+          int index = static_cast<int>(k);
+          if (!one_each) {
+            index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offsets[k], &error); });
+            if (failed(error, "GetLinkIndex") || index < 0) continue;
+          }
+          AtspiHyperlink* link = timed("GetLink", [&] { return atspi_hypertext_get_link(hyper, index, &error); });
+          if (failed(error, "GetLink") || link == nullptr) continue;
+          AtspiAccessible* object = timed("GetObject", [&] { return atspi_hyperlink_get_object(link, 0, &error); });
+          g_object_unref(link);
+          if (failed(error, "GetObject") || object == nullptr) continue;
+          objects[k] = add(object);  // takes the reference
+        }
+        g_object_unref(hyper);
+      }
+    }
+    if (failure_) return std::nullopt;
+    // Objects that cannot be reached are left out; their places close up.
+    std::vector<TextRun> out;
+    std::size_t k = 0;
+    for (auto& r : runs) {
+      if (!r.text.empty()) {
+        out.push_back(std::move(r));
+      } else if (auto object = objects[k++]) {
+        out.push_back({{}, object});
+      }
+    }
+    return out;
+  }
+
   WindowFacts& windows_;
   Library& lib_;
   std::chrono::milliseconds slow_;  // a call this long did not answer in time (libatspi's time-out)
@@ -812,7 +960,8 @@ class AtspiAutomation final : public Automation {
   std::map<platform::automation::Element, std::vector<platform::automation::Element>> children_;
   std::map<platform::automation::Element, std::pair<platform::automation::Element, std::size_t>> position_;
   std::unordered_map<AtspiAccessible*, AtspiRole> roles_;
-  std::unordered_map<AtspiAccessible*, std::string> aria_roles_;
+  // The object attributes of each element met, fetched once: an element keeps them.
+  std::unordered_map<AtspiAccessible*, std::map<std::string, std::string, std::less<>>> attributes_;
   std::map<platform::automation::Element, std::optional<std::string>> addresses_;
   std::map<WindowHandle, platform::automation::Element> frames_;
 };

@@ -2,10 +2,14 @@
 // The accessibility tree of an X11 desktop through AT-SPI2 (libatspi), in the shape the harvest
 // walks: the application is found by the window's process id, its window by the ACTIVE state
 // (else by title); roles map onto the control types the walk and the advert watch tell apart;
-// the Text interface (with embedded objects expanded through Hypertext) serves the document text
-// and the selection; editable fields and documents answer the Value queries (a document with its
-// address, the "DocURL" or "URI" document attribute); the Collection interface answers searches
-// in one request.
+// the Text interface serves each element's own text in runs (its embedded objects given as
+// elements, found through its children or the Hypertext interface), and, with embedded objects
+// expanded, the document text and the selection; object attributes give the markup tag, the
+// layout and the landmark (a landmark only where the element's role is one); the SHOWING state
+// tells the tab in front; editable fields and documents answer the Value queries (a document with
+// its address, the "DocURL" or "URI" document attribute); the Collection interface answers
+// searches in one request. An element the application has not placed yet (extents of -1) has no
+// rectangle.
 //
 // libatspi is not thread-safe: every call takes one process-wide lock, and libatspi runs on a
 // main context of its own, pumped here, so that it never competes with the GUI's main loop; calls

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.hpp"
@@ -26,12 +27,20 @@ using ElementRect = platform::ScreenEdges;
 // The control type ids the harvest and the advert watch tell apart.
 namespace control_type {
 inline constexpr std::int32_t Button = 0xC350;
+inline constexpr std::int32_t CheckBox = 0xC352;
+inline constexpr std::int32_t ComboBox = 0xC353;
 inline constexpr std::int32_t Edit = 0xC354;
 inline constexpr std::int32_t Hyperlink = 0xC355;
 inline constexpr std::int32_t ListItem = 0xC357;
+inline constexpr std::int32_t Menu = 0xC359;
+inline constexpr std::int32_t MenuBar = 0xC35A;
 inline constexpr std::int32_t MenuItem = 0xC35B;
 inline constexpr std::int32_t RadioButton = 0xC35D;
+inline constexpr std::int32_t ScrollBar = 0xC35E;
+inline constexpr std::int32_t Slider = 0xC35F;
+inline constexpr std::int32_t Spinner = 0xC360;
 inline constexpr std::int32_t Text = 0xC364;
+inline constexpr std::int32_t ToolBar = 0xC365;
 inline constexpr std::int32_t Group = 0xC36A;
 inline constexpr std::int32_t Custom = 0xC36B;
 inline constexpr std::int32_t DataItem = 0xC36D;
@@ -40,6 +49,15 @@ inline constexpr std::int32_t SplitButton = 0xC36F;
 inline constexpr std::int32_t Window = 0xC370;
 inline constexpr std::int32_t Pane = 0xC371;
 }  // namespace control_type
+
+// A stretch of an element's text as its Text interface reads it: characters of the element's
+// own, or one object embedded in the text (a link, a span of code, a paragraph of a section),
+// which stands in the text as one character (U+FFFC) and is given here as its element.
+struct TextRun {
+  std::string text;                 // empty for an embedded object
+  std::optional<Element> embedded;  // the object, or absent for characters
+  friend bool operator==(const TextRun&, const TextRun&) = default;
+};
 
 // What a search of the tree looks for, in one request where the platform can search.
 enum class Search {
@@ -65,6 +83,16 @@ class Automation {
   virtual std::optional<std::string> value(Element element) = 0;
   // The Text pattern's document range, at most `max_chars` UTF-16 units; absent without the pattern.
   virtual std::optional<std::string> document_text(Element element, std::size_t max_chars) = 0;
+  // The element's own text in reading order, at most `max_chars` characters, with each embedded
+  // object given as its element (neither expanded nor read); absent where the element has no
+  // text of its own to offer (no Text interface), as in a tree whose text lies in names alone.
+  virtual std::optional<std::vector<TextRun>> text_runs(Element, std::size_t /*max_chars*/) { return std::nullopt; }
+  // An attribute the application gives the element ("tag": the markup element, "display": how it
+  // is laid out, "inline", "block", "list-item" ...); absent when it gives none.
+  virtual std::optional<std::string> attribute(Element, std::string_view /*key*/) { return std::nullopt; }
+  // False for an element the application does not show (a document in a tab behind the one in
+  // front, a collapsed part); true where the platform cannot tell.
+  virtual bool showing(Element) { return true; }
   // The Text pattern's selection ranges in order, each at most `max_chars` UTF-16 units;
   // absent without the pattern.
   virtual std::optional<std::vector<std::string>> selection(Element element, std::size_t max_chars) = 0;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "json/strict.hpp"
 #include "text/unicode.hpp"
 
 extern char** environ;
@@ -245,6 +246,33 @@ void RecordingOpener::fail_with(std::optional<std::string> error) {
 std::vector<RecordingOpener::Call> RecordingOpener::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FileRecordingOpener::FileRecordingOpener(fs::path log) : log_(std::move(log)) {}
+
+Status FileRecordingOpener::record(std::string_view kind, std::string_view target) {
+  json::Json line = json::Json::object();
+  line["kind"] = kind;
+  line["target"] = target;
+  std::lock_guard lock(mutex_);
+  std::ofstream out(log_, std::ios::app);
+  out << json::dump(line) << '\n';
+  out.flush();
+  if (!out) return fail(AppError::internal("cannot record the request in " + log_.string()));
+  return {};
+}
+
+Status FileRecordingOpener::open_url(std::string_view url) { return record("url", url); }
+Status FileRecordingOpener::open_file(const fs::path& file) { return record("file", fs::absolute(file).string()); }
+Status FileRecordingOpener::reveal_file(const fs::path& file) { return record("reveal", fs::absolute(file).string()); }
+Status FileRecordingOpener::open_settings(SettingsPage page) { return record("settings", settings_page_name(page)); }
+
+std::unique_ptr<Opener> opener_from_environment() {
+  const char* log = std::getenv(kTestOpenerVariable);
+  if (log != nullptr && *log != '\0') return std::make_unique<FileRecordingOpener>(log);
+  return std::make_unique<XdgOpener>();
 }
 
 }  // namespace tess::platform::opener

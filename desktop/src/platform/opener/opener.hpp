@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,5 +102,29 @@ class RecordingOpener final : public Opener {
   std::vector<Call> calls_;
   std::optional<std::string> failure_;
 };
+
+// Starts nothing: appends each request to a file as one JSON line {"kind": "url" | "file" |
+// "reveal" | "settings", "target": ...}, for tests of the whole program, which must never start
+// the machine's own applications. A file that cannot be written fails the request.
+class FileRecordingOpener final : public Opener {
+ public:
+  explicit FileRecordingOpener(std::filesystem::path log);
+  Status open_url(std::string_view url) override;
+  Status open_file(const std::filesystem::path& file) override;
+  Status reveal_file(const std::filesystem::path& file) override;
+  Status open_settings(SettingsPage page) override;
+
+ private:
+  Status record(std::string_view kind, std::string_view target);
+  std::mutex mutex_;
+  std::filesystem::path log_;
+};
+
+// The environment variable through which a test hands the program a FileRecordingOpener's file.
+inline constexpr const char* kTestOpenerVariable = "TESSARINE_TEST_OPENER";
+
+// The opener the program uses: the xdg-open opener, or the recording one when the test variable
+// names a file.
+std::unique_ptr<Opener> opener_from_environment();
 
 }  // namespace tess::platform::opener
