@@ -7,7 +7,7 @@ import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { commands, type KwlChart } from "../../../lib/bindings";
 import { useReducedMotion } from "../../../lib/motion";
-import { LoadFailure, MaterialPicker, Shimmer, data as unwrap, useAccount, type MaterialOption } from "../shared";
+import { LoadFailure, MaterialPicker, Shimmer, data as unwrap, retryOf, useAccount, type MaterialOption } from "../shared";
 import { KWL_COLUMNS, ageStamp, defaultMaterial, masteryRing, parseKwlPayload, toKwlChart } from "./kwl";
 
 export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
@@ -90,7 +90,7 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
       ) : chart ? (
         <ChartBody chart={chart} reduced={reduced} />
       ) : unread ? (
-        <LoadFailure title={`Couldn't load the KWL chart for ${label}.`} error={cached.error} onRetry={() => void cached.refetch()} retrying={cached.isFetching} />
+        <LoadFailure title={`Couldn't load the KWL chart for ${label}.`} {...retryOf(cached)} />
       ) : (
         <div className="kwl-none">
           <div className="kwl-none__art" aria-hidden>

@@ -19,7 +19,7 @@ import { MaterialPicker } from "../shared/MaterialPicker";
 import { byId, countByMaterial, inMaterial, materialOptions } from "../shared/materialOptions";
 import { usePagedList } from "../shared/usePagedList";
 import { LoadFailure } from "../shared/LoadFailure";
-import { data, useMaterials } from "../shared/query";
+import { data, retryOf, useMaterials } from "../shared/query";
 import { sendLearningSignal } from "../learningSignal";
 import {
   DEFAULT_QUESTION_COUNT,
@@ -517,7 +517,7 @@ export function AssessmentsTab(_props: TabProps) {
         <section className="as-history" aria-label="Past assessments">
           <h2>Past assessments{scopeLabel ? ` · ${scopeLabel}` : ""}</h2>
           {past.isError ? (
-            <LoadFailure title="Couldn't load your past assessments." error={past.error} onRetry={() => void past.refetch()} retrying={past.isFetching} />
+            <LoadFailure title="Couldn't load your past assessments." {...retryOf(past)} />
           ) : past.isPending ? (
             <p className="muted">Loading history…</p>
           ) : inScope.length === 0 ? (

@@ -12,7 +12,7 @@ import { MaterialPicker } from "../shared/MaterialPicker";
 import { byId, countByMaterial, inMaterial } from "../shared/materialOptions";
 import { usePagedList } from "../shared/usePagedList";
 import { LoadFailure } from "../shared/LoadFailure";
-import { keys, LIMITS, loadedCount, useAllFlashcards, useDueFlashcards, useMaterials } from "../shared/query";
+import { keys, LIMITS, loadedCount, retryOf, useAllFlashcards, useDueFlashcards, useMaterials } from "../shared/query";
 import { ReviewSession } from "./ReviewSession";
 import { SessionComplete } from "./SessionComplete";
 import { SourceButton } from "./SourceButton";
@@ -133,7 +133,7 @@ export function FlashcardsTab({ subRoute }: TabProps) {
       {view === "due" ? (
         <div role="tabpanel" aria-label="Due">
           {due.isError ? (
-            <LoadFailure title="Failed to load due cards." error={due.error} onRetry={() => void due.refetch()} retrying={due.isFetching} />
+            <LoadFailure title="Failed to load due cards." {...retryOf(due)} />
           ) : due.isPending ? (
             <p className="muted">Loading…</p>
           ) : dueCards.length === 0 ? (
@@ -153,7 +153,7 @@ export function FlashcardsTab({ subRoute }: TabProps) {
             onChange={(e) => setSearch(e.target.value)}
           />
           {all.isError ? (
-            <LoadFailure title="Failed to load flashcards." error={all.error} onRetry={() => void all.refetch()} retrying={all.isFetching} />
+            <LoadFailure title="Failed to load flashcards." {...retryOf(all)} />
           ) : all.isPending ? (
             <p className="muted">Loading…</p>
           ) : searched.length === 0 ? (

@@ -6,7 +6,7 @@ import { commands } from "../../../lib/bindings";
 import { describeError } from "../../../lib/errors";
 import { isRecord } from "../../../lib/json";
 import { useAccount } from "../shared/useAccount";
-import { useModalFocus } from "../shared/useModalFocus";
+import { ModalDialog } from "../shared/ModalDialog";
 
 export const OPEN_EVENT = "tessarine:feedback-open";
 export const DONE_MS = 2200;
@@ -43,6 +43,8 @@ export function FeedbackDialog() {
   const [message, setMessage] = useState("");
   const [view, setView] = useState<View>("form");
   const [error, setError] = useState<string | null>(null);
+  const titleId = useId();
+  const textRef = useRef<HTMLTextAreaElement>(null);
 
   const reset = () => {
     setCategory("idea");
@@ -98,119 +100,74 @@ export function FeedbackDialog() {
   };
   const submitting = view === "submitting";
 
+  // Escape and a press on the backdrop keep what was typed and chosen; Close and Cancel reset it.
   return (
-    <FeedbackForm
-      signedIn={status.signed_in}
-      category={category}
-      rating={rating}
-      message={message}
-      view={view}
-      error={error}
-      submitting={submitting}
-      onCategory={setCategory}
-      onRating={setRating}
-      onMessage={setMessage}
-      onSend={() => void send()}
-      // Escape and a click on the backdrop keep what was typed and chosen; Close and Cancel reset it.
-      onHide={() => setOpen(false)}
-      onClose={close}
-    />
-  );
-}
-
-interface FeedbackFormProps {
-  signedIn: boolean;
-  category: Category;
-  rating: number;
-  message: string;
-  view: View;
-  error: string | null;
-  submitting: boolean;
-  onCategory: (c: Category) => void;
-  onRating: (update: (r: number) => number) => void;
-  onMessage: (m: string) => void;
-  onSend: () => void;
-  onHide: () => void;
-  onClose: () => void;
-}
-
-/** The open dialog: it holds the focus while it is up, starting in the message. */
-function FeedbackForm(p: FeedbackFormProps) {
-  const { category, rating, message, view, error, submitting } = p;
-  const titleId = useId();
-  const dialogRef = useRef<HTMLDivElement>(null);
-  const textRef = useRef<HTMLTextAreaElement>(null);
-  useModalFocus(dialogRef, { onEscape: p.onHide, initial: textRef });
-
-  return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && p.onHide()}>
-      <div className="dialog feedback" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={dialogRef} tabIndex={-1}>
-        <header className="dialog-head">
-          <h2 id={titleId}>Send Feedback</h2>
-          <button type="button" className="icon-btn" aria-label="Close" onClick={p.onClose}>
-            <X size={18} aria-hidden />
-          </button>
-        </header>
-        {view === "done" ? (
-          <p className="feedback-done" role="status">
-            <Check size={18} aria-hidden /> Thanks — your feedback helps us improve Tessarine!
-          </p>
-        ) : (
-          <form
-            className="signin-form"
-            onSubmit={(e) => {
-              e.preventDefault();
-              p.onSend();
-            }}
-          >
-            {!p.signedIn && <p className="muted">You need to be signed in for us to follow up on your feedback.</p>}
-            <div className="field">
-              <span>What's this about?</span>
-              <div className="feedback-cats" role="radiogroup" aria-label="Feedback category">
-                {CATEGORIES.map((c) => (
-                  <button key={c.id} type="button" role="radio" aria-checked={category === c.id} className={`chip ${category === c.id ? "chip--on" : ""}`} onClick={() => p.onCategory(c.id)}>
-                    {c.label}
-                  </button>
-                ))}
-              </div>
+    <ModalDialog className="feedback" labelledBy={titleId} initial={textRef} onDismiss={() => setOpen(false)}>
+      <header className="dialog-head">
+        <h2 id={titleId}>Send Feedback</h2>
+        <button type="button" className="icon-btn" aria-label="Close" onClick={close}>
+          <X size={18} aria-hidden />
+        </button>
+      </header>
+      {view === "done" ? (
+        <p className="feedback-done" role="status">
+          <Check size={18} aria-hidden /> Thanks — your feedback helps us improve Tessarine!
+        </p>
+      ) : (
+        <form
+          className="signin-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void send();
+          }}
+        >
+          {!status.signed_in && <p className="muted">You need to be signed in for us to follow up on your feedback.</p>}
+          <div className="field">
+            <span>What's this about?</span>
+            <div className="feedback-cats" role="radiogroup" aria-label="Feedback category">
+              {CATEGORIES.map((c) => (
+                <button key={c.id} type="button" role="radio" aria-checked={category === c.id} className={`chip ${category === c.id ? "chip--on" : ""}`} onClick={() => setCategory(c.id)}>
+                  {c.label}
+                </button>
+              ))}
             </div>
-            <div className="field">
-              <span>How's your experience? (optional)</span>
-              <div className="feedback-stars" role="group" aria-label="Rating">
-                {[1, 2, 3, 4, 5].map((n) => (
-                  <button
-                    key={n}
-                    type="button"
-                    className={`star ${n <= rating ? "star--on" : ""}`}
-                    aria-label={`${n} star${n === 1 ? "" : "s"}`}
-                    aria-pressed={n <= rating}
-                    onClick={() => p.onRating((r) => (r === n ? 0 : n))}
-                  >
-                    <Star size={20} aria-hidden fill={n <= rating ? "currentColor" : "none"} />
-                  </button>
-                ))}
-              </div>
+          </div>
+          <div className="field">
+            <span>How's your experience? (optional)</span>
+            <div className="feedback-stars" role="group" aria-label="Rating">
+              {[1, 2, 3, 4, 5].map((n) => (
+                <button
+                  key={n}
+                  type="button"
+                  className={`star ${n <= rating ? "star--on" : ""}`}
+                  aria-label={`${n} star${n === 1 ? "" : "s"}`}
+                  aria-pressed={n <= rating}
+                  onClick={() => setRating((r) => (r === n ? 0 : n))}
+                >
+                  <Star size={20} aria-hidden fill={n <= rating ? "currentColor" : "none"} />
+                </button>
+              ))}
             </div>
-            <label className="field">
-              <span>Tell us more</span>
-              <textarea ref={textRef} rows={5} maxLength={4000} placeholder="What did you like, or what could be better?" value={message} onChange={(e) => p.onMessage(e.target.value)} />
-            </label>
-            {error && (
-              <p className="form-error" role="alert">
-                {error}
-              </p>
-            )}
-            <div className="dialog-actions">
-              <button type="button" className="btn btn-ghost" onClick={p.onClose}>
-                Cancel
-              </button>
-              <button type="submit" className="btn btn-primary" disabled={submitting || message.trim() === ""}>
-                {submitting ? "Sending…" : "Send feedback"}
-              </button>
-            </div>
-          </form>
-        )}
-      </div>
-    </div>
+          </div>
+          <label className="field">
+            <span>Tell us more</span>
+            <textarea ref={textRef} rows={5} maxLength={4000} placeholder="What did you like, or what could be better?" value={message} onChange={(e) => setMessage(e.target.value)} />
+          </label>
+          {error && (
+            <p className="form-error" role="alert">
+              {error}
+            </p>
+          )}
+          <div className="dialog-actions">
+            <button type="button" className="btn btn-ghost" onClick={close}>
+              Cancel
+            </button>
+            <button type="submit" className="btn btn-primary" disabled={submitting || message.trim() === ""}>
+              {submitting ? "Sending…" : "Send feedback"}
+            </button>
+          </div>
+        </form>
+      )}
+    </ModalDialog>
   );
 }

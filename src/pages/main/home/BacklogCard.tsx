@@ -7,7 +7,7 @@ import { deferBacklogMaterial, generateCardsForMaterial, listBacklog, outcomeTex
 import { errorKind } from "../../../lib/errors";
 import type { BacklogItem } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
-import { keys } from "../shared/query";
+import { keys, retryOf } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 import { Shimmer } from "../shared/Loading";
@@ -77,7 +77,7 @@ export function BacklogCard() {
       </section>
     );
   if (backlog.isError)
-    return <LoadFailure className="backlog" title="Couldn't load what is waiting for you." error={backlog.error} onRetry={() => void backlog.refetch()} retrying={backlog.isFetching} />;
+    return <LoadFailure className="backlog" title="Couldn't load what is waiting for you." {...retryOf(backlog)} />;
   const items = backlog.data;
   if (items.length === 0) return null;
   const shown = all ? items : items.slice(0, 3);

@@ -6,7 +6,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, ExternalLink, FileText, Layers, RefreshCw, Sparkles } from "lucide-react";
 import { commands, type Material, type MaterialDocumentRow, type ParagraphSnapshot } from "../../../lib/bindings";
 import { Markdown } from "../../../lib/markdown/Markdown";
-import { data, loadedCount, LoadFailure, Shimmer, useAccount } from "../shared";
+import { data, loadedCount, LoadFailure, retryOf, Shimmer, useAccount } from "../shared";
 import {
   docTypeLabel, documentSignature, isOutOfDate, outlineRationale, relativeAge, segmentPositionLabel, segmentsToSend, shownTitle,
 } from "./documentView";
@@ -132,7 +132,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   const structured = () => {
     if (documentQuery.isPending) return <div className="doc-shimmer">{[0, 1, 2, 3].map((i) => <Shimmer key={i} width={i === 3 ? "60%" : "100%"} />)}</div>;
     if (documentQuery.isError)
-      return <LoadFailure title="Couldn't load this document." error={documentQuery.error} onRetry={() => void documentQuery.refetch()} retrying={documentQuery.isFetching} />;
+      return <LoadFailure title="Couldn't load this document." {...retryOf(documentQuery)} />;
     if (!hasDoc)
       return (
         <div className="doc-empty">
@@ -198,7 +198,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   const segmentList = () => {
     if (segmentsQuery.isPending) return <div className="doc-shimmer">{[0, 1, 2].map((i) => <Shimmer key={i} />)}</div>;
     if (segmentsQuery.isError)
-      return <LoadFailure title="Couldn't load the captured segments." error={segmentsQuery.error} onRetry={() => void segmentsQuery.refetch()} retrying={segmentsQuery.isFetching} />;
+      return <LoadFailure title="Couldn't load the captured segments." {...retryOf(segmentsQuery)} />;
     if (count === 0)
       return (
         <div className="doc-empty">

@@ -10,7 +10,7 @@ import {
 } from "lucide-react";
 import { commands, type Material } from "../../../lib/bindings";
 import { formatDate } from "../../../lib/format";
-import { data, FailureNote, LoadFailure, usePagedList, type TabProps } from "../shared";
+import { data, FailureNote, LoadFailure, retryOf, usePagedList, type TabProps } from "../shared";
 import { MaterialDocumentView } from "./MaterialDocumentView";
 import { HardCopyScanner } from "./scanner/HardCopyScanner";
 import {
@@ -163,7 +163,7 @@ export function MaterialsTab({ subRoute }: TabProps) {
     if (query.isPending) return <p className="mtab-note">Loading…</p>;
     if (query.isError)
       return (
-        <LoadFailure title="Couldn't load your materials." error={query.error} onRetry={() => void query.refetch()} retrying={query.isFetching} className="mtab-failure" />
+        <LoadFailure title="Couldn't load your materials." className="mtab-failure" {...retryOf(query)} />
       );
     if (materials.length === 0)
       return (

@@ -22,7 +22,7 @@ import { formatError } from "../../../lib/errors";
 import { commandShiftKey } from "../../../lib/shortcuts";
 import { useAppEvent } from "../../../lib/events";
 import { LoadFailure } from "../shared/LoadFailure";
-import { data, loadedCount } from "../shared/query";
+import { data, loadedCount, retryOf } from "../shared/query";
 import type { TabProps } from "../shared/types";
 import { useAccount } from "../shared/useAccount";
 import { readCaptured } from "./captured";
@@ -273,7 +273,7 @@ export function NotesTab(_props: TabProps) {
             <FileText size={15} aria-hidden="true" /> All notes <span className="notes-count">{countOf("all")}</span>
           </button>
           {folders.isError ? (
-            <LoadFailure error={folders.error} title="Couldn't load the folders." retrying={folders.isFetching} onRetry={() => void folders.refetch()} />
+            <LoadFailure title="Couldn't load the folders." {...retryOf(folders)} />
           ) : null}
           {folderList.map((f) => {
             const count = notes.isSuccess ? (counts.get(f.id) ?? 0) : null;
@@ -405,7 +405,7 @@ export function NotesTab(_props: TabProps) {
             {notes.isPending ? (
               <p className="notes-empty">Loading notes…</p>
             ) : notes.isError ? (
-              <LoadFailure error={notes.error} title="Couldn't load your notes." retrying={notes.isFetching} onRetry={() => void notes.refetch()} />
+              <LoadFailure title="Couldn't load your notes." {...retryOf(notes)} />
             ) : shown.length === 0 ? (
               <div className="notes-empty">
                 {search.trim() !== "" ? <Search size={22} aria-hidden="true" /> : <StickyNote size={22} aria-hidden="true" />}

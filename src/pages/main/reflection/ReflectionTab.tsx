@@ -32,7 +32,7 @@ import { formatDate, formatDateTime } from "../../../lib/format";
 import { AnimatedNumber } from "../shared/AnimatedNumber";
 import { Shimmer } from "../shared/Loading";
 import { LoadFailure } from "../shared/LoadFailure";
-import { data } from "../shared/query";
+import { data, retryOf } from "../shared/query";
 import type { TabProps } from "../shared/types";
 import {
   PERIODS,
@@ -264,7 +264,7 @@ export function ReflectionTab(_props: TabProps) {
       ) : null}
 
       {row.isError ? (
-        <LoadFailure error={row.error} title="Couldn't load the reflection for this window." retrying={row.isFetching} onRetry={() => void row.refetch()} />
+        <LoadFailure title="Couldn't load the reflection for this window." {...retryOf(row)} />
       ) : loading && !stored ? (
         <div className="reflection-card reflection-card--loading">
           <Shimmer width="60%" height={22} />
@@ -311,7 +311,7 @@ export function ReflectionTab(_props: TabProps) {
 
       {history.isError ? (
         <div className="no-print">
-          <LoadFailure error={history.error} title="Couldn't load the journal." retrying={history.isFetching} onRetry={() => void history.refetch()} />
+          <LoadFailure title="Couldn't load the journal." {...retryOf(history)} />
         </div>
       ) : (history.data ?? []).length > 0 ? (
         <section className="reflection-journal no-print" aria-label="Journal">

@@ -73,13 +73,10 @@ async function attempt<T>(reply: Promise<{ status: "ok"; data: T } | { status: "
   }
 }
 
+/** A reply's answer, or null when it failed. */
 async function ok<T>(reply: Promise<{ status: "ok"; data: T } | { status: "error"; error: unknown }>): Promise<T | null> {
-  try {
-    const r = await reply;
-    return r.status === "ok" ? r.data : null;
-  } catch {
-    return null;
-  }
+  const r = await attempt(reply);
+  return "data" in r ? r.data : null;
 }
 
 const isWindowInfo = (v: unknown): v is WindowInfo => isRecord(v) && typeof v.app === "string";
@@ -107,21 +104,12 @@ export function SettingsTab(_props: TabProps) {
 
   const [prefsFailed, setPrefsFailed] = useState<unknown>(null);
   const reloadPrefs = useCallback(async () => {
-    let failure: unknown = null;
-    try {
-      const r = await commands.prefsGet();
-      if (r.status === "ok" && isRecord(r.data)) {
-        if (alive.current) {
-          setPrefs(r.data);
-          setPrefsFailed(null);
-        }
-        return;
-      }
-      failure = r.status === "error" ? r.error : { kind: "Internal", message: "The preferences could not be read." };
-    } catch (e) {
-      failure = e;
-    }
-    if (alive.current) setPrefsFailed(failure ?? "unknown");
+    const r = await attempt(commands.prefsGet());
+    if (!alive.current) return;
+    if ("data" in r && isRecord(r.data)) {
+      setPrefs(r.data);
+      setPrefsFailed(null);
+    } else setPrefsFailed("failure" in r ? (r.failure ?? "unknown") : { kind: "Internal", message: "The preferences could not be read." });
   }, []);
   const reloadListing = useCallback(async () => {
     const l = await attempt(commands.trackingList());

@@ -5,7 +5,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { X } from "lucide-react";
 import { errorKind, formatError } from "../../../lib/errors";
 import { useAccount } from "./useAccount";
-import { useModalFocus } from "./useModalFocus";
+import { ModalDialog } from "./ModalDialog";
 
 type View = "login" | "register" | "forgot";
 
@@ -40,7 +40,6 @@ function SignInForm({ onClose }: { onClose: () => void }) {
   const [confirmation, setConfirmation] = useState<string | null>(null);
   const alive = useRef(true);
   const emailRef = useRef<HTMLInputElement>(null);
-  const dialogRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     alive.current = true;
@@ -55,7 +54,6 @@ function SignInForm({ onClose }: { onClose: () => void }) {
   const close = () => {
     if (!busy) onClose();
   };
-  useModalFocus(dialogRef, { onEscape: close, initial: emailRef });
 
   const switchTo = (next: View) => {
     setView(next);
@@ -84,74 +82,72 @@ function SignInForm({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="dialog signin" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={dialogRef} tabIndex={-1}>
-        <header className="dialog-head">
-          <h2 id={titleId}>{TITLES[view]}</h2>
-          <button type="button" className="icon-btn" aria-label="Close" disabled={busy} onClick={close}>
-            <X size={18} aria-hidden />
-          </button>
-        </header>
-        {view === "forgot" ? (
-          <form className="signin-form" onSubmit={submit}>
-            <p className="muted">Enter your account email and we'll send you a link to reset your password.</p>
+    <ModalDialog className="signin" labelledBy={titleId} initial={emailRef} onDismiss={close}>
+      <header className="dialog-head">
+        <h2 id={titleId}>{TITLES[view]}</h2>
+        <button type="button" className="icon-btn" aria-label="Close" disabled={busy} onClick={close}>
+          <X size={18} aria-hidden />
+        </button>
+      </header>
+      {view === "forgot" ? (
+        <form className="signin-form" onSubmit={submit}>
+          <p className="muted">Enter your account email and we'll send you a link to reset your password.</p>
+          <label className="field">
+            <span>Email</span>
+            <input ref={emailRef} type="email" required value={email} autoComplete="email" onChange={(e) => setEmail(e.target.value)} />
+          </label>
+          {error && <p className="form-error" role="alert">{error}</p>}
+          {confirmation && <p className="form-ok" role="status">{confirmation}</p>}
+          <div className="dialog-actions">
+            <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => switchTo("login")}>
+              Back to sign in
+            </button>
+            <button type="submit" className="btn btn-primary" disabled={busy}>
+              {busy ? "Sending…" : "Send reset link"}
+            </button>
+          </div>
+        </form>
+      ) : (
+        <form className="signin-form" onSubmit={submit}>
+          {view === "register" && (
             <label className="field">
-              <span>Email</span>
-              <input ref={emailRef} type="email" required value={email} autoComplete="email" onChange={(e) => setEmail(e.target.value)} />
+              <span>
+                Name <span className="muted">(optional)</span>
+              </span>
+              <input type="text" maxLength={255} value={name} autoComplete="name" onChange={(e) => setName(e.target.value)} />
             </label>
-            {error && <p className="form-error" role="alert">{error}</p>}
-            {confirmation && <p className="form-ok" role="status">{confirmation}</p>}
-            <div className="dialog-actions">
-              <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => switchTo("login")}>
-                Back to sign in
-              </button>
-              <button type="submit" className="btn btn-primary" disabled={busy}>
-                {busy ? "Sending…" : "Send reset link"}
-              </button>
-            </div>
-          </form>
-        ) : (
-          <form className="signin-form" onSubmit={submit}>
-            {view === "register" && (
-              <label className="field">
-                <span>
-                  Name <span className="muted">(optional)</span>
-                </span>
-                <input type="text" maxLength={255} value={name} autoComplete="name" onChange={(e) => setName(e.target.value)} />
-              </label>
-            )}
-            <label className="field">
-              <span>Email</span>
-              <input ref={emailRef} type="email" required value={email} autoComplete="email" onChange={(e) => setEmail(e.target.value)} />
-            </label>
-            <label className="field">
-              <span>Password</span>
-              <input
-                type="password"
-                required
-                minLength={8}
-                value={password}
-                autoComplete={view === "login" ? "current-password" : "new-password"}
-                onChange={(e) => setPassword(e.target.value)}
-              />
-            </label>
-            {view === "login" && (
-              <button type="button" className="link-btn" disabled={busy} onClick={() => switchTo("forgot")}>
-                Forgot password?
-              </button>
-            )}
-            {error && <p className="form-error" role="alert">{error}</p>}
-            <div className="dialog-actions">
-              <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => switchTo(view === "login" ? "register" : "login")}>
-                {view === "login" ? "Need an account?" : "Have an account?"}
-              </button>
-              <button type="submit" className="btn btn-primary" disabled={busy}>
-                {view === "login" ? "Sign in" : "Create account"}
-              </button>
-            </div>
-          </form>
-        )}
-      </div>
-    </div>
+          )}
+          <label className="field">
+            <span>Email</span>
+            <input ref={emailRef} type="email" required value={email} autoComplete="email" onChange={(e) => setEmail(e.target.value)} />
+          </label>
+          <label className="field">
+            <span>Password</span>
+            <input
+              type="password"
+              required
+              minLength={8}
+              value={password}
+              autoComplete={view === "login" ? "current-password" : "new-password"}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </label>
+          {view === "login" && (
+            <button type="button" className="link-btn" disabled={busy} onClick={() => switchTo("forgot")}>
+              Forgot password?
+            </button>
+          )}
+          {error && <p className="form-error" role="alert">{error}</p>}
+          <div className="dialog-actions">
+            <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => switchTo(view === "login" ? "register" : "login")}>
+              {view === "login" ? "Need an account?" : "Have an account?"}
+            </button>
+            <button type="submit" className="btn btn-primary" disabled={busy}>
+              {view === "login" ? "Sign in" : "Create account"}
+            </button>
+          </div>
+        </form>
+      )}
+    </ModalDialog>
   );
 }

@@ -72,6 +72,11 @@ export function loadedCount(q: { isPending: boolean; isError: boolean }, n: numb
   return q.isPending ? "…" : q.isError ? "—" : String(n);
 }
 
+/** A failed read's part of its `LoadFailure`: the failure, a Retry that reads again, and whether it is reading. */
+export function retryOf(q: { error: unknown; isFetching: boolean; refetch: () => Promise<unknown> }): { error: unknown; onRetry: () => void; retrying: boolean } {
+  return { error: q.error, onRetry: () => void q.refetch(), retrying: q.isFetching };
+}
+
 /** A count of a list fetched at `cap`: the number, or "{cap}+" when the list may have been cut. */
 export function cappedText(n: number, cap: number, format: (x: number) => string = formatCompact): string {
   return n >= cap ? `${format(cap)}+` : format(n);

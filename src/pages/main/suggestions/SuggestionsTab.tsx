@@ -6,7 +6,7 @@ import { BookOpen, Coffee, ExternalLink, Layers, RefreshCw, Target } from "lucid
 import type { LucideIcon } from "lucide-react";
 import { commands, type Recommendation } from "../../../lib/bindings";
 import type { TabProps } from "../shared/types";
-import { data, useMaterials } from "../shared/query";
+import { data, retryOf, useMaterials } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
 import { LoadFailure } from "../shared/LoadFailure";
 import { SignInDialog } from "../shared/SignInDialog";
@@ -154,7 +154,7 @@ export function SuggestionsTab({ navigate }: TabProps) {
       {list.isPending ? (
         <p className="muted">Loading suggestions…</p>
       ) : list.isError ? (
-        <LoadFailure title="Couldn't load your suggestions." error={list.error} onRetry={() => void list.refetch()} retrying={list.isFetching} />
+        <LoadFailure title="Couldn't load your suggestions." {...retryOf(list)} />
       ) : suggestions.length === 0 ? (
         status.signed_in ? (
           <p className="suggestions-empty">
