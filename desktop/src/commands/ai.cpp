@@ -72,28 +72,36 @@ Result<std::optional<std::string>> material_of_texts(const database::Database& s
   return found;
 }
 
-// The stored assessment a grading request was made for: the newest live one whose payload is
-// the same assessment, none when no stored one is.
-Result<std::optional<std::string>> assessment_of(const database::Database& store,
-                                                 const cloud::api::GeneratedAssessment& assessment) {
+// The newest stored assessment, live or deleted as asked, whose payload is the same assessment.
+Result<std::optional<std::string>> stored_assessment(const database::Database& store,
+                                                     const cloud::api::GeneratedAssessment& assessment, bool deleted) {
   const std::string wanted = json::write(assessment);
   struct Stored {
     std::string id;
     std::string payload_json;
   };
-  auto rows = store.query_all(
-      "SELECT id, payload_json FROM assessments WHERE deleted = 0 ORDER BY created_at DESC, id",
-      [](const database::Row& r) -> Result<Stored> {
-        Stored s;
-        if (auto st = r.read(s.id, s.payload_json); !st) return fail(std::move(st.error()));
-        return s;
-      });
+  // The flag is written out, not bound, so that the live rows are read through their own index.
+  const std::string_view sql =
+      deleted ? "SELECT id, payload_json FROM assessments WHERE deleted = 1 ORDER BY created_at DESC, id"
+              : "SELECT id, payload_json FROM assessments WHERE deleted = 0 ORDER BY created_at DESC, id";
+  auto rows = store.query_all(sql, [](const database::Row& r) -> Result<Stored> {
+    Stored s;
+    if (auto st = r.read(s.id, s.payload_json); !st) return fail(std::move(st.error()));
+    return s;
+  });
   if (!rows) return fail(std::move(rows.error()));
   for (const auto& row : *rows) {
     auto payload = json::read<cloud::api::GeneratedAssessment>(row.payload_json);
     if (payload && json::write(*payload) == wanted) return std::optional<std::string>(row.id);
   }
   return std::optional<std::string>{};
+}
+
+// The stored assessment a grading request was made for: the newest live one whose payload is
+// the same assessment, none when no stored one is.
+Result<std::optional<std::string>> assessment_of(const database::Database& store,
+                                                 const cloud::api::GeneratedAssessment& assessment) {
+  return stored_assessment(store, assessment, false);
 }
 
 constexpr std::string_view kAssessmentKind = "quiz";
@@ -104,14 +112,9 @@ Result<bool> assessment_deleted(const database::Database& store, const cloud::ap
   auto live = assessment_of(store, assessment);
   if (!live) return fail(std::move(live.error()));
   if (*live) return false;
-  const std::string wanted = json::write(assessment);
-  auto dead = store.query_all("SELECT payload_json FROM assessments WHERE deleted = 1", database::column<std::string>);
+  auto dead = stored_assessment(store, assessment, true);
   if (!dead) return fail(std::move(dead.error()));
-  for (const auto& payload : *dead) {
-    auto stored = json::read<cloud::api::GeneratedAssessment>(payload);
-    if (stored && json::write(*stored) == wanted) return true;
-  }
-  return false;
+  return dead->has_value();
 }
 
 }  // namespace

@@ -10,6 +10,13 @@ namespace tess::commands {
 namespace pipeline = media::pipeline;
 namespace stt = media::stt;
 
+namespace {
+
+// The answer of a build without the speech engine, where a downloaded model could never be used.
+AppError no_speech_engine() { return AppError::internal(pipeline::model_fault_reason(stt::SttError::unavailable())); }
+
+}  // namespace
+
 Result<std::optional<media::MediaCaptureState>> media_capture_state(media::pipeline::MediaCaptureSlot& slot) {
   return slot.state();
 }
@@ -30,8 +37,7 @@ Status media_capture_stop(media::pipeline::MediaCaptureSlot& slot, capture::acce
 Status media_enable_listen_along(media::pipeline::MediaCaptureSlot& slot, stt::ModelHost* host) {
   // Without the speech engine a downloaded model could never be used: nothing is changed or
   // fetched, and the capture keeps the build's reason.
-  if (!slot.can_transcribe())
-    return fail(AppError::internal(media::pipeline::model_fault_reason(stt::SttError::unavailable())));
+  if (!slot.can_transcribe()) return fail(no_speech_engine());
   auto prefs = config::Prefs::update([](config::Prefs& p) -> Status {
     p.media_transcribe = true;
     return {};
@@ -64,8 +70,7 @@ Result<std::vector<stt::ModelStatus>> media_stt_models() {
 Result<stt::ModelProgress> media_stt_download(media::pipeline::MediaCaptureSlot& slot, stt::ModelHost* host,
                                               std::string model_id) {
   // A model this build could never load is not fetched: nothing is written, nothing announced.
-  if (!slot.can_transcribe())
-    return fail(AppError::internal(media::pipeline::model_fault_reason(stt::SttError::unavailable())));
+  if (!slot.can_transcribe()) return fail(no_speech_engine());
   return stt::download_model(slot.bus(), model_id, host != nullptr ? *host : stt::ModelHost::standard());
 }
 

@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "json/utf8.hpp"
+
 namespace tess::json {
 
 std::string expected_one_of(const std::vector<std::string_view>& names) {
@@ -32,24 +34,6 @@ std::string expected_one_of(const std::vector<std::string_view>& names) {
 namespace detail {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence that starts at `p` (at most `n` bytes), or 0
-// when it is not one: overlong forms, surrogates and code points above U+10FFFF are refused, as
-// the dumper's own decoder refuses them.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
-  const unsigned char b = p[0];
-  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < n && p[i] >= lo && p[i] <= hi;
-  };
-  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-  if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
 
 // Whether any of the eight bytes of `w` needs a look: a control character, '"', '\\' or a byte of
 // a multi-byte sequence.
@@ -152,7 +136,9 @@ void append_scientific(std::string& out, const char* first, const char* last) {
   out.append(digits.data(), end);
 }
 
-void append_shortest(std::string& out, double v) {
+}  // namespace
+
+void append_real(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -169,10 +155,6 @@ void append_shortest(std::string& out, double v) {
   const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
   append_scientific(out, buf.data(), written.ptr);
 }
-
-}  // namespace
-
-void append_real(std::string& out, double v) { append_shortest(out, v); }
 
 void append_float32(std::string& out, float v) { append_real(out, shortest_double(v)); }
 

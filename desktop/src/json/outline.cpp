@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "json/utf8.hpp"
+
 namespace tess::json {
 
 namespace {
@@ -16,27 +18,6 @@ int hex_value(char c) {
 }
 
 std::size_t utf8_length(unsigned cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-
-// The length of the well-formed UTF-8 sequence that starts at `at`, 0 when there is none.
-std::size_t utf8_sequence(std::string_view s, std::size_t at) {
-  const auto byte = [&](std::size_t k) -> unsigned {
-    return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0u;
-  };
-  const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  const unsigned b0 = byte(0);
-  if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
 
 // A member name read for comparing: names longer than anything compared with are not kept.
 struct Name {
@@ -231,7 +212,8 @@ class Scanner {
         if (name) append_utf8(*name, cp);
         continue;
       }
-      const std::size_t n = c < 0x80 ? 1 : utf8_sequence(s_, i_);
+      const std::size_t n =
+          c < 0x80 ? 1 : detail::utf8_sequence(reinterpret_cast<const unsigned char*>(s_.data()) + i_, s_.size() - i_);
       if (n == 0) return fail("invalid UTF-8 in a string");
       if (name) name->add(s_.substr(i_, n));
       bytes += n;

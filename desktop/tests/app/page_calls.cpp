@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "contract/command_table.hpp"
+#include "json/type_model.hpp"
 
 namespace tess::app::page_sources {
 
@@ -155,25 +156,10 @@ std::string word_before(const std::string& text, std::size_t at) {
   return text.substr(b, e - b);
 }
 
-// "db_get_due_flashcards" -> "dbGetDueFlashcards", as the bindings name it.
-std::string camel(std::string_view snake) {
-  std::string out;
-  bool upper = false;
-  for (char ch : snake) {
-    if (ch == '_') {
-      upper = true;
-      continue;
-    }
-    out += upper && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-    upper = false;
-  }
-  return out;
-}
-
 const std::map<std::string, std::string>& commands_by_camel_name() {
   static const std::map<std::string, std::string> by_camel = [] {
     std::map<std::string, std::string> m;
-    for (const auto& def : contract::command_table()) m[camel(def.name)] = def.name;
+    for (const auto& def : contract::command_table()) m[json::camel_case(def.name)] = def.name;
     return m;
   }();
   return by_camel;
@@ -358,16 +344,26 @@ class Reader {
     while (e < end && ident_char(t[e])) ++e;
     return t.substr(at, e - at);
   }
+  // The first literal that opens at or after `at`.
+  static std::vector<Code::Literal>::const_iterator first_literal_from(const Module& m, std::size_t at) {
+    return std::lower_bound(m.code.literals.begin(), m.code.literals.end(), at,
+                            [](const Code::Literal& l, std::size_t a) { return l.at < a; });
+  }
   // The literal that opens at `at`, if one does.
   const Code::Literal* literal_at(const Module& m, std::size_t at) const {
-    auto it = std::lower_bound(m.code.literals.begin(), m.code.literals.end(), at,
-                               [](const Code::Literal& l, std::size_t a) { return l.at < a; });
+    auto it = first_literal_from(m, at);
     return it != m.code.literals.end() && it->at == at ? &*it : nullptr;
   }
   const Code::Literal* first_literal_after(const Module& m, std::size_t at, std::size_t end) const {
-    auto it = std::lower_bound(m.code.literals.begin(), m.code.literals.end(), at,
-                               [](const Code::Literal& l, std::size_t a) { return l.at < a; });
+    auto it = first_literal_from(m, at);
     return it != m.code.literals.end() && it->at < end ? &*it : nullptr;
+  }
+  // The first literal in [at, end) right after the word "from": the module an import or an export
+  // list names.
+  const Code::Literal* from_literal(const Module& m, std::size_t at, std::size_t end) const {
+    for (auto it = first_literal_from(m, at); it != m.code.literals.end() && it->at < end; ++it)
+      if (word_before(m.code.text, it->at) == "from") return &*it;
+    return nullptr;
   }
 
   // Statements begin at a line that starts at the top level with a word or a bracket that opens.
@@ -537,13 +533,7 @@ class Reader {
       if (after < c.end && (t[after] == '{' || t[after] == '*' || ident_start(t[after]))) return;  // types only
     }
     // The module: the literal after "from".
-    const Code::Literal* spec = nullptr;
-    for (std::size_t i = at; i < c.end; ++i) {
-      if (const Code::Literal* lit = literal_at(m, i); lit && word_before(t, i) == "from") {
-        spec = lit;
-        break;
-      }
-    }
+    const Code::Literal* spec = from_literal(m, at, c.end);
     if (spec == nullptr) {
       c.problems.push_back(m.rel + ": an import the reader could not follow");
       return;
@@ -608,15 +598,9 @@ class Reader {
 
   void read_export_list(const fs::path& file, Module& m, Chunk& c, std::size_t at) {
     const std::string& t = m.code.text;
-    std::optional<fs::path> from;
-    bool has_from = false;
-    for (std::size_t i = at; i < c.end; ++i) {
-      if (const Code::Literal* lit = literal_at(m, i); lit && word_before(t, i) == "from") {
-        from = resolve(file, lit->value);
-        has_from = true;
-        break;
-      }
-    }
+    const Code::Literal* from_spec = from_literal(m, at, c.end);
+    const bool has_from = from_spec != nullptr;
+    const std::optional<fs::path> from = has_from ? resolve(file, from_spec->value) : std::nullopt;
     if (t[at] == '*') {
       // export * from "x"; export * as ns from "x"
       const std::string clause = t.substr(at + 1, c.end - at - 1);
@@ -644,9 +628,7 @@ class Reader {
     const std::string& t = m.code.text;
     const bool shell_module = m.rel.starts_with("shell/");
     if (c.links_only) return;
-    auto lit = std::lower_bound(m.code.literals.begin(), m.code.literals.end(), c.begin,
-                                [](const Code::Literal& l, std::size_t a) { return l.at < a; });
-    for (; lit != m.code.literals.end() && lit->at < c.end; ++lit) {
+    for (auto lit = first_literal_from(m, c.begin); lit != m.code.literals.end() && lit->at < c.end; ++lit) {
       if (!m.transport && lit->value.starts_with("plugin:")) c.shell_calls.insert(lit->value);
       // import("x"): the word before the parenthesis.
       std::size_t p = lit->at;
