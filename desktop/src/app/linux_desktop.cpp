@@ -38,15 +38,14 @@ LinuxDesktop make_linux_desktop() {
   d.keyboard = std::make_shared<platform::keyboard::XTestKeyboard>(conn);
   d.printer = std::make_shared<platform::window_capture::XcbWindowPrinter>(conn);
   d.accessibility_status = platform::accessibility::session_accessibility_status();
-  std::shared_ptr<platform::clipboard::Clipboard> clipboard;
-  if (d.display) clipboard = platform::clipboard::X11Clipboard::open();
-  d.clipboard = clipboard ? clipboard : std::make_shared<NoClipboard>();
-  if (d.display) d.highlight = platform::clipboard::X11Highlight::open();
   if (d.display) {
+    d.clipboard = platform::clipboard::X11Clipboard::open();
+    d.highlight = platform::clipboard::X11Highlight::open();
     auto atspi = std::make_shared<platform::automation::AtspiAutomationFactory>(foreground);
     d.accessibility = atspi->available();
     if (d.accessibility) d.automation = atspi;
   }
+  if (!d.clipboard) d.clipboard = std::make_shared<NoClipboard>();
   if (!d.automation) d.automation = std::make_shared<NoAutomation>();
   return d;
 }

@@ -53,12 +53,6 @@ std::string signal_name(int signal) {
   }
 }
 
-// What is queued for the log reaches the file, for as long as a line may take.
-void flush_log() {
-  if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current()))
-    (void)sink->flush_for(kLastLogWait);
-}
-
 std::mutex g_hook_mutex;
 std::function<void()> g_shutdown;
 std::atomic<bool> g_armed{false};
@@ -104,6 +98,11 @@ void on_process_exit(int status, void*) {
 std::once_flag g_deadline_once;
 
 }  // namespace
+
+void flush_log() {
+  if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current()))
+    (void)sink->flush_for(kLastLogWait);
+}
 
 void hold_termination_signals() {
   if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;

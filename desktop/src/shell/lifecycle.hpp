@@ -62,9 +62,13 @@ void disarm_exit_hook();
 // Qt said its X connection broke: the exit that follows is the display going away.
 void note_display_lost();
 
-// Ends the process with status 1 when it still runs `deadline` after `start`, after saying so in
+// Ends the process with status 1 when it still runs `deadline` after this call, after saying so in
 // the log: a step of the shutdown that hangs (a window system that no longer answers, a library's
 // teardown) does not keep it alive. Once only; later calls do nothing.
 void start_deadline(std::chrono::milliseconds deadline = kShutdownDeadline);
+
+// What is queued for the log reaches the file, waiting at most as long as a last line may take:
+// for a process that ends at once (std::_Exit) right after.
+void flush_log();
 
 }  // namespace tess::shell::lifecycle

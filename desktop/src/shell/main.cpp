@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
   // is stopping with the session) would hold the process, so it ends here instead.
   if (!restart_requested && !shell::x11::server_answers(std::chrono::milliseconds(500))) {
     telemetry::info(kTarget, "the display does not answer; ending without closing the windows");
-    if (auto sink = std::dynamic_pointer_cast<telemetry::PipelineSink>(telemetry::current())) (void)sink->flush_for(std::chrono::milliseconds(500));
+    shell::lifecycle::flush_log();
     std::_Exit(code);
   }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "json/strict.hpp"
+#include "telemetry/log.hpp"
 #include "text/unicode.hpp"
 
 extern char** environ;
@@ -271,8 +272,14 @@ Status FileRecordingOpener::open_settings(SettingsPage page) { return record("se
 
 std::unique_ptr<Opener> opener_from_environment() {
   const char* log = std::getenv(kTestOpenerVariable);
-  if (log != nullptr && *log != '\0') return std::make_unique<FileRecordingOpener>(log);
-  return std::make_unique<XdgOpener>();
+  if (log == nullptr || *log == '\0') return std::make_unique<XdgOpener>();
+  // Never silent: a variable left set by mistake would otherwise leave every link and file
+  // unopened without a word.
+  telemetry::warn("tessarine_lib::platform::opener",
+                  "links and files are not opened: the test variable TESSARINE_TEST_OPENER is set, "
+                  "so each request is only written to its file",
+                  {{"file", std::string(log)}});
+  return std::make_unique<FileRecordingOpener>(log);
 }
 
 }  // namespace tess::platform::opener
