@@ -138,6 +138,15 @@ def window_of(env, pid, title_part=""):
     return None
 
 
+def window_info(env, wid):
+    """What xwininfo tells of the window (its "Absolute upper-left X", "Width", "Map State"...)."""
+    info = {}
+    for line in x(env, "xwininfo", "-id", wid).splitlines():
+        key, _, value = line.strip().partition(":")
+        info[key] = value.strip()
+    return info
+
+
 def activate(env, wid, what):
     def active():
         x(env, "xdotool", "windowactivate", "--sync", wid)
