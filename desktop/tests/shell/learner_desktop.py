@@ -92,9 +92,7 @@ class Program:
                 fail(f"SIGTERM ended the program with {code}")
 
     def kill(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        end_all([self.proc])
 
     def allow_sources(self, *sources):
         """Allows tracking of the sources in prefs.json, as "Start tracking" does; the program reads its
