@@ -19,13 +19,12 @@ import os
 import shutil
 import subprocess
 import sys
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import realapp  # noqa: E402
-from realapp import PATIENCE, Failure, fail, message, wait_for, window_geometry, window_ids  # noqa: E402
+from realapp import PATIENCE, fail, message, wait_for, window_geometry, window_ids  # noqa: E402
 
 PAGE = "/usr/share/doc/python3-doc/html/tutorial/index.html"
 PAGE_TITLE = "The Python Tutorial"
@@ -203,12 +202,11 @@ def look_through_picker(shot, before, area):
 
 
 # ---------------------------------------------------------------- the road
-class Road:
+class Road(realapp.RoadSetting):
     def __init__(self, args):
-        # The real-app road's set-up: the program's environment, its loopback backend, its
-        # output folder; the steps are this file's own.
-        road = realapp.Road(argparse.Namespace(out=args.out, app=args.app, a11y_off=False))
-        self.out, self.root, self.backend, self.app = road.out, road.root, road.backend, road.app
+        super().__init__(args, "tessarine-overlays-")
+        env = realapp.program_env(self.backend.url, os.path.join(self.root, "opened.jsonl"))
+        self.app = realapp.App(os.path.abspath(args.app), env, self.out, realapp.MemoryWatch())
         self.browser = Browser(self.root)
         self.compositor = None
         self.summary = {"phases": []}
@@ -330,61 +328,51 @@ class Road:
                  f"(its page starts at {page_top})")
 
     def run(self):
-        code = 1
         try:
-            paint_desktop(DESKTOP)
-            self.browser.start(PAGE, PAGE_TITLE)
-            self.browser.focus()
-            tab = realapp.devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
-            wait_for("chromium to show the tutorial", lambda: tab.evaluate("document.readyState === 'complete'"),
-                     PATIENCE)
-            tab.close()
-            realapp.x("xdotool", "mousemove", "--sync", "1910", "1070")  # nothing under the pointer changes
-            self.before = self.settled("00-desktop")
-            self.app.start()
-            # The main window opens where the window manager likes; the learner puts it away.
-            main = wait_for("the main window", lambda: window_ids("Tessarine"), PATIENCE, self.app)[-1]
-            realapp.x("xdotool", "windowminimize", "--sync", main)
-            wait_for("the program to find no compositing manager", lambda: self.said(NO_COMPOSITOR), PATIENCE, self.app)
-            self.show_cards()
-            self.below_the_address_bar()
-            self.phase("01-no-compositor", compositing=False)
-            self.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("the program to see the compositing manager", lambda: self.said(COMPOSITOR), PATIENCE, self.app)
-            self.phase("02-compositor", compositing=True)
-            self.compositor.terminate()
-            self.compositor.wait()
-            wait_for("the program to see the compositing manager end", lambda: self.said(NO_COMPOSITOR, 2), PATIENCE,
-                     self.app)
-            self.phase("03-compositor-gone", compositing=False)
-            self.region_picker()
-            problems = self.app.problems()
-            if problems:
-                fail("problems on the way:\n  " + "\n  ".join(problems))
-            self.app.terminate()
-            code = 0
-        except Failure as e:
-            print("FAIL: " + str(e), flush=True)
-        except Exception:  # a fault of the test itself
-            traceback.print_exc()
+            code = self.attempt(self.show_and_look)
         finally:
             self.finish()
         print("PASS" if code == 0 else "FAILED", flush=True)
         return code
 
+    def show_and_look(self):
+        paint_desktop(DESKTOP)
+        self.browser.start(PAGE, PAGE_TITLE)
+        self.browser.focus()
+        tab = realapp.devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
+        wait_for("chromium to show the tutorial", lambda: tab.evaluate("document.readyState === 'complete'"),
+                 PATIENCE)
+        tab.close()
+        realapp.x("xdotool", "mousemove", "--sync", "1910", "1070")  # nothing under the pointer changes
+        self.before = self.settled("00-desktop")
+        self.app.start()
+        # The main window opens where the window manager likes; the learner puts it away.
+        main = wait_for("the main window", lambda: window_ids("Tessarine"), PATIENCE, self.app)[-1]
+        realapp.x("xdotool", "windowminimize", "--sync", main)
+        wait_for("the program to find no compositing manager", lambda: self.said(NO_COMPOSITOR), PATIENCE, self.app)
+        self.show_cards()
+        self.below_the_address_bar()
+        self.phase("01-no-compositor", compositing=False)
+        self.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the program to see the compositing manager", lambda: self.said(COMPOSITOR), PATIENCE, self.app)
+        self.phase("02-compositor", compositing=True)
+        self.compositor.terminate()
+        self.compositor.wait()
+        wait_for("the program to see the compositing manager end", lambda: self.said(NO_COMPOSITOR, 2), PATIENCE,
+                 self.app)
+        self.phase("03-compositor-gone", compositing=False)
+        self.region_picker()
+        problems = self.app.problems()
+        if problems:
+            fail("problems on the way:\n  " + "\n  ".join(problems))
+        self.app.terminate()
+
     def finish(self):
         self.app.kill()
         self.browser.stop()
-        if self.compositor is not None and self.compositor.poll() is None:
-            self.compositor.terminate()
-            self.compositor.wait()
-        self.backend.stop()
-        with open(os.path.join(self.out, "summary.json"), "w") as f:
-            json.dump(self.summary, f, indent=2)
-        for path in realapp.glob.glob(os.path.join(self.app.data_dir, "logs", "tessarine.log*")):
-            shutil.copy(path, self.out)
+        realapp.stop_process(self.compositor)
+        self.close(self.app, self.summary)
         print("summary:", json.dumps(self.summary), flush=True)
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def main():
@@ -394,13 +382,7 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     if not args.inner:
-        for needed in (realapp.CHROMIUM, PAGE, shutil.which("xcompmgr") or "xcompmgr"):
-            if not os.path.exists(needed):
-                print(f"skipped: {needed} is not installed (scripts/setup)", flush=True)
-                return 77
-        session = os.path.join(realapp.REPO, "scripts", "desktop-session")
-        return subprocess.call(["bash", session, "--wm", "--", sys.executable, os.path.abspath(__file__), "--inner"]
-                               + sys.argv[1:])
+        return realapp.in_private_desktop(__file__, (realapp.CHROMIUM, PAGE, shutil.which("xcompmgr") or "xcompmgr"))
     return Road(args).run()
 
 

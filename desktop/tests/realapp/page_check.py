@@ -60,6 +60,8 @@ ON_SCREEN_JS = """(() => {
   const end = document.documentElement.scrollHeight - vh;
   return JSON.stringify({count: els.length, on: on, y: window.scrollY, end: end});
 })()""" % _ELEMENTS
+
+
 def collapse(text):
     return " ".join(text.split())
 

@@ -11,12 +11,11 @@ for chromium, WebDriver BiDi for firefox-esr), at every stop of the scroll.
 Each page and browser leaves a line in summary.json (the checker's figures, the wait from each
 Page Down until the blocks it brought were stored, the program's CPU share during the stay) and a
 screenshot per stop's end under --out. --pages and --browsers choose other pages (the benchmark
-desktop/bench/desktop/pages_bench.py measures more of them with the same road)."""
+desktop/bench/shell/reading_pages_bench.py measures more of them with the same road)."""
 
 import argparse
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -27,8 +26,9 @@ sys.path.insert(0, HERE)
 
 import devtools  # noqa: E402
 import page_check  # noqa: E402
-from realapp import (PATIENCE, REPO, App, Failure, MemoryWatch, RoadSetting, bring_to_front, cpu_seconds,  # noqa: E402
-                     fail, free_port, program_env, screenshot, stop_process, tree_of, wait_for, x)
+from realapp import (PATIENCE, App, Failure, MemoryWatch, RoadSetting, bring_to_front, cpu_seconds,  # noqa: E402
+                     fail, free_port, in_private_desktop, program_env, screenshot, stop_process, tree_of, wait_for,
+                     windows_of, x)
 
 DOCS = "/usr/share/doc/python3-doc/html"
 PAGES = ["tutorial/controlflow.html", "tutorial/datastructures.html"]
@@ -95,9 +95,8 @@ class Browser:
         return json.loads(self.page.evaluate(page_check.ON_SCREEN_JS))
 
     def window(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)], capture_output=True,
-                             text=True).stdout.split()
-        return out[-1] if out else None
+        wids = windows_of(self.proc.pid)
+        return wids[-1] if wids else None
 
     def focus(self):
         """This browser's own window (the one this stay started) in front."""
@@ -138,16 +137,9 @@ class Road(RoadSetting):
             json.dump(prefs, f)
 
     def rows(self, url):
-        return [r[0] for r in self.app_rows(
+        return [r[0] for r in self.app.rows(
             "SELECT p.text FROM paragraph_snapshots p JOIN materials m ON m.id = p.material_id"
             " WHERE m.source_uri = ? AND p.deleted = 0 AND m.deleted = 0 ORDER BY p.captured_at", (url,))]
-
-    def app_rows(self, sql, params=()):
-        try:
-            with self.app.db() as con:
-                return con.execute(sql, params).fetchall()
-        except Exception:  # the store may be busy or not there yet
-            return []
 
     def read_page(self, browser, page, first):
         url = self.url(browser.name, page)
@@ -205,7 +197,7 @@ class Road(RoadSetting):
         screenshot(self.out, f"{browser.name}-{os.path.splitext(os.path.basename(page))[0]}")
         rows = self.rows(url)
         r = page_check.report(rows, html, seen)
-        sessions = self.app_rows("SELECT COUNT(*) FROM sessions WHERE title = ? AND app = ?", (title, browser.name))[0][0]
+        sessions = self.app.rows("SELECT COUNT(*) FROM sessions WHERE title = ? AND app = ?", (title, browser.name))[0][0]
         filed = [w for w in waits[1:] if w is not None]
         r.update({"browser": browser.name, "page": page, "stops": stops, "sessions": sessions,
                   "stops_left_unfiled": sum(1 for w in waits[1:] if w is None),
@@ -262,14 +254,8 @@ class Road(RoadSetting):
                 print("FAIL: " + str(e), flush=True)
                 code = 1
             self.app.kill()
-            self.backend.stop()
             self.print_table()
-            with open(os.path.join(self.out, "summary.json"), "w") as f:
-                json.dump(self.summary, f, indent=2)
-            for path in os.listdir(os.path.join(self.app.data_dir, "logs")) if os.path.isdir(
-                    os.path.join(self.app.data_dir, "logs")) else []:
-                shutil.copy(os.path.join(self.app.data_dir, "logs", path), self.out)
-            shutil.rmtree(self.root, ignore_errors=True)
+            self.close(self.app, self.summary)
         print("PASS" if code == 0 else "FAILED", flush=True)
         return code
 
@@ -317,14 +303,7 @@ def main():
                         help="seconds the learner stays at each stop before the next Page Down (0: at once)")
     args = parser.parse_args()
     if not args.inner:
-        needed = [DOCS] + ["/usr/bin/" + b for b in args.browsers]
-        for path in needed:
-            if not os.path.exists(path):
-                print(f"skipped: {path} is not installed (scripts/setup)", flush=True)
-                return 77
-        session = os.path.join(REPO, "scripts", "desktop-session")
-        return subprocess.call(["bash", session, "--wm", "--", sys.executable, os.path.abspath(__file__), "--inner"]
-                               + sys.argv[1:])
+        return in_private_desktop(__file__, [DOCS] + ["/usr/bin/" + b for b in args.browsers])
     return Road(args).run()
 
 

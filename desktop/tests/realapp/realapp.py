@@ -162,7 +162,6 @@ class Log:
         self.folder = folder
         self.lines = []
         self.offsets = {}
-        self.errors_seen = 0
 
     def poll(self):
         for path in sorted(glob.glob(os.path.join(self.folder, "tessarine.log*"))):
@@ -277,6 +276,14 @@ class App:
         return sqlite3.connect("file:" + os.path.join(self.data_dir, "tessarine.sqlite") + "?mode=ro", uri=True,
                                timeout=10)
 
+    def rows(self, sql, args=()):
+        """The rows of a query of the store; none while it is busy or not there yet."""
+        try:
+            with self.db() as con:
+                return con.execute(sql, args).fetchall()
+        except sqlite3.Error:
+            return []
+
     def start(self):
         self.runs += 1
         self.port = free_port()
@@ -337,6 +344,11 @@ def window_ids(name):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"],
                          capture_output=True, text=True).stdout
     return [w for w in out.split()]
+
+
+def windows_of(pid):
+    """The visible windows of the process `pid`."""
+    return x("xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False).split()
 
 
 def window_geometry(wid):
@@ -443,9 +455,7 @@ class Browser:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def window(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
-                             capture_output=True, text=True).stdout.split()
-        for wid in out:
+        for wid in windows_of(self.proc.pid):
             name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout
             if getattr(self, "title", ARTICLE_TITLE) in name:
                 return wid
@@ -499,6 +509,29 @@ class RoadSetting:
         except Exception:  # a fault of the test itself
             traceback.print_exc()
         return 1
+
+    def close(self, app, summary):
+        """Stops the backend, writes summary.json, keeps the program's log beside it and removes the
+        road's temporary folder."""
+        self.backend.stop()
+        with open(os.path.join(self.out, "summary.json"), "w") as f:
+            json.dump(summary, f, indent=2)
+        for path in glob.glob(os.path.join(app.data_dir, "logs", "tessarine.log*")):
+            shutil.copy(path, self.out)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def in_private_desktop(script, needed=(), flags=()):
+    """Runs `script --inner` with this command line in a private desktop with a window manager
+    (scripts/desktop-session --wm and `flags`); 77 (skipped) when one of the `needed` files is
+    missing."""
+    for path in needed:
+        if not os.path.exists(path):
+            print(f"skipped: {path} is not installed (scripts/setup)", flush=True)
+            return 77
+    session = os.path.join(REPO, "scripts", "desktop-session")
+    return subprocess.call(["bash", session, "--wm", *flags, "--", sys.executable, os.path.abspath(script), "--inner"]
+                           + sys.argv[1:])
 
 
 class Road(RoadSetting):
@@ -638,30 +671,23 @@ class Road(RoadSetting):
             fail("no login request reached the backend")
 
     # ---- the road's helpers
-    def db_rows(self, sql, args=()):
-        try:
-            with self.app.db() as con:
-                return con.execute(sql, args).fetchall()
-        except sqlite3.Error:
-            return []
-
     def open_session(self, marker="amphidromic"):
         """The article in front long enough for a reading session to open and its paragraphs to
         be filed; the session's id."""
         self.browser.focus()
 
         def opened():
-            rows = self.db_rows("SELECT s.id, COUNT(p.id) FROM sessions s JOIN paragraph_snapshots p ON p.session_id = s.id"
-                                " WHERE s.ended_at IS NULL AND s.title LIKE ? GROUP BY s.id"
-                                " HAVING SUM(p.text LIKE ?) > 0", (f"%{ARTICLE_TITLE}%", f"%{marker}%"))
+            rows = self.app.rows("SELECT s.id, COUNT(p.id) FROM sessions s JOIN paragraph_snapshots p ON p.session_id = s.id"
+                                 " WHERE s.ended_at IS NULL AND s.title LIKE ? GROUP BY s.id"
+                                 " HAVING SUM(p.text LIKE ?) > 0", (f"%{ARTICLE_TITLE}%", f"%{marker}%"))
             return rows[0] if rows else None
         try:
             session_id, paragraphs = wait_for("a reading session on the article with its paragraphs", opened, 2 * PATIENCE,
                                               self.app)
         except Failure:
-            print("    sessions:", self.db_rows("SELECT id, title, ended_at IS NULL FROM sessions"), flush=True)
-            print("    paragraphs:", self.db_rows("SELECT session_id, COUNT(*), SUM(text LIKE ?) FROM paragraph_snapshots"
-                                                  " GROUP BY session_id", (f"%{marker}%",)), flush=True)
+            print("    sessions:", self.app.rows("SELECT id, title, ended_at IS NULL FROM sessions"), flush=True)
+            print("    paragraphs:", self.app.rows("SELECT session_id, COUNT(*), SUM(text LIKE ?) FROM paragraph_snapshots"
+                                                   " GROUP BY session_id", (f"%{marker}%",)), flush=True)
             print("    window in front:", subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True,
                                                          text=True).stdout.strip(), flush=True)
             raise
@@ -681,7 +707,7 @@ class Road(RoadSetting):
     def switch_away(self, session_id):
         """Another application's window in front: the session ends."""
         activate(self.elsewhere_window(), "the other window")
-        wait_for("the session to end", lambda: self.db_rows(
+        wait_for("the session to end", lambda: self.app.rows(
             "SELECT 1 FROM sessions WHERE id = ? AND ended_at IS NOT NULL", (session_id,)), PATIENCE, self.app)
 
     def recall_from_prompt(self, shot, expect):
@@ -711,14 +737,14 @@ class Road(RoadSetting):
         chunk = (sent[0]["body"] or {}).get("chunk", "")
         if "amphidromic" not in chunk:
             fail("the flashcard request does not carry the article's text: " + chunk[:200])
-        cards = self.db_rows("SELECT prompt FROM flashcards WHERE deleted = 0")
+        cards = self.app.rows("SELECT prompt FROM flashcards WHERE deleted = 0")
         if len(cards) != 3:
             fail(f"{len(cards)} flashcards stored, not 3")
 
     # 4. Review the due cards in the main window; each recall is stored with the FSRS-6 update.
     def review(self):
         main = self.app.pages["index.html"]
-        due = self.db_rows("SELECT id FROM flashcards WHERE deleted = 0 AND due_at <= ?", (int(time.time() * 1000),))
+        due = self.app.rows("SELECT id FROM flashcards WHERE deleted = 0 AND due_at <= ?", (int(time.time() * 1000),))
         if len(due) != 3:
             fail(f"{len(due)} cards due before the review, not 3")
         # The main window's prompt closes by itself once the overlay's prompt took the session;
@@ -736,11 +762,11 @@ class Road(RoadSetting):
             self.click_main("document.querySelector('[data-testid=review-card]:not(.is-flipped)')", f"card {n + 1} to flip")
             self.click_main("[...document.querySelectorAll('.rating-btn--good')].find(b => !b.disabled)",
                             f"card {n + 1}'s Good", (self.out, f"04-review-card-{n + 1}") if n == 0 else None)
-            wait_for(f"recall {n + 1} in the database", lambda: self.db_rows(
+            wait_for(f"recall {n + 1} in the database", lambda: self.app.rows(
                 "SELECT COUNT(*) FROM recalls")[0][0] == n + 1, PATIENCE, self.app)
         wait_for("the session's end", lambda: main.evaluate("!!document.querySelector('.session-complete')"), PATIENCE, self.app)
 
-        weights_json, retention = self.db_rows("SELECT weights_json, desired_retention FROM fsrs_params")[0]
+        weights_json, retention = self.app.rows("SELECT weights_json, desired_retention FROM fsrs_params")[0]
         # An empty list: the FSRS-6 defaults, until a fit for this learner is installed.
         w = json.loads(weights_json) or FSRS6_DEFAULT_WEIGHTS
         if len(w) != 21:
@@ -750,8 +776,8 @@ class Road(RoadSetting):
         decay = -w[20]
         factor = 0.9 ** (1.0 / decay) - 1.0
         interval = max(1, round(stability / factor * (retention ** (1.0 / decay) - 1.0)))
-        rows = self.db_rows("SELECT f.id, f.stability, f.difficulty, f.interval_days, f.repetitions, f.due_at, r.quality,"
-                            " r.reviewed_at FROM flashcards f JOIN recalls r ON r.flashcard_id = f.id")
+        rows = self.app.rows("SELECT f.id, f.stability, f.difficulty, f.interval_days, f.repetitions, f.due_at, r.quality,"
+                             " r.reviewed_at FROM flashcards f JOIN recalls r ON r.flashcard_id = f.id")
         if len(rows) != 3:
             fail(f"{len(rows)} recalls stored, not 3")
         for fid, s_, d_, ivl, reps, due_at, quality, reviewed in rows:
@@ -791,7 +817,7 @@ class Road(RoadSetting):
         reads = len(self.backend.requests_to("GET", "/v1/me"))
         if reads != 1:
             fail(f"the sign-in and the steps after it read the account {reads} times (GET /v1/me), not once")
-        before = {t: self.db_rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0]
+        before = {t: self.app.rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0]
                   for t in ("flashcards", "recalls", "sessions", "materials")}
         self.app.terminate()
         with sqlite3.connect(os.path.join(self.app.data_dir, "tessarine.sqlite")) as con:
@@ -799,7 +825,7 @@ class Road(RoadSetting):
         if check != "ok":
             fail("database integrity check after the quit: " + check)
         self.app.start()
-        after = {t: self.db_rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0] for t in before}
+        after = {t: self.app.rows(f"SELECT COUNT(*) FROM {t} WHERE deleted = 0")[0][0] for t in before}
         if after != before:
             fail(f"the data changed across the restart: {before} -> {after}")
         self.open_tab("Home")
@@ -822,24 +848,24 @@ class Road(RoadSetting):
         self.backend.stop()
         self.switch_away(session_id)
         self.recall_from_prompt("07-assess-queued", "Queued")
-        queued = self.db_rows("SELECT request_id, status FROM ai_request_queue WHERE kind = 'flashcards'")
+        queued = self.app.rows("SELECT request_id, status FROM ai_request_queue WHERE kind = 'flashcards'")
         if not queued or queued[-1][1] != "pending":
             fail(f"no pending flashcard request in the queue: {queued}")
         before = len(self.backend.requests_to("POST", "/v1/ai/flashcards"))
         self.backend.start()
         wait_for("the queued request to reach the backend", lambda: len(
             self.backend.requests_to("POST", "/v1/ai/flashcards")) > before, 2 * PATIENCE, self.app, interval=0.5)
-        wait_for("the queue row to be settled", lambda: not self.db_rows(
+        wait_for("the queue row to be settled", lambda: not self.app.rows(
             "SELECT 1 FROM ai_request_queue WHERE request_id = ? AND status = 'pending'", (queued[-1][0],)),
             30, self.app)
         def stored():
-            return self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0] == 6
+            return self.app.rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0] == 6
         try:
             wait_for("the queued request's cards in the database", stored, PATIENCE, self.app)
         except Failure:
-            print("    queue:", self.db_rows("SELECT * FROM ai_request_queue"), flush=True)
+            print("    queue:", self.app.rows("SELECT * FROM ai_request_queue"), flush=True)
             raise
-        cards = self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0]
+        cards = self.app.rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0]
         if cards != 6:
             fail(f"{cards} flashcards stored after the queued request was answered, not 6")
 
@@ -865,10 +891,10 @@ class Road(RoadSetting):
         self.app.start()
         now = int(time.time() * 1000)
         expected = {
-            "Sessions": self.db_rows("SELECT COUNT(*) FROM sessions WHERE deleted = 0")[0][0],
-            "Materials": self.db_rows("SELECT COUNT(*) FROM materials WHERE deleted = 0")[0][0],
-            "Flashcards": self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0],
-            "Due Now": self.db_rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0 AND due_at <= ?", (now,))[0][0],
+            "Sessions": self.app.rows("SELECT COUNT(*) FROM sessions WHERE deleted = 0")[0][0],
+            "Materials": self.app.rows("SELECT COUNT(*) FROM materials WHERE deleted = 0")[0][0],
+            "Flashcards": self.app.rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0")[0][0],
+            "Due Now": self.app.rows("SELECT COUNT(*) FROM flashcards WHERE deleted = 0 AND due_at <= ?", (now,))[0][0],
         }
         self.open_tab("Home")
 
@@ -1039,8 +1065,8 @@ class Road(RoadSetting):
         print("    scan:", json.dumps(result), flush=True)
         if "error" in result or result["outcomes"][-1]["status"] != "captured":
             fail("the scanned page was not captured: " + json.dumps(result))
-        stored = self.db_rows("SELECT text FROM paragraph_snapshots WHERE material_id = 'seed-material-0' AND session_id = ?",
-                              (result["session"],))
+        stored = self.app.rows("SELECT text FROM paragraph_snapshots WHERE material_id = 'seed-material-0' AND session_id = ?",
+                               (result["session"],))
         text = " ".join(r[0] for r in stored)
         if not stored or "glacier" not in text.lower() or "meltwater" not in text.lower():
             fail(f"the material's paragraphs do not hold the page: {stored}")
@@ -1054,7 +1080,7 @@ class Road(RoadSetting):
 
     def tree_text_problems(self, session_id):
         """What of the browser's own window reached the session's paragraphs."""
-        rows = self.db_rows("SELECT text FROM paragraph_snapshots WHERE session_id = ?", (session_id,))
+        rows = self.app.rows("SELECT text FROM paragraph_snapshots WHERE session_id = ?", (session_id,))
         if not rows:
             return ["no paragraph stored"]
         problems = []
@@ -1084,8 +1110,8 @@ class Road(RoadSetting):
                                            "app": round(100 * own / wall, 2), "seconds": round(wall)}
         print(f"    CPU while reading: {100 * cpu / wall:.2f} % of a core (the program alone {100 * own / wall:.2f} %)",
               flush=True)
-        sessions = self.db_rows("SELECT id, ended_at FROM sessions WHERE started_at >= ? AND title LIKE ?",
-                                (started, f"%{ARTICLE_TITLE}%"))
+        sessions = self.app.rows("SELECT id, ended_at FROM sessions WHERE started_at >= ? AND title LIKE ?",
+                                 (started, f"%{ARTICLE_TITLE}%"))
         if sessions != [(session_id, None)]:
             fail(f"the stay gave the sessions {sessions}, not one open session {session_id}")
         problems = self.tree_text_problems(session_id)
@@ -1098,7 +1124,7 @@ class Road(RoadSetting):
         self.switch_away(session_id)
         wait_for("the \"Finished Session?\" prompt", lambda: assess.evaluate(
             "(document.querySelector('.assess-card') || {}).dataset?.phase === 'prompt'"), PATIENCE, self.app)
-        ended = self.db_rows("SELECT COUNT(*) FROM sessions WHERE started_at >= ? AND ended_at IS NOT NULL", (started,))[0][0]
+        ended = self.app.rows("SELECT COUNT(*) FROM sessions WHERE started_at >= ? AND ended_at IS NOT NULL", (started,))[0][0]
         if ended != 1:
             fail(f"{ended} sessions ended when the learner switched away, not 1")
 
@@ -1126,7 +1152,7 @@ class Road(RoadSetting):
         recognised = [l for l in self.app.log.lines[mark:] if "recognising" in message(l)]
         if recognised:
             fail("the blocked window was recognised: " + json.dumps(recognised[0]))
-        if self.db_rows("SELECT COUNT(*) FROM paragraph_snapshots")[0][0]:
+        if self.app.rows("SELECT COUNT(*) FROM paragraph_snapshots")[0][0]:
             fail("paragraphs were stored from the blocked window")
         self.browser.stop()
 
@@ -1152,8 +1178,8 @@ class Road(RoadSetting):
         self.browser.focus()
 
         def opened():
-            rows = self.db_rows("SELECT s.id FROM sessions s JOIN paragraph_snapshots p ON p.session_id = s.id"
-                                " WHERE s.title LIKE ? AND p.text LIKE '%amphidromic%'", (f"%{SECOND_TITLE}%",))
+            rows = self.app.rows("SELECT s.id FROM sessions s JOIN paragraph_snapshots p ON p.session_id = s.id"
+                                 " WHERE s.title LIKE ? AND p.text LIKE '%amphidromic%'", (f"%{SECOND_TITLE}%",))
             return rows[0][0] if rows else None
         session_id = wait_for("a session on the newly started browser's page with its paragraphs", opened, 2 * PATIENCE, self.app)
         problems = self.tree_text_problems(session_id)
@@ -1217,14 +1243,9 @@ class Road(RoadSetting):
             if helper is not None and helper.poll() is None:
                 helper.terminate()
                 helper.wait()
-        self.backend.stop()
         self.summary["peak_rss_kib"] = {"app": self.memory.peak_app, "with_webengine": self.memory.peak_all}
-        with open(os.path.join(self.out, "summary.json"), "w") as f:
-            json.dump(self.summary, f, indent=2)
-        for path in glob.glob(os.path.join(self.app.data_dir, "logs", "tessarine.log*")):
-            shutil.copy(path, self.out)
+        self.close(self.app, self.summary)
         print("summary:", json.dumps(self.summary), flush=True)
-        shutil.rmtree(self.root, ignore_errors=True)
         return code
 
 
@@ -1237,14 +1258,8 @@ def main():
                         help="a desktop with accessibility switched off: Home's card, turning it on, a restarted browser")
     args = parser.parse_args()
     if not args.inner:
-        for needed in (CHROMIUM, shutil.which("gnome-keyring-daemon") or "gnome-keyring-daemon"):
-            if not os.path.exists(needed):
-                print(f"skipped: {os.path.basename(needed)} is not installed (scripts/setup)", flush=True)
-                return 77
-        session = os.path.join(REPO, "scripts", "desktop-session")
-        session_flags = ["--wm"] + (["--a11y-off"] if args.a11y_off else [])
-        return subprocess.call(["bash", session] + session_flags + ["--", sys.executable, os.path.abspath(__file__), "--inner"]
-                               + sys.argv[1:])
+        return in_private_desktop(__file__, (CHROMIUM, shutil.which("gnome-keyring-daemon") or "gnome-keyring-daemon"),
+                                  ["--a11y-off"] if args.a11y_off else [])
     road = Road(args)
     return road.run_accessibility_off() if args.a11y_off else road.run()
 

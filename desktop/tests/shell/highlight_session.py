@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_smoke import fail  # noqa: E402
 from learner_desktop import (CHROMIUM, activate, end_all, finish, main_of, prepare,  # noqa: E402
-                             start_chromium, wait_for, window_of, x)
+                             start_chromium, wait_for, window_info, window_of, x)
 
 PAGE = "/usr/share/doc/python3-doc/html/tutorial/controlflow.html"
 LINE = "tessarine highlight line: the job below traps SIGINT"
@@ -119,7 +119,7 @@ def inner(args):
 
         # The learner highlights the line: a triple click on the terminal's first row, right of where
         # the HUD that the first capture showed may lie.
-        info = dict(l.strip().split(":", 1) for l in x(env, "xwininfo", "-id", wid).splitlines() if ":" in l)
+        info = window_info(env, wid)
         left, top = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
         x(env, "xdotool", "mousemove", str(left + 500), str(top + 8), "click", "--repeat", "3", "--delay", "80", "1")
         wait_for("the line highlighted in xterm",

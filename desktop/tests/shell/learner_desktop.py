@@ -92,9 +92,7 @@ class Program:
                 fail(f"SIGTERM ended the program with {code}")
 
     def kill(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        end_all([self.proc])
 
     def allow_sources(self, *sources):
         """Allows tracking of the sources in prefs.json, as "Start tracking" does; the program reads its
@@ -136,6 +134,15 @@ def window_of(env, pid, title_part=""):
         if title_part in x(env, "xdotool", "getwindowname", wid):
             return wid
     return None
+
+
+def window_info(env, wid):
+    """What xwininfo tells of the window (its "Absolute upper-left X", "Width", "Map State"...)."""
+    info = {}
+    for line in x(env, "xwininfo", "-id", wid).splitlines():
+        key, _, value = line.strip().partition(":")
+        info[key] = value.strip()
+    return info
 
 
 def activate(env, wid, what):

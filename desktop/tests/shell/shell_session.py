@@ -4,32 +4,17 @@ shortcut runs its action once; a second start hands over to the running program 
 shown and raised) and exits 0; a start after the program was killed is not blocked by what it left
 behind; closing the main window without a tray ends the program as Quit does."""
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import desktop_smoke  # noqa: E402
-from desktop_smoke import Log, fail, message, wait_for  # noqa: E402
+from desktop_smoke import fail, message, wait_for  # noqa: E402
+from learner_desktop import finish, main_of, prepare, window_info, x  # noqa: E402
 
 REGION_HOTKEY = "region hotkey pressed before any window had been read"
-
-
-def x(env, *args):
-    return subprocess.run(list(args), env=env, capture_output=True, text=True, check=False).stdout.strip()
-
-
-def window_info(env, wid):
-    info = {}
-    for line in x(env, "xwininfo", "-id", wid).splitlines():
-        key, _, value = line.strip().partition(":")
-        info[key] = value.strip()
-    return info
 
 
 def main_window(env):
@@ -44,21 +29,10 @@ def map_state(env, wid):
     return window_info(env, wid).get("Map State")
 
 
-def started_lines(log):
-    log.poll()
-    return sum(1 for l in log.lines if message(l) == "tessarine desktop started")
-
-
 def inner(args):
-    out = os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tessarine-shell-")
-    env = desktop_smoke.private_folders(root)
-    env.update({"TESSARINE_BACKEND_URL": "http://127.0.0.1:9", "QT_QPA_PLATFORM": "xcb",
-                "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-gpu-compositing", "LIBGL_ALWAYS_SOFTWARE": "1"})
-    env.pop("TESSARINE_LOG", None)
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-    log = Log(os.path.join(env["XDG_DATA_HOME"], "tessarine", "logs"))
+    # The program's log and its counts; the starts are this test's own (two run at once).
+    out, root, env, program = prepare(args, "tessarine-shell-")
+    log, count = program.log, program.count
     running = []
 
     def start(name):
@@ -67,14 +41,13 @@ def inner(args):
         running.append((proc, output))
         return proc
 
-    def count(text):
-        log.poll()
-        return sum(1 for l in log.lines if message(l) == text)
+    def started_lines():
+        return count("tessarine desktop started")
 
     try:
         first = start("first")
         deadline = time.time() + 120
-        wait_for("the first start", lambda: started_lines(log) == 1, deadline, first)
+        wait_for("the first start", lambda: started_lines() == 1, deadline, first)
         wid = wait_for("the main window", lambda: main_window(env), deadline, first)
         wait_for("the main window on screen", lambda: map_state(env, wid) == "IsViewable", deadline, first)
 
@@ -108,7 +81,7 @@ def inner(args):
                  lambda: count("a second start handed over; showing the main window") == 1, deadline, first)
         wait_for("the main window shown again", lambda: map_state(env, wid) == "IsViewable", deadline, first)
         wait_for("the main window active", lambda: x(env, "xdotool", "getactivewindow") == wid, deadline, first)
-        if started_lines(log) != 1 or first.poll() is not None:
+        if started_lines() != 1 or first.poll() is not None:
             fail("the second start ran a program of its own")
         print("second start: exit 0, the running one's window shown and active", flush=True)
 
@@ -120,7 +93,7 @@ def inner(args):
             fail("the killed program left no socket behind; the test would prove nothing: " + str(leftovers))
         third = start("third")
         deadline = time.time() + 120
-        wait_for("a start after the kill", lambda: started_lines(log) == 2, deadline, third)
+        wait_for("a start after the kill", lambda: started_lines() == 2, deadline, third)
         print("start after a kill: not blocked by", ", ".join(leftovers), flush=True)
 
         # No tray on this desktop: closing the main window (the window manager's Alt+F4) quits.
@@ -143,22 +116,10 @@ def inner(args):
                 proc.kill()
                 proc.wait()
             output.close()
-        desktop_smoke.keep_log(env, out)
-        shutil.rmtree(root, ignore_errors=True)
+        finish(env, out, root)
     print("PASS", flush=True)
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--inner", action="store_true")
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if args.inner:
-        return inner(args)
-    return desktop_smoke.private_session_for(os.path.abspath(__file__), sys.argv[1:], wm=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_of(__file__, inner))
