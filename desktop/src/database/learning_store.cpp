@@ -213,10 +213,11 @@ FROM material_totals
 WHERE live = 1 AND card_count = 0 AND paragraph_count > 0 AND captured_chars >= ?1
 )sql";
 
-const std::string_view BACKLOG_ANSWERS_SQL =
-    "SELECT material_id, defer_count, last_deferred_at, last_nudged_at, snooze_until, muted FROM recall_backlog";
-
 namespace {
+
+// The learner's answers (recall_backlog) that the listing adds to each row of BACKLOG_SQL.
+constexpr std::string_view kAnswersSql =
+    "SELECT material_id, defer_count, last_deferred_at, last_nudged_at, snooze_until, muted FROM recall_backlog";
 
 constexpr std::string_view kPruneSql =
     "DELETE FROM recall_backlog WHERE NOT EXISTS (SELECT 1 FROM materials m WHERE m.id = recall_backlog.material_id "
@@ -250,16 +251,6 @@ Status defer_trimmed(const Database& db, const std::string& id, const config::Cl
 
 }  // namespace
 
-Result<BacklogItem> item_from_row(const Row& r) {
-  BacklogItem it;
-  if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
-                      it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
-                      it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
-      !s)
-    return fail(std::move(s.error()));
-  return it;
-}
-
 namespace {
 
 // The learner's answers about one material: a row of recall_backlog.
@@ -281,7 +272,7 @@ using AnswersById = std::unordered_map<std::string, Answers, IdHash, std::equal_
 // Every material's answers: a few hundred rows read once, rather than a look-up per entry.
 Result<AnswersById> answers_by_material(Connection& conn) {
   AnswersById out;
-  auto read = conn.for_each(BACKLOG_ANSWERS_SQL, [&](const Row& r) -> Result<bool> {
+  auto read = conn.for_each(kAnswersSql, [&](const Row& r) -> Result<bool> {
     std::string id;
     Answers a;
     if (auto s = r.read(id, a.defer_count, a.last_deferred_at, a.last_nudged_at, a.snooze_until, a.muted); !s)

@@ -55,13 +55,6 @@ namespace backlog {
 extern const std::string_view BACKLOG_SQL;
 // The number of rows of BACKLOG_SQL for the same `?1`.
 extern const std::string_view BACKLOG_COUNT_SQL;
-// The learner's answers (recall_backlog) that the listing adds to each row of BACKLOG_SQL.
-extern const std::string_view BACKLOG_ANSWERS_SQL;
-
-// One row of the backlog's fifteen columns (a BacklogItem's, in its order), not yet scored or
-// worded.
-Result<BacklogItem> item_from_row(const Row& r);
-
 // Prunes the deferral rows of materials that are gone or now have a live card, then scores every
 // qualifying material at one reading of `clock` and answers the best `limit`, highest first.
 // Snoozed and muted entries are included.

@@ -2,8 +2,9 @@
 // Removal of the learner's local content: the only operations that remove rows outright
 // (every learner deletion elsewhere is a tombstone). Nothing is marked dirty, so sync never
 // learns of a wipe. A wipe also makes a sign-out's pending wipe (user_switch.hpp) done, and is
-// counted (ContentState::wipes) as soon as it holds the store, so work begun before it can tell. Each wipe runs in one transaction: it removes every row of its tables or,
-// when any statement fails, none. Foreign keys are off inside it and checked before it commits.
+// counted (ContentState::wipes) as soon as it holds the store, so work begun before it can tell.
+// Each wipe runs in one transaction: it removes every row of its tables or, when any statement
+// fails, none. Foreign keys are off inside it and checked before it commits.
 // The file is then rebuilt and its journal emptied, so no wiped text stays readable in either
 // (an opening finishes a rebuild a crash interrupted). Other writers of the store wait for a
 // wipe to end rather than fail.

@@ -1,9 +1,10 @@
 #pragma once
 // A small blocking HTTP client over libcurl: one request in, one reply (status, headers, body) or
 // a transport failure out. TLS peers are always verified, only http and https are spoken,
-// redirects are followed to https only (and never carry secrets to another origin), and a reply body is read against a size cap as it
-// arrives (a streamed reply goes to its sink instead). Safe to use from many threads at once;
-// each request borrows an easy handle from a small pool so connections are kept alive.
+// redirects are followed to https only (and never carry secrets to another origin), and a reply
+// body is read against a size cap as it arrives (a streamed reply goes to its sink instead). Safe
+// to use from many threads at once; each request borrows an easy handle from a small pool so
+// connections are kept alive.
 
 #include <chrono>
 #include <cstddef>

@@ -45,6 +45,18 @@ inline constexpr std::string_view kActivityDaysSql =
     "SELECT DISTINCT CAST(started_at / 86400000 AS INTEGER) AS day FROM sessions WHERE deleted = 0 UNION SELECT "
     "DISTINCT CAST(reviewed_at / 86400000 AS INTEGER) AS day FROM recalls WHERE deleted = 0 ORDER BY day DESC";
 
+// One row of that query's fifteen columns (a BacklogItem's, in its order), not yet scored or
+// worded.
+inline Result<BacklogItem> item_from_row(const Row& r) {
+  BacklogItem it;
+  if (auto s = r.read(it.material_id, it.title, it.kind, it.source, it.last_read_at, it.first_read_at,
+                      it.session_count, it.read_ms, it.paragraph_count, it.captured_chars, it.defer_count,
+                      it.last_deferred_at, it.last_nudged_at, it.snooze_until, it.muted);
+      !s)
+    return fail(std::move(s.error()));
+  return it;
+}
+
 // The backlog's rows as that query gives them (grouped by material, so in material id order),
 // each scored and worded at `now`, ranked and cut to `limit`.
 inline std::vector<BacklogItem> backlog(Connection& conn, std::int64_t limit, std::int64_t now,
@@ -52,7 +64,7 @@ inline std::vector<BacklogItem> backlog(Connection& conn, std::int64_t limit, st
   auto rows = conn.query_all(
       kBacklogSql,
       [&](const Row& r) -> Result<BacklogItem> {
-        auto it = backlog::item_from_row(r);
+        auto it = item_from_row(r);
         if (!it) return it;
         auto v = assess(now, it->last_read_at, it->captured_chars, it->read_ms, it->session_count, it->defer_count);
         it->score = v.score;

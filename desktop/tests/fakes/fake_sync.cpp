@@ -42,12 +42,12 @@ void FakeSyncStore::put_locked(Copy& copy, const std::string& table, nlohmann::j
 
 void FakeSyncStore::put(const std::string& table, nlohmann::json row, const std::string& account) {
   std::lock_guard lock(mutex_);
-  put_locked(copies_[accounts_ == Accounts::Apart ? account : ""], table, std::move(row));
+  put_locked(copies_[copy_key(account)], table, std::move(row));
 }
 
 std::vector<nlohmann::json> FakeSyncStore::received(const std::string& table, const std::string& account) const {
   std::lock_guard lock(mutex_);
-  auto copy = copies_.find(accounts_ == Accounts::Apart ? account : "");
+  auto copy = copies_.find(copy_key(account));
   if (copy == copies_.end()) return {};
   auto it = copy->second.received.find(table);
   return it == copy->second.received.end() ? std::vector<nlohmann::json>{} : it->second;
@@ -66,7 +66,7 @@ FakeReply FakeSyncStore::push(const LoggedRequest& req) {
   std::size_t accepted = 0;
   std::lock_guard lock(mutex_);
   ++pushes_;
-  Copy& copy = copies_[copy_of(req)];
+  Copy& copy = copies_[copy_key(req.account)];
   for (auto it = body["tables"].begin(); it != body["tables"].end(); ++it) {
     for (const auto& row : it.value()) {
       copy.received[it.key()].push_back(row);
@@ -85,7 +85,7 @@ FakeReply FakeSyncStore::pull(const std::string& table, const LoggedRequest& req
   nlohmann::json rows = nlohmann::json::array();
   std::int64_t cursor = since;
   bool more = false;
-  for (const auto& h : copies_[copy_of(req)].held[table]) {
+  for (const auto& h : copies_[copy_key(req.account)].held[table]) {
     if (h.seq <= since) continue;
     if (static_cast<std::int64_t>(rows.size()) == limit) {
       more = true;

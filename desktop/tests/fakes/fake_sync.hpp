@@ -39,7 +39,8 @@ class FakeSyncStore {
   };
   FakeReply push(const LoggedRequest& req);
   FakeReply pull(const std::string& table, const LoggedRequest& req);
-  std::string copy_of(const LoggedRequest& req) const { return accounts_ == Accounts::Apart ? req.account : ""; }
+  // The key of `account`'s copy: the account itself when the accounts are apart, else the one copy.
+  std::string copy_key(const std::string& account) const { return accounts_ == Accounts::Apart ? account : ""; }
   void put_locked(Copy& copy, const std::string& table, nlohmann::json row);
 
   const Accounts accounts_;

@@ -71,7 +71,6 @@ FullDisk::FullDisk() {
   g_real = sqlite3_vfs_find(nullptr);
   if (g_real == nullptr) throw std::runtime_error("no default sqlite vfs");
   g_vfs = *g_real;
-  g_vfs.iVersion = g_real->iVersion;
   g_vfs.szOsFile = static_cast<int>(sizeof(File)) + g_real->szOsFile;
   g_vfs.zName = "tessarine-full-disk";
   g_vfs.pNext = nullptr;

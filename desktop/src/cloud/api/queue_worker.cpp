@@ -20,9 +20,6 @@ constexpr std::string_view kSelectPending =
     "FROM ai_request_queue WHERE status = 'pending' AND retries < ?2 "
     "ORDER BY created_at ASC, rowid ASC LIMIT ?1";
 constexpr std::string_view kMarkCompleted =
-    "UPDATE ai_request_queue SET status = 'completed', last_attempt_at = ?1, error = NULL "
-    "WHERE request_id = ?2 AND status = 'pending'";
-constexpr std::string_view kMarkEnded =
     "UPDATE ai_request_queue SET status = 'completed', last_attempt_at = ?1, error = ?2 "
     "WHERE request_id = ?3 AND status = 'pending'";
 constexpr std::string_view kMarkFailed =
@@ -88,20 +85,15 @@ QueueWorker::QueueWorker(database::Database db, ApiClient client, events::EventB
 
 namespace {
 
-// A row that is gone (the local content was wiped meanwhile) or completed already keeps nothing.
-Status finished(std::int64_t changed) {
-  if (changed == 0) return fail(AppError::internal("the queued request is no longer pending"));
-  return {};
-}
-
-// Ends a request without a result: completed, with `why` as its error.
-Result<Settled> end_without_result(const database::Database& store, std::int64_t now, const AiQueueRow& row,
-                                   std::string why) {
+// Completes a request, with `why` as its error when it ended without a result. A row that is gone
+// (the local content was wiped meanwhile) or completed already keeps nothing.
+Result<Settled> complete(const database::Database& store, std::int64_t now, const AiQueueRow& row,
+                         std::optional<std::string> why) {
   auto conn = store.conn();
   if (!conn) return fail(std::move(conn.error()));
-  auto ended = (*conn)->execute(kMarkEnded, now, why, row.request_id);
-  if (!ended) return fail(std::move(ended.error()));
-  if (auto f = finished(*ended); !f) return fail(std::move(f.error()));
+  auto changed = (*conn)->execute(kMarkCompleted, now, why, row.request_id);
+  if (!changed) return fail(std::move(changed.error()));
+  if (*changed == 0) return fail(AppError::internal("the queued request is no longer pending"));
   return Settled{std::move(why)};
 }
 
@@ -121,14 +113,14 @@ Result<Settled> replay(const SessionScope& scope, const config::Clock& clock, co
     return fail(std::move(why.error()));
   } else if (*why) {
     return scope.store([&](const database::Database& store) -> Result<Settled> {
-      return end_without_result(store, clock.now_ms(), row, std::move(**why));
+      return complete(store, clock.now_ms(), row, std::move(**why));
     });
   }
 
   auto reply = post_for_generated<Rep>(scope.client(), path, std::move(body));
   if (!reply && is_unusable_reply(reply.error())) {
     return scope.store([&](const database::Database& store) -> Result<Settled> {
-      return end_without_result(store, clock.now_ms(), row, reply.error().fmt());
+      return complete(store, clock.now_ms(), row, reply.error().fmt());
     });
   }
   if (!reply) return fail(reply.error());
@@ -137,16 +129,11 @@ Result<Settled> replay(const SessionScope& scope, const config::Clock& clock, co
     // The subject may have gone while the request was out: the reply is then not kept.
     auto why = gone(store);
     if (!why) return fail(std::move(why.error()));
-    if (*why) return end_without_result(store, now, row, std::move(**why));
+    if (*why) return complete(store, now, row, std::move(**why));
     if (handler) {
       if (auto stored = handler(store, row, extra..., *reply); !stored) return fail(std::move(stored.error()));
     }
-    auto conn = store.conn();
-    if (!conn) return fail(std::move(conn.error()));
-    auto completed = (*conn)->execute(kMarkCompleted, now, row.request_id);
-    if (!completed) return fail(std::move(completed.error()));
-    if (auto f = finished(*completed); !f) return fail(std::move(f.error()));
-    return Settled{};
+    return complete(store, now, row, std::nullopt);
   });
 }
 
