@@ -1,5 +1,7 @@
 #include "reading/cycle.hpp"
 
+#include <utility>
+
 #include "capture/accessibility/policy.hpp"
 #include "database/abandoned_sessions.hpp"
 #include "database/sessions.hpp"
@@ -154,6 +156,17 @@ void note_activity(CycleContext& c, const ActiveSession& session) {
     telemetry::warn(kLogTarget, "failed to record reading activity", {{"error", recorded.error().fmt()}});
 }
 
+// Empties the session slot; the session it held, if any.
+std::optional<ActiveSession> take_session(CycleContext& c) {
+  std::lock_guard lock(A::session_mutex(c.state));
+  return std::exchange(A::session(c.state), std::nullopt);
+}
+
+void drop_pending(CycleContext& c) {
+  std::lock_guard lock(A::pending_mutex(c.state));
+  A::pending(c.state).reset();
+}
+
 }  // namespace
 
 std::string loggable_source(const std::optional<std::string>& source_uri) {
@@ -174,26 +187,12 @@ void close_session(CycleContext& c, const ActiveSession& session) {
 
 void end_reading_session(CycleContext& c) {
   c.outline.hide_region_frame();
-  std::optional<ActiveSession> closing;
-  {
-    std::lock_guard lock(A::session_mutex(c.state));
-    closing = std::move(A::session(c.state));
-    A::session(c.state).reset();
-  }
-  if (closing) close_session(c, *closing);
+  if (const auto closing = take_session(c)) close_session(c, *closing);
 }
 
 void end_session_at_stop(CycleContext& c) {
-  std::optional<ActiveSession> closing;
-  {
-    std::lock_guard lock(A::pending_mutex(c.state));
-    A::pending(c.state).reset();
-  }
-  {
-    std::lock_guard lock(A::session_mutex(c.state));
-    closing = std::move(A::session(c.state));
-    A::session(c.state).reset();
-  }
+  drop_pending(c);
+  const auto closing = take_session(c);
   if (!closing) return;
   if (auto ended = database::end_session(c.db, closing->session_id, clock_of(c)); !ended) {
     telemetry::warn(kLogTarget, "failed to close db session", {{"error", ended.error().fmt()}});
@@ -203,10 +202,7 @@ void end_session_at_stop(CycleContext& c) {
 }
 
 void drop_pending_and_end(CycleContext& c) {
-  {
-    std::lock_guard lock(A::pending_mutex(c.state));
-    A::pending(c.state).reset();
-  }
+  drop_pending(c);
   end_reading_session(c);
 }
 

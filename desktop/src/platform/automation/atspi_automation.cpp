@@ -136,6 +136,12 @@ void pump(Library& lib) {
 
 constexpr char kObjectReplacement[] = "\xEF\xBF\xBC";  // U+FFFC, an embedded object in a text
 
+// The bytes of the UTF-8 character that starts with `lead`.
+std::size_t utf8_length(char lead) {
+  const auto b = static_cast<unsigned char>(lead);
+  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
 std::int32_t control_of_role(AtspiRole role) {
   switch (role) {
     case ATSPI_ROLE_LINK: return control_type::Hyperlink;
@@ -722,14 +728,10 @@ class AtspiAutomation final : public Automation {
     return out;
   }
 
-  // The text of a Text element between two offsets (end -1: to the end), at most `max_chars`
-  // characters, each embedded object replaced by its own text (block objects such as paragraphs
-  // apart from the text around them: on lines of their own in a selection, between blank lines
-  // in a document, as paragraphs are told apart in a flat text). With `selected`, an embedded
-  // object gives only its own selection when it reports one: a page reports a selection at every
-  // level down to the paragraph.
-  std::optional<std::string> plain_text(AtspiAccessible* a, int start, int end, std::size_t max_chars, int depth,
-                                        bool selected = false) {
+  // The characters of a Text element between two offsets (end -1: to the end), at most
+  // `max_chars` of them, each embedded object left as U+FFFC; absent without the Text interface or
+  // an answer.
+  std::optional<std::string> characters(AtspiAccessible* a, int start, int end, std::size_t max_chars) {
     AtspiText* text = atspi_accessible_get_text_iface(a);
     if (text == nullptr) return std::nullopt;
     GError* error = nullptr;
@@ -749,8 +751,23 @@ class AtspiAutomation final : public Automation {
     }
     std::string s(raw);
     g_free(raw);
-    if (s.find(kObjectReplacement) == std::string::npos || depth >= 8) return s;
+    return s;
+  }
 
+  // The text of a Text element between two offsets (end -1: to the end), at most `max_chars`
+  // characters, each embedded object replaced by its own text (block objects such as paragraphs
+  // apart from the text around them: on lines of their own in a selection, between blank lines
+  // in a document, as paragraphs are told apart in a flat text). With `selected`, an embedded
+  // object gives only its own selection when it reports one: a page reports a selection at every
+  // level down to the paragraph.
+  std::optional<std::string> plain_text(AtspiAccessible* a, int start, int end, std::size_t max_chars, int depth,
+                                        bool selected = false) {
+    auto own = characters(a, start, end, max_chars);
+    if (!own) return std::nullopt;
+    const std::string& s = *own;
+    if (s.find(kObjectReplacement) == std::string::npos || depth >= 8) return own;
+
+    GError* error = nullptr;
     AtspiHypertext* hyper = atspi_accessible_get_hypertext_iface(a);
     std::string out;
     bool line_break = false;  // a block object ended: the next text starts a new line
@@ -799,8 +816,7 @@ class AtspiAutomation final : public Automation {
         }
         i += 3;
       } else {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t len = utf8_length(s[i]);
         append(std::string_view(s).substr(i, len), false);
         i += len;
       }
@@ -866,24 +882,11 @@ class AtspiAutomation final : public Automation {
   // Hypertext interface: its k-th link where it has one per object, else the link at the
   // object's offset.
   std::optional<std::vector<TextRun>> runs_of(Element e, AtspiAccessible* a, std::size_t max_chars) {
-    AtspiText* text = atspi_accessible_get_text_iface(a);
-    if (text == nullptr) return std::nullopt;
-    GError* error = nullptr;
-    int end = timed("GetCharacterCount", [&] { return atspi_text_get_character_count(text, &error); });
-    if (failed(error, "GetCharacterCount")) {
-      g_object_unref(text);
-      return std::nullopt;
-    }
-    end = std::min(end, static_cast<int>(std::min<std::size_t>(max_chars, 1u << 20)));
-    gchar* raw = end > 0 ? timed("GetText", [&] { return atspi_text_get_text(text, 0, end, &error); }) : g_strdup("");
-    g_object_unref(text);
-    if (failed(error, "GetText") || raw == nullptr) {
-      g_free(raw);
-      return std::nullopt;
-    }
-    const std::string s(raw);
-    g_free(raw);
+    const auto own = characters(a, 0, -1, std::min<std::size_t>(max_chars, 1u << 20));
+    if (!own) return std::nullopt;
+    const std::string& s = *own;
 
+    GError* error = nullptr;
     std::vector<TextRun> runs;
     std::vector<int> offsets;  // character offset of each embedded object
     std::size_t i = 0;
@@ -894,8 +897,7 @@ class AtspiAutomation final : public Automation {
         runs.push_back({});
         i += 3;
       } else {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t len = utf8_length(s[i]);
         if (runs.empty() || runs.back().text.empty()) runs.push_back({});
         runs.back().text.append(s, i, len);
         i += len;

@@ -122,11 +122,7 @@ std::expected<std::vector<EngineLine>, std::string> TesseractEngine::recognize(c
   auto api = thread_engine(tessdata_dir_, language_);
   if (!api) return std::unexpected(std::move(api.error()));
 
-  // Luma of each pixel (Rec. 601 weights); the alpha channel of a printed window is meaningless.
-  std::vector<std::uint8_t> gray(w * h);
-  const std::uint8_t* px = image.pixels.data();
-  for (std::size_t i = 0; i < w * h; ++i, px += 4)
-    gray[i] = static_cast<std::uint8_t>((114U * px[0] + 587U * px[1] + 299U * px[2] + 500U) / 1000U);
+  const std::vector<std::uint8_t> gray = grey_of(image.pixels, w * h);
 
   // Small text (a page at a viewer's 100 %) is enlarged to the size Tesseract reads best.
   const double scale = bounded_scale(recognition_scale(typical_line_height(gray, image.width, image.height)), w, h);

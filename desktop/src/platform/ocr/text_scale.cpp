@@ -17,6 +17,14 @@ constexpr std::uint32_t kMaxRun = 160;
 
 }  // namespace
 
+std::vector<std::uint8_t> grey_of(std::span<const std::uint8_t> bgra, std::size_t pixels) {
+  std::vector<std::uint8_t> grey(std::min(pixels, bgra.size() / 4));
+  const std::uint8_t* px = bgra.data();
+  for (std::size_t i = 0; i < grey.size(); ++i, px += 4)
+    grey[i] = static_cast<std::uint8_t>((114U * px[0] + 587U * px[1] + 299U * px[2] + 500U) / 1000U);
+  return grey;
+}
+
 std::optional<double> typical_line_height(std::span<const std::uint8_t> grey, std::uint32_t width,
                                           std::uint32_t height) {
   const std::size_t n = std::size_t{width} * height;

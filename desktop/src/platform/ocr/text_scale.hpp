@@ -1,5 +1,6 @@
 #pragma once
-// How large the text of an image is, and how much to enlarge the image before recognition.
+// How large the text of an image is, and how much to enlarge the image before recognition, judged
+// on the image's grey.
 // Tesseract reads best when a line of text is about 28 pixels from its ascenders to its
 // descenders; a document viewer at 100 % shows 10-point text at about 12, where whole words are
 // lost ("asn1" read as "asni", options dropped). Pure functions, so that the choice is tested
@@ -16,6 +17,10 @@ namespace tess::platform::ocr {
 inline constexpr double kTargetLineHeight = 28.0;
 // Never enlarged more than this: smaller text is too blurred to read however it is scaled.
 inline constexpr double kMaxScale = 3.0;
+
+// The grey of each of the first `pixels` pixels of a BGRA image (their luma by Rec. 601 weights;
+// the alpha channel of a printed window is meaningless), in the image's order.
+std::vector<std::uint8_t> grey_of(std::span<const std::uint8_t> bgra, std::size_t pixels);
 
 // The typical height of the text lines of a grey image (one byte per pixel, rows top to bottom),
 // from its rows of ink: rows in which enough pixels stand out from the background (the most
