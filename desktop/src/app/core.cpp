@@ -52,16 +52,9 @@
 
 namespace tess::app {
 
-namespace {
-
-constexpr std::string_view kTarget = "tessarine_lib";
-
-// A start-up step that failed: logged at ERROR; the program ends with "<step>: <display text>".
-std::unexpected<StartFailure> failed_step(std::string_view step, AppError error) {
-  telemetry::error(kTarget, step, {{"error", error.fmt()}});
-  std::string fatal = std::string(step) + ": " + error.fmt();
-  return std::unexpected(StartFailure{std::move(error), std::move(fatal)});
-}
+// Named (not anonymous) because Core::Impl, a class of the header, holds one: a member of a type
+// without linkage in a class with linkage is what -Wsubobject-linkage warns about.
+namespace detail {
 
 // The bus every part of the core emits on: hands each event to the shell's delivery and then to
 // the native listeners registered for its name (on the emitting thread, outside the lock).
@@ -93,6 +86,21 @@ class TapBus final : public events::EventBus {
   std::mutex mutex_;
   std::vector<std::pair<std::string, Listener>> listeners_;
 };
+
+}  // namespace detail
+
+using detail::TapBus;
+
+namespace {
+
+constexpr std::string_view kTarget = "tessarine_lib";
+
+// A start-up step that failed: logged at ERROR; the program ends with "<step>: <display text>".
+std::unexpected<StartFailure> failed_step(std::string_view step, AppError error) {
+  telemetry::error(kTarget, step, {{"error", error.fmt()}});
+  std::string fatal = std::string(step) + ": " + error.fmt();
+  return std::unexpected(StartFailure{std::move(error), std::move(fatal)});
+}
 
 std::filesystem::path own_executable() {
   std::error_code ec;
