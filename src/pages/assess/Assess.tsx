@@ -10,6 +10,7 @@ import { requestSignIn } from "../../lib/signInRequest";
 import { usePageEvent } from "../../lib/events";
 import { isRecord, isString, optional } from "../../lib/json";
 import { useReportedSize } from "../../lib/measure";
+import { CountdownBar } from "../../lib/CountdownBar";
 import { useReducedMotion } from "../../lib/motion";
 import { claimSession, isSessionHandled, watchSessionClaims } from "../../lib/sessionOnce";
 import logo from "../../lib/assets/logo.svg";
@@ -175,7 +176,7 @@ export function Assess() {
           <button type="button" className="ov-btn" onClick={close}>Not now</button>
         </div>
       )}
-      {phase === "prompt" && !reduced && <div className="ov-timer" style={{ animationDuration: `${PROMPT_MS}ms` }} />}
+      {phase === "prompt" && !reduced && <CountdownBar ms={PROMPT_MS} />}
     </div>
   );
 }

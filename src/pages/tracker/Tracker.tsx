@@ -11,6 +11,7 @@ import { commands, type ConsentChoice, type MediaCaptureState, type WindowInfo }
 import { describeError } from "../../lib/errors";
 import { usePageEvent } from "../../lib/events";
 import { useReportedSize } from "../../lib/measure";
+import { CountdownBar } from "../../lib/CountdownBar";
 import { useReducedMotion } from "../../lib/motion";
 import logo from "../../lib/assets/logo.svg";
 import {
@@ -325,7 +326,7 @@ export function Tracker() {
         {dismiss}
       </div>
       {body}
-      {timerMs !== undefined && !reduced && <div className="ov-timer" style={{ animationDuration: `${timerMs}ms` }} />}
+      {timerMs !== undefined && !reduced && <CountdownBar ms={timerMs} />}
     </div>
   );
 
