@@ -128,15 +128,54 @@ void append_string(std::string& out, std::string_view s) {
 }
 
 char* write_string(char* out, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
   char* at = out;
   *at++ = '"';
-  if (!escape_body(s, [&](const char* run, std::size_t len) {
-        std::memcpy(at, run, len);
-        at += len;
-      })) {
-    const std::string text = replaced(s);
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
+  std::size_t i = 0;
+  for (;;) {
+    // Plain text is copied sixteen bytes at a time while it is looked at: the room holds the
+    // bytes stored past a byte that needs a look, which the next writes cover.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+      const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      const int mask = _mm_movemask_epi8(look);
+      if (mask != 0) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += k;
+        at += k;
+        break;
+      }
+      i += 16;
+      at += 16;
+    }
+#endif
+    while (i < n) {
+      const unsigned char c = p[i];
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      *at++ = static_cast<char>(c);
+      ++i;
+    }
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const std::size_t len = utf8_sequence(p + i, n - i);
+      if (len == 0) {
+        const std::string text = replaced(s);
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+      }
+      std::memcpy(at, p + i, len);
+      at += len;
+      i += len;
+      continue;
+    }
+    at += write_escape(at, c);
+    ++i;
   }
   *at++ = '"';
   return at;
