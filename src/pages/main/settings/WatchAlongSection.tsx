@@ -7,7 +7,7 @@ import { useAppEvent } from "../../../lib/events";
 import { isRecord } from "../../../lib/json";
 import { LoadFailure } from "../shared/LoadFailure";
 import { Toggle } from "./controls";
-import { transcribeText } from "./desktopTexts";
+import { captureText, transcribeText } from "./desktopTexts";
 import { errorText, ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
 
@@ -59,7 +59,7 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
     <div className="settings-group">
       <Toggle
         label="Capture what you watch and listen to"
-        description="When a tracked window is playing a video or a podcast, Tessarine captures what is said instead of the page around it — so a lecture becomes notes, not a sidebar full of recommendations."
+        description={captureText(engine)}
         checked={capture}
         onChange={(v) => void change({ media_capture: v })}
       />

@@ -30,6 +30,8 @@ const NO_SERVICE_ON = "No notification service is running on this desktop, so Te
 const LISTENS = "Most videos publish captions, and Tessarine reads those at once. When there are none, it can listen and write the transcript itself. This runs entirely on this computer: no audio and no transcript ever leaves it.";
 const CANNOT_LISTEN = "Most videos publish captions, and Tessarine reads those at once. This build of Tessarine was compiled without on-device transcription, so where there are none it cannot write the transcript itself.";
 const CAPTIONS_ONLY = "Most videos publish captions, and Tessarine reads those at once.";
+const CAPTURES_SPEECH = "When a tracked window is playing a video or a podcast, Tessarine captures what is said instead of the page around it — so a lecture becomes notes, not a sidebar full of recommendations.";
+const CAPTURES_CAPTIONS = "When a tracked window is playing a video with captions, Tessarine captures what is said instead of the page around it — so a lecture becomes notes, not a sidebar full of recommendations.";
 
 const model = (supported: boolean) => ({ id: "base.en", label: "Base (English)", bytes: 1, ready: false, supported });
 const TRAY: ScriptedReply = { ok: "main" };
@@ -47,25 +49,26 @@ interface Said {
   push: string;
   warning: string | null;
   transcribe: string;
+  capture: string;
   /** Whether the transcription switch can be turned on. */
   canTranscribe: boolean;
 }
 
 const desktops: Array<[string, Desktop, Said]> = [
   ["a tray, a notification service and a speech engine", { tray: TRAY, permission: "granted", push: true, models: { ok: [model(true)] } },
-   { card: TRAY_MENU, push: PUSH_TRAY, warning: null, transcribe: LISTENS, canTranscribe: true }],
+   { card: TRAY_MENU, push: PUSH_TRAY, warning: null, transcribe: LISTENS, capture: CAPTURES_SPEECH, canTranscribe: true }],
   ["no tray", { tray: NO_TRAY, permission: "granted", push: true, models: { ok: [model(true)] } },
-   { card: NO_TRAY_MENU, push: PUSH_NO_TRAY, warning: null, transcribe: LISTENS, canTranscribe: true }],
+   { card: NO_TRAY_MENU, push: PUSH_NO_TRAY, warning: null, transcribe: LISTENS, capture: CAPTURES_SPEECH, canTranscribe: true }],
   ["no notification service, never switched on", { tray: TRAY, permission: "denied", push: false, models: { ok: [model(true)] } },
-   { card: TRAY_MENU, push: PUSH_TRAY, warning: NO_SERVICE_OFF, transcribe: LISTENS, canTranscribe: true }],
+   { card: TRAY_MENU, push: PUSH_TRAY, warning: NO_SERVICE_OFF, transcribe: LISTENS, capture: CAPTURES_SPEECH, canTranscribe: true }],
   ["no notification service any more, switched on before", { tray: TRAY, permission: "denied", push: true, models: { ok: [model(true)] } },
-   { card: TRAY_MENU, push: PUSH_TRAY, warning: NO_SERVICE_ON, transcribe: LISTENS, canTranscribe: true }],
+   { card: TRAY_MENU, push: PUSH_TRAY, warning: NO_SERVICE_ON, transcribe: LISTENS, capture: CAPTURES_SPEECH, canTranscribe: true }],
   ["a build without speech-to-text", { tray: TRAY, permission: "granted", push: true, models: { ok: [model(false)] } },
-   { card: TRAY_MENU, push: PUSH_TRAY, warning: null, transcribe: CANNOT_LISTEN, canTranscribe: false }],
+   { card: TRAY_MENU, push: PUSH_TRAY, warning: null, transcribe: CANNOT_LISTEN, capture: CAPTURES_CAPTIONS, canTranscribe: false }],
   ["none of the three", { tray: NO_TRAY, permission: "denied", push: false, models: { ok: [] } },
-   { card: NO_TRAY_MENU, push: PUSH_NO_TRAY, warning: NO_SERVICE_OFF, transcribe: CANNOT_LISTEN, canTranscribe: false }],
+   { card: NO_TRAY_MENU, push: PUSH_NO_TRAY, warning: NO_SERVICE_OFF, transcribe: CANNOT_LISTEN, capture: CAPTURES_CAPTIONS, canTranscribe: false }],
   ["a shell that does not say: the words true either way", { tray: REFUSED, permission: "granted", push: true, models: { error: { kind: "Internal", message: "no answer" } } },
-   { card: CARD_ONLY, push: PUSH_UNKNOWN, warning: null, transcribe: CAPTIONS_ONLY, canTranscribe: true }],
+   { card: CARD_ONLY, push: PUSH_UNKNOWN, warning: null, transcribe: CAPTIONS_ONLY, capture: CAPTURES_CAPTIONS, canTranscribe: true }],
 ];
 
 function mountSettings(d: Desktop) {
@@ -108,6 +111,7 @@ describe("Settings on each desktop", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Watch along" }));
     await vi.waitFor(() => expect(shell.callsOf("media_stt_models").length).toBeGreaterThan(0));
     await vi.waitFor(() => expect(described("Transcribe when there are no captions")).toBe(said.transcribe));
+    expect(described("Capture what you watch and listen to")).toBe(said.capture);
     expect(screen.getByRole("switch", { name: "Transcribe when there are no captions" })).toHaveProperty("disabled", !said.canTranscribe);
   });
 

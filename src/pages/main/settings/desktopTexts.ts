@@ -22,6 +22,12 @@ export function noServiceText(push: boolean): string {
   return push ? `${none} until it runs one.` : `${none}. Once your desktop runs one, switch this on.`;
 }
 
+/** `engine`: whether this build can transcribe speech; null while unknown. Without it, only captions tell what is said. */
+export function captureText(engine: boolean | null): string {
+  const what = engine === true ? "a video or a podcast" : "a video with captions";
+  return `When a tracked window is playing ${what}, Tessarine captures what is said instead of the page around it — so a lecture becomes notes, not a sidebar full of recommendations.`;
+}
+
 /** `engine`: whether this build can transcribe speech; null while unknown. */
 export function transcribeText(engine: boolean | null): string {
   const captions = "Most videos publish captions, and Tessarine reads those at once.";
