@@ -16,8 +16,9 @@ Where the tracking card goes: over the browser not maximised it keeps clear of t
 with the maximised browser's page covered in its own text under every card, each card's inside
 is compared with the same card over the page made blank, without and with a compositing manager,
 in light and dark: no text may show through. The shell's facts the pages follow are read too:
-no tray on this desktop, and the compositing manager as it comes and goes. The screenshots, the
-log and summary.json stay under --out."""
+no tray on this desktop (and Settings saying so, with no notification service either), and the
+compositing manager as it comes and goes. The screenshots, the log and summary.json stay under
+--out."""
 
 import argparse
 import ctypes
@@ -430,6 +431,25 @@ class Road(realapp.RoadSetting):
                          "document.documentElement.getAttribute('data-compositing')") == want, PATIENCE, self.app)
         self.summary.setdefault("facts", []).append({"compositing": compositing, "tray": tray["value"]})
 
+    def settings_say(self):
+        """Settings, in the main window, says what is true on this desktop: no tray (closing quits,
+        the prompts have no tray menu) and no notification service."""
+        main = self.app.pages["index.html"]
+        said = []
+        for item, tab, text in (("Settings", "Notifications", "This desktop has no tray, so closing Tessarine's window quits it"),
+                                (None, "Notifications", "No notification service is running on this desktop"),
+                                (None, "Tracking", "with no tray on this desktop, the prompts then show only here in Settings")):
+            if item:
+                main.evaluate("[...document.querySelectorAll('.sidebar-item')].find(b => b.textContent.startsWith(%s)).click(), true"
+                              % json.dumps(item))
+            wait_for(f"Settings' {tab} section", lambda tab=tab: main.evaluate(
+                "(() => { const t = [...document.querySelectorAll('[role=tab]')].find(b => b.textContent.trim() === %s);"
+                " if (t) t.click(); return !!t; })()" % json.dumps(tab)), PATIENCE, self.app)
+            wait_for(f"Settings to say {text!r}", lambda text=text: text in main.evaluate("document.body.innerText"),
+                     PATIENCE, self.app)
+            said.append(text)
+        self.summary["settings_said"] = said
+
     def maximised(self):
         """The browser maximised; the tracking card shown again is placed over it."""
         wid = self.browser.window()
@@ -517,6 +537,7 @@ class Road(realapp.RoadSetting):
         self.show_cards()
         self.placement("not maximised")
         self.facts(compositing=False)
+        self.settings_say()
         self.phase("01-no-compositor", compositing=False)
         self.compositing(True)
         self.facts(compositing=True)
