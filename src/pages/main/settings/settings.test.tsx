@@ -217,6 +217,22 @@ describe("a tracking request", () => {
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(store.shell.callsOf("tracking_resolve")[0].args).toEqual({ window: request, choice: "allow" });
   });
+
+  it("is put off with Later, which closes the question in the application without deciding", async () => {
+    window.localStorage.setItem(STORAGE_KEY, "flashcards");
+    const store = shellWithStore({ ...BASE });
+    store.shell.reply("tracking_not_now", { ok: { mode: "ask", allowed: [], blocked: [], allowed_sources: [], blocked_sources: [] } });
+    mount();
+    await screen.findByLabelText("Cards per session");
+    const request = { app: "firefox", title: "Photosynthesis", pid: 7, source_uri: "https://en.wikipedia.org/wiki/Photosynthesis", consent: { key: "https://en.wikipedia.org", scope: "source" } };
+    await waitFor(() => expect(store.shell.listenerCount("reading:tracking-request")).toBe(1));
+    store.shell.fire("reading:tracking-request", request);
+    const dialog = await screen.findByRole("alertdialog", { name: "Track this source?" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Later" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(store.shell.callsOf("tracking_not_now").map((c) => c.args)).toEqual([{ window: request }]);
+    expect(store.shell.callsOf("tracking_resolve")).toEqual([]);
+  });
 });
 
 describe("the test notification", () => {
