@@ -85,6 +85,20 @@ describe("tracking card", () => {
     expect(card()).toBeNull();
   });
 
+  it("keeps the active card while the pointer is over it, and gives it its whole time again once the pointer leaves", async () => {
+    await mount();
+    await fire(shell, "reading:tracking-active", PAGE);
+    await advance(ACTIVE_HIDE_MS - 1000);
+    fireEvent.pointerEnter(card()!);
+    await advance(ACTIVE_HIDE_MS * 3);
+    expect(card()).not.toBeNull();
+    fireEvent.pointerLeave(card()!);
+    await advance(ACTIVE_HIDE_MS - 1);
+    expect(card()).not.toBeNull();
+    await advance(1);
+    expect(card()).toBeNull();
+  });
+
   it.each<[string, () => Promise<void>, boolean]>([
     ["the active card", () => fire(shell, "reading:tracking-active", PAGE), true],
     ["a consent request", () => fire(shell, "reading:tracking-request", PAGE), false],

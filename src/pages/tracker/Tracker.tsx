@@ -80,6 +80,8 @@ export function Tracker() {
   const [regionError, setRegionError] = useState<string | null>(null);
   const [decisionError, setDecisionError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // The pointer is over the card: it does not go from under the learner's hand.
+  const [held, setHeld] = useState(false);
   const [collapsed, setCollapsed] = useState(false);
   const reduced = useReducedMotion();
 
@@ -102,6 +104,7 @@ export function Tracker() {
     setTarget(null);
     setMedia(null);
     setBusy(false);
+    setHeld(false);
     setDecisionError(null);
     current.current = { mode: null, target: null, media: null };
     void quietly(() => commands.trackerDismiss());
@@ -188,12 +191,13 @@ export function Tracker() {
   });
 
   // Auto-hide of the "active" card: only a change of mode or busy restarts the wait. A decision
-  // the card could not make stays in view until the learner has read it.
+  // the card could not make stays in view until the learner has read it; a card under the pointer
+  // stays while it is there, and has its whole time again once the pointer leaves.
   useEffect(() => {
-    if (mode !== "active" || busy || decisionError !== null) return;
+    if (mode !== "active" || busy || held || decisionError !== null) return;
     const t = setTimeout(hide, ACTIVE_HIDE_MS);
     return () => clearTimeout(t);
-  }, [mode, busy, decisionError, hide]);
+  }, [mode, busy, held, decisionError, hide]);
 
   // Auto-hide of a settled capture without an offer; every new capture state restarts it.
   useEffect(() => {
@@ -338,6 +342,7 @@ export function Tracker() {
     }
   };
 
+  const hold = { onPointerEnter: () => setHeld(true), onPointerLeave: () => setHeld(false) };
   const handle = { onPointerDown: onDown, onPointerMove: onMove, onPointerUp: onUp, onPointerCancel: onUp };
   const stop = { onPointerDown: (e: ReactPointerEvent) => e.stopPropagation(), onPointerUp: (e: ReactPointerEvent) => e.stopPropagation() };
 
@@ -356,7 +361,7 @@ export function Tracker() {
   );
 
   const frame = (tone: keyof typeof TONE_COLOURS, role: string, live: "polite" | "assertive", body: ReactNode, timerMs?: number) => (
-    <div ref={cardRef} className={`ov-card${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role={role} aria-live={live} data-mode={mode}
+    <div ref={cardRef} className={`ov-card${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role={role} aria-live={live} data-mode={mode} {...hold}
       style={{ ["--tone-a" as string]: TONE_COLOURS[tone][0], ["--tone-b" as string]: TONE_COLOURS[tone][1] }}>
       <div className="ov-header" title="Drag to move" {...handle}>
         <span className="ov-brand">
@@ -372,7 +377,7 @@ export function Tracker() {
   );
 
   const pill = (tone: keyof typeof TONE_COLOURS, glyph: ReactNode, label: string, line: string, tip: string, dot: boolean, action: ReactNode) => (
-    <div ref={cardRef} className={`ov-card ov-card--pill${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role="status" aria-live="polite" data-mode={mode}
+    <div ref={cardRef} className={`ov-card ov-card--pill${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role="status" aria-live="polite" data-mode={mode} {...hold}
       title={tip} style={{ ["--tone-a" as string]: TONE_COLOURS[tone][0], ["--tone-b" as string]: TONE_COLOURS[tone][1] }}>
       <span className="ov-glyph" {...handle}>{glyph}</span>
       <span className="ov-text" {...handle}>
@@ -463,7 +468,7 @@ export function Tracker() {
           <button type="button" className="ov-btn ov-btn--primary" disabled={busy} onClick={hide}>Got it</button>
         </div>
       </>
-    ), busy || decisionError !== null ? undefined : ACTIVE_HIDE_MS);
+    ), busy || held || decisionError !== null ? undefined : ACTIVE_HIDE_MS);
   }
 
   if (mode === "region" && target) {
