@@ -6,6 +6,7 @@
 
 #include "database/backlog.hpp"
 #include "database/fsrs.hpp"
+#include "database/local_stamp.hpp"
 #include "database/references.hpp"
 #include "database/streak.hpp"
 #include "text/unicode.hpp"
@@ -57,7 +58,7 @@ Result<CardExposure> record(const Database& db, const NewCardExposure& in, const
       "excluded.paragraph_id, "
       "session_id = excluded.session_id, dwell_ms = excluded.dwell_ms, reread_count = excluded.reread_count, "
       "session_pos = excluded.session_pos, source_chars = excluded.source_chars, "
-      "capture_source = excluded.capture_source, updated_at = excluded.updated_at, deleted = 0, dirty = 1",
+      "capture_source = excluded.capture_source, " + local_stamp_on_conflict("card_exposure") + ", deleted = 0, dirty = 1",
       id, in.flashcard_id, in.material_id, in.paragraph_id, in.session_id, dwell, rereads, pos, chars,
       in.capture_source, now);
   });

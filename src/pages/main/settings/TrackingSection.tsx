@@ -18,11 +18,19 @@ export function TrackingSection({ prefs, change, listing, listingFailure, setLis
     if (l) setListing(l);
     return l;
   };
+  const asked = (): WindowInfo | null =>
+    pending && { app: pending.app, title: pending.title ?? null, pid: pending.pid ?? 0, source_uri: pending.source_uri ?? null, consent: pending.consent ?? null };
   const resolve = async (choice: "allow" | "block") => {
-    if (!pending) return;
-    const w: WindowInfo = { app: pending.app, title: pending.title ?? null, pid: pending.pid ?? 0, source_uri: pending.source_uri ?? null, consent: pending.consent ?? null };
+    const w = asked();
+    if (!w) return;
     const l = await replace(commands.trackingResolve(w, choice));
     if (l) setPending(null);
+  };
+  // "Later": nothing is decided, and the application closes the question until it asks again.
+  const later = () => {
+    const w = asked();
+    if (w) void commands.trackingNotNow(w).catch(() => undefined);
+    setPending(null);
   };
   const move = async (e: Entry, to: "allow" | "block") => {
     if (e.kind === "app") {
@@ -44,7 +52,7 @@ export function TrackingSection({ prefs, change, listing, listingFailure, setLis
 
   return (
     <div className="settings-group">
-      {pending?.app && <TrackingRequest request={pending} onAnswer={(c) => void resolve(c)} onLater={() => setPending(null)} />}
+      {pending?.app && <TrackingRequest request={pending} onAnswer={(c) => void resolve(c)} onLater={later} />}
       <Radios
         name="Tracking mode"
         value={mode}
