@@ -296,6 +296,51 @@ describe("the main window", () => {
     expect(await callsOf(page, "media_stt_download")).toEqual([{ modelId: "base.en" }]);
   });
 
+  it("shows the loading mark, never a figure or \"All clear\", until Home's reads answer", async () => {
+    const page = await openMain(homeScript({ db_get_due_flashcards: { pending: true }, db_get_recent_recalls: { pending: true }, db_get_streak: { pending: true } }));
+    await page.getByText("Waiting for you").waitFor();
+    const ring = page.getByRole("img", { name: "Loading today's reviews" });
+    await ring.waitFor();
+    expect(await ring.locator(".shimmer").count()).toBeGreaterThan(0);
+    const streak = page.getByRole("region", { name: "Streak" });
+    expect(await streak.locator(".shimmer").count()).toBeGreaterThan(0);
+    const text = (await page.locator("main").textContent()) ?? "";
+    expect(text).not.toMatch(/All clear|\d+%|\d+\s*day streak|Review cards today to start/);
+    await shoot(page, "main-home-loading");
+    for (const [command, value] of [
+      ["db_get_due_flashcards", Array.from({ length: 14 }, (_, i) => card(i))],
+      ["db_get_recent_recalls", Array.from({ length: 180 }, (_, i) => recall(i))],
+      ["db_get_streak", { current: 6, best: 11, today_active: false }],
+    ] as const) {
+      await page.evaluate(([c, v]) => (window as any).__bridge.release(c, { ok: v }), [command, value] as const);
+    }
+    await page.getByRole("img", { name: /cards reviewed today/ }).waitFor();
+    await streak.getByText("Review today to keep your streak alive!").waitFor();
+  });
+
+  it("keeps a render fault in its tab: the sidebar stays, the other tabs work, and Reload reads the tab again", async () => {
+    const page = await openMain(homeScript({ db_get_note_folders: ok([]), db_get_notes: ok({}) }), "#notes");
+    const fault = page.getByRole("alert").filter({ hasText: "Something went wrong on the Notes tab." });
+    await fault.waitFor();
+    expect(await page.getByRole("list", { name: "Main navigation" }).getByRole("button").count()).toBe(10);
+    await shoot(page, "main-tab-fault");
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByText("Waiting for you").waitFor();
+    await page.getByRole("button", { name: /^Notes/ }).click();
+    await fault.waitFor();
+    const reads = (await callsOf(page, "db_get_notes")).length;
+    await reply(page, "db_get_notes", ok([]));
+    await fault.getByRole("button", { name: "Reload this tab" }).click();
+    await fault.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: /New Folder/ }).waitFor();
+    expect((await callsOf(page, "db_get_notes")).length).toBeGreaterThan(reads);
+    // React reports each fault it caught on the console; those, and only those, are expected here.
+    const seen = problems.get(page) ?? [];
+    const caught = seen.filter((p) => /^console error: TypeError/.test(p));
+    expect(caught.length).toBeGreaterThan(0);
+    problems.set(page, seen.filter((p) => !caught.includes(p)));
+  });
+
   it("renders Home and its screenshots", async () => {
     const page = await openMain(homeScript());
     await page.getByText("Waiting for you").waitFor();

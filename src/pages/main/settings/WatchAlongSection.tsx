@@ -7,7 +7,9 @@ import { useAppEvent } from "../../../lib/events";
 import { isRecord } from "../../../lib/json";
 import { LoadFailure } from "../shared/LoadFailure";
 import { Toggle } from "./controls";
-import { errorText, ok } from "./replies";
+import { settle } from "../../../lib/reply";
+import { useActions } from "../shared/useActions";
+import { errorText } from "./replies";
 import type { SectionContext } from "./SectionContext";
 
 export function modelState(m: ModelStatus, progress: ModelProgress | null): string {
@@ -22,6 +24,7 @@ const isProgress = (v: unknown): v is ModelProgress => isRecord(v) && typeof v.i
 export function WatchAlongSection({ prefs, change, models, modelsFailure, reloadModels }: SectionContext) {
   const [progress, setProgress] = useState<ModelProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const actions = useActions();
   const capture = prefs.media_capture !== false;
   const transcribe = prefs.media_transcribe === true;
   const chosen = prefs.media_stt_model || "base.en";
@@ -37,6 +40,7 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
   const download = async (id: string) => {
     setProgress({ id, downloaded: 0, total: 0, done: false, error: null });
     setError(null);
+    actions.dismiss();
     try {
       const r = await commands.mediaSttDownload(id);
       if (r.status !== "ok") setError(errorText(r.error));
@@ -46,8 +50,10 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
     setProgress(null);
     void reloadModels();
   };
-  const remove = async (id: string) => {
-    await ok(commands.mediaSttRemove(id));
+  const remove = async (m: ModelStatus) => {
+    setError(null);
+    const r = await actions.run(`remove:${m.id}`, `delete the ${m.label} model`, () => settle(commands.mediaSttRemove(m.id)));
+    if (!r.ok) return;
     void reloadModels();
   };
 
@@ -90,7 +96,7 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
                     </span>
                   </label>
                   {m.ready ? (
-                    <button type="button" className="icon-btn" aria-label={`Delete the ${m.label} model`} onClick={() => void remove(m.id)}>
+                    <button type="button" className="icon-btn" aria-label={`Delete the ${m.label} model`} disabled={actions.busy(`remove:${m.id}`)} onClick={() => void remove(m)}>
                       <Trash2 size={15} aria-hidden />
                     </button>
                   ) : (
@@ -102,9 +108,9 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
               );
             })}
           </div>
-          {error && (
+          {(error ?? actions.failure?.text) && (
             <p className="form-error" role="alert">
-              {error}
+              {error ?? actions.failure?.text}
             </p>
           )}
         </div>
