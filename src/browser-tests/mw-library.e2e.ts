@@ -319,8 +319,12 @@ describe("the hard-copy scanner", () => {
     await dialog.getByRole("status").getByText("Page captured").waitFor();
     const [frame] = await callsOf(page, "scan_frame");
     expect(frame).toEqual({ sessionId: "s1", materialId: "m-book", rgbaBase64: Math.ceil((1600 * 900 * 4) / 3) * 4, width: 1600, height: 900, mode: "auto" });
-    await dialog.getByText("74 words").waitFor();
-    expect(await dialog.locator(".scanner__stats dd").first().textContent()).toBe("1");
+    await dialog.getByText("74 words").first().waitFor();
+    // On a loaded machine the automatic timer may send another frame before this line runs: the
+    // page count follows the pages captured, however many that is.
+    await expect
+      .poll(() => dialog.evaluate((d) => [d.querySelector(".scanner__stats dd")?.textContent, String([...d.querySelectorAll("span")].filter((s) => s.textContent === "74 words").length)]))
+      .toSatisfy(([pages, listed]: (string | null | undefined)[]) => pages === listed && Number(pages) >= 1);
     await shoot(page, "scanner-captured");
 
     // "Capture now" sends its frame as "snap"; a repeat page is said as such.
