@@ -6,6 +6,7 @@ import { isRecord } from "../../../lib/json";
 import { settle } from "../../../lib/reply";
 import { useActions } from "../shared/useActions";
 import { Radios, Toggle } from "./controls";
+import { trackingCardText } from "./desktopTexts";
 import type { SectionContext } from "./SectionContext";
 import { keyDisplayName, redrawShortcut, requestNoun } from "./settingsModel";
 import { TrackedSourcesList, type Entry } from "./TrackedSourcesList";
@@ -13,7 +14,7 @@ import { TrackedSourcesList, type Entry } from "./TrackedSourcesList";
 const REQUEST = "request";
 const RESET_CARD = "reset-card";
 
-export function TrackingSection({ prefs, change, listing, listingFailure, setListing, pending, setPending, reloadPrefs, reloadListing }: SectionContext) {
+export function TrackingSection({ prefs, change, listing, listingFailure, setListing, pending, setPending, reloadPrefs, reloadListing, tray }: SectionContext) {
   const mode = prefs.tracking_mode === "all" || prefs.tracking_mode === "none" ? prefs.tracking_mode : "ask";
   const off = mode === "none";
 
@@ -64,7 +65,7 @@ export function TrackingSection({ prefs, change, listing, listingFailure, setLis
       />
       <Toggle
         label="Show the tracking card"
-        description="A small card over the page you're reading, to approve tracking or stop it. Turn it off to keep your screen clear — the same prompts stay in the Tessarine tray menu."
+        description={trackingCardText(tray)}
         checked={prefs.tracking_overlay !== false}
         disabled={off}
         onChange={(v) => void change({ tracking_overlay: v })}
