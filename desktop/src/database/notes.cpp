@@ -135,8 +135,8 @@ Result<std::optional<NoteFolder>> NotesRepo::get_folder(const Database& db, std:
   return database::get_folder(**c, id);
 }
 
-Result<std::vector<NoteFolder>> NotesRepo::list_folders(const Database& db) {
-  return db.query_all(folder_select() + "WHERE deleted = 0 ORDER BY name COLLATE NOCASE ASC", read_record<NoteFolder>);
+Result<json::WrittenList<NoteFolder>> NotesRepo::list_folders(const Database& db) {
+  return db.query_written<NoteFolder>(folder_select() + "WHERE deleted = 0 ORDER BY name COLLATE NOCASE ASC");
 }
 
 Result<NoteFolder> NotesRepo::rename_folder(const Database& db, std::string_view id, std::string_view name) {
@@ -166,10 +166,10 @@ Result<std::optional<ConceptLink>> NotesRepo::get_concept_link(const Database& d
   return db.query_optional(sql, read_record<ConceptLink>, id);
 }
 
-Result<std::vector<ConceptLink>> NotesRepo::list_concept_links(const Database& db, std::int64_t limit) {
+Result<json::WrittenList<ConceptLink>> NotesRepo::list_concept_links(const Database& db, std::int64_t limit) {
   static const std::string sql =
       "SELECT " + select_list<ConceptLink>() + " FROM concept_links WHERE deleted = 0 ORDER BY weight DESC LIMIT ?1";
-  return db.query_all(sql, read_record<ConceptLink>, limit);
+  return db.query_written<ConceptLink>(sql, limit);
 }
 
 }  // namespace tess::database

@@ -34,6 +34,7 @@
 #endif
 #include "app/access.hpp"
 #include "app/core.hpp"
+#include "app/memory_policy.hpp"
 #include "app/single_instance.hpp"
 #include "app/update_calls.hpp"
 #include "app/updater.hpp"
@@ -188,6 +189,8 @@ class ShellPage final : public QWebEnginePage {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: large replies reuse the memory of the ones before them.
+  app::keep_large_blocks();
   // The program's own file, read before an update can replace it: a restart after an update runs
   // the new program (the link /proc/self/exe would keep naming the replaced one).
   std::error_code self_error;
