@@ -481,7 +481,8 @@ describe("Reflection tab", () => {
 
     await reply(page, "ai_generate_reflection", { error: { kind: "Backend", message: "Unauthorized upstream" } });
     await page.getByRole("button", { name: "Reflect now" }).click();
-    await expect.poll(() => page.getByRole("alert").textContent()).toBe("Couldn't generate a reflection. Please try again.");
+    // Not the session's kind: the server's own reason, never "sign in".
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("Couldn't generate a reflection: Unauthorized upstream.");
   });
 
   it("shows a failed reflection load with a retry, not the empty card", async () => {

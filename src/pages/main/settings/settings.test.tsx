@@ -176,14 +176,20 @@ describe("SettingsTab saving", () => {
     expect(screen.getByRole("switch", { name: "Review reminders" })).toHaveProperty("disabled", true);
   });
 
-  it("shows a failed save's text and keeps the changed value", async () => {
-    window.localStorage.setItem(STORAGE_KEY, "recall-style");
+  it.each<[string, string, () => HTMLElement, (el: HTMLElement) => unknown, unknown]>([
+    ["a radio choice", "recall-style", () => screen.getByRole("radio", { name: /None/ }), (el) => (el as HTMLInputElement).checked, false],
+    ["a switch", "notifications", () => screen.getByRole("switch", { name: "Review reminders" }), (el) => el.getAttribute("aria-checked"), "true"],
+  ])("%s whose save failed goes back and says why", async (_, section, control, state, before) => {
+    window.localStorage.setItem(STORAGE_KEY, section);
     const store = shellWithStore({ ...BASE });
     store.shell.reply("prefs_set", { error: { kind: "Internal", message: "disk full" } });
     mount();
-    fireEvent.click(await screen.findByRole("radio", { name: /None/ }));
-    await screen.findByText("disk full");
-    expect(screen.getByRole("radio", { name: /None/ })).toHaveProperty("checked", true);
+    await screen.findByText("About & updates");
+    expect(state(control())).toEqual(before);
+    fireEvent.click(control());
+    await screen.findByText("Couldn't save this change: disk full.");
+    expect(state(control())).toEqual(before);
+    expect(store.stored()).toEqual({ ...BASE });
   });
 
   it("describes quiet hours and clamps cards per session", async () => {
