@@ -256,8 +256,10 @@ TEST_F(ScanCommands, StopClosesTheSessionAndAnnouncesIt) {
   const std::string s = start();
   EXPECT_EQ(call("scan_stop", {{"sessionId", " " + s + " "}}).ok_json, "null");
   EXPECT_FALSE(scan_.contains(s));
+  // The end is stamped on the row, and the row's own stamp moves with it (to just after its start
+  // when both fall in one millisecond).
   const auto ended = [&] {
-    return db().query_row("SELECT ended_at FROM sessions WHERE id = ?1 AND ended_at = updated_at",
+    return db().query_row("SELECT ended_at FROM sessions WHERE id = ?1 AND updated_at >= ended_at",
                           database::column<std::int64_t>, s);
   };
   ASSERT_TRUE(ended().has_value());
