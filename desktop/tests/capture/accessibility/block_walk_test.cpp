@@ -394,7 +394,7 @@ TEST_F(BlockWalkHarvest, AReadStoppedAboveTheViewThenScrolledReadsTheNewView) {
   const auto expected = read(fresh);
   ASSERT_EQ(expected.front(), "Paragraph 10 of the manual.");
 
-  for (std::size_t calls = 1; calls <= 120; ++calls) {
+  for (std::size_t calls = 1; calls <= 400; ++calls) {
     SCOPED_TRACE("the first read stopped after " + std::to_string(calls) + " calls");
     auto d = desktop(page);
     ASSERT_TRUE(d);
