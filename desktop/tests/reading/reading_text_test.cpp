@@ -97,6 +97,56 @@ TEST_F(SelectTextTest, AWindowReadAgainUnchangedKeepsItsShortBlocks) {
   EXPECT_EQ(slots_.chrome_memory.cycle, 1u);
 }
 
+// As the learner scrolls, a heading is in view (with the margin around it) for several views,
+// and an entry of the table of contents above it names it: it moves with the page, chrome does
+// not. A view read in several parts is one view.
+TEST_F(SelectTextTest, ShortBlocksThatMoveWithThePageAreNotChrome) {
+  for (int view = 0; view < 5; ++view) {
+    const float y = 1.6f - 0.8f * static_cast<float>(view);
+    for (int part = 0; part < 3; ++part) {
+      std::vector<TextBlock> blocks = {block("Back to top", Landmark::Main, BlockFrame{0.8f, 0.5f, 0.1f, 0.03f})};
+      if (view < 2) blocks.push_back(block("8.1.3. Filename encoding", Landmark::Main, BlockFrame{0.1f, y - 0.6f, 0.5f, 0.02f}));
+      blocks.push_back(block("8.1.3. Filename encoding", Landmark::Main, BlockFrame{0.1f, y, 0.8f, 0.03f}));
+      blocks.push_back(block(prose(300 + 10 * part, static_cast<char>('a' + view))));
+      Harvest h = harvest_of(std::move(blocks));
+      h.view = view;
+      run(h);
+      EXPECT_TRUE(keeps(h, "8.1.3. Filename encoding")) << "view " << view << " part " << part;
+      EXPECT_EQ(keeps(h, "Back to top"), view < 2) << "view " << view << " part " << part;
+    }
+  }
+  std::lock_guard lock(slots_.chrome_mutex);
+  EXPECT_EQ(slots_.chrome_memory.cycle, 5u);
+}
+
+// The first screen of a manual: its title at the top, the title of its table of contents and the
+// entries, no long paragraph. The browser reports changes while the page settles, and each read
+// after one is a new view of the same screen: nothing on it came back, it never went. Once the
+// learner scrolls, a bar that stays where it was is chrome again.
+TEST_F(SelectTextTest, AScreenReadAgainAfterAChangeIsNotARecurrence) {
+  const auto screen = [](float shift) {
+    return std::vector<TextBlock>{block("Git User Manual", Landmark::Main, BlockFrame{0.1f, 0.02f - shift, 0.5f, 0.04f}),
+                                  block("Table of Contents", Landmark::Main, BlockFrame{0.1f, 0.1f - shift, 0.3f, 0.02f}),
+                                  block("1. Repositories and Branches", Landmark::Main, BlockFrame{0.1f, 0.15f - shift, 0.4f, 0.02f}),
+                                  block("Navigation bar", Landmark::Main, BlockFrame{0.0f, 0.95f, 1.0f, 0.04f})};
+  };
+  for (std::uint64_t view = 0; view < 6; ++view) {
+    Harvest h = harvest_of(screen(0.0f));
+    h.view = view;
+    run(h);
+    EXPECT_TRUE(keeps(h, "Git User Manual")) << "view " << view;
+    EXPECT_TRUE(keeps(h, "Table of Contents")) << "view " << view;
+    EXPECT_TRUE(keeps(h, "Navigation bar")) << "view " << view;
+  }
+  for (std::uint64_t view = 6; view < 9; ++view) {
+    Harvest h = harvest_of(screen(0.5f * static_cast<float>(view - 5)));
+    h.view = view;
+    run(h);
+    EXPECT_FALSE(keeps(h, "Navigation bar")) << "view " << view;
+    EXPECT_TRUE(keeps(h, "Table of Contents")) << "view " << view;
+  }
+}
+
 TEST_F(SelectTextTest, ResetForNewWindowForgetsTheChrome) {
   for (int i = 0; i < 3; ++i) {
     Harvest h = harvest_of({block("Menu"), block(prose(400, static_cast<char>('a' + i)))});
