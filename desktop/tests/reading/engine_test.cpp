@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/capture_mode.hpp"
 #include "commands/consent.hpp"
 #include "platform/windows/window_manager.hpp"
 #include "support/commands.hpp"
@@ -97,6 +98,7 @@ enum Window {
   kShell,
   kSketch,
   kNoAddress,
+  kNoTree,
 };
 
 const std::vector<Win> kWindows = {
@@ -136,6 +138,9 @@ std::string desktop_json() {
     if (!windows.empty()) windows += ",";
     windows += window_json(w);
   }
+  // A document viewer whose application exposes no tree: the window system tells where it lies.
+  windows += R"(, {"handle": )" + std::to_string(kNoTree) +
+             R"(, "pid": 900, "title": "manual.pdf", "image": "/usr/bin/evince", "rect": [100, 50, 1100, 850]})";
   return R"({"foreground": 1, "windows": [)" + windows + "]}";
 }
 
@@ -150,6 +155,7 @@ class CountingWindows final : public platform::foreground::ForegroundWindows {
   std::uint32_t window_process_id(platform::WindowHandle w) override { return d_.window_process_id(w); }
   std::optional<std::string> window_title(platform::WindowHandle w) override { return d_.window_title(w); }
   std::optional<std::string> process_image_path(std::uint32_t pid) override { return d_.process_image_path(pid); }
+  std::optional<platform::ScreenEdges> window_rect(platform::WindowHandle w) override { return d_.window_rect(w); }
   bool desktop_available() override {
     ++reads;
     return d_.desktop_available();
@@ -169,7 +175,7 @@ class NoTask final : public media::pipeline::CaptureTask {
 
 config::Prefs scenario_prefs() {
   config::Prefs p;
-  p.allowed_apps = {"notes", "viewer", "reader", "searcharc"};
+  p.allowed_apps = {"notes", "viewer", "reader", "searcharc", "evince"};
   p.blocked_apps = {"vault"};
   p.allowed_sources = {"https://example.org", "media:youtube:abcdefghijk", "file:///home/u/tides.html"};
   p.capture_modes["reader"] = "region";
@@ -495,6 +501,33 @@ TEST_F(EngineDesk, RegionTextComesFromTheRecogniserAndTheSourceIsAskedToDrawOnce
   EXPECT_GT(rows, 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM paragraph_snapshots WHERE text LIKE '%lighthouse keeper%' OR text LIKE '%lit the lamp%'"), rows);
   EXPECT_GT(ocr_engine_->calls(), 0u);
+}
+
+// A window whose application exposes no tree is read by recognition. It is the window the region
+// shortcut opens the picker over, and the area drawn there is what is recognised from then on.
+TEST_F(EngineDesk, ACaptureAreaIsDrawnOverAWindowReadByRecognition) {
+  printer_->add(900, platform::window_capture::WindowRect{100, 50, 1100, 850});
+  engine_->start();
+  show(kNoTree, 14);
+  ASSERT_TRUE(engine_->state().active_session());
+  const auto last = capture_.last_read_window();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->label, "manual.pdf");
+  EXPECT_EQ((std::array{last->x, last->y, last->width, last->height}), (std::array{100.0, 50.0, 1000.0, 800.0}));
+
+  windows_.add_window("region", false);
+  windows_.add_monitor({0, 0, 2000, 1000});
+  ASSERT_TRUE(commands::open_region_picker(capture_, &windows_, &bus_, last->key, last->label));
+  EXPECT_EQ(windows_.visible("region"), true);
+  // The learner draws the window's upper half, from (100, 50) to (1100, 450) on a 2000 x 1000 screen.
+  ASSERT_TRUE(commands::capture_region_set(capture_, &windows_, last->key, {0.05f, 0.05f, 0.5f, 0.4f}));
+  const auto before = ocr_engine_->seen().size();
+  show(kNoTree, 3);
+  const auto seen = ocr_engine_->seen();
+  ASSERT_GT(seen.size(), before);
+  EXPECT_EQ(seen.back().width, 1000u);
+  EXPECT_EQ(seen.back().height, 400u);
+  EXPECT_EQ(events("capture:region-request"), 0u);
 }
 
 TEST_F(EngineDesk, OwnWindowLeavesTheCurrentWindowAndTheLogCarriesNoQuery) {

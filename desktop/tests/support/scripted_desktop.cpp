@@ -271,6 +271,11 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
         win.pid = w.value("pid", std::uint32_t{0});
         win.title = opt_text(w, "title");
         win.image = opt_text(w, "image");
+        if (auto r = w.find("rect"); r != w.end()) {
+          if (!r->is_array() || r->size() != 4) return invalid_input("desktop script: a window's rect must be [left, top, right, bottom]");
+          win.rect = platform::ScreenEdges{(*r)[0].get<std::int64_t>(), (*r)[1].get<std::int64_t>(),
+                                           (*r)[2].get<std::int64_t>(), (*r)[3].get<std::int64_t>()};
+        }
         if (auto r = w.find("root"); r != w.end()) {
           win.root = add(*r);
           if (!win.root) return invalid_input("desktop script: " + error);
@@ -317,6 +322,11 @@ std::optional<std::string> ScriptedDesktop::process_image_path(std::uint32_t pid
   for (const auto& w : windows_)
     if (w.pid == pid) return w.image;
   return std::nullopt;
+}
+
+std::optional<platform::ScreenEdges> ScriptedDesktop::window_rect(WindowHandle window) {
+  const auto* w = this->window(window);
+  return w ? w->rect : std::nullopt;
 }
 
 std::unique_ptr<Automation> ScriptedDesktop::create() {

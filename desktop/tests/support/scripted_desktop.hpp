@@ -9,6 +9,9 @@
 //                   {"id": "field", "control": "edit", "value": "example.org/a",
 //                    "text": "document text", "selection": ["picked"]}]}}]}
 //
+// A window's "rect" [left, top, right, bottom] is where the window system places it (a window
+// without "root" exposes no tree and is known by that alone).
+//
 // Element members, all optional: "id", "control" (a name such as "text", "hyperlink",
 // "listitem", "dataitem", "document", "edit", "group", "window", or a numeric id), "name",
 // "role", "rect" [left, top, right, bottom], "value" (Value pattern), "text" (Text pattern
@@ -56,6 +59,7 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   std::uint32_t window_process_id(WindowHandle window) override;
   std::optional<std::string> window_title(WindowHandle window) override;
   std::optional<std::string> process_image_path(std::uint32_t pid) override;
+  std::optional<platform::ScreenEdges> window_rect(WindowHandle window) override;
   std::unique_ptr<Automation> create() override;
   bool desktop_available() override { return available_.load(); }
   bool available() override { return available_.load(); }
@@ -100,6 +104,7 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
     WindowHandle handle = 0;
     std::uint32_t pid = 0;
     std::optional<std::string> title, image;
+    std::optional<platform::ScreenEdges> rect;
     std::optional<std::size_t> root;
   };
 
