@@ -21,7 +21,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(REPO, "desktop", "tests", "realapp"))
-import realapp  # noqa: E402
+import road_program  # noqa: E402
 
 # Home is complete when every stat card, the week and the backlog card have their data.
 COMPLETE = """(() => {
@@ -48,7 +48,7 @@ def inner(args):
     shutil.copyfile(os.path.join(args.store, "tessarine.sqlite"), os.path.join(data, "tessarine.sqlite"))
     out = os.path.join(root, "out")
     os.makedirs(out)
-    app = realapp.App(os.path.abspath(args.app), env, out, realapp.MemoryWatch())
+    app = road_program.App(os.path.abspath(args.app), env, out, road_program.MemoryWatch())
     times = []
     try:
         app.start()
@@ -62,9 +62,9 @@ def inner(args):
         for run in range(args.runs + 1):
             before = probe("performance.timeOrigin")
             main.evaluate("location.reload()")
-            realapp.wait_for("the page to load again", lambda: probe("performance.timeOrigin") not in (None, before),
+            road_program.wait_for("the page to load again", lambda: probe("performance.timeOrigin") not in (None, before),
                              60, app, interval=0.01)
-            ms = realapp.wait_for("Home to stand complete", lambda: probe(COMPLETE), 120, app, interval=0.01)
+            ms = road_program.wait_for("Home to stand complete", lambda: probe(COMPLETE), 120, app, interval=0.01)
             if run > 0:  # the first load warms the file cache
                 times.append(ms)
                 print(f"run {run}: {ms:.0f} ms", flush=True)

@@ -296,7 +296,10 @@ TEST_F(ReadingEngineTest, AllowedLocalPageIsReadIntoASessionUntilAnotherWindowTa
   EXPECT_EQ(scalar("SELECT count(*) FROM sessions"), 0);
 
   skip_settle_delay();
-  ASSERT_TRUE(eventually([&] { return scalar("SELECT count(*) FROM paragraph_snapshots") >= 2; }, kDeadline));
+  // The paragraphs of one read are saved one after the other: the last one tells the read is filed.
+  ASSERT_TRUE(eventually(
+      [&] { return scalar(std::string("SELECT count(*) FROM paragraph_snapshots WHERE text = '") + kLinked + "'") > 0; },
+      kDeadline));
   const auto session = engine_->state().active_session();
   ASSERT_TRUE(session);
   // The material is the local document, keyed by its address.

@@ -23,8 +23,11 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-import realapp  # noqa: E402
-from realapp import PATIENCE, fail, message, wait_for, window_geometry, window_ids  # noqa: E402
+import devtools  # noqa: E402
+import road_desktop  # noqa: E402
+import road_program  # noqa: E402
+from road_desktop import window_geometry, window_ids  # noqa: E402
+from road_program import PATIENCE, fail, message, wait_for  # noqa: E402
 
 PAGE = "/usr/share/doc/python3-doc/html/tutorial/index.html"
 PAGE_TITLE = "The Python Tutorial"
@@ -40,7 +43,7 @@ CARD_RECT = ("(() => { const e = document.querySelector('[data-window-shape]'); 
              " const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height, devicePixelRatio]; })()")
 
 
-class Browser(realapp.Browser):
+class Browser(road_desktop.Browser):
     """Chromium as the real-app road starts it, across the screen from 200 px below its top down
     to its bottom (the HUD lies over the desktop, the tracking card and the assessment prompt over
     the browser), without the bar that warns of --no-sandbox (which a learner's browser does not
@@ -48,11 +51,11 @@ class Browser(realapp.Browser):
 
     def start(self, page=None, title=None):
         self.shown, self.title = page, title
-        self.port = realapp.free_port()
+        self.port = road_program.free_port()
         profile = os.path.join(self.root, "chromium-profile")
         os.makedirs(profile, exist_ok=True)
         self.proc = subprocess.Popen(
-            [realapp.CHROMIUM, "--no-sandbox", "--test-type", "--force-renderer-accessibility",
+            [road_desktop.CHROMIUM, "--no-sandbox", "--test-type", "--force-renderer-accessibility",
              "--user-data-dir=" + profile, "--no-first-run", "--password-store=basic", "--no-default-browser-check",
              "--disable-gpu", "--disable-extensions", "--window-position=0,200", "--window-size=1920,880",
              f"--remote-debugging-port={self.port}", "--remote-debugging-address=127.0.0.1", "file://" + page],
@@ -104,7 +107,7 @@ class Shot:
     """A screenshot (PNG under --out) and its pixels."""
 
     def __init__(self, out, name):
-        self.path = realapp.screenshot(out, name)
+        self.path = road_desktop.screenshot(out, name)
         ppm = subprocess.run(["convert", self.path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
         fields, at = [], 0
         while len(fields) < 4:  # "P6", width, height, maximum, each after white space
@@ -202,11 +205,11 @@ def look_through_picker(shot, before, area):
 
 
 # ---------------------------------------------------------------- the road
-class Road(realapp.RoadSetting):
+class Road(road_program.RoadSetting):
     def __init__(self, args):
         super().__init__(args, "tessarine-overlays-")
-        env = realapp.program_env(self.backend.url, os.path.join(self.root, "opened.jsonl"))
-        self.app = realapp.App(os.path.abspath(args.app), env, self.out, realapp.MemoryWatch())
+        env = road_program.program_env(self.backend.url, os.path.join(self.root, "opened.jsonl"))
+        self.app = road_program.App(os.path.abspath(args.app), env, self.out, road_program.MemoryWatch())
         self.browser = Browser(self.root)
         self.compositor = None
         self.summary = {"phases": []}
@@ -236,7 +239,7 @@ class Road(realapp.RoadSetting):
             r = rect[4]
             return ((wx, wy, ww, wh),
                     (round(wx + rect[0] * r), round(wy + rect[1] * r), round(rect[2] * r), round(rect[3] * r)))
-        return realapp.steady(where, f"the card of {window_name} on screen")
+        return road_desktop.steady(where, f"the card of {window_name} on screen")
 
     def show_cards(self):
         """The tracking card asks about the page in front, the HUD tells of a capture that failed, the
@@ -251,7 +254,7 @@ class Road(realapp.RoadSetting):
         # manager comes and goes.
         hud = self.app.pages["hud.html"]
         hud.evaluate("window.setTimeout = function () { return 0; }; true")
-        realapp.x("xdotool", "key", "--clearmodifiers", "ctrl+shift+h")
+        road_program.x("xdotool", "key", "--clearmodifiers", "ctrl+shift+h")
         wait_for("the HUD to say nothing was captured", lambda: hud.evaluate(
             "document.body.textContent.includes('Nothing captured')"), PATIENCE, self.app)
         self.cards[HUD] = self.card(hud, HUD)
@@ -295,7 +298,7 @@ class Road(realapp.RoadSetting):
         """Ctrl+Shift+T over the browser: the region picker dims the screen, which must still show
         through it without a compositing manager (a still picture of it), then Escape closes it."""
         self.browser.focus()
-        realapp.x("xdotool", "key", "--clearmodifiers", "ctrl+shift+t")
+        road_program.x("xdotool", "key", "--clearmodifiers", "ctrl+shift+t")
         wait_for("the region picker", lambda: window_ids(PICKER), PATIENCE, self.app)
         problems = []
 
@@ -311,11 +314,11 @@ class Road(realapp.RoadSetting):
                                            "screenshot": "04-region-picker.png"})
         if problems:
             fail("04-region-picker: " + json.dumps(problems))
-        realapp.x("xdotool", "key", "Escape")
+        road_program.x("xdotool", "key", "Escape")
         wait_for("the region picker to close", lambda: not window_ids(PICKER), PATIENCE, self.app)
 
     def below_the_address_bar(self):
-        tab = realapp.devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
+        tab = devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
         try:
             page_top = tab.evaluate("(window.screenY + window.outerHeight - window.innerHeight) * devicePixelRatio")
         finally:
@@ -339,16 +342,16 @@ class Road(realapp.RoadSetting):
         paint_desktop(DESKTOP)
         self.browser.start(PAGE, PAGE_TITLE)
         self.browser.focus()
-        tab = realapp.devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
+        tab = devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
         wait_for("chromium to show the tutorial", lambda: tab.evaluate("document.readyState === 'complete'"),
                  PATIENCE)
         tab.close()
-        realapp.x("xdotool", "mousemove", "--sync", "1910", "1070")  # nothing under the pointer changes
+        road_program.x("xdotool", "mousemove", "--sync", "1910", "1070")  # nothing under the pointer changes
         self.before = self.settled("00-desktop")
         self.app.start()
         # The main window opens where the window manager likes; the learner puts it away.
         main = wait_for("the main window", lambda: window_ids("Tessarine"), PATIENCE, self.app)[-1]
-        realapp.x("xdotool", "windowminimize", "--sync", main)
+        road_program.x("xdotool", "windowminimize", "--sync", main)
         wait_for("the program to find no compositing manager", lambda: self.said(NO_COMPOSITOR), PATIENCE, self.app)
         self.show_cards()
         self.below_the_address_bar()
@@ -370,7 +373,7 @@ class Road(realapp.RoadSetting):
     def finish(self):
         self.app.kill()
         self.browser.stop()
-        realapp.stop_process(self.compositor)
+        road_program.stop_process(self.compositor)
         self.close(self.app, self.summary)
         print("summary:", json.dumps(self.summary), flush=True)
 
@@ -382,7 +385,7 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     if not args.inner:
-        return realapp.in_private_desktop(__file__, (realapp.CHROMIUM, PAGE, shutil.which("xcompmgr") or "xcompmgr"))
+        return road_program.in_private_desktop(__file__, (road_desktop.CHROMIUM, PAGE, shutil.which("xcompmgr") or "xcompmgr"))
     return Road(args).run()
 
 

@@ -26,9 +26,9 @@ sys.path.insert(0, HERE)
 
 import devtools  # noqa: E402
 import page_check  # noqa: E402
-from realapp import (PATIENCE, App, Failure, MemoryWatch, RoadSetting, bring_to_front, cpu_seconds,  # noqa: E402
-                     fail, free_port, in_private_desktop, program_env, screenshot, stop_process, tree_of, wait_for,
-                     windows_of, x)
+from road_desktop import bring_to_front, screenshot, windows_of  # noqa: E402
+from road_program import (PATIENCE, App, Failure, MemoryWatch, RoadSetting, cpu_seconds, fail, free_port,  # noqa: E402
+                          in_private_desktop, program_env, stop_process, tree_of, wait_for, x)
 
 DOCS = "/usr/share/doc/python3-doc/html"
 PAGES = ["tutorial/controlflow.html", "tutorial/datastructures.html"]

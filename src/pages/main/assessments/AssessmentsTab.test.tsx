@@ -10,7 +10,8 @@ import type { Assessment, AssessmentMetric, GeneratedAssessment } from "../../..
 import { installShell } from "../../../test-support/shell";
 import { AssessmentsTab } from "./AssessmentsTab";
 import { ReviewDialog } from "./ReviewDialog";
-import { MatchingQuestion, QuestionReviewList } from "./QuestionViews";
+import { MatchingQuestion } from "./QuestionInputs";
+import { QuestionReviewList } from "./QuestionReviewList";
 import { matchingBank } from "./questions";
 
 const MATERIAL = { id: "m1", kind: "web", title: "Photosynthesis", source_uri: null, content_hash: null, source: "system", created_at: 0, updated_at: 0, deleted: false, dirty: false };

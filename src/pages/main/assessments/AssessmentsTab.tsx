@@ -7,42 +7,28 @@
 
 import { useCallback, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { ArrowDown, ArrowRight, ArrowUp, BookOpen, Eye, Play, Plus, RotateCcw, Shuffle, TriangleAlert, X } from "lucide-react";
-import { commands, type Assessment, type AssessmentMetric, type GeneratedAssessment, type GradingReport, type Material } from "../../../lib/bindings";
+import { Plus, RotateCcw, X } from "lucide-react";
+import { commands, type Assessment, type AssessmentMetric, type GeneratedAssessment, type GradingReport } from "../../../lib/bindings";
 import { formatError } from "../../../lib/errors";
-import { formatDate } from "../../../lib/format";
 import { useReducedMotion } from "../../../lib/motion";
 import type { TabProps } from "../shared/types";
 import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 import { MaterialPicker } from "../shared/MaterialPicker";
 import { byId, countByMaterial, inMaterial, materialOptions } from "../shared/materialOptions";
-import { usePagedList } from "../shared/usePagedList";
 import { LoadFailure } from "../shared/LoadFailure";
 import { data, retryOf, useMaterials } from "../shared/query";
 import { sendLearningSignal } from "../learningSignal";
-import {
-  DEFAULT_QUESTION_COUNT,
-  FORMATS,
-  MAX_QUESTIONS,
-  MIN_QUESTIONS,
-  groupParagraphs,
-  latestAttempts,
-  materialDisplayName,
-  parsePayload,
-  parseReport,
-  payloadQuestionCount,
-  priorPerformance,
-  questionCount,
-  readAssessment,
-  scoreBand,
-  scoreStats,
-} from "./assessment";
+import { DEFAULT_QUESTION_COUNT, groupParagraphs, latestAttempts, parsePayload, parseReport, priorPerformance, questionCount, readAssessment, scoreStats } from "./assessment";
 import { encodeAnswer, type AnswerValue } from "./questions";
-import { QuestionReviewList } from "./QuestionViews";
+import { QuestionReviewList } from "./QuestionReviewList";
 import { QuizRunner, openingAnswers } from "./QuizRunner";
 import { ScoreHero, TopicBreakdown } from "./Results";
 import { ReviewDialog, type ReviewedAttempt } from "./ReviewDialog";
+import { AssessmentBuilder } from "./AssessmentBuilder";
+import { ScoreStatsRow } from "./ScoreStatsRow";
+import { SaveNotice, type SaveState } from "./SaveNotice";
+import { HistoryList } from "./HistoryList";
 import "./assessments.css";
 
 const PAST_LIMIT = 50;
@@ -64,8 +50,6 @@ interface PendingAttempt {
   reportJson: string;
   answersJson: string;
 }
-
-type SaveState = { status: "idle" } | { status: "saving" } | { status: "failed"; what: "assessment" | "attempt"; error: string };
 
 const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
@@ -336,7 +320,6 @@ export function AssessmentsTab(_props: TabProps) {
 
   const onAnswer = useCallback((id: string, value: AnswerValue) => setAnswers((a) => ({ ...a, [id]: value })), []);
   const queuedLine = genQueued !== null ? `Generation queued · ${genQueued}` : gradeQueued !== null ? `Grading queued · ${gradeQueued}` : null;
-  const shownCount = countField;
 
   return (
     <div className="as-tab">
@@ -359,66 +342,20 @@ export function AssessmentsTab(_props: TabProps) {
       </header>
 
       {builderOpen && (
-        <section className="as-builder card" aria-label="New assessment">
-          <h2>New assessment</h2>
-          <p className="muted">Pick a material you've been reading — Tessarine builds a mixed-format quiz from the captured passages.</p>
-          <div className="as-builder__row">
-            <MaterialPicker
-              materials={builderOptions}
-              value={material}
-              onChange={setMaterial}
-              allowAll={false}
-              className="assessment-material"
-              countsPending={past.isPending}
-              countTitle={(n) => (n === 1 ? "1 past assessment" : `${n} past assessments`)}
-            />
-            <label className="field as-count">
-              Questions
-              <input
-                type="number"
-                min={MIN_QUESTIONS}
-                max={MAX_QUESTIONS}
-                value={shownCount}
-                onChange={(e) => setCountField(e.target.value)}
-                onBlur={() => setCountField(String(questionCount(countField)))}
-              />
-            </label>
-          </div>
-          <fieldset className="as-formats">
-            <legend>Question formats</legend>
-            <button type="button" className={`chip${formats.length === 0 ? " chip--on" : ""}`} aria-pressed={formats.length === 0} onClick={() => setFormats([])}>
-              <Shuffle size={13} aria-hidden="true" /> Balanced mix
-            </button>
-            {FORMATS.map((f) => {
-              const on = formats.includes(f.id);
-              return (
-                <button
-                  key={f.id}
-                  type="button"
-                  className={`chip${on ? " chip--on" : ""}`}
-                  aria-pressed={on}
-                  onClick={() => setFormats((fs) => (on ? fs.filter((x) => x !== f.id) : FORMATS.map((x) => x.id).filter((id) => id === f.id || fs.includes(id))))}
-                >
-                  {f.label}
-                </button>
-              );
-            })}
-            <p className="muted as-formats__note">
-              {formats.length === 0
-                ? "Every format, weighted to whatever the material supports."
-                : `Only ${formats.length} selected format${formats.length === 1 ? "" : "s"}`}
-            </p>
-          </fieldset>
-          <button type="button" className="btn btn-primary" onClick={() => void generate()} disabled={generating || material === ""}>
-            {generating ? "Generating…" : "Generate assessment"}
-          </button>
-          {queuedLine && <p className="as-queued">{queuedLine}</p>}
-          {genError && (
-            <p className="form-error" role="alert">
-              {genError}
-            </p>
-          )}
-        </section>
+        <AssessmentBuilder
+          builderOptions={builderOptions}
+          material={material}
+          setMaterial={setMaterial}
+          countsPending={past.isPending}
+          countField={countField}
+          setCountField={setCountField}
+          formats={formats}
+          setFormats={setFormats}
+          generating={generating}
+          onGenerate={() => void generate()}
+          queuedLine={queuedLine}
+          genError={genError}
+        />
       )}
       {!builderOpen && genError && (
         <p className="form-error" role="alert">
@@ -430,41 +367,7 @@ export function AssessmentsTab(_props: TabProps) {
         <MaterialPicker materials={scopeOptions} value={scope} onChange={setScope} label="Showing results for" className="mpick--inline" />
       )}
 
-      {!quizInProgress && stats && (
-        <div className="as-stats">
-          <div className="stat-card">
-            <span className="stat-card__label">Average score</span>
-            <span className="stat-card__value">{Math.round(stats.average * 100)}%</span>
-            <span className="stat-card__hint">across {stats.taken} assessments</span>
-          </div>
-          <div className="stat-card">
-            <span className="stat-card__label">Best score</span>
-            <span className="stat-card__value">{Math.round(stats.best * 100)}%</span>
-            <span className="stat-card__hint">personal best</span>
-          </div>
-          <div className="stat-card">
-            <span className="stat-card__label">Recent form</span>
-            <span className={`stat-card__trend is-${stats.trend}`}>
-              {stats.trend === "first" && "first attempts"}
-              {stats.trend === "up" && (
-                <>
-                  <ArrowUp size={15} aria-hidden="true" /> trending up
-                </>
-              )}
-              {stats.trend === "down" && (
-                <>
-                  <ArrowDown size={15} aria-hidden="true" /> keep practising
-                </>
-              )}
-              {stats.trend === "steady" && (
-                <>
-                  <ArrowRight size={15} aria-hidden="true" /> holding steady
-                </>
-              )}
-            </span>
-          </div>
-        </div>
-      )}
+      {!quizInProgress && stats && <ScoreStatsRow stats={stats} />}
 
       <div ref={quizRef} className="as-quiz-area">
         {current && <SaveNotice state={save} onRetry={retrySave} />}
@@ -539,90 +442,5 @@ export function AssessmentsTab(_props: TabProps) {
       <ReviewDialog attempt={reviewing} onClose={() => setReviewing(null)} />
       <SignInDialog open={signInOpen} onClose={() => setSignInOpen(false)} />
     </div>
-  );
-}
-
-function SaveNotice({ state, onRetry }: { state: SaveState; onRetry: () => void }) {
-  if (state.status !== "failed") return null;
-  const detail = state.error ? ` — ${state.error}` : "";
-  const text =
-    state.what === "assessment"
-      ? `This assessment could not be saved, so its attempts are not recorded yet${detail}.`
-      : `This attempt could not be recorded${detail}.`;
-  return (
-    <div className="as-save-failed" role="alert">
-      <TriangleAlert size={16} aria-hidden="true" />
-      <p>{text}</p>
-      <button type="button" className="btn btn-secondary" onClick={onRetry}>
-        Retry saving
-      </button>
-    </div>
-  );
-}
-
-function HistoryList({
-  rows,
-  latest,
-  materialsById,
-  onContinue,
-  onReview,
-}: {
-  rows: Assessment[];
-  latest: Map<string, AssessmentMetric>;
-  materialsById: Map<string, Material>;
-  onContinue: (row: Assessment) => void;
-  onReview: (row: Assessment, metric: AssessmentMetric) => void;
-}) {
-  const paged = usePagedList(rows, 12, 12);
-  return (
-    <>
-      <ul className="as-cards">
-        {paged.visible.map((row) => {
-          const attempt = latest.get(row.id);
-          const material = row.material_id ? materialsById.get(row.material_id) : undefined;
-          const n = payloadQuestionCount(row.payload_json);
-          const hasReport = attempt ? parseReport(attempt.report_json) !== null : false;
-          return (
-            <li key={row.id} className="as-card">
-              <div className="as-card__top">
-                <span className="as-card__title">{materialDisplayName(material)}</span>
-                {attempt && <span className={`as-card__score is-${scoreBand(attempt.score)}`}>{Math.round(attempt.score * 100)}%</span>}
-              </div>
-              <p className="as-card__meta muted">
-                {n} question{n === 1 ? "" : "s"} · {formatDate(row.created_at)}
-                {!attempt && " · Not attempted"}
-              </p>
-              <div className="as-card__actions">
-                {!attempt && (
-                  <button type="button" className="btn btn-secondary" onClick={() => onContinue(row)}>
-                    <Play size={14} /> Continue assessment
-                  </button>
-                )}
-                {attempt && hasReport && (
-                  <>
-                    <button type="button" className="btn btn-ghost" onClick={() => onReview(row, attempt)}>
-                      <Eye size={14} /> Review
-                    </button>
-                    <button type="button" className="btn btn-ghost" onClick={() => onContinue(row)}>
-                      <RotateCcw size={14} /> Retake
-                    </button>
-                  </>
-                )}
-                {material?.source_uri && (
-                  <button type="button" className="btn btn-ghost" onClick={() => void commands.dbOpenMaterialSource(material.id).catch(() => {})}>
-                    <BookOpen size={14} /> Reference
-                  </button>
-                )}
-              </div>
-            </li>
-          );
-        })}
-      </ul>
-      {paged.hasMore && (
-        <p ref={paged.sentinelRef} className="muted as-more">
-          Loading {paged.remaining} more…
-        </p>
-      )}
-    </>
   );
 }

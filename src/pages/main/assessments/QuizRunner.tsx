@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, ArrowRight, ListChecks, X } from "lucide-react";
 import type { GeneratedAssessment, Question } from "../../../lib/bindings";
 import { KIND_HINTS, choiceLetter, displayChoices, effectiveKind, isAnswered, startingOrder, toggleChoice, type AnswerValue } from "./questions";
-import { QuestionBadges, QuestionInput, QuestionPrompt } from "./QuestionViews";
+import { QuestionBadges, QuestionInput, QuestionPrompt } from "./QuestionInputs";
 
 export interface QuizRunnerProps {
   assessment: GeneratedAssessment;

@@ -3,7 +3,7 @@
 import { X } from "lucide-react";
 import type { Assessment, AssessmentMetric } from "../../../lib/bindings";
 import { parseAnswers, parsePayload, parseReport } from "./assessment";
-import { QuestionReviewList } from "./QuestionViews";
+import { QuestionReviewList } from "./QuestionReviewList";
 import { ScoreHero, TopicBreakdown } from "./Results";
 import { ModalDialog } from "../shared/ModalDialog";
 

@@ -5,7 +5,9 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
 import { installShell } from "../../../test-support/shell";
-import { SettingsTab, STORAGE_KEY, firstSection, offeredSections, modelState } from "./SettingsTab";
+import { SettingsTab } from "./SettingsTab";
+import { STORAGE_KEY, firstSection, offeredSections } from "./sections";
+import { modelState } from "./WatchAlongSection";
 import { buildEntries } from "./TrackedSourcesList";
 import { cardsPerSession, hourOfField, hourText, keyDisplayName, keyType, requestNoun, retentionNote } from "./settingsModel";
 
