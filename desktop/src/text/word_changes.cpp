@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/unicode.hpp"
@@ -49,6 +50,16 @@ char32_t fold(char32_t c) {
     case U'0': return U'o';
     default: return c;
   }
+}
+
+// Letters recognition reads for one another, though they stay apart in folding ("num" read "nun",
+// "i.e." read "i.c."): taking one for the other is a misreading.
+bool confusable(char32_t a, char32_t b) {
+  static constexpr std::pair<char32_t, char32_t> kPairs[] = {{U'm', U'n'}, {U'n', U'u'}, {U'n', U'h'}, {U'h', U'b'},
+                                                             {U'c', U'e'}, {U'c', U'o'}, {U'e', U'o'}, {U'a', U'o'},
+                                                             {U'l', U'j'}, {U'f', U't'}, {U'u', U'v'}};
+  if (a > b) std::swap(a, b);
+  return std::ranges::any_of(kPairs, [&](const auto& p) { return std::min(p.first, p.second) == a && std::max(p.first, p.second) == b; });
 }
 
 // "rn" read as "m" and "vv" as "w": the pair becomes the letter.
@@ -187,10 +198,10 @@ bool differs_in_words_that_matter(std::string_view stored, std::string_view read
       const std::uint32_t wa = a.word_of[i - 1], wb = b.word_of[j - 1];
       if (a.digit[i - 1] && b.digit[j - 1]) {
         fa.number[wa] = fb.number[wb] = true;  // another digit
-      } else if (a.digit[i - 1] == b.digit[j - 1]) {
+      } else if (a.digit[i - 1] == b.digit[j - 1] && !confusable(a.chars[i - 1], b.chars[j - 1])) {
         ++fa.edits[wa];
         ++fb.edits[wb];
-      }  // a letter read as a digit, or a digit as a letter: a misreading
+      }  // a letter read as a digit, a digit as a letter, or one letter for its lookalike: a misreading
       --i;
       --j;
     } else if (i > 0 && here == d[(i - 1) * width + j] + 1) {

@@ -8,7 +8,9 @@
 // The rule, over the two texts' words (runs of letters and digits; everything else only
 // separates them, so spacing, punctuation and a hyphenated line break never count):
 //   1. Letters that recognition confuses are taken as one: i, l and 1; o and 0; "rn" and "m";
-//      "vv" and "w"; a ligature and its letters. Case is folded.
+//      "vv" and "w"; a ligature and its letters. Case is folded. One lookalike read for another
+//      (m and n, n and u, n and h, h and b, c, e and o, a and o, i and j, f and t, u and v) is a
+//      misreading too.
 //   2. The two texts are aligned character by character (letters and digits only, so a word
 //      split or joined by a misread space costs nothing) and every edit is charged to the word it
 //      falls in, in each text.

@@ -29,8 +29,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import viewer_oracle  # noqa: E402
-from realapp import (PATIENCE, App, Failure, MemoryWatch, RoadSetting, bring_to_front, fail,  # noqa: E402
-                     free_port, in_private_desktop, program_env, screenshot, stop_process, wait_for, windows_of, x)
+from road_desktop import bring_to_front, screenshot, windows_of  # noqa: E402
+from road_program import (PATIENCE, App, Failure, MemoryWatch, RoadSetting, fail, in_private_desktop,  # noqa: E402
+                          program_env, stop_process, wait_for, x)
 
 DOCS = {
     "debian-reference": "/usr/share/debian-reference/debian-reference.en.pdf",

@@ -85,10 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
              "The routine glp_get_row_name returns a pointer to an inter- nal buffer , which contains a symbolic "
              "name assigned to i-th row.However, if the row has no assigned name, the routine returns NULL",
              false},
-        Pair{"ALetterMisreadInLongWords",
-             kLimit,
-             "If the parameter tm_lim is set, the search is stopped after 6000 milliseconds and the best integer "
-             "feasible solutiou found so far is reparted to the caller.",
+        // glpk's page 29 recognised at 100 and at 130 dpi, as the engine reads a page shown at two
+        // zooms: lookalikes ("rontine", "nun"), a letter for an "m" in a long word.
+        Pair{"RecognisedAtTwoScales",
+             "The routine glp_get_num_nz returns the number of non-zero elements in the constraint matrix of the "
+             "specified problem object.",
+             "The rontine glp_get_nun_nz returns the number of non-zero elements in the constraint matrix of the "
+             "specified problem object.",
+             false},
+        Pair{"RecognisedAtTwoScalesWithBrackets",
+             "The routine glp_get_col_ub returns the upper bound of j-th column, i.e. the upper bound of corresponding "
+             "structural variable. However, if the column has no upper bound, the routine returns +DBL_MAX.",
+             "\u2018The routine glp_get_col_ub retumns the upper bound of j-th column, i.e. the upper bound of "
+             "corresponding structural variable. However, if the column has no upper bound, the routine returns +DBL_MAX.",
              false},
         // The paragraph read again with its last words out of view: nothing is lost by matching.
         Pair{"TheSameLinesCutEarlier", kColName,
