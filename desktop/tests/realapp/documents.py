@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import viewer_oracle  # noqa: E402
-from road_desktop import bring_to_front, screenshot, windows_of  # noqa: E402
+from road_desktop import bring_to_front, screenshot, window_geometry, windows_of  # noqa: E402
 from road_program import (PATIENCE, App, Failure, MemoryWatch, RoadSetting, fail, in_private_desktop,  # noqa: E402
                           program_env, stop_process, wait_for, x)
 
@@ -137,9 +137,11 @@ def classify(row, shown, page_words, page_lines, furniture):
 
 def score(rows, read_pages, lines):
     """Word accuracy of the rows against the pages read (chrome lines left out), and how many rows
-    carry a running head or foot."""
+    carry a running head or foot. A line that comes back word for word ("Synopsis", "Returns" over
+    every section of a reference manual) counts once: the store keeps one row of a text."""
     wanted = collections.Counter()
     heads = []
+    seen_lines = set()
     for p in read_pages:
         for text, chrome in lines[p - 1]:
             ws = words(text)
@@ -147,6 +149,9 @@ def score(rows, read_pages, lines):
                 if len(ws) >= 2 and any(c.isalpha() for w in ws for c in w):
                     heads.append(ws)
                 continue
+            if tuple(ws) in seen_lines:
+                continue
+            seen_lines.add(tuple(ws))
             wanted.update(ws)
     total = sum(wanted.values())
     found = 0
@@ -195,6 +200,15 @@ class Viewer:
     def focus(self):
         return bring_to_front(self.proc, self.window, f"{self.name}'s window")
 
+    def click_beside_the_page(self):
+        """A browser's PDF viewer takes Page Down once the document has the keyboard: a click on
+        the grey beside the page (no link there) gives it, as a learner's first click does."""
+        if self.name == "evince":
+            return
+        wid = self.focus()
+        left, top, width, height = window_geometry(wid)
+        x("xdotool", "mousemove", str(left + width - 60), str(top + height // 2), "click", "1")
+
     def stop(self):
         stop_process(self.proc)
 
@@ -238,6 +252,7 @@ class Road(RoadSetting):
         viewer.focus()
         oracle = viewer_oracle.Viewer(viewer.proc.pid)
         wait_for(f"{name} to show {doc}'s pages", oracle.shown_pages, 2 * PATIENCE, self.app)
+        viewer.click_beside_the_page()
         on_screen = collections.Counter()
         ever = set()
 
@@ -280,7 +295,7 @@ class Road(RoadSetting):
         result = {"viewer": name, "document": doc, "opened_at": page, "pages_read": read_pages,
                   "pages_on_screen": sorted(ever), "rows": len(rows), "rows_from_pages_never_shown": kinds["unshown"],
                   "furniture_rows": kinds["furniture"], "sessions": sessions[0][0] if sessions else 0, **s,
-                  "unshown_examples": unshown[:10], "furniture_examples": furniture_rows[:10]}
+                  "unshown_examples": unshown[:10], "furniture_examples": furniture_rows[:10], "stored": rows}
         self.summary["reads"].append(result)
         print(f"    {name} {doc}: pages read {read_pages}, {len(rows)} rows, accuracy {s['accuracy_pct']} % "
               f"({s['found']}/{s['page_words']}), never shown {kinds['unshown']}, furniture {kinds['furniture']}, "

@@ -86,12 +86,6 @@ def _text(node, limit=4000):
     return out.replace("\ufffc", " ")
 
 
-def page_number(node, index):
-    """A page's number: from its name ("Page 27"), else its place among the container's children."""
-    m = _PAGE_NAME.match(_label(node).strip())
-    return int(m.group(1)) if m else index + 1
-
-
 def is_page(node):
     role = _role(node)
     return role == "page" or (role == "landmark" and bool(_PAGE_NAME.match(_label(node).strip())))
@@ -108,6 +102,8 @@ class Viewer:
         self.pid = pid
         self.app = None
         self.container = None
+        self.pages = []
+        self.count = 0
 
     def _application(self):
         if self.app is None:
@@ -133,17 +129,19 @@ class Viewer:
         return None
 
     def shown_pages(self):
-        """The numbers of the pages the viewer shows now; empty while it shows none (yet)."""
-        if self.container is None or _child_count(self.container, None) <= 0:
+        """The numbers of the pages the viewer shows now, counted as pdftotext counts them (a page's
+        place among the pages: pdf.js names pages by their printed labels, "Page 13" for the 16th);
+        empty while it shows none (yet)."""
+        count = _child_count(self.container, None) if self.container is not None else -1
+        if count <= 0:
             self.container = None
             self._find_container()
         if self.container is None:
             return set()
-        shown = set()
-        for i, page in enumerate(_children(self.container)):
-            if _showing(page) and is_page(page):
-                shown.add(page_number(page, i))
-        return shown
+        if count != self.count:
+            self.pages = [c for c in _children(self.container) if is_page(c)]
+            self.count = count
+        return {number for number, page in enumerate(self.pages, 1) if _showing(page)}
 
     def furniture_texts(self, limit=30000):
         """The texts of the viewer's window outside its pages: names and texts of every element

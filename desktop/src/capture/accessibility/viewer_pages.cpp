@@ -11,9 +11,13 @@ namespace {
 
 namespace control_type = platform::automation::control_type;
 
-// Elements looked at for a page container, per document, and how deep below it.
-constexpr std::size_t kContainerLook = 40;
-constexpr std::size_t kContainerDepth = 6;
+// Elements looked at for a page container, per document, and how deep below it, where the
+// platform cannot search; a list longer than this (a strip of thumbnails) is not looked into.
+constexpr std::size_t kContainerLook = 120;
+constexpr std::size_t kContainerDepth = 16;
+constexpr std::size_t kLongList = 64;
+// Pages and regions asked for in one search: a viewer's pages come first among them.
+constexpr std::size_t kPagesAsked = 12;
 // A container shows a page among its first few children (Chromium's first is a status line).
 constexpr std::size_t kFirstChildren = 3;
 // Children of a container looked at, and elements read on one page.
@@ -56,7 +60,7 @@ std::optional<Element> search_from(Automation& a, Element start) {
     queue.pop_front();
     ++looked;
     if (holds_pages(a, e)) return e;
-    if (depth >= kContainerDepth) continue;
+    if (depth >= kContainerDepth || a.child_count(e).value_or(0) > kLongList) continue;
     for (auto c = a.first_child(e); c; c = a.next_sibling(*c)) {
       if (queue.size() >= kContainerLook) break;
       // The viewer's toolbar and its controls hold no pages.
@@ -118,6 +122,13 @@ bool is_viewer_page(Automation& automation, Element element) {
 }
 
 std::optional<Element> find_page_container(Automation& automation, Element root) {
+  if (holds_pages(automation, root)) return root;  // evince: the document is the viewer
+  // pdf.js's and Chromium's pages are regions: one search finds the first (also inside the
+  // document Chromium embeds in its viewer), and its parent holds them all.
+  const auto landmarks = automation.find_all(root, platform::automation::Search::Pages, kPagesAsked);
+  if (landmarks)
+    for (Element e : *landmarks)
+      if (is_viewer_page(automation, e)) return automation.parent(e);
   std::vector<Element> documents{root};
   if (auto found = automation.find_all(root, platform::automation::Search::Documents, kMaxVisited))
     for (Element d : *found)
@@ -126,6 +137,7 @@ std::optional<Element> find_page_container(Automation& automation, Element root)
   std::reverse(documents.begin() + 1, documents.end());
   for (Element d : documents)
     if (holds_pages(automation, d)) return d;
+  if (landmarks) return std::nullopt;  // the search saw no page: no viewer here
   for (Element d : documents)
     if (auto found = search_from(automation, d)) return found;
   return std::nullopt;

@@ -71,6 +71,7 @@ enum class Search {
   Documents,  // document elements (a page, a document viewer's document)
   Fields,     // editable fields (an address bar)
   Landmarks,  // elements that may carry a landmark role (main, article, navigation ...)
+  Pages,      // elements that may be a document viewer's pages (pages, and regions: a PDF's page in a browser)
 };
 
 class Automation {
