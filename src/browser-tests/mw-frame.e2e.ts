@@ -296,6 +296,41 @@ describe("the main window", () => {
     expect(await callsOf(page, "media_stt_download")).toEqual([{ modelId: "base.en" }]);
   });
 
+  // Each text that depends on the desktop, with and without a tray, a notification service and a
+  // speech engine (the fuller table is the pages' unit test of the same texts).
+  it.each([
+    ["a tray, a notification service and a speech engine", ok("main"), "granted", MODELS, ME, {
+      Notifications: ["Gentle reminders delivered by your system — even when Tessarine is tucked away in the tray."],
+      Tracking: ["Turn it off to keep your screen clear — the same prompts stay in the Tessarine tray menu."],
+      "Watch along": ["When there are none, it can listen and write the transcript itself."],
+      Home: ["Start reading anything — Tessarine will quietly craft your first flashcards."],
+    }],
+    ["none of them, signed out", ok(null), "denied", MODELS.map((m) => ({ ...m, supported: false })), SIGNED_OUT, {
+      Notifications: [
+        "This desktop has no tray, so closing Tessarine's window quits it and the reminders stop.",
+        "No notification service is running on this desktop, so Tessarine can't show notifications. Once your desktop runs one, switch this on.",
+      ],
+      Tracking: ["with no tray on this desktop, the prompts then show only here in Settings, while it is open."],
+      "Watch along": ["This build of Tessarine was compiled without on-device transcription, so where there are none it cannot write the transcript itself."],
+      Home: ["Start reading anything — sign in, and Tessarine will quietly craft your first flashcards."],
+    }],
+  ])("says only what is true on a desktop with %s", async (_, tray, permission, models, account, texts) => {
+    const page = await openMain(
+      settingsScript({
+        "plugin:tray|get_by_id": tray, notifications_permission_status: ok(permission), media_stt_models: ok(models), auth_status: ok(account),
+        prefs_get: ok({ ...PREFS, push_enabled: false }), db_get_all_flashcards: ok([]), db_get_due_flashcards: ok([]),
+      }),
+      "#settings",
+    );
+    const shown = async (where: string) => (await page.locator(where === "Home" ? ".home" : ".settings-panel").innerText()).replace(/\s+/g, " ");
+    for (const [where, said] of Object.entries(texts)) {
+      if (where === "Home") await page.getByRole("navigation", { name: "Navigation" }).getByRole("button", { name: /^Home/ }).click();
+      else await page.getByRole("tab", { name: where }).click();
+      for (const text of said) await expect.poll(() => shown(where)).toContain(text);
+    }
+    expect(await callsOf(page, "plugin:tray|get_by_id")).toContainEqual({ id: "main" });
+  });
+
   it("renders Home and its screenshots", async () => {
     const page = await openMain(homeScript());
     await page.getByText("Waiting for you").waitFor();

@@ -85,8 +85,31 @@ async function shoot(page: Page, name: string): Promise<void> {
   for (const scheme of ["light", "dark"] as const) {
     await page.emulateMedia({ colorScheme: scheme, reducedMotion: "reduce" });
     await page.screenshot({ path: `${SHOTS}/${name}-${scheme}.png`, omitBackground: true });
+    await expectOpaqueCard(page, `${name} (${scheme})`);
   }
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference" });
+}
+
+/**
+ * The inside of the page's card is the same over a black and over a white window behind it: a
+ * compositing manager blends the card's window over the page being read, whose text would
+ * otherwise run through the card's own words. Only the card's rounded corners and its shadow
+ * may let the desktop through.
+ */
+async function expectOpaqueCard(page: Page, what: string): Promise<void> {
+  const card = page.locator('[data-window-shape="card"]').first();
+  if ((await card.count()) === 0) return;
+  const box = (await card.boundingBox())!;
+  const radius = await card.evaluate((e) => parseFloat(getComputedStyle(e).borderTopLeftRadius) || 0);
+  const r = Math.min(radius, box.height / 2);
+  const clip = { x: box.x + r + 2, y: box.y + 2, width: box.width - 2 * r - 4, height: box.height - 4 };
+  const over: Buffer[] = [];
+  for (const behind of ["#000", "#fff"]) {
+    await page.evaluate((b) => (document.documentElement.style.background = b), behind);
+    over.push(await page.screenshot({ clip }));
+  }
+  await page.evaluate(() => (document.documentElement.style.background = ""));
+  expect(over[0].equals(over[1]), `${what}: what lies behind the card shows through it`).toBe(true);
 }
 
 const ok = (data: unknown = null) => ({ ok: data });

@@ -1,8 +1,6 @@
 #include "contract/typescript.hpp"
 
 #include <fcntl.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "contract/typescript_checks.hpp"
+#include "contract/typescript_names.hpp"
 #include "text/unicode.hpp"
 
 namespace tess::contract {
@@ -28,53 +28,6 @@ constexpr std::string_view kInvokeAlias = "SHELL_INVOKE";
 constexpr std::string_view kChannelAlias = "SHELL_CHANNEL";
 constexpr std::string_view kEventAlias = "SHELL_EVENT";
 constexpr std::string_view kProjectPage = "../../desktop/src/bin/quillstave";
-
-constexpr std::array<std::string_view, 60> kReservedNames = {
-    "break", "case",       "catch",     "class",       "const",   "continue", "debugger",  "default", "delete",
-    "do",    "else",       "enum",      "export",      "extends", "false",    "finally",   "for",     "function",
-    "if",    "import",     "in",        "instanceof",  "new",     "null",     "return",    "super",   "switch",
-    "this",  "throw",      "true",      "try",         "typeof",  "var",      "void",      "while",   "with",
-    "as",    "implements", "interface", "let",         "package", "private",  "protected", "public",  "static",
-    "yield", "any",        "boolean",   "constructor", "declare", "get",      "module",    "require", "number",
-    "set",   "string",     "symbol",    "type",        "from",    "of",
-};
-
-// Code points of a UTF-8 text; invalid bytes come out as U+FFFD (neither letter nor digit).
-std::vector<UChar32> code_points(std::string_view s) {
-  std::vector<UChar32> out;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    UChar32 c = 0;
-    U8_NEXT(p, i, n, c);
-    out.push_back(c < 0 ? 0xFFFD : c);
-  }
-  return out;
-}
-
-bool is_letter(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
-bool is_digit(UChar32 c) {
-  const auto t = u_charType(c);
-  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
-}
-
-bool valid_type_name(std::string_view name) {
-  const auto cps = code_points(name);
-  if (cps.empty()) return false;
-  if (!is_letter(cps.front()) && cps.front() != '_') return false;
-  return std::all_of(cps.begin(), cps.end(), [](UChar32 c) { return is_letter(c) || is_digit(c) || c == '_'; });
-}
-
-// A member key: bare when it is an identifier, else in double quotes.
-std::string key(std::string_view name) {
-  const auto cps = code_points(name);
-  bool bare = !cps.empty() && !is_digit(cps.front()) && std::all_of(cps.begin(), cps.end(), [](UChar32 c) {
-    return is_letter(c) || is_digit(c) || c == '_' || c == '$';
-  });
-  if (bare) return std::string(name);
-  return "\"" + std::string(name) + "\"";
-}
 
 std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -170,7 +123,7 @@ class Renderer {
   std::string named_members(const std::vector<json::FieldDescription>& fields, bool with_docs) const {
     std::vector<std::string> members;
     for (const auto& f : fields) {
-      members.push_back((with_docs ? member_doc(f.doc) : std::string{}) + key(f.name) + (f.optional ? "?" : "") + ": " +
+      members.push_back((with_docs ? member_doc(f.doc) : std::string{}) + detail::member_key(f.name) + (f.optional ? "?" : "") + ": " +
                         expr(f.ty()));
     }
     return join(members, "; ");
@@ -214,7 +167,7 @@ class Renderer {
     switch (rep.kind) {
       case json::Representation::External:
         if (v.shape == json::VariantShape::Unit) return name;
-        return "{ " + key(v.name) + ": " + content(v) + " }";
+        return "{ " + detail::member_key(v.name) + ": " + content(v) + " }";
       case json::Representation::Adjacent:
         if (v.shape == json::VariantShape::Unit) return "{ " + rep.tag + ": " + name + " }";
         return "{ " + rep.tag + ": " + name + "; " + rep.content + ": " + content(v) + " }";
@@ -223,7 +176,7 @@ class Renderer {
         if (v.shape == json::VariantShape::Unit) return head + " }";
         if (v.shape == json::VariantShape::Named) {
           std::string out = head;
-          for (const auto& f : v.named) out += "; " + key(f.name) + (f.optional ? "?" : "") + ": " + expr(f.ty());
+          for (const auto& f : v.named) out += "; " + detail::member_key(f.name) + (f.optional ? "?" : "") + ": " + expr(f.ty());
           return out + " }";
         }
         if (v.unnamed.size() == 1 && carries_nothing(v.unnamed.front().type.front())) return "(" + head + " })";
@@ -256,96 +209,6 @@ class Renderer {
   const json::TypeCatalog& catalog_;
 };
 
-// The contract checks of one type description, reached from `path`.
-class Checker {
- public:
-  explicit Checker(const json::TypeCatalog& catalog) : catalog_(catalog) {}
-
-  std::expected<void, ExportError> named(const json::NamedType& t) const {
-    if (std::find(kReservedNames.begin(), kReservedNames.end(), t.name) != kReservedNames.end()) {
-      return fail(ExportError::Kind::ReservedTypeName, t.name, t.name);
-    }
-    if (!valid_type_name(t.name)) return fail(ExportError::Kind::InvalidTypeName, t.name, t.name);
-    return walk(t.inner, t.name);
-  }
-
-  std::expected<void, ExportError> walk(const json::TypeDescription& t, const std::string& path) const {
-    switch (t.kind) {
-      case json::TypeKind::Map:
-        if (!valid_map_key(t.inner[0])) {
-          return fail(ExportError::Kind::InvalidMapKey, path, Renderer(catalog_).expr(t.inner[0]));
-        }
-        [[fallthrough]];
-      case json::TypeKind::Nullable:
-      case json::TypeKind::List:
-      case json::TypeKind::Tuple:
-        for (const auto& e : t.inner)
-          if (auto r = walk(e, path); !r) return r;
-        return {};
-      case json::TypeKind::Reference:
-        if (catalog_.find(t.name) == nullptr) return fail(ExportError::Kind::UnresolvedReference, path, t.name);
-        for (const auto& e : t.inner)
-          if (auto r = walk(e, path); !r) return r;
-        return {};
-      case json::TypeKind::Record:
-        for (const auto& f : t.fields)
-          if (auto r = walk(f.ty(), path + "." + f.name); !r) return r;
-        return {};
-      case json::TypeKind::Enumeration:
-        for (const auto& v : t.variants) {
-          const std::string vpath = path + "::" + v.name;
-          if (t.representation.kind == json::Representation::Internal && v.shape == json::VariantShape::Unnamed &&
-              (v.unnamed.size() != 1 || !can_carry_tag(v.unnamed.front().type.front()))) {
-            return fail(ExportError::Kind::InvalidInternallyTaggedEnum, vpath, v.name);
-          }
-          for (const auto& f : v.unnamed)
-            if (auto r = walk(f.type.front(), vpath); !r) return r;
-          for (const auto& f : v.named)
-            if (auto r = walk(f.ty(), vpath + "." + f.name); !r) return r;
-        }
-        return {};
-      default:
-        return {};
-    }
-  }
-
- private:
-  static std::unexpected<ExportError> fail(ExportError::Kind kind, std::string path, std::string name) {
-    return std::unexpected(ExportError{kind, std::move(path), std::move(name), {}});
-  }
-
-  const json::TypeDescription* resolve(const json::TypeDescription& t) const {
-    if (t.kind != json::TypeKind::Reference) return &t;
-    const json::NamedType* n = catalog_.find(t.name);
-    return n == nullptr ? nullptr : &n->inner;
-  }
-
-  bool valid_map_key(const json::TypeDescription& t) const {
-    const json::TypeDescription* d = resolve(t);
-    if (d == nullptr) return false;
-    switch (d->kind) {
-      case json::TypeKind::Any:
-        return true;
-      case json::TypeKind::Primitive:
-        return d->primitive != json::Primitive::Bool;
-      case json::TypeKind::Enumeration:
-        return std::all_of(d->variants.begin(), d->variants.end(),
-                           [](const json::VariantDescription& v) { return v.shape == json::VariantShape::Unit; });
-      default:
-        return false;
-    }
-  }
-
-  // The one unnamed field of an internally tagged variant must be an object the tag can join.
-  bool can_carry_tag(const json::TypeDescription& t) const {
-    if (t.is_unit()) return true;
-    const json::TypeDescription* d = resolve(t);
-    if (d == nullptr) return false;
-    return d->kind == json::TypeKind::Record || d->kind == json::TypeKind::Map || d->kind == json::TypeKind::Enumeration;
-  }
-
-  const json::TypeCatalog& catalog_;
-};
 
 std::string wrapper(const json::CommandEntry& c, const Renderer& r) {
   std::vector<std::string> params;
@@ -476,7 +339,7 @@ std::expected<std::string, ExportError> render_bindings(const std::vector<json::
         ExportError::Kind::DuplicateTypeName, {}, c.name, "declared by " + c.first + " and by " + c.second});
   }
   const Renderer r(catalog);
-  const Checker check(catalog);
+  const detail::Checker check(catalog);
 
   for (const auto& c : commands) {
     for (const auto& a : c.arguments)

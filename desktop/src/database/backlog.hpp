@@ -141,13 +141,4 @@ class TopRanked {
   std::vector<Slot> kept_;
 };
 
-// Sorts entries highest score first in the total order of doubles, keeping the given order among
-// equal scores, and keeps the first `limit`.
-template <class T>
-void rank(std::vector<T>& entries, std::int64_t limit) {
-  TopRanked<T> top(limit);
-  for (auto& e : entries) top.offer(std::move(e));
-  entries = std::move(top).take();
-}
-
 }  // namespace tess::database

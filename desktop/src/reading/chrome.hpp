@@ -22,8 +22,15 @@ struct ChromeEntry {
   std::uint64_t count = 0;                // distinct engine cycles in which the key was seen
   std::optional<std::uint64_t> last_cycle;  // the cycle that last raised the count
   bool in_band = false;                   // once seen in the top or bottom band
+  std::optional<float> last_y;            // where it was last seen (its frame's top)
   friend bool operator==(const ChromeEntry&, const ChromeEntry&) = default;
 };
+
+// Chrome stays where it is while the page scrolls below it; a short block seen again this far
+// (a fraction of the window) from where it was last seen moved with the page: it is content (a
+// heading, a table row, an entry of a table of contents and the heading it names), and its
+// count starts again.
+inline constexpr float kChromeDrift = 0.01f;
 
 using ChromeTable = std::unordered_map<std::string, ChromeEntry>;
 

@@ -1,5 +1,6 @@
 #include "reading/cycle.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "capture/accessibility/policy.hpp"
@@ -68,11 +69,28 @@ void report_tracking(CycleContext& c, const WindowInfo& w, std::string_view warn
   emit_window(c.bus, "reading:tracking-active", w, warn_text);
 }
 
+// `w` starts waiting now.
+PendingWindow waiting(const CycleContext& c, const WindowInfo& w, Monotonic::time_point now, bool prompted = false) {
+  PendingWindow p{w, now, prompted};
+  p.since_ms = clock_of(c).now_ms();
+  return p;
+}
+
 // Puts `w` in the pending slot unless it already waits there (then its `since` is kept).
 void wait_on(CycleContext& c, const WindowInfo& w, Monotonic::time_point now) {
   std::lock_guard lock(A::pending_mutex(c.state));
   auto& pending = A::pending(c.state);
-  if (!pending || pending->window != w) pending = PendingWindow{w, now, false};
+  if (!pending || pending->window != w) pending = waiting(c, w, now);
+}
+
+// Keeps what a settling window shows, each paragraph once, within the bounds.
+void keep_read(PendingWindow& pending, const std::vector<std::string>& paragraphs) {
+  for (const auto& p : paragraphs) {
+    if (pending.read.size() >= kSettleParagraphs || pending.read_bytes + p.size() > kSettleBytes) return;
+    if (std::find(pending.read.begin(), pending.read.end(), p) != pending.read.end()) continue;
+    pending.read.push_back(p);
+    pending.read_bytes += p.size();
+  }
 }
 
 // Asks about `w` once it has waited `wait` in the pending slot (which it enters at its first
@@ -93,15 +111,19 @@ void ask_after(CycleContext& c, const WindowInfo& w, Monotonic::time_point now, 
         ask = true;
       }
     } else {
-      pending = PendingWindow{w, now, false};
+      pending = waiting(c, w, now);
     }
   }
   if (ask) ask_about(c, w);
 }
 
-// The session of `w`, opening one once the window has waited long enough and shows text.
-std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, const std::string& text,
-                                          const reading::Harvest& h, Monotonic::time_point now) {
+// The session of `w`, opening one once the window has waited long enough and shows text. What
+// the window showed while it waited is handed back in `settled_read`, to be filed first; the
+// session's reading time starts when the window began to wait.
+std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, const reading::SelectedText& selected,
+                                          const reading::Harvest& h, Monotonic::time_point now,
+                                          std::vector<std::string>& settled_read) {
+  const std::string& text = selected.text;
   std::optional<ActiveSession> closing;
   {
     std::lock_guard lock(A::session_mutex(c.state));
@@ -115,20 +137,23 @@ std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, 
   if (closing) close_session(c, *closing);
 
   enum class Next { Wait, Open, Blank } next = Next::Wait;
+  std::int64_t started_ms = 0;
   {
     std::lock_guard lock(A::pending_mutex(c.state));
     auto& pending = A::pending(c.state);
-    if (pending && pending->window == w) {
-      if (settled(pending->since, now)) {
-        if (text::is_blank(text)) {
-          next = Next::Blank;
-        } else {
-          pending.reset();
-          next = Next::Open;
-        }
+    if (!pending || pending->window != w) pending = waiting(c, w, now);
+    if (settled(pending->since, now)) {
+      if (text::is_blank(text)) {
+        next = Next::Blank;
+        keep_read(*pending, selected.paragraphs);
+      } else {
+        started_ms = pending->since_ms;
+        settled_read = std::move(pending->read);
+        pending.reset();
+        next = Next::Open;
       }
     } else {
-      pending = PendingWindow{w, now, false};
+      keep_read(*pending, selected.paragraphs);
     }
   }
   // Said when it starts, then once a minute while the window stays without text.
@@ -137,7 +162,7 @@ std::optional<ActiveSession> session_step(CycleContext& c, const WindowInfo& w, 
                {{"app", h.app}, {"source", loggable_source(h.source_uri)}});
   if (next != Next::Open) return std::nullopt;
 
-  auto opened = open_session(c.db, w, h.source_uri, clock_of(c));
+  auto opened = open_session(c.db, w, h.source_uri, clock_of(c), started_ms > 0 ? std::optional(started_ms) : std::nullopt);
   if (!opened) return std::nullopt;
   ActiveSession s{std::move(opened->first), std::move(opened->second), w};
   c.state.activity_stamped_ms = clock_of(c).now_ms();
@@ -226,7 +251,8 @@ MaterialIdentity material_identity(const WindowInfo& window, const std::optional
 
 std::optional<std::pair<std::string, std::string>> open_session(const database::Database& db, const WindowInfo& window,
                                                                const std::optional<std::string>& source_uri,
-                                                               const config::Clock& clock) {
+                                                               const config::Clock& clock,
+                                                               std::optional<std::int64_t> started_ms) {
   auto identity = material_identity(window, source_uri);
   auto material = database::find_or_create_material(db, identity.kind, window.title, identity.source,
                                                     identity.content_key, clock);
@@ -234,7 +260,9 @@ std::optional<std::pair<std::string, std::string>> open_session(const database::
     telemetry::warn(kLogTarget, "failed to upsert material", {{"error", material.error().fmt()}});
     return std::nullopt;
   }
-  auto session = database::insert_session(db, window.app, window.title, clock);
+  // The session starts when the learner began reading, which may be before now.
+  const config::ManualClock start(std::min(started_ms.value_or(clock.now_ms()), clock.now_ms()));
+  auto session = database::insert_session(db, window.app, window.title, start);
   if (!session) {
     telemetry::warn(kLogTarget, "failed to start db session", {{"error", session.error().fmt()}});
     return std::nullopt;
@@ -346,7 +374,7 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
         pending.reset();
         start = true;
       } else {
-        pending = PendingWindow{w, now, false};
+        pending = waiting(c, w, now);
       }
     }
     if (start) {
@@ -367,15 +395,26 @@ void reading_cycle(CycleContext& c, reading::Harvest h, const config::Prefs& pre
   if (c.capture.take_region_stored(key)) {
     {
       std::lock_guard lock(A::pending_mutex(c.state));
-      A::pending(c.state) = PendingWindow{w, now - kSettle, true};
+      A::pending(c.state) = waiting(c, w, now - kSettle, true);
     }
     report_tracking(c, w, "failed to confirm capture after a region was drawn");
   }
 
-  const auto session = session_step(c, w, selected.text, h, now);
+  std::vector<std::string> settled_read;
+  const auto session = session_step(c, w, selected, h, now, settled_read);
   if (!session) return;
   note_activity(c, *session);
   c.outline.update_region_frame(subject, prefs);
+  // What the window showed while it settled and shows no more is filed first, in its order.
+  std::erase_if(settled_read, [&](const std::string& p) {
+    return std::find(selected.paragraphs.begin(), selected.paragraphs.end(), p) != selected.paragraphs.end();
+  });
+  if (!settled_read.empty()) {
+    std::string earlier;
+    for (const auto& p : settled_read) (earlier += p) += '\n';
+    reading::capture_paragraphs(c.state.text, c.bus, c.db, c.blocking, session->session_id, session->material_id,
+                               earlier, settled_read, h, clock_of(c));
+  }
   reading::capture_paragraphs(c.state.text, c.bus, c.db, c.blocking, session->session_id, session->material_id,
                              selected.text, selected.paragraphs, h, clock_of(c));
 }

@@ -49,6 +49,9 @@ struct Harvest {
   bool document_pending = false;
   // The text was recognised from the window's pixels (its tree had none).
   bool recognized = false;
+  // Which view of the window the blocks come from: the same number while one view is read over
+  // several reads (see capture::accessibility::WindowHarvest::view).
+  std::optional<std::uint64_t> view;
 
   // Recognised text (of a capture area, or of a window without a text tree) does not reproduce
   // itself exactly from read to read: a line read again a few pixels lower may come out with a
@@ -64,7 +67,9 @@ struct Harvest {
 // changes is.
 struct ChromeMemory {
   std::uint64_t cycle = 0;
-  std::optional<std::uint64_t> last_view;  // text_hash of the last view's block texts
+  // The last view: the harvest's own view number where it gives one (a view read in parts is
+  // one view), else the text_hash of its block texts.
+  std::optional<std::uint64_t> last_view;
   ChromeTable entries;
 };
 

@@ -36,6 +36,8 @@ void post_to_ui(F fn) {
 
 // A command name longer than any the application has is refused without being read further.
 constexpr qsizetype kMaxNameChars = 128;
+// The id of the application's tray icon, as the pages ask for it.
+constexpr const char* kTrayId = "main";
 // A page has this many calls in parts in flight at most.
 constexpr std::size_t kMaxPartialCalls = 8;
 
@@ -346,6 +348,12 @@ QString Bridge::shell(const QString& call, const QString& args_json) {
     hooks_->events->deliver_on_ui(QString::fromStdString(event), QString::fromStdString(target),
                                   QString::fromStdString(payload_json));
     return reply_text(true, nullptr);
+  }
+  if (name == "plugin:tray|get_by_id") {
+    // The one tray icon, "main", while a notification area shows it: without one, closing the
+    // main window quits and the tray menu's prompts have nowhere to appear, which the pages say.
+    const bool shown = text_arg("id") == kTrayId && hooks_->tray_shown && hooks_->tray_shown();
+    return reply_text(true, shown ? json::Json(kTrayId) : json::Json(nullptr));
   }
   if (name == "plugin:app|version") return reply_text(true, app::app_config().version);
   if (name == "plugin:app|name") return reply_text(true, app::app_config().product_name);

@@ -57,6 +57,8 @@ struct BridgeHooks {
   // after another in the order it sent them, different pages' calls side by side. Null: on the
   // UI thread.
   QThreadPool* calls = nullptr;
+  // Whether a notification area shows the application's tray icon now (asked on the UI thread).
+  std::function<bool()> tray_shown;
 };
 
 class Bridge final : public QObject {

@@ -363,6 +363,7 @@ int main(int argc, char** argv) {
   QThreadPool call_pool;
   call_pool.setMaxThreadCount(static_cast<int>(owned.size()));
   hooks.calls = &call_pool;
+  hooks.tray_shown = [&tray] { return tray != nullptr && tray->in_notification_area(); };
 
   for (auto& window : owned) {
     auto* page = new ShellPage(profile, window->label(), test_hook.has_value(), window.get());

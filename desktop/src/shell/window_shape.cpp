@@ -63,7 +63,11 @@ std::optional<QRegion> parse_window_shape(const QString& json) {
   return out;
 }
 
-WindowShapeReport::WindowShapeReport(ShellWindow* window) : QObject(window), window_(window) {}
+WindowShapeReport::WindowShapeReport(ShellWindow* window) : QObject(window), window_(window) {
+  connect(window, &ShellWindow::compositingChanged, this, &WindowShapeReport::compositingChanged);
+}
+
+bool WindowShapeReport::compositing() const { return window_->compositing(); }
 
 void WindowShapeReport::report(const QString& json) {
   auto region = parse_window_shape(json);

@@ -21,13 +21,20 @@ class ShellWindow;
 std::optional<QRegion> parse_window_shape(const QString& json);
 inline constexpr int kMaxShapeParts = 32;
 
-// The page's side of its window: registered on the page's channel as "tessarineWindow".
+// The page's side of its window: registered on the page's channel as "tessarineWindow". It also
+// tells the page whether a compositing manager blends its window over the desktop now (the
+// script marks the page's root data-compositing="true" or "false", and follows each change).
 class WindowShapeReport final : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool compositing READ compositing NOTIFY compositingChanged)
  public:
   explicit WindowShapeReport(ShellWindow* window);  // a child of the window
   // Where the page draws now; a report that cannot be read is ignored (logged).
   Q_INVOKABLE void report(const QString& json);
+  bool compositing() const;
+
+ Q_SIGNALS:
+  void compositingChanged(bool compositing);
 
  private:
   ShellWindow* window_;

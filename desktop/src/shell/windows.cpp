@@ -98,7 +98,9 @@ void ShellWindow::set_drawn_region(QRegion region) {
 }
 
 void ShellWindow::set_compositing(bool on) {
+  const bool changed = compositing_ != on;
   compositing_ = on;
+  if (changed) Q_EMIT compositingChanged(on);
   if (on && !beneath_.isNull()) {
     beneath_ = QPixmap();
     update();

@@ -38,9 +38,13 @@ class ShellWindow final : public QWebEngineView {
   // desktop.
   void set_drawn_region(QRegion region);
   void set_compositing(bool on);
+  bool compositing() const { return compositing_; }
 
   std::function<void()> on_close_requested;        // main window: the core decides (it hides)
   std::function<void(bool)> on_activation_changed;  // gained / lost the focus
+
+ Q_SIGNALS:
+  void compositingChanged(bool on);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -32,15 +32,20 @@ PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32
   return {saturate(std::clamp<std::int64_t>(x, m.x, max_x)), saturate(std::clamp<std::int64_t>(y, m.y, max_y))};
 }
 
-PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w,
+PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w, std::uint32_t h,
                                           const std::optional<platform::ScreenEdges>& reading) {
   const std::int64_t x = m.x + (std::int64_t{m.width} - w) / 2;  // C++ division truncates towards zero
-  std::int64_t top = m.y;
-  if (reading && reading->left < x + w && reading->right > x && reading->top > m.y &&
-      reading->top < std::int64_t{m.y} + m.height) {
-    top = reading->top;
-  }
-  return {saturate(x), saturate(top + round_to_pixel(kTrackerTopClearance * m.scale_factor))};
+  const std::int64_t top = m.y + to_pixel(m.height * kTrackerTopFraction);
+  const std::int64_t bottom = top + h;
+  if (!reading) return {saturate(x), saturate(top)};
+  const platform::ScreenEdges& r = *reading;
+  const bool over = r.left < x + w && r.right > x && r.top < bottom && r.bottom > top;
+  if (!over) return {saturate(x), saturate(top)};
+  const std::int64_t content = r.top + round_to_pixel(kTrackerTopClearance * m.scale_factor);
+  // Above the window, reaching at most onto its top rows: its content stays clear.
+  if (top < r.top && bottom <= content) return {saturate(x), saturate(top)};
+  const bool top_on_monitor = r.top >= m.y && r.top < std::int64_t{m.y} + m.height;
+  return {saturate(x), saturate(top_on_monitor ? content : top)};
 }
 
 PhysicalPosition tracker_remembered_position(const Monitor& m, double fx, double fy) {

@@ -23,12 +23,15 @@ std::int32_t round_to_pixel(double v);
 // left or top edge.
 PhysicalPosition clamp_to_monitor(const Monitor& m, std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y);
 
-// The tracking card's default place: centred horizontally (integer division truncating towards
-// zero), its top kTrackerTopClearance logical pixels (times the monitor's scale, rounded) below
-// the top of the monitor, or below the top of the window being read (`reading`, its inside) when
-// the card would sit over that window and its top lies lower on the monitor: clear of a
-// browser's tab strip, address bar and bookmarks bar. Not clamped.
-PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w,
+// The tracking card's default place (a card of W x H): centred horizontally (integer division
+// truncating towards zero), its top kTrackerTopFraction of the monitor's height (truncated) below
+// the monitor's top, unless the card there would lie over the content of the window being read
+// (`reading`, its inside). The window's content is taken to start kTrackerTopClearance logical
+// pixels (times the monitor's scale, rounded) below its top, under a browser's tab strip, address
+// bar and bookmarks bar. A card that would cover that content, or that would start on the
+// window's top rows (a maximised browser's address bar), goes just below them instead, when the
+// window's top lies on this monitor. Not clamped.
+PhysicalPosition tracker_default_position(const Monitor& m, std::uint32_t w, std::uint32_t h,
                                           const std::optional<platform::ScreenEdges>& reading = std::nullopt);
 
 // The card's remembered place: the fractions of the monitor's width and height, rounded. Not clamped.
@@ -46,7 +49,9 @@ PhysicalPosition drag_target(PhysicalPosition at, double dx, double dy, double s
 // truncated) from the monitor's right and bottom edges. Not clamped.
 PhysicalPosition assess_position(const Monitor& m, PhysicalSize outer);
 
-// How far below the top of the window being read the card's window goes, in logical pixels.
+// Where the card goes with nothing to keep clear: this share of the monitor's height below its top.
+inline constexpr double kTrackerTopFraction = 0.06;
+// How far below the top of the window being read its content starts, in logical pixels.
 inline constexpr double kTrackerTopClearance = 120;
 // The card's size limits, in logical pixels.
 inline constexpr double kTrackerMinWidth = 220, kTrackerMaxWidth = 640;

@@ -63,7 +63,7 @@ void place_tracker(WindowManager& windows) {
     m = pointer_or_primary(windows);
     if (!m) return;
     auto reading = windows.focused_window();
-    at = tracker_default_position(*m, outer->width, reading ? *reading : std::nullopt);
+    at = tracker_default_position(*m, outer->width, outer->height, reading ? *reading : std::nullopt);
   }
   at = clamp_to_monitor(*m, outer->width, outer->height, at.x, at.y);
   (void)windows.set_position(kTrackerWindow, at);

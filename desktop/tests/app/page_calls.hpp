@@ -16,6 +16,14 @@ namespace tess::app::page_sources {
 
 namespace fs = std::filesystem;
 
+// The characters of names and the blanks between words, as the readers of the pages' code see
+// them.
+inline bool ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+inline bool ident_start(char c) { return ident_char(c) && !(c >= '0' && c <= '9'); }
+inline bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
 // src/ of the repository.
 fs::path web_root();
 std::string read_text(const fs::path& p);

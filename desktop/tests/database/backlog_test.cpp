@@ -11,6 +11,7 @@
 
 #include "config/clock.hpp"
 #include "database/list_limit.hpp"
+#include "database/todays_queries.hpp"
 
 namespace tess::database {
 namespace {
@@ -142,13 +143,13 @@ struct Entry {
 
 TEST(BacklogList, RankedHighestFirstStableThenCut) {
   std::vector<Entry> entries = {{"a", 0.2}, {"b", 0.9}, {"c", 0.2}, {"d", 0.0}, {"e", 0.9}, {"f", 0.5}};
-  rank(entries, 4);
+  reference::rank(entries, 4);
   std::vector<std::string> ids;
   for (const auto& e : entries) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "e", "f", "a"}));
 
   std::vector<Entry> one = {{"x", 0.1}, {"y", 0.3}};
-  rank(one, 1);
+  reference::rank(one, 1);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].id, "y");
 

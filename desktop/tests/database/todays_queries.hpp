@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/clock.hpp"
@@ -44,6 +45,15 @@ HAVING SUM(ps.chars) >= ?1
 inline constexpr std::string_view kActivityDaysSql =
     "SELECT DISTINCT CAST(started_at / 86400000 AS INTEGER) AS day FROM sessions WHERE deleted = 0 UNION SELECT "
     "DISTINCT CAST(reviewed_at / 86400000 AS INTEGER) AS day FROM recalls WHERE deleted = 0 ORDER BY day DESC";
+
+// Sorts entries highest score first in the total order of doubles, keeping the given order among
+// equal scores, and keeps the first `limit`.
+template <class T>
+void rank(std::vector<T>& entries, std::int64_t limit) {
+  TopRanked<T> top(limit);
+  for (auto& e : entries) top.offer(std::move(e));
+  entries = std::move(top).take();
+}
 
 // One row of that query's fifteen columns (a BacklogItem's, in its order), not yet scored or
 // worded.

@@ -107,8 +107,13 @@ TEST_P(DocumentViewerTest, ReadsThePagesOnScreenAndNotTheViewer) {
   ForegroundHarvester harvester({*foreground_, factory});
   ASSERT_TRUE(test_support::eventually([&] { return read(harvester).find(kPage27) != std::string::npos; }, 120s, 200ms))
       << GetParam().name << " read: " << last_;
-  for (const char* never : {kTitlePage, "Basic API Routines", "Document outline", "Thumbnail"})
+  for (const char* never : {kTitlePage, "Basic API Routines", "Document outline", "Thumbnail", "1 2 3 4 5"})
     EXPECT_EQ(last_.find(never), std::string::npos) << never << " in: " << last_;
+  // A browser's PDF viewer takes Page Down once the document has the keyboard: a click on the
+  // grey beside the page gives it, as a learner's first click does.
+  if (GetParam().name != "evince")
+    for (const auto w : windows_of_viewer())
+      test_support::run_program({"xdotool", "mousemove", "--window", std::to_string(w), "1220", "500", "click", "1"});
   // Paged on towards page 29: after each Page Down the read follows the page (its text changes),
   // until page 29 is read.
   bool reached = false;

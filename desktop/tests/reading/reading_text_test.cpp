@@ -97,6 +97,28 @@ TEST_F(SelectTextTest, AWindowReadAgainUnchangedKeepsItsShortBlocks) {
   EXPECT_EQ(slots_.chrome_memory.cycle, 1u);
 }
 
+// As the learner scrolls, a heading is in view (with the margin around it) for several views,
+// and an entry of the table of contents above it names it: it moves with the page, chrome does
+// not. A view read in several parts is one view.
+TEST_F(SelectTextTest, ShortBlocksThatMoveWithThePageAreNotChrome) {
+  for (int view = 0; view < 5; ++view) {
+    const float y = 1.6f - 0.8f * static_cast<float>(view);
+    for (int part = 0; part < 3; ++part) {
+      std::vector<TextBlock> blocks = {block("Back to top", Landmark::Main, BlockFrame{0.8f, 0.5f, 0.1f, 0.03f})};
+      if (view < 2) blocks.push_back(block("8.1.3. Filename encoding", Landmark::Main, BlockFrame{0.1f, y - 0.6f, 0.5f, 0.02f}));
+      blocks.push_back(block("8.1.3. Filename encoding", Landmark::Main, BlockFrame{0.1f, y, 0.8f, 0.03f}));
+      blocks.push_back(block(prose(300 + 10 * part, static_cast<char>('a' + view))));
+      Harvest h = harvest_of(std::move(blocks));
+      h.view = view;
+      run(h);
+      EXPECT_TRUE(keeps(h, "8.1.3. Filename encoding")) << "view " << view << " part " << part;
+      EXPECT_EQ(keeps(h, "Back to top"), view < 2) << "view " << view << " part " << part;
+    }
+  }
+  std::lock_guard lock(slots_.chrome_mutex);
+  EXPECT_EQ(slots_.chrome_memory.cycle, 5u);
+}
+
 TEST_F(SelectTextTest, ResetForNewWindowForgetsTheChrome) {
   for (int i = 0; i < 3; ++i) {
     Harvest h = harvest_of({block("Menu"), block(prose(400, static_cast<char>('a' + i)))});

@@ -23,10 +23,12 @@ class DevToolsError(Exception):
 
 class Page:
     """One attached page. Events are kept; `problems` holds every console error, exception and
-    policy violation seen since the attach (as short texts)."""
+    policy violation seen since the attach (as short texts). A call waits `patience` seconds for
+    its reply unless it is given its own timeout: a loaded machine answers late, not never."""
 
-    def __init__(self, ws_url, label, domains=("Runtime.enable", "Log.enable", "Page.enable")):
+    def __init__(self, ws_url, label, domains=("Runtime.enable", "Log.enable", "Page.enable"), patience=20):
         self.label = label
+        self.patience = patience
         self.problems = []
         self.console = []
         self._next = 0
@@ -144,7 +146,8 @@ class Page:
             if e.get("level") == "error" or "Content Security Policy" in text or "Refused to" in text:
                 self.problems.append(f"{self.label}: {e.get('source')} {e.get('level')}: {text}")
 
-    def call(self, method, params=None, timeout=20):
+    def call(self, method, params=None, timeout=None):
+        timeout = self.patience if timeout is None else timeout
         with self._cond:
             self._next += 1
             ident = self._next
@@ -163,7 +166,7 @@ class Page:
             raise DevToolsError(f"{self.label}: {method}: {reply['error']}")
         return reply.get("result", {})
 
-    def evaluate(self, expression, timeout=20):
+    def evaluate(self, expression, timeout=None):
         """The value of an expression (promises awaited), as JSON-able data."""
         r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True, "awaitPromise": True},
                       timeout=timeout)
@@ -180,14 +183,15 @@ class Page:
 
 
 def attach(port, url_suffix, label=None, timeout=30):
-    """Attaches to the first page whose address ends with url_suffix (waiting for it)."""
+    """Attaches to the first page whose address ends with url_suffix (waiting for it); the page's
+    calls then wait as long for their replies."""
     deadline = time.time() + timeout
     last = None
     while time.time() < deadline:
         try:
             for t in targets(port):
                 if t.get("type") == "page" and t.get("url", "").split("?")[0].split("#")[0].endswith(url_suffix):
-                    return Page(t["webSocketDebuggerUrl"], label or url_suffix)
+                    return Page(t["webSocketDebuggerUrl"], label or url_suffix, patience=timeout)
         except (OSError, ValueError) as e:
             last = e
         time.sleep(0.25)
@@ -196,13 +200,14 @@ def attach(port, url_suffix, label=None, timeout=30):
 
 class BidiSession(Page):
     """A WebDriver BiDi session (the remote protocol of Firefox, --remote-debugging-port) over the
-    same WebSocket client: script in the tab that shows `url_part`, and navigation."""
+    same WebSocket client: script in the tab that shows `url_part`, and navigation. Every call
+    waits `timeout` seconds for its reply, `session.new` included."""
 
     def __init__(self, port, url_part, label="firefox", timeout=30):
         deadline = time.time() + timeout
         while True:
             try:
-                super().__init__(f"ws://127.0.0.1:{port}/session", label, domains=())
+                super().__init__(f"ws://127.0.0.1:{port}/session", label, domains=(), patience=timeout)
                 break
             except (OSError, DevToolsError):
                 if time.time() > deadline:
@@ -217,7 +222,7 @@ class BidiSession(Page):
                 return c["context"]
         raise DevToolsError(f"{self.label}: no tab shows {self.url_part}")
 
-    def evaluate(self, expression, timeout=20):
+    def evaluate(self, expression, timeout=None):
         r = self.call("script.evaluate", {"expression": expression, "target": {"context": self.context()},
                                           "awaitPromise": True, "resultOwnership": "none"}, timeout=timeout)
         if r.get("type") == "exception":
@@ -227,5 +232,5 @@ class BidiSession(Page):
 
     def navigate(self, url, url_part):
         context = self.context()
-        self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "complete"}, timeout=60)
+        self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "complete"}, timeout=max(60, self.patience))
         self.url_part = url_part

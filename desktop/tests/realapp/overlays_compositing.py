@@ -3,14 +3,22 @@
 (scripts/desktop-session --wm: Xvfb and openbox, which composites nothing) over Debian's chromium
 showing Python's own documentation. The tracking card asks about the page, the HUD says that
 Ctrl+Shift+H found nothing selected and the assessment prompt offers a recall; then xcompmgr
-starts and ends again while all three stay up. Last, Ctrl+Shift+T opens the region picker, which
+starts and ends again while all three stay up. Then Ctrl+Shift+T opens the region picker, which
 dims the screen beneath it.
 
 Each phase is a screenshot of the screen, looked at pixel by pixel against one taken before
 tessarine started: around each card, inside its window, the screen must show what was there
 before (without a compositor: the very same pixels; with one: the same pixels under the card's
 soft shadow, never black), inside each card the card; under the region picker the screen, dimmed.
-The tracking card must also sit below the browser's tab strip and address bar. The screenshots, the log and summary.json stay under --out."""
+
+Where the tracking card goes: over the browser not maximised it keeps clear of the browser's page
+(below its tab strip and address bar); the browser maximised, it sits below those rows. Last,
+with the maximised browser's page covered in its own text under every card, each card's inside
+is compared with the same card over the page made blank, without and with a compositing manager,
+in light and dark: no text may show through. The shell's facts the pages follow are read too:
+no tray on this desktop (and Settings saying so, with no notification service either), and the
+compositing manager as it comes and goes. The screenshots, the log and summary.json stay under
+--out."""
 
 import argparse
 import ctypes
@@ -36,18 +44,35 @@ TRACKER = "Tessarine Tracking"
 HUD = "Tessarine HUD"
 ASSESS = "Tessarine Assess"
 PICKER = "Tessarine Capture Region"
+OVERLAY_PAGES = {TRACKER: "tracker.html", HUD: "hud.html", ASSESS: "assess.html"}
 PICKER_SAMPLE = (0, 560, 1400, 400)  # the browser's page, clear of every card's window
 NO_COMPOSITOR = "no compositing manager; overlays cut to their cards"
 COMPOSITOR = "compositing manager running; overlays drawn see-through"
 CARD_RECT = ("(() => { const e = document.querySelector('[data-window-shape]'); if (!e) return null;"
              " const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height, devicePixelRatio]; })()")
+# The browser's page on the screen: its left, top, width and height (below its tab strip and address bar).
+PAGE_RECT = ("[window.screenX * devicePixelRatio, (window.screenY + window.outerHeight - window.innerHeight) * devicePixelRatio,"
+             " window.innerWidth * devicePixelRatio, window.innerHeight * devicePixelRatio]")
+# The page covered in its own text, black on white, under every card; then the same page blank.
+TEXT_LAYER = ("(() => { let d = document.getElementById('tessarine-road-text'); if (!d) {"
+              " d = document.createElement('div'); d.id = 'tessarine-road-text';"
+              " d.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff;color:#000;"
+              "font:22px/1.3 serif;overflow:hidden;word-break:break-all';"
+              " d.textContent = document.body.innerText.replace(/\\s+/g, ' ').repeat(6); document.body.append(d); }"
+              " d.style.color = %s; return true; })()")
+SHELL_CALL = ("new Promise(done => window.__tessarineShell.then(b => b.shell(%s, %s, done)))")
+# The card shown again where the program places it now, at the size its window has.
+PRESENT_TRACKER = ("new Promise(done => window.__tessarineShell.then(b => { const id = 990001;"
+                   " const h = (i, ok) => { if (i !== id) return; b.replied.disconnect(h); done(ok); };"
+                   " b.replied.connect(h); b.invoke(id, 'tracker_present', JSON.stringify({width: %d, height: %d})); }))")
 
 
 class Browser(road_desktop.Browser):
-    """Chromium as the real-app road starts it, across the screen from 200 px below its top down
-    to its bottom (the HUD lies over the desktop, the tracking card and the assessment prompt over
-    the browser), without the bar that warns of --no-sandbox (which a learner's browser does not
-    show): the browser's own rows above its page are its tab strip and its address bar."""
+    """Chromium as the real-app road starts it, not maximised: across the screen from 360 px below
+    its top down to its bottom (the HUD and the tracking card lie over the desktop, the assessment
+    prompt over the browser), without the bar that warns of --no-sandbox (which a learner's
+    browser does not show): the browser's own rows above its page are its tab strip and its
+    address bar."""
 
     def start(self, page=None, title=None):
         self.shown, self.title = page, title
@@ -57,7 +82,7 @@ class Browser(road_desktop.Browser):
         self.proc = subprocess.Popen(
             [road_desktop.CHROMIUM, "--no-sandbox", "--test-type", "--force-renderer-accessibility",
              "--user-data-dir=" + profile, "--no-first-run", "--password-store=basic", "--no-default-browser-check",
-             "--disable-gpu", "--disable-extensions", "--window-position=0,200", "--window-size=1920,880",
+             "--disable-gpu", "--disable-extensions", "--window-position=0,360", "--window-size=1920,720",
              f"--remote-debugging-port={self.port}", "--remote-debugging-address=127.0.0.1", "file://" + page],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -99,6 +124,40 @@ def paint_desktop(rgb):
     x11.XChangeProperty(display, root, x11.XInternAtom(display, b"_XROOTPMAP_ID", 0), xa_pixmap, 32,
                         prop_mode_replace, ctypes.cast(ctypes.byref(value), ptr), 1)
     x11.XSetCloseDownMode(display, retain_permanent)  # the pixmap outlives this connection
+    x11.XCloseDisplay(display)
+
+
+def maximise(wid):
+    """Asks the window manager to maximise the window, as its maximise button does (EWMH
+    _NET_WM_STATE, sent to the root window)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    ulong, ptr = ctypes.c_ulong, ctypes.c_void_p
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ulong), ("send_event", ctypes.c_int), ("display", ptr),
+                    ("window", ulong), ("message_type", ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+    x11.XOpenDisplay.restype = ptr
+    x11.XDefaultRootWindow.restype = x11.XInternAtom.restype = ulong
+    x11.XDefaultRootWindow.argtypes = [ptr]
+    x11.XInternAtom.argtypes = [ptr, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ptr, ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ptr]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        fail("cannot open the display to maximise a window")
+    event = Event()
+    m = event.xclient
+    m.type, m.send_event, m.window, m.format = 33, 1, int(wid), 32  # ClientMessage
+    m.message_type = x11.XInternAtom(display, b"_NET_WM_STATE", 0)
+    m.data[0], m.data[3] = 1, 1  # add; asked by an application
+    m.data[1] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+    m.data[2] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+    substructure = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+    x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, substructure, ctypes.byref(event))
+    x11.XFlush(display)
     x11.XCloseDisplay(display)
 
 
@@ -202,6 +261,25 @@ def look_through_picker(shot, before, area):
     if dimmed < seen * 0.9:
         problems.append(f"only {dimmed} of {seen} pixels under the region picker are dimmed: it is not drawn")
     return problems
+
+
+def shows_through(over_text, over_blank, card):
+    """How many pixels inside the card differ between the card over the page's text and the same
+    card over the page made blank, of how many; and the share of pixels that differ just beside
+    the card (the page's text is there)."""
+    def changed(rect):
+        n, total = 0, 0
+        for y in range(max(0, rect[1]), min(over_text.height, rect[1] + rect[3])):
+            for x in range(max(0, rect[0]), min(over_text.width, rect[0] + rect[2])):
+                total += 1
+                n += max(abs(a - b) for a, b in zip(over_text.pixel(x, y), over_blank.pixel(x, y))) > 12
+        return n, total
+    inside, pixels = changed(grow(card, -16))
+    # Beside the card: the same area to its left, or to its right where the screen ends.
+    left = card[0] - card[2] - 24
+    beside = (left if left >= 0 else card[0] + card[2] + 24, card[1], card[2], card[3])
+    text, around = changed(beside)
+    return inside, pixels, (text / around if around else 0)
 
 
 # ---------------------------------------------------------------- the road
@@ -317,18 +395,124 @@ class Road(road_program.RoadSetting):
         road_program.x("xdotool", "key", "Escape")
         wait_for("the region picker to close", lambda: not window_ids(PICKER), PATIENCE, self.app)
 
-    def below_the_address_bar(self):
+    def page_rect(self):
         tab = devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
         try:
-            page_top = tab.evaluate("(window.screenY + window.outerHeight - window.innerHeight) * devicePixelRatio")
+            return [round(v) for v in tab.evaluate(PAGE_RECT)]
         finally:
             tab.close()
-        card_top = self.cards[TRACKER][1][1]
-        self.summary["tracker_card_top"] = card_top
-        self.summary["browser_page_top"] = page_top
-        if card_top < page_top:
-            fail(f"the tracking card (top at {card_top}) covers the browser's tab strip and address bar "
-                 f"(its page starts at {page_top})")
+
+    def placement(self, browser):
+        """Where the tracking card sits over the browser, as `browser` ("not maximised",
+        "maximised") is: never over the page below the browser's tab strip and address bar; over
+        a maximised browser, just below them."""
+        page = self.page_rect()
+        card = self.cards[TRACKER][1]
+        clear = (card[0] + card[2] <= page[0] or card[0] >= page[0] + page[2]
+                 or card[1] + card[3] <= page[1] or card[1] >= page[1] + page[3])
+        below_top_rows = card[1] >= page[1]
+        self.summary.setdefault("placement", []).append({"browser": browser, "page": page, "card": list(card),
+                                                           "clear_of_page": clear, "below_top_rows": below_top_rows})
+        if browser == "maximised":
+            if not below_top_rows:
+                fail(f"over the maximised browser, the tracking card (top at {card[1]}) covers its tab strip and "
+                     f"address bar (its page starts at {page[1]})")
+        elif not clear:
+            fail(f"over the browser {browser}, the tracking card {card} covers the browser's page {page}")
+
+    def facts(self, compositing):
+        """What the shell tells the pages: no tray icon in a notification area on this desktop (so
+        Settings says closing quits), and whether a compositing manager runs, on each overlay's root."""
+        main = self.app.pages["index.html"]
+        tray = json.loads(main.evaluate(SHELL_CALL % (json.dumps("plugin:tray|get_by_id"), json.dumps('{"id":"main"}'))))
+        if tray != {"ok": True, "value": None}:
+            fail(f"the shell's answer on the tray, on a desktop without one: {tray}")
+        want = "true" if compositing else "false"
+        for page in ("tracker.html", "hud.html", "assess.html"):
+            wait_for(f"{page} to be told the compositing manager {'runs' if compositing else 'is gone'}",
+                     lambda page=page: self.app.pages[page].evaluate(
+                         "document.documentElement.getAttribute('data-compositing')") == want, PATIENCE, self.app)
+        self.summary.setdefault("facts", []).append({"compositing": compositing, "tray": tray["value"]})
+
+    def settings_say(self):
+        """Settings, in the main window, says what is true on this desktop: no tray (closing quits,
+        the prompts have no tray menu) and no notification service."""
+        main = self.app.pages["index.html"]
+        said = []
+        for item, tab, text in (("Settings", "Notifications", "This desktop has no tray, so closing Tessarine's window quits it"),
+                                (None, "Notifications", "No notification service is running on this desktop"),
+                                (None, "Tracking", "with no tray on this desktop, the prompts then show only here in Settings")):
+            if item:
+                main.evaluate("[...document.querySelectorAll('.sidebar-item')].find(b => b.textContent.startsWith(%s)).click(), true"
+                              % json.dumps(item))
+            wait_for(f"Settings' {tab} section", lambda tab=tab: main.evaluate(
+                "(() => { const t = [...document.querySelectorAll('[role=tab]')].find(b => b.textContent.trim() === %s);"
+                " if (t) t.click(); return !!t; })()" % json.dumps(tab)), PATIENCE, self.app)
+            wait_for(f"Settings to say {text!r}", lambda text=text: text in main.evaluate("document.body.innerText"),
+                     PATIENCE, self.app)
+            said.append(text)
+        self.summary["settings_said"] = said
+
+    def maximised(self):
+        """The browser maximised; the tracking card shown again is placed over it."""
+        wid = self.browser.window()
+        before = window_geometry(wid)
+        maximise(wid)
+        road_desktop.steady(lambda: (lambda g: g if g != before else None)(window_geometry(wid)), "chromium maximised")
+        self.browser.focus()
+        tracker = self.app.pages["tracker.html"]
+        window = self.cards[TRACKER][0]
+        if not tracker.evaluate(PRESENT_TRACKER % (window[2], window[3])):
+            fail("the tracking card could not be shown again")
+        self.cards[TRACKER] = road_desktop.steady(
+            lambda: (lambda c: c if c[0] != window else None)(self.card(tracker, TRACKER)), "the tracking card placed again")
+        for label in (HUD, ASSESS):
+            self.cards[label] = self.card(self.app.pages[OVERLAY_PAGES[label]], label)
+        self.placement("maximised")
+
+    def readable(self, compositing):
+        """Each card over the browser's page covered in its text, against the same card over the page
+        made blank, in light and dark: nothing of the text shows through."""
+        tab = devtools.attach(self.browser.port, ".html", "chromium", timeout=PATIENCE)
+        try:
+            for scheme in ("light", "dark"):
+                for label in self.cards:
+                    # Reduced motion: the countdown bars are hidden and nothing moves between two screenshots.
+                    self.app.pages[OVERLAY_PAGES[label]].call("Emulation.setEmulatedMedia", {"features": [
+                        {"name": "prefers-color-scheme", "value": scheme}, {"name": "prefers-reduced-motion", "value": "reduce"}]})
+                name = f"0{6 if not compositing else 7}-{'compositor' if compositing else 'no-compositor'}-{scheme}"
+                tab.evaluate(TEXT_LAYER % json.dumps("#000"))
+                over_text = self.settled(name + "-over-text")
+                tab.evaluate(TEXT_LAYER % json.dumps("transparent"))
+                over_blank = self.settled(name + "-over-blank")
+                figures, problems = {}, []
+                for label, (_, card) in self.cards.items():
+                    inside, pixels, beside = shows_through(over_text, over_blank, card)
+                    figures[label] = {"changed_inside": inside, "pixels_inside": pixels, "text_beside": round(beside, 4)}
+                    if inside > pixels * 0.001:
+                        problems.append(f"{label}: {inside} of {pixels} pixels inside the card change with the page "
+                                        "behind it: its text shows through")
+                    if beside < 0.01:
+                        problems.append(f"{label}: no text of the page beside the card ({beside:.4f}): nothing to show through")
+                self.summary.setdefault("readable", []).append(
+                    {"compositing": compositing, "scheme": scheme, "cards": figures, "problems": problems,
+                     "screenshots": [name + "-over-text.png", name + "-over-blank.png"]})
+                if problems:
+                    fail(f"{name}: " + "; ".join(problems))
+            tab.evaluate("document.getElementById('tessarine-road-text').remove(), true")
+        finally:
+            tab.close()
+
+    def compositing(self, on, seen_before=0):
+        if on:
+            self.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("the program to see the compositing manager", lambda: self.said(COMPOSITOR, seen_before + 1),
+                     PATIENCE, self.app)
+        else:
+            self.compositor.terminate()
+            self.compositor.wait()
+            wait_for("the program to see the compositing manager end", lambda: self.said(NO_COMPOSITOR, seen_before + 1),
+                     PATIENCE, self.app)
 
     def run(self):
         try:
@@ -354,17 +538,21 @@ class Road(road_program.RoadSetting):
         road_program.x("xdotool", "windowminimize", "--sync", main)
         wait_for("the program to find no compositing manager", lambda: self.said(NO_COMPOSITOR), PATIENCE, self.app)
         self.show_cards()
-        self.below_the_address_bar()
+        self.placement("not maximised")
+        self.facts(compositing=False)
+        self.settings_say()
         self.phase("01-no-compositor", compositing=False)
-        self.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the program to see the compositing manager", lambda: self.said(COMPOSITOR), PATIENCE, self.app)
+        self.compositing(True)
+        self.facts(compositing=True)
         self.phase("02-compositor", compositing=True)
-        self.compositor.terminate()
-        self.compositor.wait()
-        wait_for("the program to see the compositing manager end", lambda: self.said(NO_COMPOSITOR, 2), PATIENCE,
-                 self.app)
+        self.compositing(False, seen_before=1)
+        self.facts(compositing=False)
         self.phase("03-compositor-gone", compositing=False)
         self.region_picker()
+        self.maximised()
+        self.readable(compositing=False)
+        self.compositing(True, seen_before=1)
+        self.readable(compositing=True)
         problems = self.app.problems()
         if problems:
             fail("problems on the way:\n  " + "\n  ".join(problems))

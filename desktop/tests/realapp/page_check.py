@@ -2,9 +2,22 @@
 
 The page's HTML is parsed with Python's own HTML parser (html.parser). Its main content (the
 element with role="main", else <main>, <article> or <body>) is cut into blocks as a browser lays
-it out: the text of a block element (a paragraph, a heading, a list item, a table cell, a code
-block ...) up to the next block element inside it is one block; inline elements (links, code,
-emphasis) stay inside their block. A code block (<pre>) keeps its line breaks.
+it out: the text of a block element (a paragraph, a heading, a list item, a code block ...) up to
+the next block element inside it is one block; inline elements (links, code, emphasis) stay
+inside their block. A code block (<pre>) keeps its line breaks. A table row whose every cell is
+one line (its inline text, or the one paragraph it holds) is one block: its cells' texts in order
+with " | " between them; a row with more in a cell (paragraphs, a list, a code block, a title
+above a text: the layout tables of DocBook's and asciidoc's admonitions) gives its cells' blocks
+one by one.
+
+A block made mostly of link text (60 % of its characters or more, the share above which the
+reader takes a block for a link list, not prose) is navigation: a table of contents, a "next
+page" bar. It is not among the blocks the stay is expected to store, and is counted apart.
+
+Where the page's own stylesheets lay an admonition's title out inline (Sphinx's classic theme,
+which python3-doc uses: `p.admonition-title { display: inline }`, a colon after it, and the
+paragraph after it inline too), the page shows "Note: text" as one paragraph, and so does the
+checker (page_elements with the page's folder; see inline_admonition_titles).
 
 For each stored row: "whole" when it equals a block (white space collapsed; a code block line by
 line), "fragment" when it is a strict part of one, "none" otherwise. For each block on screen
@@ -19,6 +32,7 @@ learner saw."""
 
 import difflib
 import json
+import os
 import re
 from dataclasses import dataclass, field
 from html.parser import HTMLParser
@@ -77,12 +91,23 @@ def code_lines(text):
     return "\n".join(lines)
 
 
+# Between the cells of a table row read as one block.
+CELL_SEPARATOR = " | "
+# The share of link text from which a block is navigation.
+LINK_SHARE = 0.6
+
+
 @dataclass
 class Block:
     text: str        # white space collapsed, or a code block's lines
     tag: str         # the block element that holds it
     element: int     # that element's number in the main content
     code: bool = False
+    link_chars: int = 0  # characters of the text that lie in links
+
+    @property
+    def navigation(self):
+        return not self.code and self.link_chars >= LINK_SHARE * len(self.text)
 
 
 @dataclass
@@ -90,12 +115,51 @@ class _Open:
     tag: str
     element: int
     pre: bool
-    parts: list = field(default_factory=list)
+    parts: list = field(default_factory=list)   # (text, in a link)
+
+
+@dataclass
+class _Row:
+    element: int
+    start: int                  # its first block's index
+    one_line: bool = True       # every cell so far is one line
+    cell_start: int = 0
+    cell_plain: bool = True     # the open cell holds nothing that makes it more than one line
+
+
+def _stylesheets(html, folder, seen=None):
+    """The text of the page's local stylesheets, those they import included."""
+    seen = set() if seen is None else seen
+    out = []
+    hrefs = re.findall(r'<link[^>]*rel="stylesheet"[^>]*href="([^"?#]+)', html)
+    hrefs += re.findall(r'@import\s+url\("?([^")?#]+)', html)
+    for href in hrefs:
+        path = os.path.normpath(os.path.join(folder, href))
+        if path in seen or not os.path.isfile(path):
+            continue
+        seen.add(path)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            css = f.read()
+        out.append(css)
+        out.extend(_stylesheets(css, os.path.dirname(path), seen))
+    return out
+
+
+def inline_admonition_titles(html, folder):
+    """What the page's stylesheets put after an admonition's title laid out inline with the
+    paragraph after it (":" in Sphinx's classic theme); None where the title is a block."""
+    css = "\n".join(_stylesheets(html, folder))
+    rule = lambda selector, body: re.search(re.escape(selector) + r"\s*\{[^}]*" + body, css)
+    if not (rule("p.admonition-title", r"display:\s*inline") and rule("p.admonition-title + p", r"display:\s*inline")):
+        return None
+    after = rule("p.admonition-title:after", r'content:\s*"([^"]*)"')
+    return after.group(1) if after else ""
 
 
 class _Blocks(HTMLParser):
-    def __init__(self):
+    def __init__(self, title_suffix=None):
         super().__init__(convert_charrefs=True)
+        self.title_suffix = title_suffix  # inline_admonition_titles of the page
         self.blocks = []
         self.depth = 0
         self.main_depth = None     # element depth at which the main content opened
@@ -105,16 +169,40 @@ class _Blocks(HTMLParser):
         self.elements = 0          # block elements of the main content met so far (main first)
         self.texts = []            # the whole text of each of them, as the page's textContent
         self.within = []           # (depth, number) of the numbered elements open, for their texts
+        self.links = []            # depths of the open links (<a href>)
+        self.rows = []             # open table rows, innermost last
+        self.inline_ps = []        # depths of the paragraphs laid out inline (an admonition's title)
+        self.after_title = False   # an inline title just ended: the next paragraph joins it
 
     def _flush(self):
         if not self.open:
             return
         top = self.open[-1]
-        raw = "".join(top.parts)
+        raw = "".join(t for t, _ in top.parts)
+        linked = sum(len(collapse(t)) for t, link in top.parts if link)
         top.parts = []
         text = code_lines(raw) if top.pre else collapse(raw)
-        if text and (top.pre or any(c.isalnum() for c in text)):
-            self.blocks.append(Block(text, top.tag, top.element, top.pre))
+        # A cell of signs alone ("$#") is part of its row, though no paragraph of its own.
+        cell = top.tag in ("td", "th") and bool(self.rows)
+        if text and (top.pre or cell or any(c.isalnum() for c in text)):
+            self.blocks.append(Block(text, top.tag, top.element, top.pre, min(linked, len(text))))
+
+    def _end_cell(self):
+        row = self.rows[-1]
+        if not row.cell_plain or len(self.blocks) - row.cell_start > 1:
+            row.one_line = False
+
+    def _end_row(self):
+        row = self.rows.pop()
+        cells = self.blocks[row.start:]
+        del self.blocks[row.start:]
+        alnum = lambda b: b.code or any(c.isalnum() for c in b.text)
+        if not row.one_line:
+            self.blocks.extend(b for b in cells if alnum(b))
+            return
+        text = CELL_SEPARATOR.join(b.text for b in cells)
+        if any(c.isalnum() for c in text):
+            self.blocks.append(Block(text, "tr", row.element, False, sum(b.link_chars for b in cells)))
 
     def handle_starttag(self, tag, attrs):
         void = tag in VOID_TAGS
@@ -148,11 +236,32 @@ class _Blocks(HTMLParser):
             if not void:
                 self.skip_depth = self.depth
             return
+        if tag == "a" and "href" in a:
+            self.links.append(self.depth)
+        # An inline admonition title, and the paragraph right after it, join their container's text.
+        follows_title, self.after_title = self.after_title, False
+        inline_p = None
+        if tag == "p" and self.title_suffix is not None:
+            if "admonition-title" in (a.get("class") or "").split():
+                inline_p = "title"
+                self._flush()
+            elif follows_title:
+                inline_p = "body"
         if tag == "br":
-            self.open[-1].parts.append("\n")
+            self.open[-1].parts.append(("\n", False))
+        elif inline_p:
+            self.inline_ps.append((self.depth, inline_p))
         elif numbered:
             self._flush()
+            # A cell is one line with its inline text, or the one paragraph it holds.
+            if self.rows and tag not in ("tr", "td", "th", "p"):
+                self.rows[-1].cell_plain = False
             self.open.append(_Open(tag, element, tag == "pre" or self.open[-1].pre))
+            if tag == "tr":
+                self.rows.append(_Row(element, len(self.blocks)))
+            elif tag in ("td", "th") and self.rows:
+                self.rows[-1].cell_start = len(self.blocks)
+                self.rows[-1].cell_plain = True
             if void:  # <hr>
                 self.open.pop()
 
@@ -163,6 +272,8 @@ class _Blocks(HTMLParser):
         self.depth -= 1
         while self.within and self.within[-1][0] >= depth:
             self.within.pop()
+        while self.links and self.links[-1] >= depth:
+            self.links.pop()
         if self.raw_depth is not None:
             if depth == self.raw_depth:
                 self.raw_depth = None
@@ -173,6 +284,14 @@ class _Blocks(HTMLParser):
             if depth == self.skip_depth:
                 self.skip_depth = None
             return
+        if self.inline_ps and self.inline_ps[-1][0] == depth:
+            _, kind = self.inline_ps.pop()
+            if kind == "title":
+                self.open[-1].parts.append((self.title_suffix, False))
+                self.after_title = True
+            else:
+                self._flush()
+            return
         if depth == self.main_depth:
             while self.open:
                 self._flush()
@@ -181,25 +300,31 @@ class _Blocks(HTMLParser):
         elif tag in BLOCK_TAGS and len(self.open) > 1 and self.open[-1].tag == tag:
             self._flush()
             self.open.pop()
+            if tag in ("td", "th") and self.rows:
+                self._end_cell()
+            elif tag == "tr" and self.rows:
+                self._end_row()
 
     def handle_data(self, data):
         if self.raw_depth is None:
             for _, element in self.within:
                 self.texts[element][1] += data
         if self.skip_depth is None and self.raw_depth is None and self.main_depth is not None and self.open:
-            self.open[-1].parts.append(data)
+            self.open[-1].parts.append((data, bool(self.links)))
 
 
-def page_blocks(html):
-    """The blocks of the page's main content, in document order, and its block elements' count."""
-    blocks, signatures = page_elements(html)
+def page_blocks(html, folder=None):
+    """The blocks of the page's main content, in document order, and its block elements' count.
+    `folder` is the page's own (its stylesheets lie there), when it is known."""
+    blocks, signatures = page_elements(html, folder)
     return blocks, len(signatures)
 
 
-def page_elements(html):
+def page_elements(html, folder=None):
     """The blocks of the page's main content, in document order, and the signatures ("tag
     text-start") of its block elements."""
-    p = _Blocks()
+    suffix = inline_admonition_titles(html, folder) if folder else None
+    p = _Blocks(suffix)
     p.feed(html)
     p.close()
     if p.elements == 0:
@@ -207,7 +332,7 @@ def page_elements(html):
         for tag in ("main", "article", "body"):
             marked = re.sub(r"<%s(\s|>)" % tag, r'<%s role="main"\1' % tag, html, count=1)
             if marked != html:
-                p = _Blocks()
+                p = _Blocks(suffix)
                 p.feed(marked)
                 p.close()
                 break
@@ -246,12 +371,13 @@ def classify(rows, blocks):
     return verdicts
 
 
-def report(rows, html, on_screen):
+def report(rows, html, on_screen, folder=None):
     """The whole comparison: rows are the stored texts of the page's material, on_screen the
-    numbers of the elements that were on screen during the stay."""
-    blocks, _ = page_blocks(html)
+    numbers of the elements that were on screen during the stay, folder the page's own."""
+    blocks, _ = page_blocks(html, folder)
     verdicts = classify(rows, blocks)
-    seen = [b for b in blocks if b.element in on_screen]
+    shown = [b for b in blocks if b.element in on_screen]
+    seen = [b for b in shown if not b.navigation]
     whole = [b for b in seen if any(_same(r, b) for r in rows)]
     code = [b for b in seen if b.code]
     code_whole = [b for b in code if b in whole]
@@ -267,6 +393,7 @@ def report(rows, html, on_screen):
         "on_screen_whole_pct": round(100.0 * len(whole) / len(seen), 1) if seen else 0.0,
         "code_blocks": len(code),
         "code_blocks_whole": len(code_whole),
+        "navigation_blocks": len(shown) - len(seen),
         "missing": [b.text[:100] for b in seen if b not in whole],
         "fragment_rows": [r[:100] for r, v in zip(rows, verdicts) if v == "fragment"],
         "none_rows": [r[:100] for r, v in zip(rows, verdicts) if v == "none"],

@@ -2,6 +2,7 @@
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -49,6 +50,63 @@ class PageBlocks(unittest.TestCase):
         pairs = page_check.align(signatures, browser)
         self.assertNotIn(5, pairs)
         self.assertEqual((pairs[4], pairs[6], pairs[len(browser) - 1]), (4, 5, len(signatures) - 1))
+
+
+# DocBook's shape: no landmark, anchors written "<a id/>", a table of contents, a data table and an
+# admonition laid out as a table (the title's row above the body's).
+DOCBOOK = """<html><body><div class="navheader"><table><tr><th>Chapter 12. Programming</th></tr>
+<tr><td><a href="ch11.html"><img alt="Prev" src="p.png"/></a></td><td> </td></tr></table></div>
+<div class="toc"><p><b>Table of Contents</b></p><dl><dt><a href="#a">12.1. The shell script</a></dt></dl></div>
+<h2><a id="a"/>12.1. The shell script</h2>
+<p>Special shell parameters are used in <a href="#x">scripts</a>.</p>
+<table><tr><th>parameter</th><th>value</th></tr><tr><td><code>$#</code></td><td>number of parameters</td></tr>
+<tr><td><p>one paragraph</p></td><td> </td></tr></table>
+<div class="tip"><table><tr><td><img alt="[Tip]" src="tip.png"/></td><th>Tip</th></tr>
+<tr><td><p>Use printf.</p><p>Not echo.</p></td></tr></table></div>
+<div class="admonitionblock"><table><tr><td class="icon"><div class="title">Note</div></td>
+<td class="content">Some placeholders depend on options.</td></tr></table></div>
+</body></html>"""
+
+# Sphinx's classic theme: the admonition's title inline, a colon after it, the paragraph after it
+# inline too.
+SPHINX_NOTE = """<html><head><link rel="stylesheet" href="theme.css"/></head><body><div role="main">
+<div class="admonition note"><p class="admonition-title">Note</p>
+<p>For efficiency reasons, a module is imported
+once.</p><p>A second paragraph.</p></div><p>After.</p></div></body></html>"""
+THEME = """@import url("basic.css");"""
+BASIC = """p.admonition-title { display: inline; } p.admonition-title:after { content: ":"; }
+div.admonition p.admonition-title + p { display: inline; }"""
+
+
+class Families(unittest.TestCase):
+    def test_docbook_tables_by_row_admonitions_apart_and_navigation_aside(self):
+        blocks, _ = page_check.page_blocks(DOCBOOK)
+        self.assertEqual([(b.text, b.navigation) for b in blocks], [
+            ("Chapter 12. Programming", False),
+            ("Table of Contents", False),
+            ("12.1. The shell script", True),
+            ("12.1. The shell script", False),
+            ("Special shell parameters are used in scripts.", False),
+            ("parameter | value", False),
+            ("$# | number of parameters", False),
+            ("one paragraph", False),
+            ("Tip", False),
+            ("Use printf.", False),
+            ("Not echo.", False),
+            ("Note", False),
+            ("Some placeholders depend on options.", False),
+        ])
+
+    def test_an_inline_title_joins_the_paragraph_after_it_where_the_stylesheet_says_so(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, text in (("theme.css", THEME), ("basic.css", BASIC)):
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(text)
+            blocks, _ = page_check.page_blocks(SPHINX_NOTE, folder)
+            self.assertEqual([b.text for b in blocks],
+                             ["Note: For efficiency reasons, a module is imported once.", "A second paragraph.", "After."])
+        # Without the stylesheet the title is a paragraph of its own.
+        self.assertEqual(page_check.page_blocks(SPHINX_NOTE)[0][0].text, "Note")
 
 
 class Verdicts(unittest.TestCase):

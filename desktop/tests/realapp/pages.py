@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """The reading road: the released tessarine program follows a learner who reads real pages that
-nobody on this project wrote (Debian's Python documentation, python3-doc) in chromium and in
-firefox-esr, scrolling each page from top to bottom with Page Down, in a private desktop
-(scripts/desktop-session --wm). What the store holds of each page is then compared with the page's
-own HTML (page_check): at least 95 % of the blocks that were on screen stored whole, every code
-block on screen one row, no fragment, no row that matches nothing, no duplicate, one session per
-stay. Which blocks were on screen comes from the browser itself (its debugging protocol: DevTools
-for chromium, WebDriver BiDi for firefox-esr), at every stop of the scroll.
+nobody on this project wrote, in chromium and in firefox-esr, in a private desktop
+(scripts/desktop-session --wm): Debian's Python documentation (python3-doc, Sphinx, with a main
+landmark), the Debian Reference (debian-reference-en, DocBook: tables, admonitions, lists inside
+paragraphs) and Git's user manual (git-doc, no landmark at all). The learner scrolls each page
+from top to bottom with Page Down at a fixed pace (--pace, 5 s), never waiting for the program.
+What the store holds of each page is then compared with the page's own HTML (page_check): at
+least 95 % of the blocks that were on screen stored whole, every code block on screen one row, no
+fragment, no row that matches nothing, no duplicate, one session per stay. Which blocks were on
+screen comes from the browser itself (its debugging protocol: DevTools for chromium, WebDriver
+BiDi for firefox-esr), at every stop of the scroll.
 
-Each page and browser leaves a line in summary.json (the checker's figures, the wait from each
-Page Down until the blocks it brought were stored, the program's CPU share during the stay) and a
-screenshot per stop's end under --out. --pages and --browsers choose other pages (the benchmark
-desktop/bench/shell/reading_pages_bench.py measures more of them with the same road)."""
+Each page and browser leaves a line in summary.json (the checker's figures, how long after each
+Page Down the blocks it brought were stored, the session's stored reading time beside the stay,
+the program's CPU share during the stay) and a screenshot per stay's end under --out. --pages and
+--browsers choose other pages (the benchmark desktop/bench/shell/reading_pages_bench.py reads more
+of them, and with every core busy)."""
 
 import argparse
 import json
@@ -30,12 +34,28 @@ from road_desktop import bring_to_front, screenshot, windows_of  # noqa: E402
 from road_program import (PATIENCE, App, Failure, MemoryWatch, RoadSetting, cpu_seconds, fail, free_port,  # noqa: E402
                           in_private_desktop, program_env, stop_process, tree_of, wait_for, x)
 
-DOCS = "/usr/share/doc/python3-doc/html"
-PAGES = ["tutorial/controlflow.html", "tutorial/datastructures.html"]
+# The documentation the road reads, by package; a page is "<package>:<path below its folder>".
+DOCS = {
+    "python3-doc": "/usr/share/doc/python3-doc/html",
+    "debian-reference-en": "/usr/share/doc/debian-reference-en/docs",
+    "git-doc": "/usr/share/doc/git-doc",
+}
+# One page of each kind of markup, short enough for the test command (the benchmark reads more).
+PAGES = ["python3-doc:tutorial/modules.html", "debian-reference-en:ch08.en.html", "git-doc:gittutorial.html"]
 BROWSERS = ["chromium", "firefox-esr"]
-# A stop of the scroll whose new blocks are not all stored is left once nothing more was stored
-# for this long: the checker's figures, not this wait, decide what the stay read.
-QUIET = 15
+# The learner's pace: seconds on each screen before the next Page Down.
+PACE = 5.0
+# Once the learner left a page, saves already under way are given this long to land (the store
+# going quiet ends the wait sooner).
+SETTLE = 10
+
+
+def doc_path(page):
+    """The file of a page named "<package>:<path>"."""
+    package, _, rel = page.partition(":")
+    if package not in DOCS or not rel:
+        raise ValueError(f"{page}: pages are named <package>:<path>, the package one of {', '.join(DOCS)}")
+    return os.path.join(DOCS[package], rel)
 
 
 class Browser:
@@ -73,7 +93,7 @@ class Browser:
 
     def wait_shown(self, url):
         shown = ("location.href === %s && document.readyState === 'complete' && !!document.body"
-                 " && !!document.querySelector('[role=main]')" % json.dumps(url))
+                 " && document.body.childElementCount > 0" % json.dumps(url))
 
         def ready():
             try:
@@ -120,11 +140,12 @@ class Road(RoadSetting):
     def url(self, browser, page):
         """Each browser reads the documentation under a path of its own (a link to Debian's
         folder), so that each stay files its own material."""
-        link = os.path.join(self.root, browser, "html")
+        package, _, rel = page.partition(":")
+        link = os.path.join(self.root, browser, package)
         if not os.path.exists(link):
             os.makedirs(os.path.dirname(link), exist_ok=True)
-            os.symlink(DOCS, link)
-        return "file://" + os.path.join(link, page)
+            os.symlink(DOCS[package], link)
+        return "file://" + os.path.join(link, rel)
 
     def allow_pages(self):
         """The learner allowed these pages before (prefs.json, as the tracking card leaves it)."""
@@ -137,22 +158,24 @@ class Road(RoadSetting):
             json.dump(prefs, f)
 
     def rows(self, url):
-        return [r[0] for r in self.app.rows(
-            "SELECT p.text FROM paragraph_snapshots p JOIN materials m ON m.id = p.material_id"
+        """The page's stored rows, oldest first, as (text, when stored in epoch seconds)."""
+        return [(r[0], r[1] / 1000.0) for r in self.app.rows(
+            "SELECT p.text, p.captured_at FROM paragraph_snapshots p JOIN materials m ON m.id = p.material_id"
             " WHERE m.source_uri = ? AND p.deleted = 0 AND m.deleted = 0 ORDER BY p.captured_at", (url,))]
 
     def read_page(self, browser, page, first):
         url = self.url(browser.name, page)
-        with open(os.path.join(DOCS, page), encoding="utf-8") as f:
+        with open(doc_path(page), encoding="utf-8") as f:
             html = f.read()
-        blocks, signatures = page_check.page_elements(html)
-        began = time.time()
+        folder = os.path.dirname(doc_path(page))
+        blocks, signatures = page_check.page_elements(html, folder)
         if first:
             browser.start(url)
             browser.attach(url)
         else:
             browser.navigate(url)
         browser.focus()
+        began = time.time()  # the learner starts reading the page
         title = browser.page.evaluate("document.title")
         pairs = page_check.align(signatures, json.loads(browser.page.evaluate(page_check.ELEMENTS_JS)))
         holders = {b.element for b in blocks}
@@ -161,58 +184,41 @@ class Road(RoadSetting):
             fail(f"{page}: only {len(paired)} of the {len(holders)} elements that hold the parser's blocks are found in"
                  " the browser's page")
         state = browser.state()
-        # The session opens after a dozen seconds in front; its first rows are the first screen's.
-        # (Measuring, a page whose top holds no prose the scoring keeps, a list of links, is
-        # scrolled on after a while: its session opens further down.)
-        try:
-            wait_for(f"a reading session on {page} in {browser.name} with its first rows",
-                     lambda: self.rows(url), QUIET + 15 if self.args.measure else 3 * PATIENCE, self.app)
-        except Failure:
-            if not self.args.measure:
-                raise
-            print(f"    {page}: nothing stored from the top of the page", flush=True)
         pids = tree_of(self.app.proc.pid)
-        cpu0, own0, wall0 = cpu_seconds(pids), cpu_seconds([self.app.proc.pid]), time.time()
-        seen, waits, stops = set(), [], 0
-        pressed = began  # the first stop's blocks are waited for from the page's start
+        cpu0, own0 = cpu_seconds(pids), cpu_seconds([self.app.proc.pid])
+        # The learner reads each screen for the same time and turns the page, whatever the program
+        # does: each stop is the moment of its Page Down and the elements it brought on screen.
+        seen, stops = set(), []
+        pressed = began
         while True:
-            stops += 1
             on = {pairs[i] for i in state["on"] if i in pairs}
-            new = on - seen
+            stops.append((pressed, on - seen))
             seen |= on
-            wanted = [b for b in blocks if b.element in new]
-            waits.append(self.wait_filed(url, wanted, pressed))
+            time.sleep(max(0.0, self.args.pace - (time.time() - pressed)))
             if state["y"] >= state["end"] - 1:
                 break
-            if self.args.pace:
-                # The learner reads what is on screen before turning the page (--pace).
-                time.sleep(max(0.0, self.args.pace - (time.time() - pressed)))
             browser.focus()
             before = state["y"]
             pressed = time.time()
             x("xdotool", "key", "Next")
             state = wait_for(f"{page} to scroll on from {before}", lambda: self.settled(browser, before), PATIENCE)
-        wall = time.time() - wall0
+            self.app.check_alive(f"the learner reading {page}")
+        left = time.time()
+        wall = left - began
         cpu, own = cpu_seconds(pids) - cpu0, cpu_seconds([self.app.proc.pid]) - own0
-        screenshot(self.out, f"{browser.name}-{os.path.splitext(os.path.basename(page))[0]}")
-        rows = self.rows(url)
-        r = page_check.report(rows, html, seen)
-        sessions = self.app.rows("SELECT COUNT(*) FROM sessions WHERE title = ? AND app = ?", (title, browser.name))[0][0]
-        filed = [w for w in waits[1:] if w is not None]
-        r.update({"browser": browser.name, "page": page, "stops": stops, "sessions": sessions,
-                  "stops_left_unfiled": sum(1 for w in waits[1:] if w is None),
+        screenshot(self.out, f"{browser.name}-{os.path.splitext(os.path.basename(page.partition(':')[2]))[0]}")
+        rows = self.settled_rows(url)
+        r = page_check.report([t for t, _ in rows], html, seen, folder)
+        delays = self.filing_delays(rows, blocks, stops)
+        filed = [d for d in delays if d is not None]
+        r.update({"browser": browser.name, "page": page, "title": title, "stops": len(stops),
+                  "stops_left_unfiled": sum(1 for d in delays if d is None),
                   "filed_after_scroll_s_median": round(statistics.median(filed), 2) if filed else None,
                   "filed_after_scroll_s_max": round(max(filed), 2) if filed else None,
                   "app_cpu_pct": round(100 * cpu / wall, 2) if wall > 0 else None,
-                  "app_alone_cpu_pct": round(100 * own / wall, 2) if wall > 0 else None, "stay_s": round(wall, 1)})
+                  "app_alone_cpu_pct": round(100 * own / wall, 2) if wall > 0 else None, "stay_s": round(wall, 1),
+                  "began": began, "left": left})
         self.summary["pages"].append(r)
-        print(f"    {browser.name} {page}: {r['on_screen_whole']}/{r['on_screen_blocks']} on-screen blocks whole "
-              f"({r['on_screen_whole_pct']} %), code {r['code_blocks_whole']}/{r['code_blocks']}, fragments "
-              f"{r['fragments']}, none {r['none']}, duplicates {r['duplicates']}, sessions {sessions}, {stops} stops",
-              flush=True)
-        for what in ("missing", "fragment_rows", "none_rows"):
-            for t in r[what][:10]:
-                print(f"      {what}: {t!r}", flush=True)
         return r
 
     def settled(self, browser, before):
@@ -224,21 +230,42 @@ class Road(RoadSetting):
         b = browser.state()
         return b if b["y"] == a["y"] else None
 
-    def wait_filed(self, url, wanted, since):
-        """Waits until every block that came on screen is stored whole; the seconds it took since
-        `since` (the Page Down), or None when the store went quiet first."""
-        started = since
-        last_count, last_change = -1, time.time()
-        while True:
-            rows = self.rows(url)
-            if all(any(page_check.classify([r], [b])[0] == "whole" for r in rows) for b in wanted):
-                return time.time() - started
-            if len(rows) != last_count:
-                last_count, last_change = len(rows), time.time()
-            elif time.time() - last_change > QUIET:
-                return None
-            self.app.check_alive("the blocks on screen to be stored")
-            time.sleep(0.2)
+    def settled_rows(self, url):
+        """The page's rows once the saves under way when the learner left have landed."""
+        rows, quiet_since, deadline = self.rows(url), time.time(), time.time() + SETTLE
+        while time.time() < deadline and time.time() - quiet_since < 2:
+            time.sleep(0.25)
+            now = self.rows(url)
+            if len(now) != len(rows):
+                rows, quiet_since = now, time.time()
+        return rows
+
+    @staticmethod
+    def filing_delays(rows, blocks, stops):
+        """For each Page Down, the seconds until every block it brought on screen was stored whole
+        (None when one never was), from the rows' own times."""
+        stored = {}
+        for text, t in rows:
+            for key in (page_check.collapse(text), page_check.code_lines(text)):
+                stored[key] = min(t, stored.get(key, t))
+        first_whole = {id(b): stored[b.text] for b in blocks if b.text in stored}
+        delays = []
+        for pressed, new in stops[1:]:
+            wanted = [b for b in blocks if b.element in new and not b.navigation]
+            if not wanted:
+                continue
+            times = [first_whole.get(id(b)) for b in wanted]
+            delays.append(None if any(t is None for t in times) else max(0.0, max(times) - pressed))
+        return delays
+
+    def sessions_of(self, r):
+        """The stay's sessions (by the page's title and the browser) and the reading time they
+        hold, in seconds."""
+        found = self.app.rows("SELECT started_at, ended_at FROM sessions WHERE title = ? AND app = ?",
+                              (r["title"], r["browser"]))
+        held = sum(((e if e is not None else r["left"] * 1000) - s) / 1000.0 for s, e in found)
+        starts = [s / 1000.0 - r["began"] for s, _ in found]
+        return len(found), round(held, 1), (round(min(starts), 1) if starts else None)
 
     def run(self):
         code = 1
@@ -269,6 +296,11 @@ class Road(RoadSetting):
             for i, page in enumerate(self.args.pages):
                 self.read_page(browser, page, first=i == 0)
             browser.stop()
+        # The last stay's session ends once its browser went away.
+        time.sleep(3)
+        for r in self.summary["pages"]:
+            r["sessions"], r["session_s"], r["session_start_s"] = self.sessions_of(r)
+            self.print_page(r)
         problems = self.app.problems()
         if problems:
             fail("problems during the road:\n  " + "\n  ".join(problems))
@@ -278,17 +310,27 @@ class Road(RoadSetting):
         if bad and not self.args.measure:
             fail("pages read short of the aims: " + ", ".join(f"{r['browser']} {r['page']}" for r in bad))
 
+    @staticmethod
+    def print_page(r):
+        print(f"    {r['browser']} {r['page']}: {r['on_screen_whole']}/{r['on_screen_blocks']} on-screen blocks whole "
+              f"({r['on_screen_whole_pct']} %), code {r['code_blocks_whole']}/{r['code_blocks']}, fragments "
+              f"{r['fragments']}, none {r['none']}, duplicates {r['duplicates']}, sessions {r['sessions']}, "
+              f"{r['stops']} stops, session {r['session_s']} s of a {r['stay_s']} s stay", flush=True)
+        for what in ("missing", "fragment_rows", "none_rows"):
+            for t in r[what][:10]:
+                print(f"      {what}: {t!r}", flush=True)
+
     def print_table(self):
         print("| browser | page | on screen stored whole | code blocks one row | fragments | rows matching nothing "
-              "| duplicates | sessions | filed after a scroll (median, max) | app CPU (with its web engine, alone) |",
-              flush=True)
-        print("|---|---|---|---|---|---|---|---|---|---|", flush=True)
+              "| duplicates | sessions | session time / stay | filed after a Page Down (median, max) "
+              "| app CPU (with its web engine, alone) |", flush=True)
+        print("|---|---|---|---|---|---|---|---|---|---|---|", flush=True)
         for r in self.summary["pages"]:
             print(f"| {r['browser']} | {r['page']} | {r['on_screen_whole']}/{r['on_screen_blocks']} "
                   f"({r['on_screen_whole_pct']} %) | {r['code_blocks_whole']}/{r['code_blocks']} | {r['fragments']} "
-                  f"| {r['none']} | {r['duplicates']} | {r['sessions']} | {r['filed_after_scroll_s_median']} s, "
-                  f"{r['filed_after_scroll_s_max']} s | {r['app_cpu_pct']} %, {r['app_alone_cpu_pct']} % "
-                  f"over {r['stay_s']} s |", flush=True)
+                  f"| {r['none']} | {r['duplicates']} | {r.get('sessions')} | {r.get('session_s')} s / {r['stay_s']} s "
+                  f"| {r['filed_after_scroll_s_median']} s, {r['filed_after_scroll_s_max']} s "
+                  f"| {r['app_cpu_pct']} %, {r['app_alone_cpu_pct']} % |", flush=True)
 
 
 def main():
@@ -296,14 +338,19 @@ def main():
     parser.add_argument("--inner", action="store_true")
     parser.add_argument("--app", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--pages", nargs="+", default=PAGES, help="pages below " + DOCS)
+    parser.add_argument("--pages", nargs="+", default=PAGES,
+                        help="pages as <package>:<path>, the package one of " + ", ".join(DOCS))
     parser.add_argument("--browsers", nargs="+", default=BROWSERS, choices=BROWSERS)
     parser.add_argument("--measure", action="store_true", help="report the figures without failing on the aims")
-    parser.add_argument("--pace", type=float, default=0.0,
-                        help="seconds the learner stays at each stop before the next Page Down (0: at once)")
+    parser.add_argument("--pace", type=float, default=PACE,
+                        help="seconds the learner stays on each screen before the next Page Down")
     args = parser.parse_args()
+    try:
+        needed = [doc_path(p) for p in args.pages]
+    except ValueError as e:
+        parser.error(str(e))
     if not args.inner:
-        return in_private_desktop(__file__, [DOCS] + ["/usr/bin/" + b for b in args.browsers])
+        return in_private_desktop(__file__, needed + ["/usr/bin/" + b for b in args.browsers])
     return Road(args).run()
 
 

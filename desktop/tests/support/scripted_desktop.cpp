@@ -88,7 +88,10 @@ class ScriptedAutomation final : public Automation {
     std::lock_guard lock(d_.mutex_);  // scroll moves it
     return n->rect;
   }
-  void begin_read() override { failure_.reset(); }
+  void begin_read() override {
+    failure_.reset();
+    read_calls_ = 0;
+  }
   std::optional<std::string> failure() const override { return failure_; }
   std::optional<std::uint64_t> change_stamp(Element) override {
     if (!d_.report_changes_.load()) return std::nullopt;
@@ -166,6 +169,11 @@ class ScriptedAutomation final : public Automation {
  private:
   // The node of an element, or null when the element is unknown or the call fails on it.
   const ScriptedDesktop::Node* node(Element e, std::string_view call) {
+    d_.calls_.fetch_add(1);
+    if (d_.calls_per_read_ && ++read_calls_ > *d_.calls_per_read_) {
+      if (!failure_) failure_ = "the read took longer than its time budget";
+      return nullptr;
+    }
     if (e == 0 || e > d_.nodes_.size()) return nullptr;
     const auto& n = d_.nodes_[e - 1];
     bool fails = !call.empty() && n.fails.contains(std::string(call));
@@ -190,6 +198,7 @@ class ScriptedAutomation final : public Automation {
 
   ScriptedDesktop& d_;
   std::optional<std::string> failure_;
+  std::size_t read_calls_ = 0;
 };
 
 Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_view script) {

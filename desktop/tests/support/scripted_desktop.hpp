@@ -25,7 +25,8 @@
 // "fail": a list of the calls that fail on this element ("control", "name", "role", "rect",
 // "value", "text", "runs", "children"): such a call answers absent and the read reports it as
 // failed. A window without "image" is a process that cannot be
-// opened; a missing "pid" is 0.
+// opened; a missing "pid" is 0. A read may be given a budget of calls (limit_calls_per_read),
+// past which every call fails as on a machine too busy to answer in time.
 
 #include <atomic>
 #include <cstdint>
@@ -86,6 +87,11 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   // pages on (no change is reported).
   void set_showing(const std::string& id, bool on);
   void touch() { changes_.fetch_add(1); }
+  // Each read (from one begin_read to the next) may make this many calls; the rest fail as a
+  // read that ran out of its time budget does. No limit when absent.
+  void limit_calls_per_read(std::optional<std::size_t> calls) { calls_per_read_ = calls; }
+  // Calls the automation objects made so far.
+  std::size_t calls() const { return calls_.load(); }
 
   struct Node {
     std::optional<std::string> id;
@@ -133,6 +139,8 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   std::set<std::string> failing_calls_;
   std::atomic<bool> report_changes_{false};
   std::atomic<std::uint64_t> changes_{0};
+  std::optional<std::size_t> calls_per_read_;
+  std::atomic<std::size_t> calls_{0};
 };
 
 }  // namespace tess::test_support

@@ -54,32 +54,52 @@ TEST(OverlayPlacement, ClampToMonitor) {
   }
 }
 
-TEST(OverlayPlacement, TrackerDefaultPositionClearsTheTopOfTheWindowBeingRead) {
+// The card 6 % below the monitor's top, unless it would lie over the content of the window being
+// read (taken to start 120 logical pixels below the window's top) or start on that window's top
+// rows: then just below those rows.
+TEST(OverlayPlacement, TrackerDefaultPositionKeepsClearOfTheWindowBeingRead) {
   using platform::ScreenEdges;
   struct Case {
     const char* what;
     Monitor m;
-    std::uint32_t w;
+    std::uint32_t w, h;
     std::optional<ScreenEdges> reading;
     PhysicalPosition expected;
   };
+  const Monitor small{0, 0, 1024, 600, 1.0};
+  const Monitor right{1920, 0, 2560, 1440, 1.0};
   const Case cases[] = {
-      {"centred, 120 px below the monitor's top", kFullHd, 400, std::nullopt, {760, 120}},
-      {"odd difference truncated", {0, 0, 1366, 768, 1.0}, 401, std::nullopt, {482, 120}},
-      {"monitor at negative x", {-1920, 0, 1920, 1080, 1.0}, 400, std::nullopt, {-1160, 120}},
-      {"scaled clearance on a monitor below the primary", {0, 1080, 2560, 1440, 2.0}, 400, std::nullopt, {1080, 1320}},
-      {"card wider than the monitor truncates towards zero", {0, 0, 300, 100, 1.0}, 401, std::nullopt, {-50, 120}},
-      {"maximised browser: its top is the monitor's", kFullHd, 400, ScreenEdges{0, 0, 1920, 1080}, {760, 120}},
-      {"browser lower down: below its own top", kFullHd, 400, ScreenEdges{200, 300, 1400, 1000}, {760, 420}},
-      {"below a top panel, scaled", {0, 0, 3840, 2160, 1.5}, 400, ScreenEdges{0, 40, 3840, 2160}, {1720, 220}},
-      {"window beside the card, not under it", kFullHd, 400, ScreenEdges{0, 300, 700, 1000}, {760, 120}},
-      {"window touching the card's left edge only", kFullHd, 400, ScreenEdges{0, 300, 760, 1000}, {760, 120}},
-      {"window on another monitor below", kFullHd, 400, ScreenEdges{0, 1200, 1920, 2000}, {760, 120}},
-      {"window reaching above the monitor", kFullHd, 400, ScreenEdges{0, -50, 1920, 1000}, {760, 120}},
+      {"no window: centred, 6 % down", kFullHd, 400, 232, std::nullopt, {760, 64}},
+      {"odd difference truncated", {0, 0, 1366, 768, 1.0}, 401, 232, std::nullopt, {482, 46}},
+      {"monitor at negative x", {-1920, 0, 1920, 1080, 1.0}, 400, 232, std::nullopt, {-1160, 64}},
+      {"card wider than the monitor truncates towards zero", {0, 0, 300, 100, 1.0}, 401, 56, std::nullopt, {-50, 6}},
+      // Maximised: 6 % would be on the address bar.
+      {"maximised browser", kFullHd, 400, 232, ScreenEdges{0, 0, 1920, 1080}, {760, 120}},
+      {"maximised under a top panel", kFullHd, 400, 232, ScreenEdges{0, 28, 1920, 1080}, {760, 148}},
+      {"maximised, the collapsed strip too", kFullHd, 400, 56, ScreenEdges{0, 0, 1920, 1080}, {760, 120}},
+      {"maximised under a panel, scaled", {0, 0, 3840, 2160, 1.5}, 600, 348, ScreenEdges{0, 40, 3840, 2160}, {1620, 220}},
+      {"maximised on a small screen", small, 400, 232, ScreenEdges{0, 0, 1024, 600}, {312, 120}},
+      // Not maximised, at several tops.
+      {"top at 300: the card ends above it", kFullHd, 400, 232, ScreenEdges{200, 300, 1400, 1000}, {760, 64}},
+      {"top at 250: over its top rows only", kFullHd, 400, 232, ScreenEdges{200, 250, 1400, 1000}, {760, 64}},
+      {"top at 176: ends where its content starts", kFullHd, 400, 232, ScreenEdges{200, 176, 1400, 1000}, {760, 64}},
+      {"top at 175: it would reach its content", kFullHd, 400, 232, ScreenEdges{200, 175, 1400, 1000}, {760, 295}},
+      {"top at 60: 6 % lies on its top rows", kFullHd, 400, 232, ScreenEdges{200, 60, 1400, 1000}, {760, 180}},
+      {"a tall card over a window at 300", kFullHd, 400, 600, ScreenEdges{200, 300, 1400, 1000}, {760, 420}},
+      {"not maximised on a small screen", small, 400, 232, ScreenEdges{100, 200, 900, 600}, {312, 36}},
+      {"window beside the card, not under it", kFullHd, 400, 232, ScreenEdges{0, 100, 700, 1000}, {760, 64}},
+      {"window touching the card's left edge only", kFullHd, 400, 232, ScreenEdges{0, 100, 760, 1000}, {760, 64}},
+      {"window reaching above the monitor", kFullHd, 400, 232, ScreenEdges{0, -50, 1920, 1000}, {760, 64}},
+      // Several monitors: the card's monitor is the one given; the window may be on another.
+      {"window maximised on the monitor beside", right, 400, 232, ScreenEdges{0, 0, 1920, 1080}, {3000, 86}},
+      {"window maximised on the card's monitor", right, 400, 232, ScreenEdges{1920, 0, 4480, 1440}, {3000, 120}},
+      {"window on a monitor below", kFullHd, 400, 232, ScreenEdges{0, 1200, 1920, 2000}, {760, 64}},
+      {"maximised on a scaled monitor below the primary", {0, 1080, 2560, 1440, 2.0}, 800, 464,
+       ScreenEdges{0, 1080, 2560, 2520}, {880, 1320}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tracker_default_position(c.m, c.w, c.reading), c.expected);
+    EXPECT_EQ(tracker_default_position(c.m, c.w, c.h, c.reading), c.expected);
   }
 }
 

@@ -58,7 +58,7 @@ TEST(TrackerPresent, SizesPlacesAndShowsWithoutFocus) {
   shell.windows.add_window("tracker", hidden_window());
   EXPECT_EQ(shell.ok("tracker_present", R"({"width": 400, "height": 232})"), "null");
   EXPECT_EQ(shell.windows.requests(),
-            (std::vector<std::string>{"size:tracker=400x232", "position:tracker=760,120", "all_workspaces:tracker=true",
+            (std::vector<std::string>{"size:tracker=400x232", "position:tracker=760,64", "all_workspaces:tracker=true",
                                       "always_on_top:tracker=true", "show:tracker"}));
   auto w = shell.windows.window("tracker");
   EXPECT_TRUE(w->visible && w->always_on_top && w->all_workspaces);
@@ -117,19 +117,19 @@ TEST(TrackerPresent, PlacementFollowsTheRememberedPositionAndItsMonitor) {
       // Off every monitor: the pointer's monitor, then the primary.
       {"remembered, card off-screen", 0.5, 0.5, {9000, 9000}, {{-5, 5}}, "position:tracker=-960,540"},
       {"remembered, card off-screen, no pointer", 0.5, 0.5, {9000, 9000}, std::nullopt, "position:tracker=960,540"},
-      {"only overlay_x counts as none", 0.1, std::nullopt, {-1000, 10}, {{100, 100}}, "position:tracker=760,120"},
+      {"only overlay_x counts as none", 0.1, std::nullopt, {-1000, 10}, {{100, 100}}, "position:tracker=760,64"},
       {"default on the monitor under the pointer",
        std::nullopt,
        std::nullopt,
        {10, 10},
        {{-5, 5}},
-       "position:tracker=-1160,120"},
+       "position:tracker=-1160,64"},
       {"default on the primary without a pointer",
        std::nullopt,
        std::nullopt,
        {-1000, 10},
        std::nullopt,
-       "position:tracker=760,120"},
+       "position:tracker=760,64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,7 +144,7 @@ TEST(TrackerPresent, PlacementFollowsTheRememberedPositionAndItsMonitor) {
   }
 }
 
-TEST(TrackerPresent, DefaultPlaceIsBelowTheTopOfTheWindowBeingRead) {
+TEST(TrackerPresent, DefaultPlaceKeepsClearOfTheWindowBeingRead) {
   TempDataHome home;
   struct Case {
     const char* what;
@@ -153,12 +153,17 @@ TEST(TrackerPresent, DefaultPlaceIsBelowTheTopOfTheWindowBeingRead) {
     std::string position;
   };
   const Case cases[] = {
-      {"a browser lower down", platform::ScreenEdges{100, 250, 1500, 1000}, false, "position:tracker=760,370"},
-      {"a browser near the bottom: clamped onto the monitor", platform::ScreenEdges{0, 900, 1920, 1080}, false,
-       "position:tracker=760,848"},
-      {"no window of another application in front", std::nullopt, false, "position:tracker=760,120"},
-      {"the query fails: the monitor's top", platform::ScreenEdges{100, 250, 1500, 1000}, true,
+      {"a maximised browser: below its tab strip and address bar", platform::ScreenEdges{0, 0, 1920, 1080}, false,
        "position:tracker=760,120"},
+      {"a browser lower down: above it, over its top rows at most", platform::ScreenEdges{100, 250, 1500, 1000}, false,
+       "position:tracker=760,64"},
+      {"a browser near the top: below its top rows", platform::ScreenEdges{100, 150, 1500, 1000}, false,
+       "position:tracker=760,270"},
+      {"a browser near the bottom: clear of it", platform::ScreenEdges{0, 900, 1920, 1080}, false,
+       "position:tracker=760,64"},
+      {"no window of another application in front", std::nullopt, false, "position:tracker=760,64"},
+      {"the query fails: the monitor's top", platform::ScreenEdges{100, 250, 1500, 1000}, true,
+       "position:tracker=760,64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,7 +339,7 @@ TEST(TrackerResetPosition, ForgetsAndRecentresOrFailsWithoutMoving) {
   EXPECT_EQ(shell.ok("tracker_reset_position"), "null");
   EXPECT_FALSE(config::Prefs::load().overlay_x);
   EXPECT_FALSE(config::Prefs::load().overlay_y);
-  EXPECT_EQ(shell.windows.requests(), std::vector<std::string>{"position:tracker=760,120"});
+  EXPECT_EQ(shell.windows.requests(), std::vector<std::string>{"position:tracker=760,64"});
   EXPECT_EQ(shell.windows.visible("tracker"), false);  // placed, not shown
 
   remember(0.9, 0.9);

@@ -96,10 +96,10 @@ const cases: Case[] = [
   ["emphasis nests inside strong text", "**bold _and em_ too**", (r) => {
     expect(r.querySelector("strong > em")?.textContent).toBe("and em");
   }],
-  ["strong text nests inside emphasis, of either marker", "*a **b** c* and _d __e__ f_", (r) => {
-    expect(texts(r, "em")).toEqual(["a b c", "d e f"]);
-    expect(texts(r, "em > strong")).toEqual(["b", "e"]);
-    expect(r.textContent).toBe("a b c and d e f");
+  ["strong text nests inside emphasis, of either marker", "*a **b** c* and _d __e f__ g_", (r) => {
+    expect(texts(r, "em")).toEqual(["a b c", "d e f g"]);
+    expect(texts(r, "em > strong")).toEqual(["b", "e f"]);
+    expect(r.textContent).toBe("a b c and d e f g");
   }],
   ["emphasis nests inside strong text of the same marker", "**a *b* c** and ***d** e*", (r) => {
     expect(texts(r, "p > strong > em")).toEqual(["b"]);

@@ -107,7 +107,10 @@ function renderBlock(b: Block, key: number, dialect: Dialect): ReactNode {
       return (
         <Tag key={key} className={`md__${b.kind}`} start={b.kind === "ol" ? b.start : undefined}>
           {b.items.map((item, i) => (
-            <li key={i}>{inline(item)}</li>
+            <li key={i}>
+              {inline(item.text)}
+              {item.lists.map((list, j) => renderBlock(list, j, dialect))}
+            </li>
           ))}
         </Tag>
       );

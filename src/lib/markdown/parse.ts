@@ -1,6 +1,9 @@
 // The small Markdown dialect with TeX maths that the backend writes: parsed into blocks and
 // inline pieces. Nothing here produces markup; the display components build elements from it.
 
+import { emphasise, type AtomReader, type EmphasisNode } from "./emphasis";
+import { buildLists, readListLine, type ListLine, type ListTree } from "./lists";
+
 export type Align = "left" | "center" | "right" | null;
 
 export type Block =
@@ -12,9 +15,12 @@ export type Block =
   | { kind: "quote"; lines: string[] }
   // `start`: the number the first item was written with, when it is not 1 (a list that goes on
   // after a blank line or a paragraph keeps its numbering).
-  | { kind: "ol"; items: string[]; start?: number }
-  | { kind: "ul"; items: string[] }
+  | { kind: "ol"; items: ListItem[]; start?: number }
+  | { kind: "ul"; items: ListItem[] }
   | { kind: "p"; lines: string[] };
+
+/** A list item: its text and the lists nested in it. */
+export type ListItem = { text: string; lists: Block[] };
 
 export type Inline =
   | { type: "text"; text: string }
@@ -135,6 +141,12 @@ function readMath(lines: string[], i: number): { block: Block; next: number; res
   return { block: { kind: "p", lines: collected }, next, rest: null };
 }
 
+function listBlock(tree: ListTree): Block {
+  const items = tree.items.map((item) => ({ text: item.text, lists: item.lists.map(listBlock) }));
+  if (!tree.ordered) return { kind: "ul", items };
+  return Number.isSafeInteger(tree.start) && tree.start !== 1 ? { kind: "ol", items, start: tree.start } : { kind: "ol", items };
+}
+
 export function parseBlocks(text: string | null | undefined): Block[] {
   if (!text) return [];
   const lines = prepare(text).split("\n");
@@ -201,14 +213,10 @@ export function parseBlocks(text: string | null | undefined): Block[] {
       blocks.push({ kind: "quote", lines: run(QUOTE, (l) => l.replace(QUOTE, "")) });
       continue;
     }
-    if (OL.test(line)) {
-      const start = Number(/\d+/.exec(line)![0]);
-      const items = run(OL, (l) => l.replace(OL, ""));
-      blocks.push(Number.isSafeInteger(start) && start !== 1 ? { kind: "ol", items, start } : { kind: "ol", items });
-      continue;
-    }
-    if (UL.test(line)) {
-      blocks.push({ kind: "ul", items: run(UL, (l) => l.replace(UL, "")) });
+    if (readListLine(line)) {
+      const items: ListLine[] = [];
+      for (let item: ListLine | null; i < lines.length && (item = readListLine(lines[i])); i++) items.push(item);
+      blocks.push(...buildLists(items).map(listBlock));
       continue;
     }
     i++;
@@ -232,11 +240,24 @@ const isSpace = (c: string) => /\s/.test(c);
 // inline maths).
 const NOTE_ESCAPES = new Set(["\\", "`", "*", "_", "~", "[", "]", ")", "#", ">", "+", "-", ".", "!", "<"]);
 
-/** Splits one code-free stretch into maths pieces and plain text. */
-function scanMath(s: string, out: Inline[], dialect: Dialect): void {
+// The text that emphasis reads: code spans and formulas each stand in it as one placeholder
+// character, at the positions the map holds, so that emphasis encloses them whole.
+const PLACE = "\ufffc";
+interface Stretch {
+  text: string;
+  pieces: Map<number, Inline>;
+}
+
+function place(into: Stretch, piece: Inline): void {
+  into.pieces.set(into.text.length, piece);
+  into.text += PLACE;
+}
+
+/** Adds one code-free stretch to `into`: its formulas as pieces, the rest as text. */
+function scanMath(s: string, into: Stretch, dialect: Dialect): void {
   let plain = "";
   const flush = () => {
-    if (plain) parseEmphasis(plain, 0, out, dialect);
+    into.text += plain;
     plain = "";
   };
   let i = 0;
@@ -251,15 +272,15 @@ function scanMath(s: string, out: Inline[], dialect: Dialect): void {
       const end = s.indexOf("\\)", i + 3);
       if (end >= 0) {
         flush();
-        out.push({ type: "math", tex: s.slice(i + 2, end), display: false });
+        place(into, { type: "math", tex: s.slice(i + 2, end), display: false });
         i = end + 2;
         continue;
       }
     }
     if (dialect === "notes" && c === "\\" && NOTE_ESCAPES.has(s[i + 1] ?? "")) {
-      // An escaped character is text as it stands: no later rule reads it as a marker.
-      flush();
-      pushText(out, s[i + 1]);
+      // Kept for the emphasis reader, which takes the escaped character as text; here it only
+      // keeps an escaped backslash from escaping what follows it.
+      plain += c + s[i + 1];
       i += 2;
       continue;
     }
@@ -267,7 +288,7 @@ function scanMath(s: string, out: Inline[], dialect: Dialect): void {
       const end = s.indexOf("$$", i + 3);
       if (end >= 0) {
         flush();
-        out.push({ type: "math", tex: s.slice(i + 2, end), display: true });
+        place(into, { type: "math", tex: s.slice(i + 2, end), display: true });
         i = end + 2;
         continue;
       }
@@ -284,7 +305,7 @@ function scanMath(s: string, out: Inline[], dialect: Dialect): void {
         const tex = s.slice(i + 1, end);
         if (!isSpace(tex[0]) && !isSpace(tex[tex.length - 1])) {
           flush();
-          out.push({ type: "math", tex, display: false });
+          place(into, { type: "math", tex, display: false });
           i = end + 1;
           continue;
         }
@@ -317,54 +338,106 @@ function readLink(s: string, at: number): { length: number; label: string; targe
   for (let j = close + 2; j < s.length; j++) {
     if (s[j] === "(") depth++;
     else if (s[j] === ")") {
-      if (depth === 0) return { length: j + 1 - at, label: s.slice(at + 1, close), target: s.slice(close + 2, j) };
-      depth--;
+      if (depth > 0) {
+        depth--;
+        continue;
+      }
+      const target = s.slice(close + 2, j);
+      return target.includes(PLACE) ? null : { length: j + 1 - at, label: s.slice(at + 1, close), target };
     }
   }
   return null;
 }
 
-/** The length of the run of `c` characters at `at`. */
-function runLength(s: string, at: number, c: string): number {
-  let k = 0;
-  while (s[at + k] === c) k++;
-  return k;
-}
+// `from`: where the atom's label or content starts in the stretch.
+type Atom =
+  | { type: "piece"; piece: Inline }
+  | { type: "link"; at: number; raw: string; from: number; label: string; target: string }
+  | { type: "del" | "u" | "mark"; at: number; raw: string; from: number; inner: string };
 
 /**
- * Where the run of `n` `c` characters (1: emphasis, 2: strong text) that closes an opener ends
- * its content, searching from `from`: runs of the other length are skipped with their own
- * content, so emphasis holds strong text and strong text holds emphasis ("*a **b** c*"). A run
- * longer than needed closes with its first characters. Emphasis does not cross a line feed.
- * -1 when nothing closes; `depth` bounds the skipping of nested runs.
+ * The pieces that emphasis encloses whole: code spans and formulas, links, and the notes
+ * dialect's escapes and marks. `base`: where `s` starts in the stretch.
  */
-function closer(s: string, from: number, c: string, n: 1 | 2, depth = 0): number {
-  let j = from;
-  while (j < s.length) {
-    if (n === 1 && s[j] === "\n") return -1;
-    if (s[j] !== c) {
-      j++;
-      continue;
+function atomReader(dialect: Dialect, pieces: Map<number, Inline>, base: number): AtomReader<Atom> {
+  return (s, at) => {
+    const piece = pieces.get(base + at);
+    if (piece && s[at] === PLACE) return { atom: { type: "piece", piece }, length: 1 };
+    if (dialect === "notes" && s[at] === "\\" && NOTE_ESCAPES.has(s[at + 1] ?? "")) return { text: s[at + 1], length: 2 };
+    const link = readLink(s, at);
+    if (link) {
+      const atom: Atom = { type: "link", at: base + at, raw: s.slice(at, at + link.length), from: base + at + 1, label: link.label, target: link.target };
+      return { atom, length: link.length };
     }
-    const k = runLength(s, j, c);
-    if (k >= n && (k === n || k > 2)) return j;
-    // A run of the other length opens content of its own: it is passed over whole.
-    const other = k === 1 ? 1 : 2;
-    const inner = depth < MAX_NESTING ? closer(s, j + other, c, other, depth + 1) : -1;
-    j = inner > j + other ? inner + other : j + k;
-  }
-  return -1;
+    const mark = dialect === "notes" ? noteMark(s, at) : null;
+    if (mark) {
+      const atom: Atom = { type: mark.type, at: base + at, raw: s.slice(at, at + mark.length), from: base + at + mark.open, inner: mark.inner };
+      return { atom, length: mark.length };
+    }
+    return null;
+  };
 }
 
-/** Strong text or emphasis of `c` at `at`: its content and its whole length. */
-function delimited(s: string, at: number, c: string): { type: "strong" | "em"; inner: string; length: number } | null {
-  if (s[at] !== c) return null;
-  for (const n of [2, 1] as const) {
-    if (runLength(s, at, c) < n) continue;
-    const end = closer(s, at + n, c, n);
-    if (end > at + n) return { type: n === 2 ? "strong" : "em", inner: s.slice(at + n, end), length: end + n - at };
+/** Text of the stretch as written, its pieces in place. */
+function pushWritten(s: string, base: number, pieces: Map<number, Inline>, out: Inline[]): void {
+  let from = 0;
+  for (let i = 0; i < s.length; i++) {
+    const piece = s[i] === PLACE ? pieces.get(base + i) : undefined;
+    if (!piece) continue;
+    pushText(out, s.slice(from, i));
+    out.push(piece);
+    from = i + 1;
   }
-  return null;
+  pushText(out, s.slice(from));
+}
+
+interface Context {
+  dialect: Dialect;
+  pieces: Map<number, Inline>;
+}
+
+/** Links, strong text and emphasis of `s`, which starts at `base` of the stretch; `depth` elements already enclose it. */
+function parseEmphasis(s: string, base: number, depth: number, out: Inline[], cx: Context): void {
+  if (depth >= MAX_NESTING) {
+    pushWritten(s, base, cx.pieces, out);
+    return;
+  }
+  build(emphasise(s, atomReader(cx.dialect, cx.pieces, base), cx.dialect === "notes" ? "notes" : "commonmark"), depth, out, cx);
+}
+
+// Elements beyond the fifth level stay as the characters they were written with.
+function build(nodes: EmphasisNode<Atom>[], depth: number, out: Inline[], cx: Context): void {
+  for (const node of nodes) {
+    if (node.kind === "text") {
+      pushText(out, node.text);
+    } else if (node.kind !== "atom") {
+      if (depth >= MAX_NESTING) {
+        const marker = node.marker.repeat(node.kind === "strong" ? 2 : 1);
+        pushText(out, marker);
+        build(node.children, depth, out, cx);
+        pushText(out, marker);
+        continue;
+      }
+      const children: Inline[] = [];
+      build(node.children, depth + 1, children, cx);
+      out.push({ type: node.kind, children });
+    } else {
+      const atom = node.atom;
+      if (atom.type === "piece") {
+        out.push(atom.piece);
+        continue;
+      }
+      if (depth >= MAX_NESTING) {
+        pushWritten(atom.raw, atom.at, cx.pieces, out);
+        continue;
+      }
+      const children: Inline[] = [];
+      parseEmphasis(atom.type === "link" ? atom.label : atom.inner, atom.from, depth + 1, children, cx);
+      if (atom.type !== "link") out.push({ type: atom.type, children });
+      else if (allowedTarget(atom.target)) out.push({ type: "link", href: atom.target.trim(), children });
+      else for (const n of children) n.type === "text" ? pushText(out, n.text) : out.push(n);
+    }
+  }
 }
 
 function match(re: RegExp, s: string, at: number): RegExpExecArray | null {
@@ -372,54 +445,11 @@ function match(re: RegExp, s: string, at: number): RegExpExecArray | null {
   return re.exec(s);
 }
 
-/** Links, strong text and emphasis of a plain stretch; `depth` elements already enclose it. */
-function parseEmphasis(s: string, depth: number, out: Inline[], dialect: Dialect): void {
-  if (depth >= MAX_NESTING) {
-    pushText(out, s);
-    return;
-  }
-  let plainFrom = 0;
-  let i = 0;
-  while (i < s.length) {
-    let span: ReturnType<typeof delimited> = null;
-    let length = 0;
-    let node: Inline | Inline[] | null = null;
-    const link = readLink(s, i);
-    const mark = dialect === "notes" ? noteMark(s, i) : null;
-    if (link) {
-      const children: Inline[] = [];
-      parseEmphasis(link.label, depth + 1, children, dialect);
-      node = allowedTarget(link.target) ? { type: "link", href: link.target.trim(), children } : children;
-      length = link.length;
-    } else if (mark) {
-      const children: Inline[] = [];
-      parseEmphasis(mark.inner, depth + 1, children, dialect);
-      node = { type: mark.type, children };
-      length = mark.length;
-    } else if ((span = delimited(s, i, "*") ?? delimited(s, i, "_"))) {
-      const children: Inline[] = [];
-      parseEmphasis(span.inner, depth + 1, children, dialect);
-      node = { type: span.type, children };
-      length = span.length;
-    }
-    if (node) {
-      pushText(out, s.slice(plainFrom, i));
-      if (Array.isArray(node)) for (const n of node) n.type === "text" ? pushText(out, n.text) : out.push(n);
-      else out.push(node);
-      i += length;
-      plainFrom = i;
-    } else {
-      i++;
-    }
-  }
-  pushText(out, s.slice(plainFrom));
-}
-
 /** Strike-through, underline or highlight of the notes dialect at `at`. */
-function noteMark(s: string, at: number): { type: "del" | "u" | "mark"; inner: string; length: number } | null {
-  for (const [re, type] of [[STRIKE, "del"], [UNDERLINE, "u"], [HIGHLIGHT, "mark"]] as const) {
+function noteMark(s: string, at: number): { type: "del" | "u" | "mark"; inner: string; length: number; open: number } | null {
+  for (const [re, type, open] of [[STRIKE, "del", 2], [UNDERLINE, "u", 3], [HIGHLIGHT, "mark", 6]] as const) {
     const m = match(re, s, at);
-    if (m) return { type, inner: m[1], length: m[0].length };
+    if (m) return { type, inner: m[1], length: m[0].length, open };
   }
   return null;
 }
@@ -429,12 +459,14 @@ export function parseInline(text: string | null | undefined, dialect: Dialect = 
   if (!text) return out;
   // In the notes dialect a backslash before a backtick makes it text, not a code span's edge.
   const code = dialect === "notes" ? /(?<!\\)`([^`]+)`/g : /`([^`]+)`/g;
+  const stretch: Stretch = { text: "", pieces: new Map() };
   let from = 0;
   for (const m of text.matchAll(code)) {
-    scanMath(text.slice(from, m.index), out, dialect);
-    out.push({ type: "code", text: m[1] });
+    scanMath(text.slice(from, m.index), stretch, dialect);
+    place(stretch, { type: "code", text: m[1] });
     from = m.index! + m[0].length;
   }
-  scanMath(text.slice(from), out, dialect);
+  scanMath(text.slice(from), stretch, dialect);
+  parseEmphasis(stretch.text, 0, 0, out, { dialect, pieces: stretch.pieces });
   return out;
 }

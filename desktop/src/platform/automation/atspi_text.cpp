@@ -24,7 +24,10 @@ std::optional<std::vector<TextRun>> AtspiAutomation::text_runs(Element e, std::s
   std::lock_guard lock(atspi_lock());
   auto* a = node(e);
   if (a == nullptr) return std::nullopt;
-  return runs_of(e, a, max_chars);
+  if (auto it = texts_.find(e); it != texts_.end() && it->second.first == max_chars) return it->second.second;
+  auto runs = runs_of(e, a, max_chars);
+  if (!failure_) texts_[e] = {max_chars, runs};
+  return runs;
 }
 
 std::optional<std::vector<TextLine>> AtspiAutomation::text_lines(Element e, std::size_t max_chars) {

@@ -13,6 +13,15 @@
   }
   if (!target) return;
 
+  // Whether a compositing manager blends the window over the desktop, on the page's root, kept
+  // up to date: without one the window is cut to its card and shows no partly transparent pixel.
+  function compositing(on) { document.documentElement.setAttribute("data-compositing", on ? "true" : "false"); }
+  target.then(function (w) {
+    if (!w) return;
+    compositing(w.compositing);
+    if (w.compositingChanged) w.compositingChanged.connect(compositing);
+  });
+
   var last = null;
   var observed = [];
   var sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(function () { measure(); });

@@ -38,6 +38,29 @@ std::string link(const std::string& runs) {
   return R"({"control": "hyperlink", "attributes": {"tag": "a", "display": "inline"}, "runs": [)" + runs + "]}";
 }
 
+// A table row as both browsers give it: its cells embedded in its text, each with a text of its
+// own; `cells` are the cells' runs.
+std::string row(const std::vector<std::string>& cells, const std::string& cell_tag = "td") {
+  std::string out = R"({"control": "dataitem", "attributes": {"tag": "tr", "display": "table-row"}, "runs": [)";
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    out += std::string(i ? ", " : "") + R"({"control": "custom", "attributes": {"tag": ")" + cell_tag +
+           R"(", "display": "table-cell"}, "runs": [)" + cells[i] + "]}";
+  return out + "]}";
+}
+std::string table(const std::vector<std::string>& rows) {
+  std::string out = R"({"control": "custom", "attributes": {"tag": "table", "display": "table"}, "runs": [)";
+  for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? ", " : "") + rows[i];
+  return out + "]}";
+}
+std::string block(const std::string& tag, const std::string& runs) {
+  return R"({"control": "group", "attributes": {"tag": ")" + tag + R"(", "display": "block"}, "runs": [)" + runs + "]}";
+}
+// An anchor laid out inline, as a browser leaves an XHTML page's "<a id=.../>" open around what
+// follows it: Chromium gives it as a section, Firefox as a text element.
+std::string open_anchor(const std::string& control, const std::string& runs) {
+  return R"({"control": ")" + control + R"(", "attributes": {"tag": "a", "display": "inline"}, "runs": [)" + runs + "]}";
+}
+
 struct Expected {
   std::string text;
   BlockKind kind = BlockKind::Paragraph;
@@ -136,6 +159,66 @@ INSTANTIATE_TEST_SUITE_P(
              "{" + kParagraph + R"(, "runs": ["Press ", {"control": "button", "name": "Copy", "runs": ["Copy"]},
                  " to copy."]}, {"control": "edit", "value": "typed words", "runs": ["typed words"]})",
              {{"Press to copy."}}},
+        // A table row is one block, its cells in order; a cell of signs alone stays, an empty
+        // one goes; a caption above the table is a paragraph of its own.
+        Case{"TableRowsAreBlocks",
+             block("p", R"("Table 12.2. List of shell parameters")") + ", " +
+                 table({row({R"("shell parameter")", R"("value")"}, "th"),
+                        row({code("$0"), R"("name of the shell or shell script")"}),
+                        row({code("$#"), R"("number of positional parameters")"}),
+                        row({R"("octal: \"", )" + code(R"(\\377)") + R"(, "\" ")", R"(" ")", R"("hexadecimal")"})}),
+             {{"Table 12.2. List of shell parameters"},
+              {"shell parameter | value", BlockKind::Caption},
+              {"$0 | name of the shell or shell script", BlockKind::Caption},
+              {"$# | number of positional parameters", BlockKind::Caption},
+              {"octal: \"\\377\" | hexadecimal", BlockKind::Caption}}},
+        // Sphinx puts each cell's text in a paragraph: still one line per cell.
+        Case{"CellsHoldingOneParagraphEach",
+             table({row({block("p", R"("Operation")"), block("p", R"("Result")")}, "th"),
+                    row({block("p", code("x or y")), block("p", R"("if x is true, then x, else y")")})}),
+             {{"Operation | Result", BlockKind::Caption}, {"x or y | if x is true, then x, else y", BlockKind::Caption}}},
+        // DocBook's admonition is a layout table: an icon and the title on one row, the body on
+        // the next. The title is no part of the body, nor is a body of two paragraphs one line.
+        Case{"DocBookAdmonition",
+             table({row({R"({"control": "custom", "name": "[Warning]", "attributes": {"tag": "img", "display": "inline"}})",
+                         R"("Warning")"}),
+                    row({block("p", R"("Do not use \"", )" + code("test") + R"(, "\" as the name of a test file.")")})}) +
+                 ", " +
+                 table({row({R"("Tip")"}),
+                        row({block("p", R"("Use printf.")") + ", " + block("p", R"("Not echo.")")})}),
+             {{"Warning", BlockKind::Caption},
+              {"Do not use \"test\" as the name of a test file.", BlockKind::Caption},
+              {"Tip", BlockKind::Caption},
+              {"Use printf."},
+              {"Not echo."}}},
+        // asciidoc's admonition: the title in a cell of its own beside the body.
+        Case{"AsciidocAdmonition",
+             table({row({block("div", R"("Note")"), R"("Some placeholders may depend on other options.")"})}),
+             {{"Note"}, {"Some placeholders may depend on other options."}}},
+        // A code block in a cell keeps its lines and stands apart from its row's other cells.
+        Case{"CodeInACell",
+             table({row({R"("Example")",
+                         R"({"control": "group", "attributes": {"tag": "pre", "display": "block"}, "runs": ["a\n  b\n"]})"})}),
+             {{"Example"}, {"a\n  b", BlockKind::Paragraph, 0, true}}},
+        // An anchor left open around blocks: the paragraph before the list, each item, the
+        // table's rows and the admonition stay apart, in both browsers' shapes.
+        Case{"BlocksInsideAnOpenAnchor",
+             open_anchor("group", R"("\n", )" + block("p", R"("The \"", )" + code("echo") + R"(, "\" command needs care:")") +
+                                      R"(, {"control": "group", "attributes": {"tag": "ul", "display": "block"}, "runs": [
+                  {"control": "listitem", "attributes": {"display": "list-item"}, "runs": ["• ", )" +
+                                      block("p", R"("Avoid options.")") + R"(]}]}, )" +
+                                      table({row({R"("Note")"}), row({block("p", R"("It is accepted.")")})})) +
+                 ", " + open_anchor("text", block("p", R"("Firefox keeps the anchor as a text element.")")),
+             {{"The \"echo\" command needs care:"},
+              {"Avoid options."},
+              {"Note", BlockKind::Caption},
+              {"It is accepted.", BlockKind::Caption},
+              {"Firefox keeps the anchor as a text element."}}},
+        // An anchor that starts a sentence is inline, and so is a link around a card.
+        Case{"InlineAnchorsStayInline",
+             block("p", open_anchor("group", R"("The ")") + R"(, )" + link(R"("shell script")") +
+                            R"(, " is a text file.")"),
+             {{"The shell script is a text file.", BlockKind::Paragraph, 12}}},
         // Only what lies in the window or within a window's height of it is read.
         Case{"OffscreenSection",
              R"({"control": "group", "rect": [0, 100, 1000, 300], "runs": [{)" + kParagraph +
@@ -146,7 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
                  kParagraph + R"(, "rect": [0, 1700, 1000, 1740], "runs": ["Far below."]}]},
                 {"control": "group", "rect": [0, -5000, 1000, -900], "runs": [{)" +
                  kParagraph + R"(, "rect": [0, -940, 1000, -900], "runs": ["Far above."]}]})",
-             {{"On screen."}, {"Within a screen of margin."}}}),
+             {{"On screen."}, {"Within a screen of margin."}}},
+        // An open anchor spans the rest of the page: its blocks are read where they lie.
+        Case{"OffscreenBlocksInsideAnOpenAnchor",
+             R"({"control": "group", "attributes": {"tag": "a", "display": "inline"}, "rect": [0, 100, 1000, 20000],
+                 "runs": [{)" + kParagraph + R"(, "rect": [0, 100, 1000, 140], "runs": ["On screen."]}, {)" +
+                 kParagraph + R"(, "rect": [0, 9000, 1000, 9040], "runs": ["Screens below."]}]})",
+             {{"On screen."}}}),
     [](const auto& info) { return info.param.name; });
 
 class BlockWalkHarvest : public ::testing::Test {
@@ -170,7 +259,7 @@ TEST_F(BlockWalkHarvest, TheDocumentShownIsReadNotABackgroundTab) {
   EXPECT_EQ((*r)->text, "The page in front, read.");
 }
 
-// Browsers report nothing when a page scrolls: the walk root's place tells.
+// Browsers report nothing when a page scrolls: where the blocks read last now lie tells.
 TEST_F(BlockWalkHarvest, AScrolledPageIsReadAgainAndAStillOneIsNot) {
   auto d = desktop(page_with(R"({"control": "group", "rect": [0, 100, 1000, 140], "runs": ["The top of the page."]},
       {"control": "group", "rect": [0, 2500, 1000, 2540], "runs": ["Further down the page."]})"));
@@ -192,6 +281,89 @@ TEST_F(BlockWalkHarvest, AScrolledPageIsReadAgainAndAStillOneIsNot) {
   EXPECT_EQ(text(), "Further down the page.");
   EXPECT_EQ(text(), "Further down the page.");
   EXPECT_EQ(harvester.walks(), 3u);
+}
+
+// A page without landmarks (asciidoc's plain divs) is read from its document, whose rectangle is
+// the viewport in Chromium and absent in Firefox: neither moves when the page scrolls, its blocks
+// do. Each scroll is read; a page left where it is is not walked again.
+TEST_F(BlockWalkHarvest, AScrolledPageWithoutLandmarksIsReadAgainInBothBrowsersShapes) {
+  for (const std::string document_rect : {R"("rect": [0, 80, 1000, 800], )", ""}) {
+    SCOPED_TRACE(document_rect.empty() ? "no document rectangle" : "the viewport's rectangle");
+    std::string paragraphs;
+    for (int i = 0; i < 12; ++i)
+      paragraphs += std::string(i ? ", " : "") + R"({"control": "group", "attributes": {"tag": "p", "display": "block"},
+          "rect": [0, )" + std::to_string(100 + 600 * i) + ", 1000, " + std::to_string(140 + 600 * i) +
+                    R"(], "runs": ["Paragraph )" + std::to_string(i) + R"( of the manual."]})";
+    auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "Manual - Chromium",
+        "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
+          {"control": "document", "value": "file:///usr/share/doc/manual.html", )" + document_rect + R"("runs": [
+            {"id": "content", "control": "group", "attributes": {"tag": "div", "display": "block"},
+             "rect": [0, 100, 1000, 7200], "runs": [)" + paragraphs + "]}]}]}}]}");
+    ASSERT_TRUE(d);
+    d->report_changes(true);
+    ForegroundHarvester harvester({*d, *d});
+    const auto blocks = [&] {
+      auto r = harvester.harvest(config::Prefs{});
+      EXPECT_TRUE(r && *r);
+      std::vector<std::string> out;
+      if (r && *r)
+        for (const auto& b : (*r)->blocks) out.push_back(b.text);
+      return out;
+    };
+    // The window and a window's height of margin below it: paragraphs 0 to 2.
+    EXPECT_EQ(blocks().back(), "Paragraph 2 of the manual.");
+    blocks();
+    EXPECT_EQ(harvester.walks(), 1u);
+    for (int screen = 1; screen <= 3; ++screen) {
+      d->scroll("content", -800);
+      const auto read = blocks();
+      ASSERT_FALSE(read.empty());
+      EXPECT_EQ(read.back(), "Paragraph " + std::to_string((800 * screen + 1600 - 100) / 600) + " of the manual.");
+      EXPECT_EQ(harvester.walks(), 1u + screen);
+    }
+    blocks();
+    EXPECT_EQ(harvester.walks(), 4u);
+  }
+}
+
+// A machine too busy for a read to get through the page within its budget: each read hands on
+// the blocks it read whole and the next goes on where it stopped, so the page is read whole in
+// a few reads, never a block twice nor a part of one. Starting again at each read, it never
+// would be.
+TEST_F(BlockWalkHarvest, AReadOutOfBudgetKeepsItsBlocksAndTheNextGoesOn) {
+  std::string content;
+  for (int i = 0; i < 10; ++i)
+    content += std::string(i ? ", " : "") + "{" + kParagraph + R"(, "runs": ["Paragraph )" + std::to_string(i) +
+               R"( holds ", )" + code("code") + R"(, " and ", )" + link(R"("a link")") + R"(, "."]})";
+  auto d = desktop(page_with(content));
+  ASSERT_TRUE(d);
+  d->report_changes(true);
+  auto whole = harvest_foreground({*d, *d}, config::Prefs{});
+  ASSERT_TRUE(whole && *whole);
+  const auto expected = (*whole)->blocks;
+  ASSERT_EQ(expected.size(), 10u);
+
+  ForegroundHarvester harvester({*d, *d});
+  d->limit_calls_per_read(60);  // about a third of what the page's walk asks
+  std::vector<TextBlock> got;
+  int reads = 0;
+  while (got.size() < expected.size() && reads < 20) {
+    ++reads;
+    auto r = harvester.harvest(config::Prefs{});
+    if (!r) continue;  // a read that got no block through yet
+    ASSERT_TRUE(*r);
+    const auto& blocks = (*r)->blocks;
+    ASSERT_GE(blocks.size(), got.size()) << "a later read lost blocks";
+    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].text, expected[i].text) << "read " << reads;
+    got = blocks;
+  }
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_LE(reads, 8);
+  // Once read whole, the view is not walked again.
+  const auto walks = harvester.walks();
+  d->limit_calls_per_read(std::nullopt);
+  harvester.harvest(config::Prefs{});
+  EXPECT_EQ(harvester.walks(), walks);
 }
 
 // A paragraph is read whole or not at all: the visit bound stops the walk between blocks, never

@@ -314,7 +314,7 @@ TEST_F(Harvest, WindowsThatAreNeverReadAreNotLookedInto) {
   EXPECT_EQ((*allowed)->text, "Some words of Drawing");
 }
 
-TEST_F(Harvest, AFailedCallFailsTheReadAndTheNextReadStartsAfresh) {
+TEST_F(Harvest, AFailedCallFailsTheReadAndTheNextReadReadsTheWindow) {
   auto d = desktop(windows_of({{"/usr/bin/notes", "Plan"}}));
   ForegroundHarvester harvester({*d, *d, clock_});
   telemetry::ScopedCapture logs;

@@ -180,5 +180,44 @@ TEST(ViewerReadTurn, APageTurnedIsReadWithoutAReportedChange) {
   EXPECT_EQ(harvester.walks(), 2u);
 }
 
+// A machine too busy for one read to get through the pages shown: each read hands on the pages
+// it read whole, and the next goes on with the page after, never a paragraph twice nor a page in
+// part; once all are read, the view is not read again.
+TEST(ViewerReadTurn, AReadOutOfBudgetKeepsItsPagesAndTheNextGoesOn) {
+  test_support::TempDataHome home;
+  auto d = ScriptedDesktop::from_json(evince_window(evince_page("40", true, 60, "Page forty") + ", " +
+                                                    evince_page("41", true, 1200, "Page forty-one")));
+  ASSERT_TRUE(d.has_value()) << d.error().fmt();
+  (*d)->report_changes(true);
+  const auto before = (*d)->calls();
+  auto whole = harvest_foreground({**d, **d}, config::Prefs{});
+  ASSERT_TRUE(whole && *whole);
+  const auto expected = (*whole)->blocks;
+  ASSERT_EQ(expected.size(), 4u);
+  const auto calls = (*d)->calls() - before;
+
+  ForegroundHarvester harvester({**d, **d});
+  (*d)->limit_calls_per_read(calls * 3 / 4);  // the first page's text, not the second's
+  std::vector<TextBlock> got;
+  int reads = 0;
+  while (got.size() < expected.size() && reads < 10) {
+    ++reads;
+    auto r = harvester.harvest(config::Prefs{});
+    if (!r) continue;  // a read that got no page through yet
+    ASSERT_TRUE(*r);
+    const auto& blocks = (*r)->blocks;
+    ASSERT_GE(blocks.size(), got.size()) << "a later read lost blocks";
+    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].text, expected[i].text) << "read " << reads;
+    got = blocks;
+  }
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_GT(reads, 1) << "the budget let the whole view through at once";
+  EXPECT_LE(reads, 6);
+  const auto walks = harvester.walks();
+  (*d)->limit_calls_per_read(std::nullopt);
+  harvester.harvest(config::Prefs{});
+  EXPECT_EQ(harvester.walks(), walks);
+}
+
 }  // namespace
 }  // namespace tess::capture::accessibility::viewer_test

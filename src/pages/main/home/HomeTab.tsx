@@ -29,7 +29,7 @@ function useStreak() {
 
 export function HomeTab({ navigate }: TabProps) {
   const client = useQueryClient();
-  const { status } = useAccount();
+  const { status, loading: accountLoading } = useAccount();
   const due = useDueFlashcards();
   const all = useAllFlashcards();
   const recalls = useRecentRecalls();
@@ -62,9 +62,15 @@ export function HomeTab({ navigate }: TabProps) {
         now={now}
         heading={title(now.getHours(), status)}
         message={
-          due.isPending || all.isPending
+          due.isPending || all.isPending || accountLoading
             ? null
-            : heroMessage({ cards: all.isError ? null : (all.data?.length ?? 0), due: due.isError ? null : dueN, dueText, streak: streak.data ?? null })
+            : heroMessage({
+                cards: all.isError ? null : (all.data?.length ?? 0),
+                due: due.isError ? null : dueN,
+                dueText,
+                streak: streak.data ?? null,
+                signedIn: status.signed_in,
+              })
         }
         due={dueN}
         dueText={dueText}

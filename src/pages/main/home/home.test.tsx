@@ -34,15 +34,16 @@ describe("the hero", () => {
 
   const streak = (current: number, today_active: boolean) => ({ current, today_active });
   it.each<[string, Parameters<typeof heroMessage>[0], string]>([
-    ["no cards, even with due ones", { cards: 0, due: 3, dueText: "3", streak: streak(4, false) }, "Start reading anything — Tessarine will quietly craft your first flashcards."],
-    ["due cards and a streak at risk", { cards: 9, due: 3, dueText: "3", streak: streak(4, false) }, "3 cards are ready — a quick review keeps your 4-day streak alive. 🔥"],
-    ["due cards and the streak kept", { cards: 9, due: 1, dueText: "1", streak: streak(4, true) }, "1 card due today. A few minutes now, lasting memory later."],
-    ["due cards at the list's cap", { cards: 900, due: 200, dueText: "200+", streak: null }, "200+ cards due today. A few minutes now, lasting memory later."],
-    ["nothing due, streak kept", { cards: 9, due: 0, dueText: "0", streak: streak(2, true) }, "You're all caught up for today. Beautiful work — your mind is in sync. ✨"],
-    ["nothing due, no streak", { cards: 9, due: 0, dueText: "0", streak: null }, "Nothing due right now. Keep reading and your next recalls will appear here."],
-    ["the due cards unread", { cards: 9, due: null, dueText: "0", streak: streak(4, false) }, CARDS_UNREAD],
-    ["the card count unread and nothing due", { cards: null, due: 0, dueText: "0", streak: null }, CARDS_UNREAD],
-    ["the card count unread, with cards due", { cards: null, due: 2, dueText: "2", streak: null }, "2 cards due today. A few minutes now, lasting memory later."],
+    ["no cards, even with due ones", { cards: 0, due: 3, dueText: "3", streak: streak(4, false), signedIn: true }, "Start reading anything — Tessarine will quietly craft your first flashcards."],
+    ["no cards, signed out", { cards: 0, due: 0, dueText: "0", streak: null, signedIn: false }, "Start reading anything — sign in, and Tessarine will quietly craft your first flashcards."],
+    ["due cards and a streak at risk", { cards: 9, due: 3, dueText: "3", streak: streak(4, false), signedIn: true }, "3 cards are ready — a quick review keeps your 4-day streak alive. 🔥"],
+    ["due cards and the streak kept", { cards: 9, due: 1, dueText: "1", streak: streak(4, true), signedIn: true }, "1 card due today. A few minutes now, lasting memory later."],
+    ["due cards at the list's cap", { cards: 900, due: 200, dueText: "200+", streak: null, signedIn: true }, "200+ cards due today. A few minutes now, lasting memory later."],
+    ["nothing due, streak kept", { cards: 9, due: 0, dueText: "0", streak: streak(2, true), signedIn: true }, "You're all caught up for today. Beautiful work — your mind is in sync. ✨"],
+    ["nothing due, no streak", { cards: 9, due: 0, dueText: "0", streak: null, signedIn: true }, "Nothing due right now. Keep reading and your next recalls will appear here."],
+    ["the due cards unread", { cards: 9, due: null, dueText: "0", streak: streak(4, false), signedIn: true }, CARDS_UNREAD],
+    ["the card count unread and nothing due", { cards: null, due: 0, dueText: "0", streak: null, signedIn: true }, CARDS_UNREAD],
+    ["the card count unread, with cards due", { cards: null, due: 2, dueText: "2", streak: null, signedIn: true }, "2 cards due today. A few minutes now, lasting memory later."],
   ])("with %s", (_, input, text) => expect(heroMessage(input)).toBe(text));
 
   it("quotes by the day of the year", () => {

@@ -39,17 +39,23 @@ export interface HeroInput {
   dueText: string;
   /** Null when there is none, or when it could not be read (then nothing is said about it). */
   streak: { current: number; today_active: boolean } | null;
+  /** Whether a learner is signed in: the first flashcards need the account. */
+  signedIn: boolean;
 }
 
 /** Said instead of the day's message when the cards could not be read. */
 export const CARDS_UNREAD = "Your cards couldn't be loaded, so today's reviews aren't shown here.";
 
-export function heroMessage({ cards, due, dueText, streak }: HeroInput): string {
+export function heroMessage({ cards, due, dueText, streak, signedIn }: HeroInput): string {
   // Due cards say there are cards; without the due list, or with none due and no card count,
   // nothing true can be said about today.
   if (due === null || (cards === null && due === 0)) return CARDS_UNREAD;
   const s = due === 1 ? "" : "s";
-  if (cards !== null && cards <= 0) return "Start reading anything — Tessarine will quietly craft your first flashcards.";
+  if (cards !== null && cards <= 0) {
+    return signedIn
+      ? "Start reading anything — Tessarine will quietly craft your first flashcards."
+      : "Start reading anything — sign in, and Tessarine will quietly craft your first flashcards.";
+  }
   if (due > 0 && streak && streak.current > 0 && !streak.today_active)
     return `${dueText} card${s} are ready — a quick review keeps your ${streak.current}-day streak alive. 🔥`;
   if (due > 0) return `${dueText} card${s} due today. A few minutes now, lasting memory later.`;

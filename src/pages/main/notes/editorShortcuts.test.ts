@@ -25,7 +25,11 @@ describe("inlineShortcut", () => {
   it.each([
     ["say **word*", "*", { tag: "strong", text: "word", length: 7 }],
     ["say **word", "*", null], // the single-asterisk match is preceded by an asterisk
-    ["__word_", "_", { tag: "strong", text: "word", length: 7 }],
+    ["__two words_", "_", { tag: "strong", text: "two words", length: 12 }],
+    ["__init_", "_", null], // a name, not strong text
+    ["snake_case", "_", null], // inside a word
+    ["a * b ", "*", null], // blanks inside the markers
+    ["x*y", "*", { tag: "em", text: "y", length: 2 }], // asterisks may mark inside a word
     ["~~gone~", "~", { tag: "s", text: "gone", length: 7 }],
     ["~gone", "~", null],
     ["a *soft", "*", { tag: "em", text: "soft", length: 5 }],

@@ -21,6 +21,10 @@ export type InlineTag = "strong" | "s" | "em" | "code";
 export type InlineShortcut = { tag: InlineTag; text: string; /** characters of `before` the match takes */ length: number };
 
 const INNER = "([^*_~`\\n]+)";
+// An underscore after a letter or digit is inside a word; a word between doubled underscores is
+// a name. Neither is marked, as the reader does not mark them either.
+const WORD = /[\p{L}\p{N}]/u;
+const NAME = /^[\p{L}\p{N}]+$/u;
 const RULES: Array<[RegExp, InlineTag]> = [
   [new RegExp(`\\*\\*${INNER}\\*\\*$`), "strong"],
   [new RegExp(`__${INNER}__$`), "strong"],
@@ -41,7 +45,10 @@ export function inlineShortcut(before: string, typed: string): InlineShortcut | 
   for (const [rule, tag] of RULES) {
     const m = rule.exec(full);
     if (!m || m[1].trim() === "") continue;
-    if (full[m.index - 1] === typed) continue;
+    const before = full[m.index - 1] ?? "";
+    if (before === typed) continue;
+    if (tag !== "code" && (/^\s/.test(m[1]) || /\s$/.test(m[1]))) continue; // "a * b *" marks nothing
+    if (typed === "_" && (WORD.test(before) || (tag === "strong" && NAME.test(m[1])))) continue; // snake_case, __init__
     return { tag, text: m[1], length: m[0].length - 1 };
   }
   return null;

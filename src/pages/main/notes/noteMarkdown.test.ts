@@ -28,7 +28,7 @@ describe("markdownToEditorHtml", () => {
     ],
     ["- a\n- b\n1. c", "<ul><li>a</li><li>b</li></ul><ol><li>c</li></ol>"],
     ["- a\n  - b\n- c", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>"],
-    ["  - deep\n- top", "<ul><li>deep</li></ul><ul><li>top</li></ul>"],
+    ["  - deep\n- top", "<ul><li>deep</li><li>top</li></ul>"],
     ["text\n# heading", "<p>text</p><h1>heading</h1>"],
     ["\u200bzero\r\nwidth", "<p>zero<br>width</p>"],
   ])("%j", (markdown, html) => {
@@ -36,9 +36,32 @@ describe("markdownToEditorHtml", () => {
   });
 });
 
+// Loaded into the editor and saved back: emphasis by CommonMark's rules for words (an underscore
+// inside a word or around a name marks nothing; asterisks may mark inside a word), lists nested
+// under their item's text, empty items and leading blanks kept.
+describe("a note's round trip through the editor", () => {
+  it.each([
+    ["snake_case_name and __init__", "<p>snake_case_name and __init__</p>", "snake_case_name and \\_\\_init\\_\\_"],
+    ["foo*bar*baz and 5*6*78", "<p>foo<em>bar</em>baz and 5<em>6</em>78</p>", "foo*bar*baz and 5*6*78"],
+    ["a * b * c", "<p>a * b * c</p>", "a \\* b \\* c"],
+    ["x*(y)*z", "<p>x<em>(y)</em>z</p>", "x*(y)*z"],
+    ["***both*** and **a *b***", "<p><em><strong>both</strong></em> and <strong>a <em>b</em></strong></p>", "***both*** and **a *b***"],
+    ["- ", "<ul><li></li></ul>", "-"],
+    ["-\n- b\n1.", "<ul><li></li><li>b</li></ul><ol><li></li></ol>", "-\n- b\n1."],
+    ["    indented\n  two\nnone", "<p>&nbsp;&nbsp;&nbsp;&nbsp;indented<br>&nbsp;&nbsp;two<br>none</p>", "    indented\n  two\nnone"],
+    ["1. a\n   - b\n2. c", "<ol><li>a<ul><li>b</li></ul></li><li>c</li></ol>", "1. a\n   - b\n2. c"],
+    ["1. a\n  - b", "<ol><li>a<ul><li>b</li></ul></li></ol>", "1. a\n   - b"],
+    ["- a\n    - b\n      - c\n- d", "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>", "- a\n  - b\n    - c\n- d"],
+  ])("%j", (markdown, html, saved) => {
+    expect(load(markdown)).toBe(html);
+    expect(save(load(markdown))).toBe(saved);
+    expect(save(load(saved))).toBe(saved);
+  });
+});
+
 describe("inlineMarkdownToHtml", () => {
   it.each([
-    ["**b** and __b__", "<strong>b</strong> and <strong>b</strong>"],
+    ["**b** and __b c__", "<strong>b</strong> and <strong>b c</strong>"],
     ["*e* _e_ * not *", "<em>e</em> <em>e</em> * not *"],
     ["~~s~~ `a<b`", "<s>s</s> <code>a&lt;b</code>"],
     ["<U>u</U> <mark>m</mark> <script>", "<u>u</u> <mark>m</mark> &lt;script&gt;"],
@@ -107,6 +130,11 @@ describe("round trips", () => {
     "<p><code>a|b</code><br>-</p>",
     '<p><a href="https://x.org/a b|c)d">odd target</a></p>',
     '<table><tr><th><a href="https://x.org/a|b">bar link</a></th><th>h</th></tr></table>',
+    "<p>+</p><p>1.</p><p>*</p>",
+    "<p>snake_case_name __init__ _lead trail_</p>",
+    "<p>&nbsp;&nbsp;two leading<br>&nbsp;one</p>",
+    "<ul><li></li><li>b<ol><li></li></ol></li></ul>",
+    "<p>x<em>(y)</em>z <strong>a</strong>b<em>c</em></p>",
   ];
 
   it.each(corpus)("%s", (html) => {

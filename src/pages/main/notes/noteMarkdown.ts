@@ -4,6 +4,9 @@
 // back unchanged through any number of save-and-load rounds: whatever the reader would take for
 // syntax is written with a backslash before it, and the reader takes every such backslash away.
 
+import { emphasise, type EmphasisNode } from "../../../lib/markdown/emphasis";
+import { buildLists, readListLine, type ListLine, type ListTree } from "../../../lib/markdown/lists";
+
 const ZWSP = /\u200b/g;
 
 export function escapeHtml(text: string): string {
@@ -23,70 +26,54 @@ export function allowedLinkTarget(target: string): boolean {
 const ESCAPABLE = new Set(["\\", "`", "*", "_", "~", "[", "]", "(", ")", "#", ">", "+", "-", ".", "!", "<", "|"]);
 const TAGS = ["<u>", "</u>", "<mark>", "</mark>"];
 
-/** Inline Markdown of the notes dialect into HTML. */
-export function inlineMarkdownToHtml(text: string): string {
+type Atom = { html: string } | { link: string; label: string } | { strike: string };
+
+// Escapes, code, strike-through, the underline and highlight tags and links: the pieces that
+// emphasis encloses whole.
+function readAtom(text: string, i: number): { atom: Atom; length: number } | { text: string; length: number } | null {
+  const c = text[i];
+  if (c === "\\" && i + 1 < text.length && ESCAPABLE.has(text[i + 1])) return { text: text[i + 1], length: 2 };
+  if (c === "`") {
+    const close = text.indexOf("`", i + 1);
+    if (close > i + 1) return { atom: { html: `<code>${escapeHtml(text.slice(i + 1, close).replace(/\\\|/g, "|"))}</code>` }, length: close + 1 - i };
+  }
+  if (text.startsWith("~~", i)) {
+    const close = findCloser(text, "~~", i + 2);
+    if (close > i + 2) return { atom: { strike: text.slice(i + 2, close) }, length: close + 2 - i };
+  }
+  if (c === "<") {
+    const tag = TAGS.find((t) => text.slice(i, i + t.length).toLowerCase() === t);
+    if (tag) return { atom: { html: tag }, length: tag.length };
+  }
+  if (c === "[") {
+    const link = readLink(text, i);
+    if (link) {
+      const { whole, label, target } = link;
+      const atom: Atom = allowedLinkTarget(target) ? { link: target.trim(), label } : { html: escapeHtml(whole) };
+      return { atom, length: whole.length };
+    }
+  }
+  return null;
+}
+
+function nodesToHtml(nodes: EmphasisNode<Atom>[]): string {
   let out = "";
-  let i = 0;
-  const n = text.length;
-  while (i < n) {
-    const c = text[i];
-    if (c === "\\" && i + 1 < n && ESCAPABLE.has(text[i + 1])) {
-      out += escapeHtml(text[i + 1]);
-      i += 2;
-      continue;
+  for (const node of nodes) {
+    if (node.kind === "text") out += escapeHtml(node.text);
+    else if (node.kind !== "atom") out += `<${node.kind}>${nodesToHtml(node.children)}</${node.kind}>`;
+    else if ("html" in node.atom) out += node.atom.html;
+    else if ("strike" in node.atom) out += `<s>${inlineMarkdownToHtml(node.atom.strike)}</s>`;
+    else {
+      const { link, label } = node.atom;
+      out += `<a href="${escapeAttribute(link)}">${label === "" ? escapeHtml(link) : inlineMarkdownToHtml(label)}</a>`;
     }
-    if (c === "`") {
-      const close = text.indexOf("`", i + 1);
-      if (close > i + 1) {
-        out += `<code>${escapeHtml(text.slice(i + 1, close).replace(/\\\|/g, "|"))}</code>`;
-        i = close + 1;
-        continue;
-      }
-    }
-    const pair = text.slice(i, i + 2);
-    if (pair === "**" || pair === "__" || pair === "~~") {
-      const close = findCloser(text, pair, i + 2);
-      if (close > i + 2) {
-        const tag = pair === "~~" ? "s" : "strong";
-        out += `<${tag}>${inlineMarkdownToHtml(text.slice(i + 2, close))}</${tag}>`;
-        i = close + 2;
-        continue;
-      }
-    }
-    if ((c === "*" || c === "_") && i + 1 < n && !/\s/.test(text[i + 1])) {
-      const close = findEmphasisCloser(text, c, i + 1);
-      if (close > i + 1) {
-        out += `<em>${inlineMarkdownToHtml(text.slice(i + 1, close))}</em>`;
-        i = close + 1;
-        continue;
-      }
-    }
-    if (c === "<") {
-      const tag = TAGS.find((t) => text.slice(i, i + t.length).toLowerCase() === t);
-      if (tag) {
-        out += tag;
-        i += tag.length;
-        continue;
-      }
-    }
-    if (c === "[") {
-      const link = readLink(text, i);
-      if (link) {
-        const { whole, label, target } = link;
-        if (allowedLinkTarget(target)) {
-          const shown = label === "" ? escapeHtml(target.trim()) : inlineMarkdownToHtml(label);
-          out += `<a href="${escapeAttribute(target.trim())}">${shown}</a>`;
-        } else {
-          out += escapeHtml(whole);
-        }
-        i += whole.length;
-        continue;
-      }
-    }
-    out += escapeHtml(c);
-    i += 1;
   }
   return out;
+}
+
+/** Inline Markdown of the notes dialect into HTML. */
+export function inlineMarkdownToHtml(text: string): string {
+  return nodesToHtml(emphasise(text, readAtom, "notes"));
 }
 
 // "[label](target)" at `at`: the label up to the first unescaped "]", then a target in
@@ -112,23 +99,12 @@ function findCloser(text: string, marker: string, from: number): number {
   return -1;
 }
 
-function findEmphasisCloser(text: string, marker: string, from: number): number {
-  for (let j = from; j < text.length; j++) {
-    if (text[j] === "\\") {
-      j += 1;
-      continue;
-    }
-    if (text[j] === marker && !/\s/.test(text[j - 1]) && text[j + 1] !== marker) return j;
-    if (text[j] === marker && text[j + 1] === marker) j += 1;
-  }
-  return -1;
-}
-
 const FENCE = /^\s*```/;
 const HEADING = /^(#{1,6})\s+(.*)$/;
 const RULE = /^\s*([-*_])(\s*\1){2,}\s*$/;
 const QUOTE = /^\s*>/;
-const LIST_ITEM = /^([ \t]*)([-*+]|\d+\.)\s+(.*)$/;
+// A list item that may break into a paragraph: one with text (an empty item would not).
+const LIST_ITEM = /^[ \t]*([-*+]|\d+\.)[ \t]+\S/;
 
 /** Cells of a table line: trimmed, one outer "|" dropped at each end, split at unescaped "|". */
 export function tableCells(line: string): string[] {
@@ -173,42 +149,17 @@ function startsBlock(lines: string[], i: number): boolean {
   );
 }
 
-type Item = { depth: number; numbered: boolean; text: string };
-
-function depthOf(indent: string): number {
-  let width = 0;
-  for (const ch of indent) width += ch === "\t" ? 2 : 1;
-  return Math.floor(width / 2);
+function listHtml(tree: ListTree): string {
+  const tag = tree.ordered ? "ol" : "ul";
+  const items = tree.items.map((item) => `<li>${inlineMarkdownToHtml(item.text)}${item.lists.map(listHtml).join("")}</li>`);
+  return `<${tag}>${items.join("")}</${tag}>`;
 }
 
-// Builds one list from items[at], taking items while they are at least as deep and not of the
-// other kind at the same depth. Returns the HTML and the index after the last item taken.
-function buildList(items: Item[], at: number): [string, number] {
-  const { depth, numbered } = items[at];
-  const tag = numbered ? "ol" : "ul";
-  let html = `<${tag}>`;
-  let i = at;
-  let open = false;
-  while (i < items.length) {
-    const item = items[i];
-    if (item.depth < depth) break;
-    if (item.depth === depth) {
-      if (item.numbered !== numbered) break;
-      if (open) html += "</li>";
-      html += `<li>${inlineMarkdownToHtml(item.text)}`;
-      open = true;
-      i += 1;
-      continue;
-    }
-    // A deeper item: a nested list inside the open item, or inside an item of its own.
-    const [nested, next] = buildList(items, i);
-    if (!open) html += "<li>";
-    html += nested;
-    open = true;
-    i = next;
-  }
-  if (open) html += "</li>";
-  return [`${html}</${tag}>`, i];
+// A paragraph line's leading blanks, kept visible: the editor shows them as no-break spaces and
+// writes them back as blanks.
+function paragraphLine(line: string): string {
+  const lead = /^[ \t]*/.exec(line)![0];
+  return "&nbsp;".repeat(lead.replace(/\t/g, "  ").length) + inlineMarkdownToHtml(line.slice(lead.length));
 }
 
 /** The stored Markdown of a note into the editor's HTML. */
@@ -268,25 +219,15 @@ export function markdownToEditorHtml(markdown: string): string {
       html += "</tbody></table>";
       continue;
     }
-    if (LIST_ITEM.test(line)) {
-      const items: Item[] = [];
-      while (i < lines.length) {
-        const m = LIST_ITEM.exec(lines[i]);
-        if (!m) break;
-        items.push({ depth: depthOf(m[1]), numbered: /^\d/.test(m[2]), text: m[3] });
-        i += 1;
-      }
-      let at = 0;
-      while (at < items.length) {
-        const [list, next] = buildList(items, at);
-        html += list;
-        at = next;
-      }
+    if (readListLine(line)) {
+      const items: ListLine[] = [];
+      for (let item: ListLine | null; i < lines.length && (item = readListLine(lines[i])); i++) items.push(item);
+      html += buildLists(items).map(listHtml).join("");
       continue;
     }
     const parts: string[] = [];
     while (i < lines.length && lines[i].trim() !== "" && (parts.length === 0 || !startsBlock(lines, i))) {
-      parts.push(inlineMarkdownToHtml(lines[i]));
+      parts.push(paragraphLine(lines[i]));
       i += 1;
     }
     html += `<p>${parts.join("<br>")}</p>`;
@@ -326,8 +267,14 @@ function isBlock(node: Node): boolean {
 
 /** Text with every character the inline reader would take for syntax behind a backslash. */
 export function escapeInline(text: string): string {
-  return text.replace(ZWSP, "").replace(/[\\`*_~[\]<>|]/g, (c) => `\\${c}`);
+  const plain = text.replace(ZWSP, "");
+  // Underscores between two letters or digits ("snake_case") can neither open nor close.
+  return plain.replace(/[\\`*~[\]<>|]|_+/g, (c, at: number) =>
+    c[0] === "_" && WORD.test(plain[at - 1] ?? "") && WORD.test(plain[at + c.length] ?? "") ? c : c.replace(/./g, "\\$&"),
+  );
 }
+
+const WORD = /[\p{L}\p{N}]/u;
 
 // A line the block reader would take for the start of another block gets a backslash before its
 // marker: headings, quotes, bullets, numbers (before the dot, which the inline reader unescapes,
@@ -335,9 +282,10 @@ export function escapeInline(text: string): string {
 function escapeLineStart(line: string): string {
   let m = /^(\s*)(#{1,6}\s)/.exec(line);
   if (m) return `${m[1]}\\${line.slice(m[1].length)}`;
-  m = /^(\s*)([-+]\s)/.exec(line);
+  // A bullet or a number alone on its line is an empty list item.
+  m = /^(\s*)[-+](\s|$)/.exec(line);
   if (m) return `${m[1]}\\${line.slice(m[1].length)}`;
-  m = /^(\s*\d+)(\.\s)/.exec(line);
+  m = /^(\s*\d+)\.(\s|$)/.exec(line);
   if (m) return `${m[1]}\\${line.slice(m[1].length)}`;
   if (RULE.test(line)) {
     const at = line.search(/[-*_]/);
@@ -364,17 +312,13 @@ function wrap(content: string, open: string, close = open): string {
   return `${lead}${open}${content.slice(lead.length, content.length - trail.length)}${close}${trail}`;
 }
 
-// Emphasis and strong are written with asterisks, or with underscores where the content itself
-// starts or ends with an asterisk marker, so that nested markers never run together ("***").
-function touchesAsterisk(content: string): boolean {
-  const core = content.trim();
-  return core.startsWith("*") || (core.endsWith("*") && !core.endsWith("\\*"));
+// Emphasis and strong text are written with asterisks, which may stand inside a word; nested
+// runs ("***both***") are read back as they were written.
+function strongMarker(): [string] {
+  return ["**"];
 }
-function strongMarker(content: string): [string] {
-  return [touchesAsterisk(content) ? "__" : "**"];
-}
-function emphasisMarker(content: string): [string] {
-  return [touchesAsterisk(content) ? "_" : "*"];
+function emphasisMarker(): [string] {
+  return ["*"];
 }
 
 function inlineOf(node: Node): string {
@@ -398,10 +342,10 @@ function inlineOf(node: Node): string {
     }
     case "STRONG":
     case "B":
-      return wrap(inner(), ...strongMarker(inner()));
+      return wrap(inner(), ...strongMarker());
     case "EM":
     case "I":
-      return wrap(inner(), ...emphasisMarker(inner()));
+      return wrap(inner(), ...emphasisMarker());
     case "S":
     case "STRIKE":
     case "DEL":
@@ -428,9 +372,9 @@ function inlineOf(node: Node): string {
       if (!style) return content;
       const weight = style.fontWeight;
       if (weight === "bold" || weight === "bolder" || (/^\d+$/.test(weight) && Number(weight) >= 600)) {
-        content = wrap(content, ...strongMarker(content));
+        content = wrap(content, ...strongMarker());
       }
-      if (style.fontStyle === "italic") content = wrap(content, ...emphasisMarker(content));
+      if (style.fontStyle === "italic") content = wrap(content, ...emphasisMarker());
       const decoration = `${style.textDecoration} ${style.textDecorationLine}`;
       if (decoration.includes("underline")) content = wrap(content, "<u>", "</u>");
       if (decoration.includes("line-through")) content = wrap(content, "~~");
@@ -443,18 +387,25 @@ function oneLine(text: string): string {
   return text.replace(/\n/g, " ").trim();
 }
 
+// A block's Markdown without the blank lines around it and the blanks at its end; blanks at the
+// start of its first line are the learner's indentation and stay.
+function trimBlock(text: string): string {
+  return text.replace(/^(?:[ \t\u00a0]*\n)+/, "").replace(/\s+$/, "");
+}
+
 function gatheredRun(nodes: Node[]): string | null {
   let text = nodes.map(inlineOf).join("");
   text = text
     .split("\n")
-    .map((line) => line.replace(/[ \t]+$/, ""))
+    // Leading blanks show in the editor as no-break spaces; they are written as blanks.
+    .map((line) => line.replace(/[ \t]+$/, "").replace(/^[ \u00a0]+/, (lead) => " ".repeat(lead.length)))
     .join("\n")
     .replace(/^\n+|\n+$/g, "");
   if (text.trim() === "") return null;
   return text.split("\n").map(escapeLineStart).join("\n");
 }
 
-function listLines(list: Element, depth: number): string[] {
+function listLines(list: Element, indent: string): string[] {
   const numbered = list.nodeName === "OL";
   const lines: string[] = [];
   let number = 1;
@@ -467,8 +418,10 @@ function listLines(list: Element, depth: number): string[] {
       else inline.push(node);
     }
     const marker = numbered ? `${number++}. ` : "- ";
-    lines.push(`${"  ".repeat(depth)}${marker}${oneLine(inline.map(inlineOf).join(""))}`);
-    for (const list of nested) lines.push(...listLines(list, depth + 1));
+    const text = oneLine(inline.map(inlineOf).join(""));
+    lines.push(text === "" ? `${indent}${marker.trimEnd()}` : `${indent}${marker}${text}`);
+    // Nested lists go under the item's text, as CommonMark nests them.
+    for (const list of nested) lines.push(...listLines(list, indent + " ".repeat(marker.length)));
   }
   return lines;
 }
@@ -504,7 +457,7 @@ function blockMarkdown(element: Element): string | null {
     }
     case "UL":
     case "OL":
-      return listLines(element, 0).join("\n") || null;
+      return listLines(element, "").join("\n") || null;
     case "TABLE":
       return tableMarkdown(element) || null;
     case "BLOCKQUOTE": {
@@ -547,7 +500,7 @@ function blocksOf(parent: Node): string {
     if (i > 0) out += previous.list && block.list && previous.list !== block.list ? "\n" : "\n\n";
     out += block.text;
   });
-  return out.trim();
+  return trimBlock(out);
 }
 
 /** The editable area's content as the notes' Markdown. */

@@ -5,13 +5,14 @@ import { Check } from "lucide-react";
 import { commands } from "../../../lib/bindings";
 import { formatError } from "../../../lib/errors";
 import { Toggle } from "./controls";
+import { noServiceText, pushText } from "./desktopTexts";
 import { ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
 import { hourOfField, hourText } from "./settingsModel";
 
 const SENT_MS = 2500;
 
-export function NotificationsSection({ prefs, change, permission, setPermission }: SectionContext) {
+export function NotificationsSection({ prefs, change, permission, setPermission, tray }: SectionContext) {
   const [sent, setSent] = useState(false);
   const [testing, setTesting] = useState(false);
   const [testError, setTestError] = useState<string | null>(null);
@@ -55,17 +56,13 @@ export function NotificationsSection({ prefs, change, permission, setPermission 
     <div className="settings-group">
       <Toggle
         label="Push notifications"
-        // True with a tray icon (a closed window only hides) and without one (closing ends the app),
-        // which no reply tells the page apart.
-        description="Gentle reminders delivered by your system — even when Tessarine's window is out of sight."
+        description={pushText(tray)}
         checked={push}
         onChange={(v) => void setPush(v)}
       />
       {/* On this desktop the permission is "denied" only when no notification service answers on the session bus. */}
       {permission === "denied" && (
-        <p className="settings-warn">
-          No notification service is running on this desktop, so Tessarine can't show notifications. Once your desktop runs one, switch this back on.
-        </p>
+        <p className="settings-warn">{noServiceText(push)}</p>
       )}
       <Toggle label="Review reminders" description="When recalls are due — the nudge that keeps knowledge from fading." checked={on(prefs.notify_review, true)} disabled={!push} onChange={(v) => void change({ notify_review: v })} />
       <Toggle label="Streak reminders" description="An evening heads-up when today's streak is still at risk." checked={on(prefs.notify_streak, true)} disabled={!push} onChange={(v) => void change({ notify_streak: v })} />

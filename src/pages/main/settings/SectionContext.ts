@@ -13,6 +13,8 @@ export interface SectionContext {
   setPending: (w: WindowInfo | null) => void;
   permission: string;
   setPermission: (p: string) => void;
+  /** Whether the desktop shows Tessarine's tray icon; null until the shell has said. */
+  tray: boolean | null;
   models: ModelStatus[] | null;
   /** The failure of the last read of the models, or null. */
   modelsFailure: unknown;

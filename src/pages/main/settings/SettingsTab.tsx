@@ -8,6 +8,7 @@ import { useAppEvent } from "../../../lib/events";
 import { isRecord } from "../../../lib/json";
 import type { TabProps } from "../shared/types";
 import { LoadFailure } from "../shared/LoadFailure";
+import { useTray } from "../shared/useTray";
 import { createPrefsSaver, PrefsError } from "./prefsSaver";
 import { attempt, errorText, ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
@@ -40,6 +41,7 @@ export function SettingsTab(_props: TabProps) {
   // Failed reads of the consent listing and the speech models, said as such in their sections.
   const [listingFailure, setListingFailure] = useState<unknown>(null);
   const [modelsFailure, setModelsFailure] = useState<unknown>(null);
+  const tray = useTray();
   const saver = useMemo(() => createPrefsSaver(), []);
   const inFlight = useRef(0);
   const alive = useRef(true);
@@ -174,6 +176,7 @@ export function SettingsTab(_props: TabProps) {
     setPending,
     permission,
     setPermission,
+    tray,
     models,
     modelsFailure,
     reloadModels,

@@ -3,12 +3,13 @@
 
 import { commands, type WindowInfo } from "../../../lib/bindings";
 import { Radios, Toggle } from "./controls";
+import { trackingCardText } from "./desktopTexts";
 import { ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
 import { keyDisplayName, redrawShortcut, requestNoun } from "./settingsModel";
 import { TrackedSourcesList, type Entry } from "./TrackedSourcesList";
 
-export function TrackingSection({ prefs, change, listing, listingFailure, setListing, pending, setPending, reloadPrefs, reloadListing }: SectionContext) {
+export function TrackingSection({ prefs, change, listing, listingFailure, setListing, pending, setPending, reloadPrefs, reloadListing, tray }: SectionContext) {
   const mode = prefs.tracking_mode === "all" || prefs.tracking_mode === "none" ? prefs.tracking_mode : "ask";
   const off = mode === "none";
 
@@ -56,7 +57,7 @@ export function TrackingSection({ prefs, change, listing, listingFailure, setLis
       />
       <Toggle
         label="Show the tracking card"
-        description="A small card over the page you're reading, to approve tracking or stop it. Turn it off to keep your screen clear — the same prompts stay in the Tessarine tray menu."
+        description={trackingCardText(tray)}
         checked={prefs.tracking_overlay !== false}
         disabled={off}
         onChange={(v) => void change({ tracking_overlay: v })}

@@ -7,6 +7,7 @@ import { useAppEvent } from "../../../lib/events";
 import { isRecord } from "../../../lib/json";
 import { LoadFailure } from "../shared/LoadFailure";
 import { Toggle } from "./controls";
+import { captureText, transcribeText } from "./desktopTexts";
 import { errorText, ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
 
@@ -52,19 +53,22 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
   };
 
   const allUnsupported = models !== null && models.length > 0 && models.every((m) => !m.supported);
+  // Whether this build can transcribe at all: some speech model it supports.
+  const engine = models === null ? null : models.some((m) => m.supported);
   return (
     <div className="settings-group">
       <Toggle
         label="Capture what you watch and listen to"
-        description="When a tracked window is playing a video or a podcast, Tessarine captures what is said instead of the page around it — so a lecture becomes notes, not a sidebar full of recommendations."
+        description={captureText(engine)}
         checked={capture}
         onChange={(v) => void change({ media_capture: v })}
       />
       <Toggle
         label="Transcribe when there are no captions"
-        description="Most videos publish captions, and Tessarine reads those at once. When there are none, it can listen and write the transcript itself. This runs entirely on this computer: no audio and no transcript ever leaves it."
+        description={transcribeText(engine)}
         checked={transcribe}
-        disabled={!capture}
+        // Without a speech engine it can only be switched off.
+        disabled={!capture || (engine === false && !transcribe)}
         onChange={(v) => void change({ media_transcribe: v })}
       />
       {transcribe && models === null && modelsFailure !== null && (

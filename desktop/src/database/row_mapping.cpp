@@ -1,4 +1,4 @@
-#include "database/records.hpp"
+#include "database/row_mapping.hpp"
 
 #include "database/database.hpp"
 #include "telemetry/log.hpp"
