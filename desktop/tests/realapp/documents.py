@@ -42,7 +42,10 @@ DOCS = {
     "bash": "/usr/share/doc/bash/bash.pdf",
     "shared-mime-info": "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
 }
-VIEWERS = ["evince", "firefox-esr", "chromium"]
+VIEWERS = ["evince", "firefox-esr", "chromium", "evince-ocr"]
+# evince without its accessibility bridge: no tree, so the program reads its pixels by recognition
+# (and the viewer cannot say which pages it shows: see Road.read_recognised).
+RECOGNISED = "evince-ocr"
 # viewer:document:page (the page opened, counted from 1 as pdftotext counts them).
 READS = ["evince:debian-reference:68", "evince:glpk:27", "firefox-esr:libtasn1:14", "chromium:bashref:40"]
 # A page counts as read when it was on screen this long; a row counts as a page's when this share
@@ -182,8 +185,11 @@ class Viewer:
         uri = f"file://{pdf}#page={page}"
         profile = os.path.join(self.root, f"{self.name}-profile-{time.time_ns()}")
         os.makedirs(profile, exist_ok=True)
-        if self.name == "evince":
+        env = None
+        if self.name in ("evince", RECOGNISED):
             args = ["evince", f"--page-index={page}", pdf]
+            if self.name == RECOGNISED:
+                env = dict(os.environ, NO_AT_BRIDGE="1")
         elif self.name == "chromium":
             args = ["/usr/bin/chromium", "--no-sandbox", "--force-renderer-accessibility", "--user-data-dir=" + profile,
                     "--no-first-run", "--password-store=basic", "--no-default-browser-check", "--disable-gpu",
@@ -191,7 +197,7 @@ class Viewer:
         else:
             args = ["/usr/bin/firefox-esr", "--no-remote", "--new-instance", "--profile", profile, "-width", "1280",
                     "-height", "1000", uri]
-        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 
     def window(self):
         wids = windows_of(self.proc.pid)
@@ -203,7 +209,7 @@ class Viewer:
     def click_beside_the_page(self):
         """A browser's PDF viewer takes Page Down once the document has the keyboard: a click on
         the grey beside the page (no link there) gives it, as a learner's first click does."""
-        if self.name == "evince":
+        if self.name in ("evince", RECOGNISED):
             return
         wid = self.focus()
         left, top, width, height = window_geometry(wid)
@@ -239,7 +245,56 @@ class Road(RoadSetting):
             "SELECT p.text FROM paragraph_snapshots p JOIN sessions s ON s.id = p.session_id"
             " WHERE s.app = ? AND s.started_at >= ? AND p.deleted = 0 ORDER BY p.captured_at", (app, since_ms))]
 
+    def read_recognised(self, spec):
+        """evince without its tree, read by recognition. Which pages it showed is not known (nothing
+        tells it apart from the pixels): the stored words are checked against the PDF's text of
+        the pages the learner could have reached (the page opened, one before, and one more per
+        Page Down), as the share of stored words found there, and rows matching none of them."""
+        _, doc, page = spec.split(":")
+        pdf, page = DOCS[doc], int(page)
+        lines = pdf_lines(pdf)
+        since_ms = int(time.time() * 1000)
+        viewer = Viewer(RECOGNISED, self.root)
+        self.viewers.append(viewer)
+        viewer.start(pdf, page)
+        wait_for("evince's window", viewer.window, 2 * PATIENCE, self.app)
+        viewer.focus()
+        time.sleep(self.args.first_stay)
+        for _ in range(self.args.turns):
+            viewer.focus()
+            x("xdotool", "key", "Next")
+            time.sleep(self.args.pace)
+        screenshot(self.out, f"{RECOGNISED}-{doc}")
+        viewer.stop()
+        rows = self.wait_quiet("evince", since_ms)
+        reach = range(max(1, page - 1), min(len(lines), page + self.args.turns + 1) + 1)
+        have = collections.Counter(w.lower() for p in reach for t, _ in lines[p - 1] for w in words(t))
+        total = found = nothing = 0
+        for r in rows:
+            ws = [w.lower() for w in words(r)]
+            hit = 0
+            for w in ws:
+                if have[w] > 0:
+                    have[w] -= 1
+                    hit += 1
+            total += len(ws)
+            found += hit
+            nothing += bool(ws) and hit / len(ws) < 0.5
+        sessions = self.app.rows("SELECT COUNT(*) FROM sessions WHERE app = ? AND started_at >= ?", ("evince", since_ms))
+        result = {"viewer": RECOGNISED, "document": doc, "opened_at": page, "pages_read": list(reach),
+                  "pages_on_screen": list(reach), "rows": len(rows), "rows_from_pages_never_shown": None,
+                  "furniture_rows": nothing, "sessions": sessions[0][0] if sessions else 0, "page_words": total,
+                  "found": found, "accuracy_pct": round(100 * found / total, 2) if total else None, "head_rows": 0,
+                  "missed": [], "stored": rows, "measure": "share of stored words found in the pages reachable"}
+        self.summary["reads"].append(result)
+        print(f"    {RECOGNISED} {doc}: {len(rows)} rows, {found}/{total} stored words found in pages {reach[0]}-"
+              f"{reach[-1]} ({result['accuracy_pct']} %), rows matching none {nothing}, sessions {result['sessions']}",
+              flush=True)
+        return result
+
     def read(self, spec):
+        if spec.startswith(RECOGNISED + ":"):
+            return self.read_recognised(spec)
         name, doc, page = spec.split(":")
         pdf, page = DOCS[doc], int(page)
         lines = pdf_lines(pdf)
@@ -322,6 +377,8 @@ class Road(RoadSetting):
             time.sleep(0.5)
 
     def passes(self, r):
+        if r["viewer"] == RECOGNISED:
+            return r["accuracy_pct"] is not None and r["furniture_rows"] == 0 and r["sessions"] == 1
         return (r["accuracy_pct"] is not None and r["accuracy_pct"] >= 97 and r["rows_from_pages_never_shown"] == 0
                 and r["furniture_rows"] == 0 and r["sessions"] == 1)
 
@@ -389,7 +446,7 @@ def main():
             parser.error(f"--reads: {spec!r} is not viewer:document:page")
     if not args.inner:
         needed = sorted({DOCS[s.split(":")[1]] for s in args.reads}) + ["/usr/bin/pdftotext"]
-        needed += sorted({"/usr/bin/" + s.split(":")[0] for s in args.reads})
+        needed += sorted({"/usr/bin/" + s.split(":")[0].replace(RECOGNISED, "evince") for s in args.reads})
         return in_private_desktop(__file__, needed)
     return Road(args).run()
 

@@ -121,7 +121,7 @@ bool is_viewer_page(Automation& automation, Element element) {
   return role == "region" && number_in_name(automation.name(element).value_or("")).has_value();
 }
 
-std::optional<Element> find_page_container(Automation& automation, Element root) {
+std::optional<Element> find_page_container(Automation& automation, Element root, bool thorough) {
   if (holds_pages(automation, root)) return root;  // evince: the document is the viewer
   // pdf.js's and Chromium's pages are regions: one search finds the first (also inside the
   // document Chromium embeds in its viewer), and its parent holds them all.
@@ -137,7 +137,7 @@ std::optional<Element> find_page_container(Automation& automation, Element root)
   std::reverse(documents.begin() + 1, documents.end());
   for (Element d : documents)
     if (holds_pages(automation, d)) return d;
-  if (landmarks) return std::nullopt;  // the search saw no page: no viewer here
+  if (landmarks && !thorough) return std::nullopt;  // the search saw no page: no viewer here
   for (Element d : documents)
     if (auto found = search_from(automation, d)) return found;
   return std::nullopt;
