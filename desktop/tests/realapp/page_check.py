@@ -14,10 +14,12 @@ A block made mostly of link text (60 % of its characters or more, the share abov
 reader takes a block for a link list, not prose) is navigation: a table of contents, a "next
 page" bar. It is not among the blocks the stay is expected to store, and is counted apart.
 
-Where the page's own stylesheets lay an admonition's title out inline (Sphinx's classic theme,
-which python3-doc uses: `p.admonition-title { display: inline }`, a colon after it, and the
-paragraph after it inline too), the page shows "Note: text" as one paragraph, and so does the
-checker (page_elements with the page's folder; see inline_admonition_titles).
+The checker follows the page's own stylesheets (page_elements with the page's folder) where they
+change the text the page shows: text they put before or after an element (`content` of a
+`:before`/`:after` rule on a tag, a class or both: the quotes git-doc puts around each literal,
+"'git'", see generated_texts), and an admonition's title laid out inline (Sphinx's classic theme,
+which python3-doc uses: `p.admonition-title { display: inline }` with the paragraph after it
+inline too, a colon after the title: "Note: text" is one paragraph; see inline_admonition_titles).
 
 For each stored row: "whole" when it equals a block (white space collapsed; a code block line by
 line), "fragment" when it is a strict part of one, "none" otherwise. For each block on screen
@@ -145,6 +147,64 @@ def _stylesheets(html, folder, seen=None):
     return out
 
 
+def _screen_css(css):
+    """The stylesheet without its comments and its @media blocks for other media than the screen."""
+    css = re.sub(r"/\*.*?\*/", "", css, flags=re.S)
+    out, i = [], 0
+    for m in re.finditer(r"@media\s+([^{]*)\{", css):
+        if m.start() < i:
+            continue
+        depth, j = 1, m.end()
+        while j < len(css) and depth:
+            depth += {"{": 1, "}": -1}.get(css[j], 0)
+            j += 1
+        media = m.group(1)
+        if "print" in media and "screen" not in media:
+            out.append(css[i:m.start()])
+            i = j
+    out.append(css[i:])
+    return "".join(out)
+
+
+_CONTENT = re.compile(r"""content:\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)')\s*(?:;|\}|$)""")
+_PSEUDO_SELECTOR = re.compile(r"^([a-zA-Z][a-zA-Z0-9]*)?((?:\.[\w-]+)*)::?(before|after)$")
+
+
+def _css_string(text):
+    return re.sub(r"\\([0-9a-fA-F]{1,6})\s?|\\(.)", lambda m: chr(int(m.group(1), 16)) if m.group(1) else m.group(2), text)
+
+
+def generated_texts(html, folder):
+    """The text the page's stylesheets put before and after elements, as a list of
+    (tag or "", classes, "before" or "after", text), later rules last. Only rules whose selector
+    is one tag, one or more classes, or both, are followed (no combinators)."""
+    css = _screen_css("\n".join(_stylesheets(html, folder)))
+    rules = []
+    for m in re.finditer(r"([^{}]+)\{([^}]*)\}", css):
+        content = _CONTENT.search(m.group(2))
+        if not content:
+            continue
+        text = _css_string(content.group(1) if content.group(1) is not None else content.group(2))
+        for selector in m.group(1).split(","):
+            sel = _PSEUDO_SELECTOR.match(selector.strip())
+            if sel and (sel.group(1) or sel.group(2)):
+                classes = frozenset(c for c in sel.group(2).split(".") if c)
+                rules.append(((sel.group(1) or "").lower(), classes, sel.group(3), text))
+    return rules
+
+
+def _generated(rules, tag, classes, where):
+    """The text of the most specific rule for an element (the later one among equals)."""
+    best, rank = None, -1
+    for rule_tag, rule_classes, rule_where, text in rules:
+        if rule_where != where or (rule_tag and rule_tag != tag) or not rule_classes <= classes:
+            continue
+        r = len(rule_classes) * 10 + (1 if rule_tag else 0)
+        if r >= rank:
+            best, rank = text, r
+    return best
+
+
 def inline_admonition_titles(html, folder):
     """What the page's stylesheets put after an admonition's title laid out inline with the
     paragraph after it (":" in Sphinx's classic theme); None where the title is a block."""
@@ -157,9 +217,11 @@ def inline_admonition_titles(html, folder):
 
 
 class _Blocks(HTMLParser):
-    def __init__(self, title_suffix=None):
+    def __init__(self, title_suffix=None, generated=()):
         super().__init__(convert_charrefs=True)
         self.title_suffix = title_suffix  # inline_admonition_titles of the page
+        self.generated = generated        # generated_texts of the page
+        self.after_texts = []             # (depth, text) the stylesheets put after open elements
         self.blocks = []
         self.depth = 0
         self.main_depth = None     # element depth at which the main content opened
@@ -238,6 +300,11 @@ class _Blocks(HTMLParser):
             return
         if tag == "a" and "href" in a:
             self.links.append(self.depth)
+        classes = frozenset((a.get("class") or "").split())
+        before = _generated(self.generated, tag, classes, "before") if self.generated else None
+        after = _generated(self.generated, tag, classes, "after") if self.generated else None
+        if after and not void:
+            self.after_texts.append((self.depth, after))
         # An inline admonition title, and the paragraph right after it, join their container's text.
         follows_title, self.after_title = self.after_title, False
         inline_p = None
@@ -250,7 +317,7 @@ class _Blocks(HTMLParser):
         if tag == "br":
             self.open[-1].parts.append(("\n", False))
         elif inline_p:
-            self.inline_ps.append((self.depth, inline_p))
+            self.inline_ps.append((self.depth, inline_p, bool(after)))
         elif numbered:
             self._flush()
             # A cell is one line with its inline text, or the one paragraph it holds.
@@ -264,6 +331,8 @@ class _Blocks(HTMLParser):
                 self.rows[-1].cell_plain = True
             if void:  # <hr>
                 self.open.pop()
+        if before and self.open:
+            self.open[-1].parts.append((before, bool(self.links)))
 
     def handle_endtag(self, tag):
         if tag in VOID_TAGS:
@@ -284,10 +353,13 @@ class _Blocks(HTMLParser):
             if depth == self.skip_depth:
                 self.skip_depth = None
             return
+        if self.after_texts and self.after_texts[-1][0] == depth:
+            self.open[-1].parts.append((self.after_texts.pop()[1], bool(self.links)))
         if self.inline_ps and self.inline_ps[-1][0] == depth:
-            _, kind = self.inline_ps.pop()
+            _, kind, styled = self.inline_ps.pop()
             if kind == "title":
-                self.open[-1].parts.append((self.title_suffix, False))
+                if not styled:  # a rule the generated texts do not follow (a combinator in it)
+                    self.open[-1].parts.append((self.title_suffix, False))
                 self.after_title = True
             else:
                 self._flush()
@@ -324,7 +396,8 @@ def page_elements(html, folder=None):
     """The blocks of the page's main content, in document order, and the signatures ("tag
     text-start") of its block elements."""
     suffix = inline_admonition_titles(html, folder) if folder else None
-    p = _Blocks(suffix)
+    generated = generated_texts(html, folder) if folder else ()
+    p = _Blocks(suffix, generated)
     p.feed(html)
     p.close()
     if p.elements == 0:
@@ -332,7 +405,7 @@ def page_elements(html, folder=None):
         for tag in ("main", "article", "body"):
             marked = re.sub(r"<%s(\s|>)" % tag, r'<%s role="main"\1' % tag, html, count=1)
             if marked != html:
-                p = _Blocks(suffix)
+                p = _Blocks(suffix, generated)
                 p.feed(marked)
                 p.close()
                 break

@@ -108,6 +108,23 @@ class Families(unittest.TestCase):
         # Without the stylesheet the title is a paragraph of its own.
         self.assertEqual(page_check.page_blocks(SPHINX_NOTE)[0][0].text, "Note")
 
+    def test_text_the_stylesheet_puts_around_an_element_is_part_of_its_block(self):
+        # git-doc's stylesheet quotes each literal; a rule for print, or one with a combinator,
+        # changes nothing on screen here.
+        page = """<html><head><link rel="stylesheet" href="docbook-xsl.css"></head><body>
+<p>Named after the project (<code class="literal">git</code> or <code class="literal">linux</code>).</p>
+<pre class="screen">$ git <code class="literal">log</code></pre><p class="note">Done.</p></body></html>"""
+        css = """code.literal:before { content: "'"; }
+code.literal::after { color: navy; content: '\\2019' }
+@media print { p.note:after { content: " (printed)"; } }
+div > p.note:before { content: "Hidden: "; } p.note:before { content: none; }"""
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "docbook-xsl.css"), "w") as f:
+                f.write(css)
+            blocks, _ = page_check.page_blocks(page, folder)
+        self.assertEqual([b.text for b in blocks],
+                         ["Named after the project ('git\u2019 or 'linux\u2019).", "$ git 'log\u2019", "Done."])
+
 
 class Verdicts(unittest.TestCase):
     def test_rows_and_blocks_on_screen(self):

@@ -13,7 +13,8 @@ BiDi for firefox-esr), at every stop of the scroll.
 
 Each page and browser leaves a line in summary.json (the checker's figures, how long after each
 Page Down the blocks it brought were stored, the session's stored reading time beside the stay,
-the program's CPU share during the stay) and a screenshot per stay's end under --out. --pages and
+the program's CPU share during the stay), and per stay a screenshot of its end and the rows it
+stored with the elements it showed (<browser>-<page>-stay.json) under --out. --pages and
 --browsers choose other pages (the benchmark desktop/bench/shell/reading_pages_bench.py reads more
 of them, and with every core busy)."""
 
@@ -206,8 +207,13 @@ class Road(RoadSetting):
         left = time.time()
         wall = left - began
         cpu, own = cpu_seconds(pids) - cpu0, cpu_seconds([self.app.proc.pid]) - own0
-        screenshot(self.out, f"{browser.name}-{os.path.splitext(os.path.basename(page.partition(':')[2]))[0]}")
+        stem = f"{browser.name}-{os.path.splitext(os.path.basename(page.partition(':')[2]))[0]}"
+        screenshot(self.out, stem)
         rows = self.settled_rows(url)
+        # What the stay stored and what it showed, to check again (page_check.report) once the
+        # program is gone.
+        with open(os.path.join(self.out, stem + "-stay.json"), "w", encoding="utf-8") as f:
+            json.dump({"page": page, "rows": [t for t, _ in rows], "on_screen": sorted(seen)}, f)
         r = page_check.report([t for t, _ in rows], html, seen, folder)
         delays = self.filing_delays(rows, blocks, stops)
         filed = [d for d in delays if d is not None]

@@ -366,6 +366,59 @@ TEST_F(BlockWalkHarvest, AReadOutOfBudgetKeepsItsBlocksAndTheNextGoesOn) {
   EXPECT_EQ(harvester.walks(), walks);
 }
 
+// A busy read may stop before it reached the view, having passed over only what lies above it,
+// and the learner scroll back meanwhile. Wherever the read stopped, the next one reads what the
+// page shows now: nothing passed over before is taken as read, and a view is never read from the
+// top of the page. Firefox's shape: no landmark, no document rectangle, no block read yet.
+TEST_F(BlockWalkHarvest, AReadStoppedAboveTheViewThenScrolledReadsTheNewView) {
+  std::string paragraphs;
+  for (int i = 0; i < 24; ++i)
+    paragraphs += std::string(i ? ", " : "") + R"({"control": "group", "attributes": {"tag": "p", "display": "block"},
+        "rect": [0, )" + std::to_string(100 + 600 * i - 9000) + ", 1000, " + std::to_string(140 + 600 * i - 9000) +
+                  R"(], "runs": ["Paragraph )" + std::to_string(i) + R"( of the manual."]})";
+  const std::string page = R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "Manual - Mozilla Firefox",
+      "image": "/usr/lib/firefox-esr/firefox-esr", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
+        {"control": "document", "value": "file:///usr/share/doc/manual.html", "runs": [
+          {"id": "content", "control": "group", "attributes": {"tag": "div", "display": "block"},
+           "rect": [0, -8900, 1000, 5500], "runs": [)" + paragraphs + "]}]}]}}]}";
+  const auto read = [](ForegroundHarvester& h) {
+    std::vector<std::string> out;
+    if (auto r = h.harvest(config::Prefs{}); r && *r)
+      for (const auto& b : (*r)->blocks) out.push_back(b.text);
+    return out;
+  };
+  auto still = desktop(page);
+  ASSERT_TRUE(still);
+  still->scroll("content", 2400);
+  ForegroundHarvester fresh({*still, *still});
+  const auto expected = read(fresh);
+  ASSERT_EQ(expected.front(), "Paragraph 10 of the manual.");
+
+  for (std::size_t calls = 1; calls <= 400; ++calls) {
+    SCOPED_TRACE("the first read stopped after " + std::to_string(calls) + " calls");
+    auto d = desktop(page);
+    ASSERT_TRUE(d);
+    d->report_changes(true);
+    ForegroundHarvester harvester({*d, *d});
+    d->limit_calls_per_read(calls);
+    read(harvester);
+    d->limit_calls_per_read(std::nullopt);
+    d->scroll("content", 2400);
+    std::vector<std::string> got;
+    for (int reads = 0; reads < 3 && got.size() < expected.size(); ++reads) got = read(harvester);
+    ASSERT_EQ(got, expected);
+  }
+
+  // A view between blocks holds no text, whatever its tree holds above and below.
+  auto gap = desktop(page);
+  ASSERT_TRUE(gap);
+  gap->scroll("content", -20000);
+  ForegroundHarvester between({*gap, *gap});
+  auto r = between.harvest(config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->text, "");
+}
+
 // A paragraph is read whole or not at all: the visit bound stops the walk between blocks, never
 // inside one, however many inline objects a paragraph holds.
 TEST_F(BlockWalkHarvest, TheVisitBoundNeverCutsAParagraph) {
