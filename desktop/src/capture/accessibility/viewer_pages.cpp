@@ -118,7 +118,10 @@ std::optional<ScreenRect> intersect(const ScreenRect& a, const ScreenRect& b) {
 bool is_viewer_page(Automation& automation, Element element) {
   const auto role = automation.aria_role(element).value_or("");
   if (role == "page") return true;
-  return role == "region" && number_in_name(automation.name(element).value_or("")).has_value();
+  // pdf.js's pages are regions; Chromium's PDF viewer gives its pages as landmarks without any
+  // ARIA role (a group here).
+  if (role.empty() && automation.control_type(element) != control_type::Group) return false;
+  return (role == "region" || role.empty()) && number_in_name(automation.name(element).value_or("")).has_value();
 }
 
 std::optional<Element> find_page_container(Automation& automation, Element root, bool thorough) {

@@ -74,9 +74,10 @@ std::string firefox_window(const std::string& pages) {
          pages + "]}]}]}]}}]}";
 }
 
-// Chromium: the viewer's page holds the thumbnail strip and, inside, the document of the pages.
+// Chromium: the viewer's page holds the thumbnail strip and, inside, the document of the pages,
+// each page a landmark without any ARIA role.
 std::string chromium_page(int number, bool showing, int top, const std::string& paragraph_lines) {
-  return R"({"control": "group", "role": "region", "name": "Page )" + std::to_string(number) + R"(", "showing": )" +
+  return R"({"control": "group", "name": "Page )" + std::to_string(number) + R"(", "showing": )" +
          (showing ? "true" : "false") + R"(, "rect": [375, )" + std::to_string(top) + ", 1191, " +
          std::to_string(top + 1056) + R"(], "runs": [{"control": "group", "runs": ["two rows\nof text"], "lines": [)" +
          paragraph_lines + "]}]}";
@@ -85,7 +86,7 @@ std::string chromium_window(const std::string& pages) {
   std::string thumbs;
   for (int i = 1; i <= 3; ++i) {
     if (!thumbs.empty()) thumbs += ", ";
-    thumbs += R"({"control": "group", "name": "Thumbnail for page )" + std::to_string(i) +
+    thumbs += R"({"control": "group", "role": "tab", "name": "Thumbnail for page )" + std::to_string(i) +
               R"(", "runs": [{"control": "text", "name": ")" + std::to_string(i) + R"(", "runs": [")" +
               std::to_string(i) + R"("], "rect": [157, )" + std::to_string(200 + 190 * i) + ", 172, " +
               std::to_string(216 + 190 * i) + "]}]}";
