@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/accessibility/blocks.hpp"
@@ -65,11 +66,15 @@ struct Harvest {
 // unchanged is the same view, so a heading that stays on screen while the learner reads is not
 // taken for chrome that recurs; a label that comes back as the learner scrolls or the page
 // changes is.
+// Where each key was seen in the last view (its frame's top, where it has a frame).
+using ChromePlaces = std::unordered_map<std::string, std::vector<std::optional<float>>>;
+
 struct ChromeMemory {
   std::uint64_t cycle = 0;
   // The last view: the harvest's own view number where it gives one (a view read in parts is
   // one view), else the text_hash of its block texts.
   std::optional<std::uint64_t> last_view;
+  ChromePlaces last_places;
   ChromeTable entries;
 };
 

@@ -119,6 +119,34 @@ TEST_F(SelectTextTest, ShortBlocksThatMoveWithThePageAreNotChrome) {
   EXPECT_EQ(slots_.chrome_memory.cycle, 5u);
 }
 
+// The first screen of a manual: its title at the top, the title of its table of contents and the
+// entries, no long paragraph. The browser reports changes while the page settles, and each read
+// after one is a new view of the same screen: nothing on it came back, it never went. Once the
+// learner scrolls, a bar that stays where it was is chrome again.
+TEST_F(SelectTextTest, AScreenReadAgainAfterAChangeIsNotARecurrence) {
+  const auto screen = [](float shift) {
+    return std::vector<TextBlock>{block("Git User Manual", Landmark::Main, BlockFrame{0.1f, 0.02f - shift, 0.5f, 0.04f}),
+                                  block("Table of Contents", Landmark::Main, BlockFrame{0.1f, 0.1f - shift, 0.3f, 0.02f}),
+                                  block("1. Repositories and Branches", Landmark::Main, BlockFrame{0.1f, 0.15f - shift, 0.4f, 0.02f}),
+                                  block("Navigation bar", Landmark::Main, BlockFrame{0.0f, 0.95f, 1.0f, 0.04f})};
+  };
+  for (std::uint64_t view = 0; view < 6; ++view) {
+    Harvest h = harvest_of(screen(0.0f));
+    h.view = view;
+    run(h);
+    EXPECT_TRUE(keeps(h, "Git User Manual")) << "view " << view;
+    EXPECT_TRUE(keeps(h, "Table of Contents")) << "view " << view;
+    EXPECT_TRUE(keeps(h, "Navigation bar")) << "view " << view;
+  }
+  for (std::uint64_t view = 6; view < 9; ++view) {
+    Harvest h = harvest_of(screen(0.5f * static_cast<float>(view - 5)));
+    h.view = view;
+    run(h);
+    EXPECT_FALSE(keeps(h, "Navigation bar")) << "view " << view;
+    EXPECT_TRUE(keeps(h, "Table of Contents")) << "view " << view;
+  }
+}
+
 TEST_F(SelectTextTest, ResetForNewWindowForgetsTheChrome) {
   for (int i = 0; i < 3; ++i) {
     Harvest h = harvest_of({block("Menu"), block(prose(400, static_cast<char>('a' + i)))});
