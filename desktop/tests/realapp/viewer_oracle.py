@@ -39,7 +39,8 @@ _gobject.g_object_ref.argtypes = [_P]
 _gobject.g_object_ref.restype = _P
 
 _SHOWING = 25  # ATSPI_STATE_SHOWING
-_PAGE_NAME = re.compile(r"^\S+ (\d+)$")
+# "Page 27", and pdf.js's front matter by its printed label ("Page xii").
+_PAGE_NAME = re.compile(r"^\S+ ([0-9]+|[ivxlcdm]+)$", re.IGNORECASE)
 _initialised = False
 
 
