@@ -1,8 +1,12 @@
 // Every read the main window's tabs make, with the arguments the pages send, through the command
-// dispatcher over the heavy learner's store at a tenth and at full size; each next to the same
-// rows read by a bare SQLite statement (prepared once, every column of every row touched) in the
-// same run. Also a paragraph save at full size next to one into an empty store, and the wipe of
-// a copy of the full store with a paragraph save arriving while it runs.
+// dispatcher over the heavy learner's store at a tenth and at full size; each alternated, round
+// by round, with the same rows read by a bare SQLite statement (prepared once, every column of
+// every row touched), and reported as the two medians and their ratio (read/...). The three long
+// lists at 1 to 2,000 rows give the reply's time per 100 KB (per_100kB/...): what the dispatcher
+// adds to the statement, and, in a build with the desktop shell, what the shell adds before the
+// page has the reply (the bridge's text and the web channel's message). Also a paragraph save at
+// full size next to one into an empty store, and the wipe of a copy of the full store with a
+// paragraph save arriving while it runs. $TESSARINE_BENCH_ROUNDS sets the rounds (21).
 //
 // The stores are seeded on first use (bench/seed/) under $TESSARINE_HEAVY_STORES, else the
 // temporary folder's "tessarine-heavy-stores"; $TESSARINE_HEAVY_SHARES picks the sizes
@@ -39,6 +43,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/memory_policy.hpp"
 #include "config/clock.hpp"
 #include "contract/dispatch.hpp"
 #include "database/database.hpp"
@@ -48,9 +53,19 @@
 #include "database/sessions.hpp"
 #include "database/wipe.hpp"
 #include "platform/opener/opener.hpp"
+#include "paired_timing.hpp"
 #include "seed/heavy_store.hpp"
 // The statements the store used before (shared with its tests).
 #include "database/todays_queries.hpp"
+
+#if defined(TESSARINE_BENCH_WITH_SHELL)
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "shell/channel_text.hpp"
+#endif
 
 namespace {
 
@@ -116,19 +131,15 @@ struct Heavy {
     return *h;
   }
 
-  // The command through the dispatcher, as a page's call reaches it; the reply's size.
-  std::size_t call(const std::string& command, const Json& payload) {
-    std::string out;
-    bool ok = false;
+  // The command through the dispatcher, as a page's call reaches it.
+  tess::contract::Reply reply(const std::string& command, const Json& payload) {
+    std::optional<tess::contract::Reply> out;
     tess::contract::CommandRequest request{
         command, tess::contract::Payload(payload),
-        tess::contract::Responder(command, [&](tess::contract::Reply reply) {
-          ok = reply.ok;
-          out = std::move(reply.ok_json);
-        })};
+        tess::contract::Responder(command, [&](tess::contract::Reply r) { out = std::move(r); })};
     tess::contract::InlineExecutor tasks;
-    if (!tess::contract::dispatch_command(std::move(request), state, tasks) || !ok) die(command + " failed");
-    return out.size();
+    if (!tess::contract::dispatch_command(std::move(request), state, tasks) || !out || !out->ok) die(command + " failed");
+    return std::move(*out);
   }
 
   // The statement on the bare connection: every column of every row read.
@@ -306,7 +317,87 @@ std::vector<Before> befores() {
        {}},
       {"db_get_streak", std::string(tess::database::reference::kActivityDaysSql), {}},
       {"db_backlog_list {20}", backlog, {std::int64_t{400}}},
+      // The prune before each listing as it looked up every row's material and cards.
+      {"db_backlog_list {20}: the prune", std::string(tess::database::reference::kPruneEveryRowSql), {}},
       {"db_backlog_count", "SELECT COUNT(*) FROM (" + backlog + ")", {std::int64_t{400}}},
+  };
+}
+
+#if defined(TESSARINE_BENCH_WITH_SHELL)
+// What the shell does with a reply before the page has it: the bridge's text of the reply, and
+// the web channel's signal message that carries it, written as Qt writes it for the page and
+// copied out for the page's process.
+std::size_t through_the_shell(const tess::contract::Reply& reply) {
+  const QString text = tess::shell::command_reply_text(reply);
+  const QJsonObject message{{"type", 1}, {"object", "tessarine"}, {"signal", 5}, {"args", QJsonArray{1, reply.ok, text}}};
+  const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  const std::vector<std::uint8_t> sent(bytes.begin(), bytes.end());
+  return sent.size();
+}
+
+// The median time of the shell's part for one reply.
+double shell_ms(const tess::contract::Reply& reply, int rounds) {
+  std::size_t n = 0;
+  const double ms = tess::bench::median_ms([&] { n += through_the_shell(reply); }, rounds);
+  benchmark::DoNotOptimize(n);
+  return ms;
+}
+#endif
+
+// One read through the dispatcher and as its bare statement, alternated; the figures as counters.
+void paired(benchmark::State& st, Heavy& h, const std::string& command, const Json& payload, const std::string& sql,
+            const std::vector<Value>& binds) {
+  sqlite3_stmt* stmt = sql.empty() ? nullptr : h.prepare(sql);
+  std::int64_t rows = 0;
+  std::size_t bytes = 0;
+  auto through_dispatcher = [&] { bytes = h.reply(command, payload).ok_json.size(); };
+  auto bare = [&] { rows = stmt == nullptr ? bare_streak(h) : h.bare_rows(stmt, binds); };
+  const int rounds = tess::bench::bench_rounds();
+  tess::bench::PairedTimes t;
+  for (auto _ : st) t = tess::bench::alternate(through_dispatcher, bare, rounds);
+  if (stmt != nullptr) sqlite3_finalize(stmt);
+  const double kb = static_cast<double>(bytes) / 1000.0;
+  st.counters["bare_ms"] = t.second_ms;
+  st.counters["dispatcher_ms"] = t.first_ms;
+  st.counters["ratio"] = t.second_ms > 0 ? t.first_ms / t.second_ms : 0;
+  st.counters["rows"] = static_cast<double>(rows);
+  st.counters["reply_kB"] = kb;
+  st.counters["dispatcher_ms_per_100kB"] = kb > 0 ? t.first_ms / kb * 100.0 : 0;
+  // What the dispatcher adds to the statement.
+  st.counters["added_ms_per_100kB"] = kb > 0 ? (t.first_ms - t.second_ms) / kb * 100.0 : 0;
+#if defined(TESSARINE_BENCH_WITH_SHELL)
+  const double shell = shell_ms(h.reply(command, payload), rounds);
+  st.counters["shell_ms"] = shell;
+  st.counters["shell_ms_per_100kB"] = kb > 0 ? shell / kb * 100.0 : 0;
+#endif
+}
+
+// The three long lists of the main window at growing lengths: the time of the reply per 100 KB.
+struct Sized {
+  std::string name;
+  std::string command;
+  std::string (*sql)(std::int64_t rows);
+  Json (*payload)(std::int64_t rows);
+};
+
+std::vector<Sized> sized_lists() {
+  return {
+      {"db_get_assessment_metrics", "db_get_assessment_metrics",
+       [](std::int64_t n) {
+         return listing<db::AssessmentMetric>("assessment_metrics WHERE deleted = 0 ORDER BY completed_at DESC LIMIT " +
+                                              std::to_string(n));
+       },
+       [](std::int64_t n) { return Json{{"limit", n}}; }},
+      {"db_get_recent_recalls", "db_get_recent_recalls",
+       [](std::int64_t n) {
+         return listing<db::Recall>("recalls WHERE deleted = 0 ORDER BY reviewed_at DESC LIMIT " + std::to_string(n));
+       },
+       [](std::int64_t n) { return Json{{"limit", n}}; }},
+      {"db_get_notes", "db_get_notes",
+       [](std::int64_t n) {
+         return listing<db::Note>("notes WHERE deleted = 0 ORDER BY created_at DESC LIMIT " + std::to_string(n));
+       },
+       [](std::int64_t n) { return Json{{"folderId", nullptr}, {"limit", n}}; }},
   };
 }
 
@@ -314,30 +405,24 @@ void register_reads() {
   for (double share : shares()) {
     const std::string store = tess::bench::heavy_store_name(share);
     for (const auto& read : reads()) {
-      benchmark::RegisterBenchmark(("command/" + store + "/" + read.name).c_str(),
+      benchmark::RegisterBenchmark(("read/" + store + "/" + read.name).c_str(),
                                    [share, read](benchmark::State& st) {
                                      Heavy& h = Heavy::at(share);
-                                     const Json payload = read.payload(h);
-                                     std::size_t bytes = 0;
-                                     for (auto _ : st) bytes = h.call(read.command, payload);
-                                     st.counters["reply_kB"] = static_cast<double>(bytes) / 1000.0;
+                                     paired(st, h, read.command, read.payload(h), read.sql, read.binds(h));
                                    })
+          ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("bare/" + store + "/" + read.name).c_str(),
-                                   [share, read](benchmark::State& st) {
-                                     Heavy& h = Heavy::at(share);
-                                     std::int64_t rows = 0;
-                                     if (read.sql.empty()) {
-                                       for (auto _ : st) rows = bare_streak(h);
-                                     } else {
-                                       sqlite3_stmt* stmt = h.prepare(read.sql);
-                                       const auto binds = read.binds(h);
-                                       for (auto _ : st) rows = h.bare_rows(stmt, binds);
-                                       sqlite3_finalize(stmt);
-                                     }
-                                     st.counters["rows"] = static_cast<double>(rows);
-                                   })
-          ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto& list : sized_lists()) {
+      for (std::int64_t rows : {1, 10, 100, 500, 2000}) {
+        benchmark::RegisterBenchmark(("per_100kB/" + store + "/" + list.name + "/" + std::to_string(rows)).c_str(),
+                                     [share, list, rows](benchmark::State& st) {
+                                       Heavy& h = Heavy::at(share);
+                                       paired(st, h, list.command, list.payload(rows), list.sql(rows), {});
+                                     })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
     }
     for (const auto& before : befores()) {
       benchmark::RegisterBenchmark(("before/" + store + "/" + before.name).c_str(),
@@ -431,6 +516,9 @@ void BM_Wipe(benchmark::State& st) {
 }
 
 const int registered = [] {
+  // The program's allocator settings, as it runs with them ($TESSARINE_BENCH_GLIBC_DEFAULTS: the
+  // allocator's defaults instead, for comparison).
+  if (std::getenv("TESSARINE_BENCH_GLIBC_DEFAULTS") == nullptr) tess::app::keep_large_blocks();
   register_reads();
   benchmark::RegisterBenchmark("paragraph_save/empty", BM_ParagraphSave, false)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("paragraph_save/full", BM_ParagraphSave, true)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // The main window's frame and its own tabs, built and served under the pages' policy, driven
 // through a scripted bridge in Debian's chromium: navigation, the due badge, the post-reading
-// prompt, signing in and out, a speech-model download; no policy violation, no console error;
+// prompt, signing in and out, a speech-model download; every tab over a failing, a silent and a
+// partly failing store; no policy violation, no console error;
 // screenshots of Home, Account and Settings in light and dark; a full Home (its first render's
 // benchmark runs under `npm run bench`).
 
@@ -8,7 +9,9 @@ import { mkdir } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { type Browser, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { CommandScript } from "../shell/memory-transport";
+import type { CommandScript, ScriptedReply } from "../shell/memory-transport";
+import { storeScript } from "../test-support/mainStore";
+import { FAILING, PARTLY, RAW, STORE_FAILURE, UNANSWERED } from "../test-support/tabStates";
 import { BENCH, RUNS, record } from "./bench";
 import { ROOT, bundleBridge, focusedName, launchChromium, tabAround } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
@@ -44,7 +47,8 @@ afterEach(async () => {
   }
 });
 
-async function openMain(script: CommandScript, hash = "", size = { width: 1280, height: 860 }): Promise<Page> {
+/** `rest` answers every command the script does not name. */
+async function openMain(script: CommandScript, hash = "", size = { width: 1280, height: 860 }, rest?: ScriptedReply): Promise<Page> {
   const page = await browser.newPage({ viewport: size });
   open.push(page);
   const seen: string[] = [];
@@ -53,7 +57,8 @@ async function openMain(script: CommandScript, hash = "", size = { width: 1280, 
     if (m.type() === "error") seen.push(`console error: ${m.text()}`);
   });
   page.on("pageerror", (e) => seen.push(`page error: ${e.message}`));
-  await page.addInitScript({ content: `window.__TESSARINE_TEST_SCRIPT__ = ${JSON.stringify(script)};\n${bridge}` });
+  const answers = `window.__TESSARINE_TEST_SCRIPT__ = ${JSON.stringify(script)};\nwindow.__TESSARINE_TEST_REST__ = ${JSON.stringify(rest)};`;
+  await page.addInitScript({ content: `${answers}\n${bridge}` });
   const response = await page.goto(`${server.origin}/index.html${hash}`);
   expect(response?.headers()["content-security-policy"]).toBe(POLICY);
   return page;
@@ -296,6 +301,51 @@ describe("the main window", () => {
     expect(await callsOf(page, "media_stt_download")).toEqual([{ modelId: "base.en" }]);
   });
 
+  it("shows the loading mark, never a figure or \"All clear\", until Home's reads answer", async () => {
+    const page = await openMain(homeScript({ db_get_due_flashcards: { pending: true }, db_get_recent_recalls: { pending: true }, db_get_streak: { pending: true } }));
+    await page.getByText("Waiting for you").waitFor();
+    const ring = page.getByRole("img", { name: "Loading today's reviews" });
+    await ring.waitFor();
+    expect(await ring.locator(".shimmer").count()).toBeGreaterThan(0);
+    const streak = page.getByRole("region", { name: "Streak" });
+    expect(await streak.locator(".shimmer").count()).toBeGreaterThan(0);
+    const text = (await page.locator("main").textContent()) ?? "";
+    expect(text).not.toMatch(/All clear|\d+%|\d+\s*day streak|Review cards today to start/);
+    await shoot(page, "main-home-loading");
+    for (const [command, value] of [
+      ["db_get_due_flashcards", Array.from({ length: 14 }, (_, i) => card(i))],
+      ["db_get_recent_recalls", Array.from({ length: 180 }, (_, i) => recall(i))],
+      ["db_get_streak", { current: 6, best: 11, today_active: false }],
+    ] as const) {
+      await page.evaluate(([c, v]) => (window as any).__bridge.release(c, { ok: v }), [command, value] as const);
+    }
+    await page.getByRole("img", { name: /cards reviewed today/ }).waitFor();
+    await streak.getByText("Review today to keep your streak alive!").waitFor();
+  });
+
+  it("keeps a render fault in its tab: the sidebar stays, the other tabs work, and Reload reads the tab again", async () => {
+    const page = await openMain(homeScript({ db_get_note_folders: ok([]), db_get_notes: ok({}) }), "#notes");
+    const fault = page.getByRole("alert").filter({ hasText: "Something went wrong on the Notes tab." });
+    await fault.waitFor();
+    expect(await page.getByRole("list", { name: "Main navigation" }).getByRole("button").count()).toBe(10);
+    await shoot(page, "main-tab-fault");
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByText("Waiting for you").waitFor();
+    await page.getByRole("button", { name: /^Notes/ }).click();
+    await fault.waitFor();
+    const reads = (await callsOf(page, "db_get_notes")).length;
+    await reply(page, "db_get_notes", ok([]));
+    await fault.getByRole("button", { name: "Reload this tab" }).click();
+    await fault.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: /New Folder/ }).waitFor();
+    expect((await callsOf(page, "db_get_notes")).length).toBeGreaterThan(reads);
+    // React reports each fault it caught on the console; those, and only those, are expected here.
+    const seen = problems.get(page) ?? [];
+    const caught = seen.filter((p) => /^console error: TypeError/.test(p));
+    expect(caught.length).toBeGreaterThan(0);
+    problems.set(page, seen.filter((p) => !caught.includes(p)));
+  });
+
   // Each text that depends on the desktop, with and without a tray, a notification service and a
   // speech engine (the fuller table is the pages' unit test of the same texts).
   it.each([
@@ -338,6 +388,59 @@ describe("the main window", () => {
     // The stat numbers count up for 900 ms.
     await page.waitForFunction(() => [...document.querySelectorAll(".stat-value [title]")].every((e) => e.getAttribute("title") === e.textContent?.replace(/[^0-9]/g, "")));
     await shoot(page, "main-home");
+  });
+});
+
+// Every tab over the real page's own query cache (which tries a read again before it fails): the
+// same tables as the pages' unit tests, here in chromium under the pages' policy.
+describe("every tab over a failing, a silent and a partly failing store", () => {
+  /** The page's text outside the "Details" disclosures. */
+  const sentences = (page: Page) =>
+    page.evaluate(() => {
+      const copy = document.body.cloneNode(true) as HTMLElement;
+      for (const d of copy.querySelectorAll("details")) d.remove();
+      return copy.textContent ?? "";
+    });
+  const tabText = (page: Page) => page.evaluate(() => document.querySelector("main")?.textContent ?? "");
+  const settled = (page: Page, where: string) => page.waitForFunction((w) => document.querySelector(`${w} .shimmer`) === null, where);
+
+  it.each(FAILING)("the %s tab says what could not be loaded", async (tab, said, lies) => {
+    const page = await openMain({}, `#${tab}`, undefined, STORE_FAILURE);
+    await expect.poll(() => sentences(page), { timeout: 60_000 }).toMatch(said);
+    await settled(page, "body");
+    const text = await sentences(page);
+    for (const lie of lies) expect(text).not.toMatch(lie);
+    expect(text).not.toContain(RAW);
+    expect(await page.getByRole("button", { name: /^Retry$|Check again/ }).count()).toBeGreaterThan(0);
+    expect(await page.locator("details").first().textContent()).toContain(`database error: ${RAW}`);
+  });
+
+  it.each(UNANSWERED)("the %s tab shows its loading mark and claims nothing while nothing answers", async (tab, lies) => {
+    const page = await openMain({}, `#${tab}`, undefined, { pending: true });
+    await page.locator("main .shimmer").or(page.locator("main").getByText(/Loading|…/)).first().waitFor();
+    const text = await tabText(page);
+    for (const lie of lies) expect(text).not.toMatch(lie);
+  });
+
+  it.each(PARTLY)("the %s tab without %s says that part could not load, and Retry reads it again", async (tab, _, failing, said, lies) => {
+    const script = storeScript();
+    for (const c of failing) script[c] = STORE_FAILURE;
+    const page = await openMain(script, `#${tab}`);
+    await expect.poll(() => tabText(page), { timeout: 60_000 }).toMatch(said);
+    await settled(page, "main");
+    const text = await tabText(page);
+    for (const lie of lies) expect(text).not.toMatch(lie);
+    const before: number[] = [];
+    for (const c of failing) {
+      before.push((await callsOf(page, c)).length);
+      await reply(page, c, storeScript()[c]);
+    }
+    // The Retry beside the sentence; the tab's one Retry when the sentence sits in a card of its own.
+    const failure = page.getByRole("alert").filter({ hasText: said });
+    const retry = (await failure.count()) > 0 ? failure.getByRole("button", { name: /Retry/ }) : page.locator("main").getByRole("button", { name: /Retry/ });
+    await retry.first().click();
+    await expect.poll(() => tabText(page)).not.toMatch(said);
+    for (const [i, c] of failing.entries()) expect((await callsOf(page, c)).length).toBeGreaterThan(before[i]);
   });
 });
 

@@ -334,6 +334,42 @@ describe("Assessments tab", () => {
     expect(await focusedName(page)).toBe("Review");
   });
 
+  it("without its attempts and materials, claims neither, says why Reference failed, and Retry reads both again", async () => {
+    const locked = { error: { kind: "Database", message: "database is locked" } };
+    const page = await openTab(
+      "assessment",
+      {
+        ...ASSESSMENTS,
+        db_get_assessments: ok([{ id: "a1", material_id: "m1", kind: "quiz", payload_json: JSON.stringify(QUIZ), created_at: 1_700_000_000_000, updated_at: 0, deleted: false, dirty: false }]),
+        db_get_assessment_metrics: locked,
+        db_get_materials: locked,
+        db_open_material_source: { error: { kind: "InvalidInput", message: "the material's source is a program or script and is not opened" } },
+      },
+      true,
+    );
+    const failure = page.getByRole("alert").filter({ hasText: "Couldn't load your attempts and your materials." });
+    await failure.waitFor();
+    const history = page.getByRole("region", { name: "Past assessments" });
+    expect(await history.textContent()).not.toMatch(/Not attempted|Continue assessment|Untitled material/);
+    await page.screenshot({ path: `${SHOTS}/mw-learn-assessments-partly-failed.png` });
+    await page.evaluate(() => {
+      const bridge = (window as any).__bridge;
+      bridge.reply("db_get_assessment_metrics", { ok: [] });
+      bridge.reply("db_get_materials", {
+        ok: [{ id: "m1", kind: "web", title: "Photosynthesis", source_uri: "https://en.wikipedia.org/wiki/Photosynthesis", content_hash: null, source: "system", created_at: 0, updated_at: 0, deleted: false, dirty: false }],
+      });
+    });
+    // The page's query cache retried each read before it failed; Retry reads both once more.
+    const before = [(await callsOf(page, "db_get_assessment_metrics")).length, (await callsOf(page, "db_get_materials")).length];
+    await failure.getByRole("button", { name: "Retry" }).click();
+    await history.getByText("Not attempted", { exact: false }).waitFor();
+    await history.getByText("Photosynthesis").waitFor();
+    expect((await callsOf(page, "db_get_assessment_metrics")).length).toBe(before[0] + 1);
+    expect((await callsOf(page, "db_get_materials")).length).toBe(before[1] + 1);
+    await history.getByRole("button", { name: "Reference" }).click();
+    await history.getByRole("alert").getByText("Couldn't open the reference: the material's source is a program or script and is not opened.").waitFor();
+  });
+
   it("says when the generated assessment could not be stored, and stores it on retry", async () => {
     const page = await openTab("assessment", { ...ASSESSMENTS, db_save_assessment: { error: { kind: "Database", message: "database is locked" } } }, true);
     await page.getByRole("button", { name: "New assessment" }).click();

@@ -11,7 +11,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { AUTO_CAPTURE_MS } from "../pages/main/materials/scanner/HardCopyScanner";
 import type { CommandScript } from "../shell/memory-transport";
 import { BENCH, RUNS, record } from "./bench";
-import { ROOT, buildHarness, bundleBridge, launchChromium } from "./harness";
+import { ROOT, buildHarness, bundleBridge, focusedName, launchChromium, tabAround } from "./harness";
 import { POLICY, serve, type StaticServer } from "./server";
 
 const run = promisify(execFile);
@@ -238,6 +238,46 @@ describe("the document view", () => {
   });
 });
 
+describe("the document view's failures", () => {
+  it("the discard dialog keeps the keyboard after a failed save: Tab stays in it and sends nothing, Escape keeps editing", async () => {
+    const page = await openHarness("", LIBRARY);
+    await page.getByRole("button", { name: "View Photosynthesis — Chapter 3" }).click();
+    const view = page.getByRole("region", { name: "Document for Photosynthesis — Chapter 3" });
+    await view.getByRole("tab", { name: /Segments/ }).click();
+    await view.getByText(SEGMENTS[1].text).click();
+    const area = view.getByRole("textbox", { name: "Segment 2 text" });
+    const typed = "The absorbed energy splits water molecules, releasing oxygen.";
+    await area.fill(typed);
+    // Leaving for another material takes the focus from the text area (its save goes, and fails)
+    // and opens the dialog, while the failed save puts the text area back behind it.
+    await page.getByRole("button", { name: /^Walden/ }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Discard your correction?" });
+    await dialog.waitFor();
+    await expect.poll(() => callsOf(page, "db_update_paragraph")).toEqual([{ paragraphId: "p2", text: typed }]);
+    await area.waitFor();
+    await expect.poll(() => focusedName(page)).toBe("Keep editing");
+
+    const { forwards, backwards } = await tabAround(page, "[role=alertdialog][aria-modal=true]", 12);
+    expect(new Set([...forwards, ...backwards])).toEqual(new Set(["Keep editing", "Discard"]));
+    expect(await callsOf(page, "db_update_paragraph")).toHaveLength(1);
+
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(await area.inputValue()).toBe(typed);
+    expect(await callsOf(page, "db_update_paragraph")).toHaveLength(1);
+    await shoot(page, "materials-discard-kept");
+  });
+
+  it("says why Open the source did not open it", async () => {
+    const runnable = { kind: "InvalidInput", message: "the material's source is a program or script and is not opened" };
+    const page = await openHarness("", { ...LIBRARY, db_open_material_source: { error: runnable } });
+    await page.getByRole("button", { name: "View Light-dependent reactions" }).click();
+    await page.getByRole("button", { name: "Open the source" }).click();
+    await page.getByRole("alert").getByText("Couldn't open the source: the material's source is a program or script and is not opened.").waitFor();
+    expect(await callsOf(page, "db_open_material_source")).toEqual([{ materialId: "m-web" }]);
+  });
+});
+
 describe("the document view in a narrow window", () => {
   it("takes the whole width with a way back to the list", async () => {
     const page = await openHarness("", LIBRARY, 1000, 760);
@@ -279,8 +319,12 @@ describe("the hard-copy scanner", () => {
     await dialog.getByRole("status").getByText("Page captured").waitFor();
     const [frame] = await callsOf(page, "scan_frame");
     expect(frame).toEqual({ sessionId: "s1", materialId: "m-book", rgbaBase64: Math.ceil((1600 * 900 * 4) / 3) * 4, width: 1600, height: 900, mode: "auto" });
-    await dialog.getByText("74 words").waitFor();
-    expect(await dialog.locator(".scanner__stats dd").first().textContent()).toBe("1");
+    await dialog.getByText("74 words").first().waitFor();
+    // On a loaded machine the automatic timer may send another frame before this line runs: the
+    // page count follows the pages captured, however many that is.
+    await expect
+      .poll(() => dialog.evaluate((d) => [d.querySelector(".scanner__stats dd")?.textContent, String([...d.querySelectorAll("span")].filter((s) => s.textContent === "74 words").length)]))
+      .toSatisfy(([pages, listed]: (string | null | undefined)[]) => pages === listed && Number(pages) >= 1);
     await shoot(page, "scanner-captured");
 
     // "Capture now" sends its frame as "snap"; a repeat page is said as such.

@@ -146,6 +146,21 @@ async function barAndSelection(page: Page) {
   });
 }
 
+/**
+ * Waits until the formatting bar stands where it should: every one of `offsets` (measured minus
+ * wanted, in CSS pixels) within a pixel either way, as the rendering rounds a placement. The bar
+ * moves after the selection does, so it is measured until it has; the measures are shown when it
+ * never gets there.
+ */
+async function barPlaced(page: Page, offsets: (b: Awaited<ReturnType<typeof barAndSelection>>) => number[]): Promise<void> {
+  await expect
+    .poll(async () => {
+      const b = await barAndSelection(page);
+      return offsets(b).every((d) => Math.abs(d) <= 1) ? "placed" : JSON.stringify(b);
+    })
+    .toBe("placed");
+}
+
 /** Selects the first occurrence of `word` inside the editable area. */
 async function selectWord(page: Page, word: string): Promise<void> {
   await page.evaluate((w) => {
@@ -197,7 +212,7 @@ describe("Notes tab", () => {
     await page.setViewportSize({ width: 600, height: 760 });
     const folders = await page.getByRole("navigation", { name: "Folders" }).boundingBox();
     const listBox = await list.boundingBox();
-    expect(folders!.y + folders!.height).toBeLessThanOrEqual(listBox!.y);
+    expect(folders!.y + folders!.height).toBeLessThanOrEqual(listBox!.y + 1);  // a pixel for the rounding
     await page.screenshot({ path: `${SHOTS}/mw-notes-notes-narrow-light.png` });
   });
 
@@ -230,16 +245,11 @@ describe("Notes tab", () => {
     // Over a selection near the editor's top the bar goes 8 px below it, else 8 px above it,
     // centred on it unless that would push it out of the editor's box.
     await selectWord(page, "water");
-    let box = await barAndSelection(page);
-    expect(box.selTop - box.barBottom).toBeCloseTo(8, 0);
-    expect(box.barCentre).toBeCloseTo(Math.max(box.lowest, box.selCentre), 0);
+    await barPlaced(page, (b) => [b.selTop - b.barBottom - 8, b.barCentre - Math.max(b.lowest, b.selCentre)]);
     await selectWord(page, "by-product");
-    box = await barAndSelection(page);
-    expect(box.barCentre).toBeCloseTo(Math.max(box.lowest, box.selCentre), 0);
+    await barPlaced(page, (b) => [b.barCentre - Math.max(b.lowest, b.selCentre)]);
     await selectWord(page, "Plants");
-    box = await barAndSelection(page);
-    expect(box.barTop - box.selBottom).toBeCloseTo(8, 0);
-    expect(box.barCentre).toBeCloseTo(box.lowest, 0);
+    await barPlaced(page, (b) => [b.barTop - b.selBottom - 8, b.barCentre - b.lowest]);
     await shoot(page, "mw-notes-editor-toolbar");
     await bar.getByRole("button", { name: "Italic" }).click();
     await expect.poll(() => bar.getByRole("button", { name: "Italic" }).getAttribute("aria-pressed")).toBe("true");
@@ -471,7 +481,8 @@ describe("Reflection tab", () => {
 
     await reply(page, "ai_generate_reflection", { error: { kind: "Backend", message: "Unauthorized upstream" } });
     await page.getByRole("button", { name: "Reflect now" }).click();
-    await expect.poll(() => page.getByRole("alert").textContent()).toBe("Couldn't generate a reflection. Please try again.");
+    // Not the session's kind: the server's own reason, never "sign in".
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("Couldn't generate a reflection: Unauthorized upstream.");
   });
 
   it("shows a failed reflection load with a retry, not the empty card", async () => {

@@ -976,6 +976,20 @@ async trackingResolve(window: WindowInfo, choice: ConsentChoice) : Promise<Resul
 }
 },
 /**
+ * The learner put the card's question off ("Not now", "Later"): nothing is
+ * recorded, and the question about this window is closed until the engine asks
+ * again, so no answer that comes after it (a replayed or forged "allow") is
+ * taken. Also clears the tray's copy of the same prompt.
+ */
+async trackingNotNow(window: WindowInfo) : Promise<Result<TrackingListing, AppError>> {
+    try {
+    return { status: "ok", data: await SHELL_INVOKE("tracking_not_now", { window }) };
+} catch (e) {
+    if(e instanceof Error) throw e;
+    else return { status: "error", error: e  as any };
+}
+},
+/**
  * Size, position and reveal the tracking overlay.
  * 
  * `width` and `height` are the measured card size in logical pixels — the

@@ -1,7 +1,7 @@
 // Error wording over every form an error reaches a page in, and the tolerant JSON reader.
 
 import { describe, expect, it } from "vitest";
-import { describeError, errorKind, failureDetail, failureHint, formatError, ReplyError, replyErrorText } from "./errors";
+import { actionFailure, describeError, errorKind, failureDetail, failureHint, formatError, ReplyError, replyErrorText } from "./errors";
 import { isRecord, isString, readJson, readPayload } from "./json";
 
 describe("describeError", () => {
@@ -102,4 +102,14 @@ describe("readJson", () => {
     expect(readPayload("{oops", shape)).toBeNull();
     expect(readPayload(["id"], shape)).toBeNull();
   });
+});
+
+describe("actionFailure", () => {
+  it.each<[string, unknown, string]>([
+    ["the command's own reason, ended as a sentence", { kind: "InvalidInput", message: "the material's source is a program or script and is not opened" }, "Couldn't open the source: the material's source is a program or script and is not opened."],
+    ["a reason that is a sentence already", { kind: "Unauthorized" }, "Couldn't open the source: You are not signed in."],
+    ["a reply carried as a thrown failure", new ReplyError({ kind: "Network", message: "timeout" }), "Couldn't open the source: Can't reach the Tessarine server. Check your connection and try again."],
+    ["a failure of the page itself", new Error("the bridge is gone"), "Couldn't open the source: the bridge is gone."],
+    ["nothing to go on", undefined, "Couldn't open the source: An unexpected error occurred."],
+  ])("%s", (_, error, text) => expect(actionFailure("open the source", error)).toBe(text));
 });

@@ -163,3 +163,29 @@ export function replyErrorText(error: unknown, fallback = "unknown error"): stri
   if (error instanceof Error) return error.message || fallback;
   return field(error, "message") ?? field(error, "kind") ?? fallback;
 }
+
+/**
+ * The sentence of an action that failed: what could not be done ("open the source") and the
+ * command's own reason, "Couldn't open the source: the file is a program or script and is not
+ * opened." The reason is the main window's wording of the failure (`formatError`).
+ */
+export function actionFailure(what: string, error: unknown): string {
+  const reason = formatError(error).trim();
+  return `Couldn't ${what}: ${reason}${/[.!?…]$/.test(reason) ? "" : "."}`;
+}
+
+/**
+ * The sentence of a failed request to one of the backend's agents ("the KWL agent"), by the
+ * failure's kind: unreachable, signed out, or the command's own reason; then what is shown
+ * instead ("Showing your last saved chart.") when something is.
+ */
+export function agentFailure(error: unknown, { agent, what, instead }: { agent: string; what: string; instead: string | null }): string {
+  const kind = errorKind(error);
+  const lead =
+    kind === "Network"
+      ? `Couldn't reach the ${agent}.`
+      : kind === "Unauthorized"
+        ? `You're signed out, so the ${agent} can't ${what}. Sign in and try again.`
+        : actionFailure(what, error);
+  return instead === null ? lead : `${lead} ${instead}`;
+}

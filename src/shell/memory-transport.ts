@@ -62,8 +62,12 @@ export class MemoryTransport implements ShellTransport {
   private held: Held[] = [];
   private nextId = 1;
 
-  constructor(script: CommandScript = {}) {
+  private readonly rest: ScriptedReply | undefined;
+
+  /** `rest` answers every command the script does not name (by default: an unknown command). */
+  constructor(script: CommandScript = {}, rest?: ScriptedReply) {
     this.script = { ...script };
+    this.rest = rest;
   }
 
   /** Replaces the answer of one command. */
@@ -73,7 +77,7 @@ export class MemoryTransport implements ShellTransport {
 
   invoke(command: string, args?: InvokeArgs): Promise<unknown> {
     this.calls.push({ command, args });
-    const reply = this.script[command];
+    const reply = this.script[command] ?? this.rest;
     if (reply === undefined) return Promise.reject(`unknown command ${command}`);
     if (typeof reply === "function") {
       try {

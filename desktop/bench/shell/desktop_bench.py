@@ -7,7 +7,7 @@ front and then behind another window (the program and its web-engine processes, 
 /proc/<pid>/stat; the median of 10 s samples and the mean over the whole idle time). Runs in a
 private desktop session with a window manager and accessibility on.
 
-    python3 desktop/bench/shell/desktop_bench.py --app build/release/src/shell/tessarine [--idle 60]
+    python3 desktop/bench/shell/desktop_bench.py --app build/release/src/shell/tessarine_for_tests [--idle 60]
 """
 
 import argparse

@@ -4,7 +4,7 @@ of `ping` from the main window (p50/p99/max of 1,000 calls) alone and while the 
 page sends the largest call its window admits, back to back, through the real bridge of the
 running program. Runs in the same private session as the smoke test.
 
-    python3 desktop/bench/shell/large_call_bench.py --app build/release/src/shell/tessarine [--runs 3]
+    python3 desktop/bench/shell/large_call_bench.py --app build/release/src/shell/tessarine_for_tests [--runs 3]
 """
 
 import argparse

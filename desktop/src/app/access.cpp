@@ -94,7 +94,7 @@ std::vector<WindowAccess> build_table() {
                                   "media_capture_state", "media_capture_stop", "media_enable_listen_along",
                                   "media_open_audio_permission", "prefs_get", "tracker_commit_position",
                                   "tracker_dismiss", "tracker_move", "tracker_present", "tracker_set_compact",
-                                  "tracking_resolve"}));
+                                  "tracking_not_now", "tracking_resolve"}));
   // The region picker reaches the application only through its own three commands.
   t.push_back(WindowAccess{.window = "region",
                            .commands = {"capture_region_cancel", "capture_region_pending", "capture_region_set"},

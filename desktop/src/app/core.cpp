@@ -62,7 +62,7 @@ StartResult Core::start(const StartOptions& options, ShellServices services) {
     m.null_clipboard = std::make_unique<platform::clipboard::ScriptedClipboard>();
   if (p.keyboard == nullptr) m.null_keyboard = std::make_unique<platform::keyboard::ScriptedKeyboard>(*m.null_clipboard);
   if (p.window_printer == nullptr) m.null_printer = std::make_shared<platform::window_capture::ScriptedWindowPrinter>();
-  if (p.opener == nullptr) m.default_opener = platform::opener::opener_from_environment();
+  if (p.opener == nullptr) m.default_opener = platform::opener::opener_from_environment(options.learner_environment);
   if (p.idle == nullptr) m.null_idle = std::make_unique<platform::idle::ScriptedIdleTime>();
   m.clipboard = p.clipboard != nullptr ? p.clipboard : m.null_clipboard.get();
   m.keyboard = p.keyboard != nullptr ? p.keyboard : m.null_keyboard.get();

@@ -103,6 +103,10 @@ struct StartOptions {
   // backend (TESSARINE_BACKEND_URL).
   std::optional<std::filesystem::path> data_dir_override;
   std::optional<std::string> backend_url_override;  // used as given, no environment look-up
+  // The environment as the learner started the program, before the shell set anything for its web
+  // engine: the programs the opener starts get it (platform::opener::opened_program_environment).
+  // None: the current one, less what the shell may have set.
+  std::optional<platform::opener::Environment> learner_environment;
   bool start_loops = true;  // false: no background loop is started (tests)
   PlatformServices platform;
   // Virtual time for tests; null: the runtime's real timer and the system clock.

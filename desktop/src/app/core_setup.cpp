@@ -3,6 +3,7 @@
 // loops, tray, listeners, shortcuts).
 
 #include "app/core_impl.hpp"
+#include "app/start_switches.hpp"
 
 namespace tess::app {
 
@@ -47,6 +48,7 @@ std::expected<void, StartFailure> Core::Impl::open_store() {
   if (!http) return detail::failed_step("failed to build api client", std::move(http.error()));
   const std::string base =
       options.backend_url_override ? *options.backend_url_override : cloud::api::base_url_from_environment();
+  log_backend(base);
   api.emplace(base, std::move(*http), tokens);
   // A refresh the backend refuses signs the learner out; the pages say so once.
   api->on_session_refused([b = bus.get()] { events::emit_session_expired(*b); });

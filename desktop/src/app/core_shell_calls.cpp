@@ -126,19 +126,15 @@ void Core::tray_menu_chosen(std::string_view id) {
     m.tray_changed();
   } else if (id == kTrayPendingAllow || id == kTrayPendingBlock) {
     // The tray's prompt is the engine's latest question, as it heard it. It goes only once the
-    // decision is stored (taking it rebuilds the menu); a decision that could not be stored
-    // leaves the prompt offered.
+    // decision is stored (taking it rebuilds the menu), and the question is closed then as on the
+    // card; a decision that could not be stored leaves the prompt offered.
     const bool allow = id == kTrayPendingAllow;
-    if (auto pending = m.tray.pending_prompt()) {
-      auto decided = commands::decide_for_window(m.consent, *pending,
-                                                 allow ? commands::ConsentChoice::Allow : commands::ConsentChoice::Block);
-      if (decided) {
-        (void)m.tray.take_pending_prompt();
-      } else {
-        telemetry::warn(kCoreLogTarget, allow ? "tray: allow failed" : "tray: block failed",
-                        {{"error", decided.error().fmt()}});
-      }
-    } else {
+    auto decided = commands::answer_tray_prompt(m.consent, m.capture, m.tray,
+                                                allow ? commands::ConsentChoice::Allow : commands::ConsentChoice::Block);
+    if (!decided) {
+      telemetry::warn(kCoreLogTarget, allow ? "tray: allow failed" : "tray: block failed",
+                      {{"error", decided.error().fmt()}});
+    } else if (!*decided) {
       m.tray_changed();
     }
   }

@@ -4,6 +4,7 @@
 #include "cloud/api/session_scope.hpp"
 #include "database/user_switch.hpp"
 #include "database/wipe.hpp"
+#include "sync/account_settling.hpp"
 #include "sync/sync.hpp"
 #include "telemetry/log.hpp"
 #include "text/unicode.hpp"
@@ -37,9 +38,25 @@ void drop_mark(const database::Database& db) {
   }
 }
 
-// The steps shared by sign-in and sign-up once the backend answered with tokens.
+// A session whose account could not be read is not kept: the tokens go from memory and from the
+// credential store, and with them the mark of the sign-in, so the content stays as it was before
+// it. When the credential store cannot forget the session, the mark stays: the next start finds
+// that session with its account unsettled, and settles it before anything is synced.
+void drop_unread_session(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus, bool had_session) {
+  if (auto cleared = api.tokens()->clear(); !cleared) {
+    telemetry::warn(kTarget, "failed to drop a session whose account could not be read",
+                    {{"error", cleared.error().debug()}});
+  } else {
+    drop_mark(db);
+  }
+  if (had_session) events::emit_auth_changed(bus, false);
+}
+
+// The steps shared by sign-in and sign-up once the backend answered with tokens. The learner is
+// signed in when this answers a status, and signed out when it answers an error.
 Result<cloud::api::AuthStatus> start_session(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
                                       runtime::TaskSpawner& tasks, const cloud::api::TokenPair& pair) {
+  const bool had_session = api.tokens()->has_session();
   // Until the account is read and the user switch applied, the local rows may still be another
   // account's: they are held back, and sync waits.
   auto mark = database::mark_account_unsettled(db);
@@ -57,20 +74,35 @@ Result<cloud::api::AuthStatus> start_session(database::Database& db, cloud::api:
     return fail(std::move(stored.error()));
   }
   const cloud::api::SessionScope scope(api, db);
-  auto status = commands::fetch_auth_status(scope.client());
-  if (!status) return status;
+  // The settling of this sign-in, or the one the account upkeep or a sync pass began for it.
+  auto settling = sync::settle_session_account(scope);
+  std::optional<cloud::api::AuthStatus> status = settling.account;
+  if (!status && settling.outcome) {
+    // Settled before this sign-in asked: the account as that settling read it.
+    if (auto known = api.tokens()->account()) {
+      status = cloud::api::AuthStatus{true, known->email, known->name, std::nullopt};
+    } else if (auto read = commands::fetch_auth_status(scope.client())) {
+      status = std::move(*read);
+    } else {
+      settling.outcome = fail(std::move(read.error()));
+    }
+  }
+  if (!status) {
+    drop_unread_session(db, api, bus, had_session);
+    return fail(std::move(settling.outcome.error()));
+  }
+  if (!scope.same_session()) return fail(AppError::unauthorized());  // signed out meanwhile
   // A switch that cannot be made (the previous account's content cannot be wiped) leaves the
   // account unsettled: the learner is signed in and told so, the content stays held back, and
   // the switch is tried again until it is made.
-  if (auto settled = database::settle_account(db, status->email.value_or(std::string()), *mark,
-                                              [&scope] { return scope.same_session(); });
-      !settled) {
-    telemetry::warn(kTarget, "failed to clear local content on user switch", {{"error", settled.error().debug()}});
+  if (!settling.outcome) {
+    telemetry::warn(kTarget, "failed to clear local content on user switch",
+                    {{"error", settling.outcome.error().debug()}});
     status->notice = std::string(kSwitchPendingNotice);
   }
   sync::spawn_background_sync(tasks, bus, db, api);
   events::emit_auth_changed(bus, status->signed_in);
-  return status;
+  return std::move(*status);
 }
 
 // Sync passes while changes wait: one pass sends at most 500 rows of each table. They stop at a

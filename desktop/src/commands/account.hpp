@@ -45,11 +45,14 @@ inline constexpr std::string_view kSignOutWipeUnrecordedNotice =
 inline constexpr int kSignOutPasses = 100;
 
 // Sign-in and sign-up: the tokens are stored, the account is read, the local content is made
-// to belong to it, a background sync starts and "auth:changed" goes out. A session whose
-// refresh token cannot be persisted is not kept: the sign-in fails with the store's error and
-// the learner stays signed out. When the previous account's content cannot be wiped, the
-// learner is signed in with kSwitchPendingNotice: the content stays held back (user_switch.hpp)
-// and the wipe is tried again (sync::account_upkeep) until it is made.
+// to belong to it, a background sync starts and "auth:changed" goes out. All or nothing: either
+// the learner is signed in (the answer is the status), or the session is not kept and the
+// learner stays signed out (the answer is the error). A session whose refresh token cannot be
+// persisted fails with the store's error; one whose account cannot be read fails with the
+// read's error, its tokens dropped from memory and from the credential store. When the previous
+// account's content cannot be wiped, the learner is signed in with kSwitchPendingNotice: the
+// content stays held back (user_switch.hpp) and the wipe is tried again (sync::account_upkeep)
+// until it is made. The settling runs once however many ask for it (sync/account_settling.hpp).
 Result<cloud::api::AuthStatus> auth_register(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,
                                       runtime::TaskSpawner& tasks, cloud::api::Credentials creds);
 Result<cloud::api::AuthStatus> auth_login(database::Database& db, cloud::api::ApiClient& api, events::EventBus& bus,

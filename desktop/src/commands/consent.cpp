@@ -35,6 +35,11 @@ std::optional<std::string> label_of(const std::optional<std::string>& text) {
   return t;
 }
 
+// The key a decision about `window` is recorded against.
+std::string consent_key(const capture::accessibility::WindowInfo& window) {
+  return capture::accessibility::consent_target(window.app, window.title, window.source_uri).key;
+}
+
 using Edit = std::function<void(config::Prefs&, const std::string& key)>;
 
 // Trim and check the key, then one load-edit-save cycle; the policy is refreshed from the saved
@@ -159,8 +164,30 @@ Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, capture::Capture
   if (!shown) return invalid_input(std::string(kNotAskedText));
   auto result = decide_for_window(policy, *shown, choice);
   if (!result) return result;
+  capture.consent_prompts().answered(target.key, choice != ConsentChoice::Allow);
   if (tray != nullptr) tray->take_pending_prompt();
   return result;
+}
+
+Result<TrackingListing> tracking_not_now(ConsentPolicy& policy, capture::CaptureShared& capture,
+                                         windows::TrayState* tray, capture::accessibility::WindowInfo window) {
+  const std::string key = consent_key(window);
+  capture.consent_prompts().answered(key, false);
+  if (tray != nullptr) {
+    if (auto pending = tray->pending_prompt(); pending && consent_key(*pending) == key) tray->take_pending_prompt();
+  }
+  return policy.listing();
+}
+
+Result<std::optional<TrackingListing>> answer_tray_prompt(ConsentPolicy& policy, capture::CaptureShared& capture,
+                                                          windows::TrayState& tray, ConsentChoice choice) {
+  auto pending = tray.pending_prompt();
+  if (!pending) return std::optional<TrackingListing>{};
+  auto decided = decide_for_window(policy, *pending, choice);
+  if (!decided) return fail(std::move(decided.error()));
+  capture.consent_prompts().answered(consent_key(*pending), choice != ConsentChoice::Allow);
+  (void)tray.take_pending_prompt();
+  return std::optional<TrackingListing>(std::move(*decided));
 }
 
 }  // namespace tess::commands

@@ -51,11 +51,26 @@ Result<TrackingListing> decide_for_window(ConsentPolicy& policy, const capture::
 // The learner's answer on the tracking card or the main window's request: taken only for the
 // window the engine asked about (or, for stop and never, the one it reports as tracked), whose
 // target the page's window names; the `consent` the page sent back is never read. Any other
-// window is InvalidInput kNotAskedText and changes nothing. Then clears the tray's pending
-// prompt (when the tray state is registered).
+// window is InvalidInput kNotAskedText and changes nothing. Once stored, the question is closed
+// (ConsentPrompts::answered): the same answer sent again, or another, is kNotAskedText until the
+// engine asks again. Then clears the tray's pending prompt (when the tray state is registered).
 Result<TrackingListing> tracking_resolve(ConsentPolicy& policy, capture::CaptureShared& capture,
                                          windows::TrayState* tray, capture::accessibility::WindowInfo window,
                                          ConsentChoice choice);
+
+// "Not now" on the tracking card or "Later" on the main window's request: nothing is recorded,
+// and the question about the window is closed, so that no answer sent after it is taken until
+// the engine asks again (when the learner comes back to the window); the tray's prompt for the
+// same window goes too. Answering a question that is no longer open changes nothing and is no
+// error. The listing, as every consent command answers.
+Result<TrackingListing> tracking_not_now(ConsentPolicy& policy, capture::CaptureShared& capture,
+                                         windows::TrayState* tray, capture::accessibility::WindowInfo window);
+
+// The learner's answer in the tray menu (Track or Block) to the prompt it offers: recorded for
+// the window the prompt holds, whose question is then closed as on the card; the prompt goes
+// once the decision is stored and stays offered when it could not be. None: no prompt pending.
+Result<std::optional<TrackingListing>> answer_tray_prompt(ConsentPolicy& policy, capture::CaptureShared& capture,
+                                                          windows::TrayState& tray, ConsentChoice choice);
 
 // Withdraws any decision about a source key (the media stop command forgets its "media:" key).
 Result<TrackingListing> forget_source(ConsentPolicy& policy, std::string_view key);

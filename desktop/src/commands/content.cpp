@@ -172,11 +172,11 @@ Result<json::WrittenList<database::Note>> db_get_notes(Database& db, std::option
                                          database::clamp_limit(limit, 500, 2000));
 }
 
-Result<std::vector<database::NoteFolder>> db_get_note_folders(Database& db) {
+Result<json::WrittenList<database::NoteFolder>> db_get_note_folders(Database& db) {
   return database::NotesRepo::list_folders(db);
 }
 
-Result<std::vector<database::ConceptLink>> db_get_concept_links(Database& db, std::optional<std::int64_t> limit) {
+Result<json::WrittenList<database::ConceptLink>> db_get_concept_links(Database& db, std::optional<std::int64_t> limit) {
   return database::NotesRepo::list_concept_links(db, database::clamp_limit(limit, 1000, 5000));
 }
 

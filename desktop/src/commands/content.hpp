@@ -52,8 +52,8 @@ Result<std::vector<database::LearnerReflectionRow>> db_get_recent_reflections(Da
 Status open_external_url(platform::opener::Opener& opener, std::string url);
 Result<json::WrittenList<database::Note>> db_get_notes(Database& db, std::optional<std::string> folder_id,
                                                  std::optional<std::int64_t> limit);
-Result<std::vector<database::NoteFolder>> db_get_note_folders(Database& db);
-Result<std::vector<database::ConceptLink>> db_get_concept_links(Database& db, std::optional<std::int64_t> limit);
+Result<json::WrittenList<database::NoteFolder>> db_get_note_folders(Database& db);
+Result<json::WrittenList<database::ConceptLink>> db_get_concept_links(Database& db, std::optional<std::int64_t> limit);
 Result<database::Note> db_save_note(Database& db, database::NewNote input);
 Result<database::Note> db_update_note(Database& db, std::string id, std::string title, std::string body_md);
 Result<database::Note> db_move_note(Database& db, std::string id, std::optional<std::string> folder_id);

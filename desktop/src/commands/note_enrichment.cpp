@@ -7,6 +7,7 @@
 #include "cloud/api/queue_worker.hpp"
 #include "commands/ai.hpp"
 #include "config/clock.hpp"
+#include "database/local_stamp.hpp"
 #include "database/notes.hpp"
 #include "sync/sync.hpp"
 #include "text/unicode.hpp"
@@ -35,7 +36,8 @@ Result<database::ConceptLink> upsert_link(const database::Database& db, const cl
   if (*found) {
     id = std::move(**found);
     auto n = db.execute(
-        "UPDATE concept_links SET weight = ?1, source = ?2, deleted = 0, updated_at = ?3, dirty = 1 WHERE id = ?4",
+        "UPDATE concept_links SET weight = ?1, source = ?2, deleted = 0, " + database::local_stamp(3) +
+            ", dirty = 1 WHERE id = ?4",
         draft.weight, kLinkSource, now, id);
     if (!n) return fail(std::move(n.error()));
   } else {
@@ -95,8 +97,8 @@ Result<database::Note> apply_note_draft(const database::Database& db, std::strin
 
   if (!now || next != *now) {
     auto changed = db.execute(
-        "UPDATE notes SET folder_id = ?1, title = ?2, body_md = ?3, tags_json = ?4, concept_ids_json = ?5, "
-        "updated_at = ?6, dirty = 1 WHERE id = ?7 AND deleted = 0",
+        "UPDATE notes SET folder_id = ?1, title = ?2, body_md = ?3, tags_json = ?4, concept_ids_json = ?5, " +
+            database::local_stamp(6) + ", dirty = 1 WHERE id = ?7 AND deleted = 0",
         next.folder_id, next.title, next.body_md, next.tags_json, next.concept_ids_json, config::now_ms(), note_id);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(AppError::not_found());

@@ -55,6 +55,12 @@ void add_system_commands(std::vector<CommandDef>& t) {
       " The consent target is re-derived here rather than read off `window.consent`:\n"
       " the key decides what gets captured, so it comes from the classifier, not from\n"
       " whatever the webview sent back."));
+  t.push_back(command<&commands::tracking_not_now>(
+      "tracking_not_now", Mode::Sync, {"window"},
+      " The learner put the card's question off (\"Not now\", \"Later\"): nothing is\n"
+      " recorded, and the question about this window is closed until the engine asks\n"
+      " again, so no answer that comes after it (a replayed or forged \"allow\") is\n"
+      " taken. Also clears the tray's copy of the same prompt."));
   t.push_back(command<&windows::tracker_present>("tracker_present", Mode::Sync, {"width", "height"},
       " Size, position and reveal the tracking overlay.\n"
       "\n"

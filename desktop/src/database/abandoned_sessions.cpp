@@ -1,5 +1,7 @@
 #include "database/abandoned_sessions.hpp"
 
+#include "database/local_stamp.hpp"
+
 namespace tess::database {
 
 namespace {
@@ -26,7 +28,7 @@ Result<std::int64_t> close_abandoned_sessions(const Database& db, std::int64_t n
       "  COALESCE((SELECT CAST(json_extract(m.value, '$.at') AS INTEGER) FROM app_meta m "
       "            WHERE m.key = ?2 AND json_valid(m.value) "
       "              AND json_extract(m.value, '$.session_id') = sessions.id), started_at)), "
-      "updated_at = ?1, dirty = 1 "
+      + local_stamp(1) + ", dirty = 1 "
       "WHERE ended_at IS NULL AND deleted = 0",
       now_ms, kActivityKey);
 }

@@ -1,6 +1,7 @@
 #include "database/cached.hpp"
 
 #include "config/clock.hpp"
+#include "database/local_stamp.hpp"
 
 namespace tess::database {
 
@@ -27,13 +28,14 @@ Result<KwlChartRow> KwlRepo::upsert(const Database& db, std::string material_id,
   if (!c) return fail(std::move(c.error()));
   auto created = kept_created_at(**c, "SELECT created_at FROM kwl_charts WHERE id = ?1", material_id, now);
   if (!created) return fail(std::move(created.error()));
-  auto n = (*c)->execute(
+  auto stamped = (*c)->query_row(
       "INSERT INTO kwl_charts (id, material_id, status_sig, payload_json, computed_at, created_at, updated_at, "
       "deleted, dirty) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, 0, 1) "
       "ON CONFLICT(id) DO UPDATE SET status_sig = excluded.status_sig, payload_json = excluded.payload_json, "
-      "computed_at = excluded.computed_at, updated_at = excluded.updated_at, deleted = 0, dirty = 1",
-      material_id, status_sig, payload_json, computed_at, *created, now);
-  if (!n) return fail(std::move(n.error()));
+      "computed_at = excluded.computed_at, " + local_stamp_on_conflict("kwl_charts") + ", deleted = 0, dirty = 1 "
+      "RETURNING updated_at",
+      column<std::int64_t>, material_id, status_sig, payload_json, computed_at, *created, now);
+  if (!stamped) return fail(std::move(stamped.error()));
   KwlChartRow row;
   row.id = material_id;
   row.material_id = std::move(material_id);
@@ -41,7 +43,7 @@ Result<KwlChartRow> KwlRepo::upsert(const Database& db, std::string material_id,
   row.payload_json = std::move(payload_json);
   row.computed_at = computed_at;
   row.created_at = *created;
-  row.updated_at = now;
+  row.updated_at = *stamped;
   row.dirty = true;
   return row;
 }
@@ -58,17 +60,17 @@ Result<MaterialDocumentRow> DocumentsRepo::upsert(const Database& db, std::strin
   if (!c) return fail(std::move(c.error()));
   auto created = kept_created_at(**c, "SELECT created_at FROM material_documents WHERE id = ?1", material_id, now);
   if (!created) return fail(std::move(created.error()));
-  auto n = (*c)->execute(
+  auto stamped = (*c)->query_row(
       "INSERT INTO material_documents (id, material_id, title, doc_type, outline_json, markdown, source_sig, "
       "segment_count, computed_at, created_at, updated_at, deleted, dirty) "
       "VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, 1) "
       "ON CONFLICT(id) DO UPDATE SET title = excluded.title, doc_type = excluded.doc_type, "
       "outline_json = excluded.outline_json, markdown = excluded.markdown, source_sig = excluded.source_sig, "
-      "segment_count = excluded.segment_count, computed_at = excluded.computed_at, "
-      "updated_at = excluded.updated_at, deleted = 0, dirty = 1",
-      material_id, f.title, f.doc_type, f.outline_json, f.markdown, f.source_sig, f.segment_count, f.computed_at,
-      *created, now);
-  if (!n) return fail(std::move(n.error()));
+      "segment_count = excluded.segment_count, computed_at = excluded.computed_at, " +
+          local_stamp_on_conflict("material_documents") + ", deleted = 0, dirty = 1 RETURNING updated_at",
+      column<std::int64_t>, material_id, f.title, f.doc_type, f.outline_json, f.markdown, f.source_sig, f.segment_count,
+      f.computed_at, *created, now);
+  if (!stamped) return fail(std::move(stamped.error()));
   MaterialDocumentRow row;
   row.id = material_id;
   row.material_id = std::move(material_id);
@@ -80,7 +82,7 @@ Result<MaterialDocumentRow> DocumentsRepo::upsert(const Database& db, std::strin
   row.segment_count = f.segment_count;
   row.computed_at = f.computed_at;
   row.created_at = *created;
-  row.updated_at = now;
+  row.updated_at = *stamped;
   row.dirty = true;
   return row;
 }
@@ -101,16 +103,16 @@ Result<LearnerReflectionRow> ReflectionsRepo::upsert(const Database& db, std::st
   if (!c) return fail(std::move(c.error()));
   auto created = kept_created_at(**c, "SELECT created_at FROM learner_reflections WHERE id = ?1", id, now);
   if (!created) return fail(std::move(created.error()));
-  auto n = (*c)->execute(
+  auto stamped = (*c)->query_row(
       "INSERT INTO learner_reflections (id, period, range_start, range_end, status_sig, payload_json, metrics_json, "
       "computed_at, created_at, updated_at, deleted, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, 1) "
       "ON CONFLICT(id) DO UPDATE SET period = excluded.period, range_start = excluded.range_start, "
       "range_end = excluded.range_end, status_sig = excluded.status_sig, payload_json = excluded.payload_json, "
-      "metrics_json = excluded.metrics_json, computed_at = excluded.computed_at, updated_at = excluded.updated_at, "
-      "deleted = 0, dirty = 1",
-      id, f.period, f.range_start, f.range_end, f.status_sig, f.payload_json, f.metrics_json, f.computed_at, *created,
-      now);
-  if (!n) return fail(std::move(n.error()));
+      "metrics_json = excluded.metrics_json, computed_at = excluded.computed_at, " +
+          local_stamp_on_conflict("learner_reflections") + ", deleted = 0, dirty = 1 RETURNING updated_at",
+      column<std::int64_t>, id, f.period, f.range_start, f.range_end, f.status_sig, f.payload_json, f.metrics_json,
+      f.computed_at, *created, now);
+  if (!stamped) return fail(std::move(stamped.error()));
   LearnerReflectionRow row;
   row.id = std::move(id);
   row.period = std::move(f.period);
@@ -121,7 +123,7 @@ Result<LearnerReflectionRow> ReflectionsRepo::upsert(const Database& db, std::st
   row.metrics_json = std::move(f.metrics_json);
   row.computed_at = f.computed_at;
   row.created_at = *created;
-  row.updated_at = now;
+  row.updated_at = *stamped;
   row.dirty = true;
   return row;
 }
@@ -142,8 +144,8 @@ Result<std::vector<Recommendation>> RecommendationsRepo::list_active(const Datab
 }
 
 Status RecommendationsRepo::dismiss(const Database& db, std::string_view id) {
-  auto n = db.execute("UPDATE recommendations SET dismissed = 1, updated_at = ?1, dirty = 1 WHERE id = ?2", config::now_ms(),
-                      id);
+  auto n = db.execute("UPDATE recommendations SET dismissed = 1, " + local_stamp(1) + ", dirty = 1 WHERE id = ?2",
+                      config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(AppError::not_found());
   return {};

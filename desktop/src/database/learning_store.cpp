@@ -6,6 +6,7 @@
 
 #include "database/backlog.hpp"
 #include "database/fsrs.hpp"
+#include "database/local_stamp.hpp"
 #include "database/references.hpp"
 #include "database/streak.hpp"
 #include "text/unicode.hpp"
@@ -57,7 +58,7 @@ Result<CardExposure> record(const Database& db, const NewCardExposure& in, const
       "excluded.paragraph_id, "
       "session_id = excluded.session_id, dwell_ms = excluded.dwell_ms, reread_count = excluded.reread_count, "
       "session_pos = excluded.session_pos, source_chars = excluded.source_chars, "
-      "capture_source = excluded.capture_source, updated_at = excluded.updated_at, deleted = 0, dirty = 1",
+      "capture_source = excluded.capture_source, " + local_stamp_on_conflict("card_exposure") + ", deleted = 0, dirty = 1",
       id, in.flashcard_id, in.material_id, in.paragraph_id, in.session_id, dwell, rereads, pos, chars,
       in.capture_source, now);
   });
@@ -219,10 +220,11 @@ namespace {
 constexpr std::string_view kAnswersSql =
     "SELECT material_id, defer_count, last_deferred_at, last_nudged_at, snooze_until, muted FROM recall_backlog";
 
-constexpr std::string_view kPruneSql =
-    "DELETE FROM recall_backlog WHERE NOT EXISTS (SELECT 1 FROM materials m WHERE m.id = recall_backlog.material_id "
-    "AND m.deleted = 0) OR EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = recall_backlog.material_id AND "
-    "f.deleted = 0)";
+// The prune: the rows whose material is missing or deleted, or named by a live card. The writes
+// that make a row so mark it (migration 19), so the prune reads the marked rows alone, and a
+// listing with none to drop writes nothing (and waits for no other writer).
+constexpr std::string_view kAnyPrunableSql = "SELECT EXISTS (SELECT 1 FROM recall_backlog WHERE prunable = 1)";
+constexpr std::string_view kPruneSql = "DELETE FROM recall_backlog WHERE prunable = 1";
 
 Result<std::string> checked_material(std::string_view material_id) {
   const auto id = text::trim(material_id);
@@ -337,7 +339,11 @@ BacklogItem item_of(const Row& r, const Figures& f, const Answers* a, double sco
 Result<std::vector<BacklogItem>> list(const Database& db, std::int64_t limit, const config::Clock& clock) {
   auto conn = db.conn();
   if (!conn) return fail(std::move(conn.error()));
-  if (auto n = (*conn)->execute(kPruneSql); !n) return fail(std::move(n.error()));
+  auto prunable = (*conn)->query_row(kAnyPrunableSql, column<bool>);
+  if (!prunable) return fail(std::move(prunable.error()));
+  if (*prunable) {
+    if (auto n = (*conn)->execute(kPruneSql); !n) return fail(std::move(n.error()));
+  }
   auto answers = answers_by_material(**conn);
   if (!answers) return fail(std::move(answers.error()));
   // Every qualifying material is scored at one instant; only the best `limit` are built.

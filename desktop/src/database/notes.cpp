@@ -1,6 +1,7 @@
 #include "database/notes.hpp"
 
 #include "config/clock.hpp"
+#include "database/local_stamp.hpp"
 #include "database/paragraphs.hpp"
 #include "database/references.hpp"
 #include "database/user_switch.hpp"
@@ -81,8 +82,8 @@ Result<Note> NotesRepo::update_note(const Database& db, std::string_view id, std
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
   auto n = (*c)->execute(
-      "UPDATE notes SET title = ?1, body_md = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4 AND deleted = 0", title,
-      body_md, config::now_ms(), id);
+      "UPDATE notes SET title = ?1, body_md = ?2, " + local_stamp(3) + ", dirty = 1 WHERE id = ?4 AND deleted = 0",
+      title, body_md, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
   return read_back(**c, id);
@@ -97,7 +98,7 @@ Result<Note> NotesRepo::move_note(const Database& db, std::string_view id, std::
       if (!live) return fail(std::move(live.error()));
       if (!*live) return fail(no_rows_error());
     }
-    auto n = conn.execute("UPDATE notes SET folder_id = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3 AND deleted = 0",
+    auto n = conn.execute("UPDATE notes SET folder_id = ?1, " + local_stamp(2) + ", dirty = 1 WHERE id = ?3 AND deleted = 0",
                           folder_id, config::now_ms(), id);
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) return fail(no_rows_error());
@@ -135,14 +136,14 @@ Result<std::optional<NoteFolder>> NotesRepo::get_folder(const Database& db, std:
   return database::get_folder(**c, id);
 }
 
-Result<std::vector<NoteFolder>> NotesRepo::list_folders(const Database& db) {
-  return db.query_all(folder_select() + "WHERE deleted = 0 ORDER BY name COLLATE NOCASE ASC", read_record<NoteFolder>);
+Result<json::WrittenList<NoteFolder>> NotesRepo::list_folders(const Database& db) {
+  return db.query_written<NoteFolder>(folder_select() + "WHERE deleted = 0 ORDER BY name COLLATE NOCASE ASC");
 }
 
 Result<NoteFolder> NotesRepo::rename_folder(const Database& db, std::string_view id, std::string_view name) {
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
-  auto n = (*c)->execute("UPDATE note_folders SET name = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3 AND deleted = 0",
+  auto n = (*c)->execute("UPDATE note_folders SET name = ?1, " + local_stamp(2) + ", dirty = 1 WHERE id = ?3 AND deleted = 0",
                          name, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
@@ -154,8 +155,9 @@ Result<NoteFolder> NotesRepo::rename_folder(const Database& db, std::string_view
 
 Status NotesRepo::delete_folder(const Database& db, std::string_view id) {
   return db.transaction([&](Connection& conn) -> Status {
-    auto n = conn.execute("UPDATE notes SET folder_id = NULL, updated_at = ?1, dirty = 1 WHERE folder_id = ?2 AND deleted = 0",
-                          config::now_ms(), id);
+    auto n = conn.execute(
+        "UPDATE notes SET folder_id = NULL, " + local_stamp(1) + ", dirty = 1 WHERE folder_id = ?2 AND deleted = 0",
+        config::now_ms(), id);
     if (!n) return fail(std::move(n.error()));
     return database::soft_delete(conn, Table::NoteFolders, id);
   });
@@ -166,10 +168,10 @@ Result<std::optional<ConceptLink>> NotesRepo::get_concept_link(const Database& d
   return db.query_optional(sql, read_record<ConceptLink>, id);
 }
 
-Result<std::vector<ConceptLink>> NotesRepo::list_concept_links(const Database& db, std::int64_t limit) {
+Result<json::WrittenList<ConceptLink>> NotesRepo::list_concept_links(const Database& db, std::int64_t limit) {
   static const std::string sql =
       "SELECT " + select_list<ConceptLink>() + " FROM concept_links WHERE deleted = 0 ORDER BY weight DESC LIMIT ?1";
-  return db.query_all(sql, read_record<ConceptLink>, limit);
+  return db.query_written<ConceptLink>(sql, limit);
 }
 
 }  // namespace tess::database

@@ -40,7 +40,7 @@ struct NotesRepo {
   // By id, tombstoned or not.
   static Result<std::optional<NoteFolder>> get_folder(const Database& db, std::string_view id);
   // Live folders by name, ASCII letter case ignored.
-  static Result<std::vector<NoteFolder>> list_folders(const Database& db);
+  static Result<json::WrittenList<NoteFolder>> list_folders(const Database& db);
   // Renames a live folder; NotFound otherwise. Answers the folder as stored.
   static Result<NoteFolder> rename_folder(const Database& db, std::string_view id, std::string_view name);
   // Unfiles the folder's live notes and tombstones the folder, in one transaction; NotFound
@@ -50,7 +50,7 @@ struct NotesRepo {
   // By id, tombstoned or not.
   static Result<std::optional<ConceptLink>> get_concept_link(const Database& db, std::string_view id);
   // Live links, heaviest first.
-  static Result<std::vector<ConceptLink>> list_concept_links(const Database& db, std::int64_t limit);
+  static Result<json::WrittenList<ConceptLink>> list_concept_links(const Database& db, std::int64_t limit);
 };
 
 }  // namespace tess::database

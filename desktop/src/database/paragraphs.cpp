@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "database/local_stamp.hpp"
 #include "text/simhash.hpp"
 #include "config/clock.hpp"
 #include "database/content_records.hpp"
@@ -123,7 +124,7 @@ Result<ParagraphSnapshot> ParagraphsRepo::update_text(const Database& db, std::s
   if (!c) return fail(std::move(c.error()));
   const auto hash = text::hex_fingerprint(text);
   auto n = (*c)->execute(
-      "UPDATE paragraph_snapshots SET text = ?1, hash = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4 AND deleted = 0",
+      "UPDATE paragraph_snapshots SET text = ?1, hash = ?2, " + local_stamp(3) + ", dirty = 1 WHERE id = ?4 AND deleted = 0",
       text, hash, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
@@ -136,7 +137,7 @@ namespace tess::database {
 
 Status soft_delete(database::Connection& conn, database::Table table, std::string_view id) {
   auto n = conn.execute("UPDATE " + std::string(database::table_name(table)) +
-                            " SET deleted = 1, dirty = 1, updated_at = ?1 WHERE id = ?2",
+                            " SET deleted = 1, dirty = 1, " + local_stamp(1) + " WHERE id = ?2",
                         config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(database::no_rows_error());

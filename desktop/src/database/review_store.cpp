@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "database/local_stamp.hpp"
 #include "database/references.hpp"
 #include "text/unicode.hpp"
 #include "text/uuid.hpp"
@@ -123,8 +124,8 @@ Result<Recall> FlashcardsRepo::record_recall(const Database& db, std::string_vie
     const database::MemoryState state{card->stability, card->difficulty, card->repetitions, card->last_reviewed_at};
     const database::ReviewUpdate u = database::review(*params, state, *g, now);
     auto n = conn.execute(
-        "UPDATE flashcards SET stability = ?, difficulty = ?, interval_days = ?, repetitions = ?, due_at = ?, "
-        "last_reviewed_at = ?, updated_at = ?, dirty = 1 WHERE id = ?",
+        "UPDATE flashcards SET stability = ?1, difficulty = ?2, interval_days = ?3, repetitions = ?4, due_at = ?5, "
+        "last_reviewed_at = ?6, " + local_stamp(7) + ", dirty = 1 WHERE id = ?8",
         u.stability, u.difficulty, u.interval_days, u.repetitions, u.due_at, u.last_reviewed_at, now, flashcard_id);
     if (!n) return fail(std::move(n.error()));
     Recall recall;
@@ -204,8 +205,8 @@ Result<FsrsParamsRow> set_desired_retention(const Database& db, double retention
   auto n = db.execute(
       "INSERT INTO fsrs_params (id, weights_json, desired_retention, updated_at, dirty) VALUES ('local', '[]', ?, ?, "
       "1) "
-      "ON CONFLICT(id) DO UPDATE SET desired_retention = excluded.desired_retention, updated_at = excluded.updated_at, "
-      "dirty = 1, deleted = 0",
+      "ON CONFLICT(id) DO UPDATE SET desired_retention = excluded.desired_retention, " +
+          local_stamp_on_conflict("fsrs_params") + ", dirty = 1, deleted = 0",
       *r, now);
   if (!n) return fail(std::move(n.error()));
   return read_back(db);
@@ -219,8 +220,8 @@ Result<FsrsParamsRow> apply_fit(const Database& db, std::span<const double> weig
       "INSERT INTO fsrs_params (id, weights_json, desired_retention, fitted_at, review_count, log_loss, rmse, "
       "updated_at, dirty) VALUES ('local', ?, 0.9, ?, ?, ?, ?, ?, 1) "
       "ON CONFLICT(id) DO UPDATE SET weights_json = excluded.weights_json, fitted_at = excluded.fitted_at, "
-      "review_count = excluded.review_count, log_loss = excluded.log_loss, rmse = excluded.rmse, "
-      "updated_at = excluded.updated_at, deleted = 0, dirty = 1",
+      "review_count = excluded.review_count, log_loss = excluded.log_loss, rmse = excluded.rmse, " +
+          local_stamp_on_conflict("fsrs_params") + ", deleted = 0, dirty = 1",
       database::weights_to_json(weights), now, review_count, log_loss, rmse, now);
   if (!n) return fail(std::move(n.error()));
   return read_back(db);

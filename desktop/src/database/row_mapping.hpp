@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "database/sqlite.hpp"
 #include "error/app_error.hpp"
 #include "json/codec.hpp"
+#include "json/scratch_text.hpp"
 
 namespace tess::database {
 
@@ -85,40 +88,90 @@ inline constexpr RecordReader<T> read_record{};
 
 namespace detail {
 
+// Where a list reply is written, byte by byte into the scratch text, its room checked once per
+// piece rather than by each append.
+class ReplyCursor {
+ public:
+  explicit ReplyCursor(json::ScratchText& text) : text_(text), at_(text.room(0)), end_(text.room_end()) {}
+
+  // Room for `n` bytes at the position; write there, then `advance_to` the end of what was written.
+  char* need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) {
+      text_.wrote(at_);
+      at_ = text_.room(n);
+      end_ = text_.room_end();
+    }
+    return at_;
+  }
+  void advance_to(char* end) { at_ = end; }
+  void put(std::string_view s) {
+    std::memcpy(need(s.size()), s.data(), s.size());
+    at_ += s.size();
+  }
+  void put(char c) {
+    *need(1) = c;
+    ++at_;
+  }
+  // The length written so far, and back to an earlier length.
+  std::size_t offset() {
+    text_.wrote(at_);
+    return text_.size();
+  }
+  void rewind(std::size_t offset) {
+    text_.truncate(offset);
+    at_ = text_.room(0);
+    end_ = text_.room_end();
+  }
+  void finish() { text_.wrote(at_); }
+
+ private:
+  json::ScratchText& text_;
+  char* at_;
+  char* end_;
+};
+
 // Writes column `i` as a field of type M, exactly as read_record<T> would read it and the
 // record's writer would then write it; false with the read's error when the column is not
 // readable as M.
 template <class M>
-bool write_column(std::string& out, const Row& row, int i, std::optional<AppError>& err) {
+bool write_column(ReplyCursor& out, const Row& row, int i, std::optional<AppError>& err) {
+  namespace text = json::detail;
   if constexpr (json::is_optional_v<M>) {
     if (row.type(i) == ColumnType::Null) {
-      out += "null";
+      out.put("null");
       return true;
     }
     return write_column<typename M::value_type>(out, row, i, err);
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (row.type(i) != ColumnType::Text) return (err = row.type_error(i), false);
-    json::detail::append_string(out, row.text(i));
+    const std::string_view value = row.text(i);
+    out.advance_to(text::write_string(out.need(text::string_room(value.size())), value));
   } else if constexpr (std::is_same_v<M, bool>) {
     if (row.type(i) != ColumnType::Integer) return (err = row.type_error(i), false);
-    out += row.int64(i) != 0 ? "true" : "false";
+    out.put(row.int64(i) != 0 ? std::string_view("true") : std::string_view("false"));
   } else if constexpr (std::is_floating_point_v<M>) {
     const auto t = row.type(i);
+    double v = 0;
     if (t == ColumnType::Real) {
-      json::detail::append_real(out, static_cast<double>(static_cast<M>(row.real(i))));
+      v = static_cast<double>(static_cast<M>(row.real(i)));
     } else if (t == ColumnType::Integer) {
-      json::detail::append_real(out, static_cast<double>(static_cast<M>(row.int64(i))));
+      v = static_cast<double>(static_cast<M>(row.int64(i)));
     } else {
       return (err = row.type_error(i), false);
     }
+    out.advance_to(text::write_real(out.need(text::kNumberRoom), v));
   } else if constexpr (std::is_same_v<M, std::int64_t>) {
     if (row.type(i) != ColumnType::Integer) return (err = row.type_error(i), false);
-    json::detail::append_integer(out, row.int64(i));
+    out.advance_to(text::write_integer(out.need(text::kNumberRoom), row.int64(i)));
   } else {
     // Narrower integers: the reader's range check, then the value.
     auto v = row.get<M>(i);
     if (!v) return (err = std::move(v.error()), false);
-    json::append(out, *v);
+    if constexpr (std::is_signed_v<M>) {
+      out.advance_to(text::write_integer(out.need(text::kNumberRoom), static_cast<std::int64_t>(*v)));
+    } else {
+      out.advance_to(text::write_unsigned(out.need(text::kNumberRoom), static_cast<std::uint64_t>(*v)));
+    }
   }
   return true;
 }
@@ -151,21 +204,19 @@ Result<json::WrittenList<T>> query_written(Connection& conn, std::string_view sq
         spec.fields);
     return k;
   }();
-  json::WrittenList<T> out;
-  std::string& text = out.text;
-  text.clear();
-  text.reserve(64 * 1024);
-  text += '[';
+  json::ScratchText scratch;
+  detail::ReplyCursor out(scratch);
+  out.put('[');
   bool first_row = true;
   auto s = conn.for_each(
       sql,
       [&](const Row& row) -> Result<bool> {
         if (auto e = detail::column_count_error<T>(row)) return fail(std::move(*e));
-        const std::size_t row_start = text.size();
+        const std::size_t row_start = out.offset();
         const bool was_first = first_row;
-        if (!first_row) text += ',';
+        if (!first_row) out.put(',');
         first_row = false;
-        text += '{';
+        out.put('{');
         std::optional<AppError> err;
         int index = 0;
         bool first_field = true;
@@ -179,27 +230,28 @@ Result<json::WrittenList<T>> query_written(Connection& conn, std::string_view sq
                     if constexpr (json::is_optional_v<M>) {
                       if (f.skip_when_absent && row.type(i) == ColumnType::Null) return;
                     }
-                    text += first_field ? keys[static_cast<std::size_t>(i)].first
-                                        : keys[static_cast<std::size_t>(i)].second;
+                    const auto& key = keys[static_cast<std::size_t>(i)];
+                    out.put(first_field ? key.first : key.second);
                     first_field = false;
-                    detail::write_column<M>(text, row, i, err);
+                    detail::write_column<M>(out, row, i, err);
                   }(),
                   ...);
             },
             spec.fields);
         if (err) {
-          text.resize(row_start);
+          out.rewind(row_start);
           first_row = was_first;
           detail::log_unreadable_row(spec.name, row, *err);
           return true;
         }
-        text += '}';
+        out.put('}');
         return true;
       },
       args...);
   if (!s) return fail(std::move(s.error()));
-  text += ']';
-  return out;
+  out.put(']');
+  out.finish();
+  return json::WrittenList<T>{scratch.take()};
 }
 
 // The record's field names joined by ", ": the column list of a SELECT that read_record maps.

@@ -8,13 +8,14 @@
 #include "database/migrations_1.hpp"
 #include "database/migrations_15.hpp"
 #include "database/migrations_16_to_18.hpp"
+#include "database/migrations_19.hpp"
 #include "database/migrations_2_to_14.hpp"
 
 namespace tess::database {
 
 namespace {
 
-constexpr std::array<Migration, 18> kMigrations{{
+constexpr std::array<Migration, 19> kMigrations{{
     {1, "init", detail::kV0001},
     {2, "fsrs", detail::kV0002},
     {3, "assessment_review", detail::kV0003},
@@ -33,6 +34,7 @@ constexpr std::array<Migration, 18> kMigrations{{
     {16, "paragraph_document_order", detail::kV0016},
     {17, "sync_deferred_rows", detail::kV0017},
     {18, "backlog_listing", detail::kV0018},
+    {19, "backlog_prune_marks", detail::kV0019},
 }};
 
 }  // namespace

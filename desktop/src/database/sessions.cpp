@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/clock.hpp"
+#include "database/local_stamp.hpp"
 #include "database/tables.hpp"
 #include "database/user_switch.hpp"
 #include "text/uuid.hpp"
@@ -90,7 +91,7 @@ Result<Material> find_or_create_material(const Database& db, std::string kind, s
 Result<Material> rename_material(const Database& db, std::string_view id, std::string_view title) {
   auto c = db.conn();
   if (!c) return fail(std::move(c.error()));
-  auto n = (*c)->execute("UPDATE materials SET title = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3 AND deleted = 0",
+  auto n = (*c)->execute("UPDATE materials SET title = ?1, " + local_stamp(2) + ", dirty = 1 WHERE id = ?3 AND deleted = 0",
                          title, config::now_ms(), id);
   if (!n) return fail(std::move(n.error()));
   if (*n == 0) return fail(no_rows_error());
@@ -120,14 +121,14 @@ Result<Material> create_manual_material(const Database& db, std::string title, s
 Status delete_material(const Database& db, std::string_view id) {
   const std::int64_t now = config::now_ms();
   return db.transaction([&](Connection& conn) -> Status {
-    auto n = conn.execute("UPDATE materials SET deleted = 1, dirty = 1, updated_at = ?1 WHERE id = ?2 AND deleted = 0",
+    auto n = conn.execute("UPDATE materials SET deleted = 1, dirty = 1, " + local_stamp(1) + " WHERE id = ?2 AND deleted = 0",
                           now, id);
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) return fail(no_rows_error());
-    static constexpr std::string_view kSet = " SET deleted = 1, dirty = 1, updated_at = ?1 WHERE deleted = 0 AND ";
+    static const std::string kSet = " SET deleted = 1, dirty = 1, " + local_stamp(1) + " WHERE deleted = 0 AND ";
     for (Table t : {Table::ParagraphSnapshots, Table::Assessments, Table::KwlCharts, Table::MaterialDocuments,
                     Table::Notes, Table::CardExposure}) {
-      auto r = conn.execute("UPDATE " + std::string(table_name(t)) + std::string(kSet) + "material_id = ?2", now, id);
+      auto r = conn.execute("UPDATE " + std::string(table_name(t)) + kSet + "material_id = ?2", now, id);
       if (!r) return fail(std::move(r.error()));
     }
     static const std::string kCards =
@@ -135,11 +136,11 @@ Status delete_material(const Database& db, std::string_view id) {
         "(SELECT id FROM paragraph_snapshots WHERE material_id = ?2))";
     for (auto [t, col] : {std::pair{Table::Flashcards, "id"}, std::pair{Table::Recalls, "flashcard_id"},
                           std::pair{Table::CardExposure, "flashcard_id"}}) {
-      auto r = conn.execute("UPDATE " + std::string(table_name(t)) + std::string(kSet) + col + " IN " + kCards, now, id);
+      auto r = conn.execute("UPDATE " + std::string(table_name(t)) + kSet + col + " IN " + kCards, now, id);
       if (!r) return fail(std::move(r.error()));
     }
     auto m = conn.execute(
-        "UPDATE assessment_metrics" + std::string(kSet) +
+        "UPDATE assessment_metrics" + kSet +
             "assessment_id IN (SELECT id FROM assessments WHERE material_id = ?2)",
         now, id);
     if (!m) return fail(std::move(m.error()));
@@ -176,7 +177,7 @@ Result<json::WrittenList<Material>> list_materials_written(const Database& db, s
 namespace tess::database {
 
 Status end_session(const database::Database& db, std::string_view session_id, const config::Clock& clock) {
-  auto n = db.execute("UPDATE sessions SET ended_at = ?1, updated_at = ?1, dirty = 1 WHERE id = ?2", clock.now_ms(),
+  auto n = db.execute("UPDATE sessions SET ended_at = ?1, " + local_stamp(1) + ", dirty = 1 WHERE id = ?2", clock.now_ms(),
                       session_id);
   if (!n) return fail(std::move(n.error()));
   return {};

@@ -33,17 +33,27 @@ constexpr std::array<Table, 3> kAccountRecords{
     Table::PolicyTransitions,
 };
 
-// The store's own triggers on the wiped tables (they keep the derived totals). SQLite removes
-// every row of a table without triggers at once, by freeing its pages, where a trigger makes it
-// delete row by row; the wipe takes them off inside its transaction and puts them back exactly
-// as they were stored.
-constexpr std::array<std::string_view, 13> kTotalsTriggers{
-    "paragraph_totals_insert", "paragraph_totals_delete", "paragraph_totals_update",
-    "session_totals_insert",   "session_totals_update",   "session_totals_delete",
-    "card_totals_insert",      "card_totals_update",      "card_totals_delete",
-    "material_listing_insert", "material_listing_update", "material_listing_delete",
-    "material_totals_listing_born",
+// The store's own triggers on the wiped tables (they keep the derived totals and the backlog's
+// prune marks). SQLite removes every row of a table without triggers at once, by freeing its
+// pages, where a trigger makes it delete row by row; the wipe takes them off inside its
+// transaction, sets what they would have set (the totals go with the content; the marks below),
+// and puts them back exactly as they were stored.
+constexpr std::array<std::string_view, 19> kTotalsTriggers{
+    "paragraph_totals_insert",          "paragraph_totals_delete",          "paragraph_totals_update",
+    "session_totals_insert",            "session_totals_update",            "session_totals_delete",
+    "card_totals_insert",               "card_totals_update",               "card_totals_delete",
+    "material_listing_insert",          "material_listing_update",          "material_listing_delete",
+    "material_totals_listing_born",     "backlog_prunable_material_insert", "backlog_prunable_material_update",
+    "backlog_prunable_material_delete", "backlog_prunable_card_insert",     "backlog_prunable_card_update",
+    "backlog_prunable_card_delete",
 };
+
+// The learner's answers are kept; each is marked for the next listing's prune as the content left
+// stands (a material wiped away leaves its answers to be dropped).
+constexpr std::string_view kRemarkBacklogSql =
+    "UPDATE recall_backlog SET prunable = NOT EXISTS (SELECT 1 FROM materials m WHERE m.id = recall_backlog.material_id "
+    "AND m.deleted = 0) OR EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = recall_backlog.material_id AND "
+    "f.deleted = 0)";
 
 Status delete_all(Connection& conn, std::span<const Table> tables) {
   for (Table t : tables) {
@@ -123,6 +133,7 @@ Status wipe(const Database& db, std::span<const Table> tables, const std::functi
       if (auto s = delete_all(c, tables); !s) return s;
       if (auto s = delete_all(c, kDerived); !s) return s;
       if (auto s = then(c); !s) return s;
+      if (auto n = c.execute(kRemarkBacklogSql); !n) return fail(std::move(n.error()));
       if (auto s = put_back(c, *triggers); !s) return s;
       if (auto s = check_foreign_keys(c); !s) return s;
       return mark_compaction_pending(c);

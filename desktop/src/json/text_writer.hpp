@@ -2,6 +2,7 @@
 // The writers of JSON text shared by the direct writer (json/codec.hpp) and the document's dump
 // (json/strict.hpp), so that both give the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +21,15 @@ void append_float32(std::string& out, float v);
 double shortest_double(float v);
 void append_integer(std::string& out, std::int64_t v);
 void append_unsigned(std::string& out, std::uint64_t v);
+
+// The same texts written at `out`, which has room enough; each answers the end of what it wrote.
+// A string of n bytes takes at most string_room(n) bytes (six per byte escaped, the quotes, and
+// the bytes a block copy may store past the end), a number (or null) kNumberRoom.
+constexpr std::size_t string_room(std::size_t n) { return 6 * n + 2 + 16; }
+inline constexpr std::size_t kNumberRoom = 32;
+char* write_string(char* out, std::string_view s);
+char* write_real(char* out, double v);
+char* write_integer(char* out, std::int64_t v);
+char* write_unsigned(char* out, std::uint64_t v);
 
 }  // namespace tess::json::detail

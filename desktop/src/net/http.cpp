@@ -473,6 +473,7 @@ std::expected<HttpReply, TransportError> HttpClient::perform(const HttpRequest& 
     // unreadable body means for that status.
     if (t.reply.status > 0 && (t.headers_done || x.rc == CURLE_FILESIZE_EXCEEDED)) {
       t.reply.body_error = std::move(x.error_text);
+      t.reply.body_over_cap = t.over_cap || x.rc == CURLE_FILESIZE_EXCEEDED;
       return std::move(t.reply);
     }
     return std::unexpected(TransportError{std::move(x.error_text)});

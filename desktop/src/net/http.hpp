@@ -77,6 +77,9 @@ struct HttpReply {
   // Set when the status and headers arrived but the body could not be read whole (connection
   // lost, time-out, over the size cap); `body` then holds what did arrive.
   std::optional<std::string> body_error;
+  // The body was cut because it went past the size cap: the server sent it all, and sent too much
+  // (a lost connection or a time-out leaves this false).
+  bool body_over_cap = false;
 
   // The first header of that name (lower-case), as received.
   std::optional<std::string_view> header(std::string_view lower_name) const;

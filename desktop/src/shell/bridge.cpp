@@ -11,6 +11,7 @@
 #include "app/window_config.hpp"
 #include "contract/dispatch.hpp"
 #include "json/strict.hpp"
+#include "shell/channel_text.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace tess::shell {
@@ -203,8 +204,7 @@ void Bridge::call(int id, const QString& command, QStringList parts, std::size_t
         if (!self.isNull()) Q_EMIT self->replied(id, ok, text);
       });
     };
-    std::string text;
-    for (const auto& part : parts) text += part.toStdString();
+    const std::string text = joined_utf8(parts);
     json::Json args = json::Json::object();
     if (!text.empty()) {
       auto parsed = json::parse(text);
@@ -215,9 +215,7 @@ void Bridge::call(int id, const QString& command, QStringList parts, std::size_t
       }
       args = std::move(*parsed);
     }
-    contract::Responder responder(name, [answer](contract::Reply reply) {
-      answer(reply.ok, QString::fromStdString(reply.ok ? reply.ok_json : json::dump(reply.error)));
-    });
+    contract::Responder responder(name, [answer](contract::Reply reply) { answer(reply.ok, command_reply_text(reply)); });
     core->dispatch(contract::CommandRequest{name, contract::Payload(std::move(args)), std::move(responder)});
   });
 }

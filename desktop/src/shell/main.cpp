@@ -34,11 +34,14 @@
 #endif
 #include "app/access.hpp"
 #include "app/core.hpp"
+#include "app/memory_policy.hpp"
 #include "app/single_instance.hpp"
+#include "app/start_switches.hpp"
 #include "app/update_calls.hpp"
 #include "app/updater.hpp"
 #include "app/window_config.hpp"
 #include "config/folders.hpp"
+#include "platform/opener/opener.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dbus_notifier.hpp"
 #include "shell/lifecycle.hpp"
@@ -134,12 +137,21 @@ void log_compositing(bool on) {
                               : "no compositing manager; overlays cut to their cards");
 }
 
-// A test hook, active only when the test sets TESSARINE_TEST_SCRIPT: a script run in every page
-// once its document is ready, whose console lines go to the log.
+// Whether this program runs a test script: only the build made for tests (tessarine_for_tests)
+// does; the program a learner runs has no such switch.
+#if TESSARINE_TEST_HOOKS
+constexpr bool kRunsTestScript = true;
+#else
+constexpr bool kRunsTestScript = false;
+#endif
+
+// A test hook of the build for tests, active only when the test sets TESSARINE_TEST_SCRIPT: a
+// script run in every page once its document is ready, whose console lines go to the log.
 std::optional<QWebEngineScript> test_script() {
-  const char* path = std::getenv("TESSARINE_TEST_SCRIPT");
-  if (path == nullptr || *path == '\0') return std::nullopt;
-  QFile file(QString::fromLocal8Bit(path));
+  if (!kRunsTestScript) return std::nullopt;
+  const auto path = app::environment_variable(app::kTestScriptVariable);
+  if (!path) return std::nullopt;
+  QFile file(QString::fromLocal8Bit(path->c_str()));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   QWebEngineScript script;
   script.setName(QStringLiteral("tessarine-test"));
@@ -188,6 +200,8 @@ class ShellPage final : public QWebEnginePage {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: large replies reuse the memory of the ones before them.
+  app::keep_large_blocks();
   // The program's own file, read before an update can replace it: a restart after an update runs
   // the new program (the link /proc/self/exe would keep naming the replaced one).
   std::error_code self_error;
@@ -210,6 +224,10 @@ int main(int argc, char** argv) {
     instance.emplace(std::move(std::get<app::InstanceLock>(*claimed)));
   }
 
+  // What the learner started the program with, before it sets anything for its own web engine:
+  // the programs it opens for the learner get this, not the engine's settings.
+  app::StartOptions start_options;
+  start_options.learner_environment = platform::opener::current_environment();
   prepare_environment();
   // A termination signal from here on ends the program through its clean shutdown, also one that
   // comes while it starts (it is answered once the event loop runs).
@@ -219,6 +237,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   qInstallMessageHandler(route_qt_messages);
+  app::warn_weakening_switches(app::environment_variable, kRunsTestScript);
   if (!instance_problem.empty()) {
     telemetry::warn(kTarget, "started without the one-instance guard", {{"error", instance_problem}});
   }
@@ -309,7 +328,6 @@ int main(int argc, char** argv) {
 
   // The real desktop services where this build has them; the core falls back to stand-ins that
   // see nothing.
-  app::StartOptions start_options;
 #if TESSARINE_SHELL_HAVE_PLATFORM_LINUX
   app::LinuxDesktop desktop = app::make_linux_desktop();
   start_options.platform.foreground = desktop.foreground.get();

@@ -4,7 +4,6 @@
 
 #include "cloud/api/endpoints.hpp"
 #include "cloud/api/session_scope.hpp"
-#include "database/user_switch.hpp"
 #include "sync/pull_page.hpp"
 #include "sync/pulled_rows.hpp"
 #include "sync/push.hpp"
@@ -82,17 +81,6 @@ Result<std::int64_t> pull_cursor(const database::Database& db, std::string_view 
                                  database::column<std::int64_t>, table);
   if (!found) return fail(std::move(found.error()));
   return found->value_or(0);
-}
-
-Status settle_account(const SessionScope& scope) {
-  const database::Database& db = scope.db();
-  auto mark = database::unsettled_mark(db);
-  if (!mark) return fail(std::move(mark.error()));
-  if (!*mark) return {};
-  auto me = cloud::api::get_me(scope.client());
-  if (!me) return fail(std::move(me.error()));
-  return database::settle_account(db, me->email, **mark,
-                                  [&scope] { return scope.same_session(); });
 }
 
 Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api) {

@@ -43,10 +43,11 @@ Result<SyncSummary> run(database::Database& db, cloud::api::ApiClient& api);
 // The same on `clock` (the time rows are kept aside at, and how long they have been).
 Result<SyncSummary> run_on_clock(database::Database& db, cloud::api::ApiClient& api, const config::Clock& clock);
 
-// A session whose account is not yet known to own the local content (the read after sign-in
-// failed, or the switch could not wipe the previous account's rows) is settled: the account is
-// read and the user switch applied, so no row of a previous account is ever pushed into it.
-// Nothing to do when the account is settled; the error while it cannot be done.
+// A session whose account is not yet known to own the local content (its sign-in has not read it
+// yet, or the switch could not wipe the previous account's rows) is settled: the account is read
+// and the user switch applied, so no row of a previous account is ever pushed into it. Nothing to
+// do when the account is settled; the error while it cannot be done. One settling at a time
+// (account_settling.hpp): a call while one is under way takes its outcome.
 Status settle_account(const cloud::api::SessionScope& scope);
 
 // A row as it was sent by the push: its id and the `updated_at` it carried.

@@ -207,4 +207,16 @@ std::optional<std::filesystem::path> resolve_regular_file(const std::filesystem:
   return resolved;
 }
 
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // An IPv4 literal in 127.0.0.0/8 (as the URL parser writes it: four decimal parts).
+  if (!host.starts_with("127.")) return false;
+  int parts = 1;
+  for (char c : host) {
+    if (c == '.') ++parts;
+    else if (c < '0' || c > '9') return false;
+  }
+  return parts == 4;
+}
+
 }  // namespace tess::text

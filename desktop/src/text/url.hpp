@@ -22,6 +22,10 @@ struct Url {
 
 std::expected<Url, std::string> parse_absolute_url(std::string_view input);
 
+// Whether a host, as the URL parser writes it, names this machine's loopback interface:
+// "localhost", an IPv4 address in 127.0.0.0/8 or "[::1]".
+bool is_loopback_host(std::string_view host);
+
 // The value of one hexadecimal digit (either case), or -1.
 constexpr int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -111,14 +111,38 @@ TEST_F(AccountCommands, ASessionTheCredentialStoreCannotKeepIsNotKept) {
   EXPECT_EQ(ok("auth_status"), Json::parse(R"({"signed_in":false,"email":null,"name":null})"));
 }
 
-TEST_F(AccountCommands, AccountReadFailingAfterSignInKeepsTheSession) {
+// Sign-in is all or nothing: when the account cannot be read after the tokens were stored, the
+// session is not kept (its tokens go from the credential store too) and the learner, told the
+// sign-in failed, is signed out, with no word of a removal that was never tried.
+TEST_F(AccountCommands, AnAccountReadFailingAfterSignInLeavesTheLearnerSignedOut) {
   rig_.backend.script("GET", "/v1/me", FakeReply::with_status(500, "oops"));
   EXPECT_EQ(err("auth_login", creds("ada@example.com", "pw")),
             Json::parse(R"({"kind":"Backend","message":"500: oops"})"));
-  EXPECT_TRUE(rig_.tokens->has_session());
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_FALSE(persisted());
   EXPECT_EQ(auth_events(), 0u);
   EXPECT_EQ(last_user(), std::nullopt);
-  EXPECT_EQ(ok("auth_status")["signed_in"], true);
+  EXPECT_FALSE(database::account_unsettled(db()).value());
+  EXPECT_EQ(ok("auth_status"), Json::parse(R"({"signed_in":false,"email":null,"name":null})"));
+
+  // Someone signed in before: they are signed out now, and the pages are told.
+  ok("auth_login", creds("ada@example.com", "pw"));
+  bus_.clear();
+  rig_.backend.script("GET", "/v1/me", FakeReply::with_status(500, "oops"));
+  err("auth_login", creds("bob@example.com", "pw"));
+  EXPECT_FALSE(rig_.tokens->has_session());
+  ASSERT_EQ(auth_events(), 1u);
+  EXPECT_EQ(bus_.named("auth:changed")[0].payload, R"({"signed_in":false})");
+  EXPECT_EQ(last_user(), "ada@example.com");
+
+  // A credential store that cannot forget the session keeps it unsettled for the next start,
+  // which settles it before anything is synced.
+  rig_.credentials->fail(MemoryCredentialStore::Op::Remove, CredentialError{CredentialError::Stage::Operation, "busy"});
+  rig_.backend.script("GET", "/v1/me", FakeReply::with_status(500, "oops"));
+  err("auth_login", creds("bob@example.com", "pw"));
+  EXPECT_FALSE(rig_.tokens->has_session());
+  EXPECT_TRUE(persisted());
+  EXPECT_TRUE(database::account_unsettled(db()).value());
 }
 
 TEST_F(AccountCommands, NoSyncRunsUntilTheSignedInAccountIsKnown) {
@@ -126,11 +150,12 @@ TEST_F(AccountCommands, NoSyncRunsUntilTheSignedInAccountIsKnown) {
   sql("INSERT INTO sessions (id, started_at, updated_at, dirty) VALUES ('ada-row', 1, 1, 1)");
   ASSERT_TRUE(rig_.tokens->clear());  // the session ends without a sign-out
 
-  // Bob signs in, but his account cannot be read: his session is kept, and no pass may push
-  // Ada's row into his account while that is so.
-  rig_.backend.script("GET", "/v1/me", FakeReply::with_status(500, "oops"), 2);
-  err("auth_login", creds("bob@example.com", "pw"));
-  ASSERT_TRUE(rig_.tokens->has_session());
+  // Bob's sign-in stored his tokens, but the run ended before his account was read: his session
+  // comes back at the next start with its account unsettled, and no pass may push Ada's row into
+  // his account while it cannot be read.
+  ASSERT_TRUE(database::mark_account_unsettled(db()));
+  rig_.sign_in("bob@example.com");
+  rig_.backend.script("GET", "/v1/me", FakeReply::with_status(500, "oops"));
   rig_.backend.clear_log();
   EXPECT_FALSE(sync::run(db(), api_));
   EXPECT_EQ(rig_.backend.count("POST", "/v1/sync/push"), 0u);

@@ -91,13 +91,20 @@ TEST_F(AiGeneration, AnUnreachableBackendOrALostReplyParksTheBodyAsSent) {
 }
 
 // The backend answered, and so did the work: a reply without a usable result is its fault, told
-// as such, and the request is not parked to ask for it again.
+// as such, and the request is not parked to ask for it again. So is a reply past the size cap
+// (here a small one), although what it holds would have been the record.
 TEST_F(AiGeneration, AReplyWithoutAUsableResultIsTheBackendsFaultAndIsNotParked) {
+  auto capped = test_support::ApiRig::fast_settings();
+  capped.max_reply_bytes = 4096;
+  cloud::api::ApiClient capped_api = rig_.client(capped);
+  state_.manage(capped_api);
+  const std::string padding(8192, ' ');
   const std::pair<const char*, FakeReply> unusable[] = {
       {"200 with an empty body", FakeReply::json("")},
       {"204", FakeReply::with_status(204)},
       {"200 that is not the record", FakeReply::json(R"({"unexpected":true})")},
       {"200 that is not JSON", FakeReply::json("<html>")},
+      {"200 past the size cap", FakeReply::json(R"({"cards":[],)" + padding + R"("title":"t"})")},
   };
   const Json fault = {{"kind", "Backend"}, {"message", std::string(cloud::api::kUnusableReplyText)}};
   struct Call {

@@ -11,6 +11,7 @@
 #include "platform/opener/opener.hpp"
 #include "platform/window_capture/window_printer.hpp"
 #include "platform/windows/window_manager.hpp"
+#include "commands/consent_shell.hpp"
 #include "support/commands.hpp"
 #include "text/unicode.hpp"
 #include "windows/tray_state.hpp"
@@ -24,43 +25,7 @@ using json::Json;
 using test_support::TempDataHome;
 
 const CommandDef& find(std::string_view name) { return test_support::command_named(name); }
-
-// The shell's managed state as the dispatcher hands it over.
-struct Shell {
-  capture::accessibility::ConsentPolicy policy;
-  capture::CaptureShared capture;
-  windows::TrayState tray;
-  platform::windows::RecordingWindowManager windows;
-  platform::opener::RecordingOpener opener;
-  contract::ManagedState state;
-  int rebuilds = 0;
-
-  Shell() {
-    state.manage(policy);
-    state.manage(capture);
-    state.manage(tray);
-    state.manage<platform::windows::WindowManager>(windows);
-    state.manage<platform::opener::Opener>(opener);
-    tray.set_rebuild([this] { ++rebuilds; });
-    policy.refresh(config::Prefs::load());
-  }
-
-  Reply call(std::string_view name, const std::string& args = "null") {
-    const auto& def = find(name);
-    return def.invoke(def, state, Json::parse(args));
-  }
-  Json ok(std::string_view name, const std::string& args = "null") {
-    Reply r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << " " << args << " -> " << r.error.dump();
-    return r.ok ? Json::parse(r.ok_json) : Json();
-  }
-  // The reading engine asks the learner about `window` (or reports it tracked).
-  void ask(const Json& window) { capture.consent_prompts().asked(info(window)); }
-  void report_tracked(const Json& window) { capture.consent_prompts().tracking(info(window)); }
-  static capture::accessibility::WindowInfo info(const Json& window) {
-    return *json::from_json<capture::accessibility::WindowInfo>(window);
-  }
-};
+using test_support::ConsentShell;
 
 std::vector<std::string> keys(const Json& list, const char* field) {
   std::vector<std::string> out;
@@ -109,7 +74,7 @@ TEST(SystemCommands, PermissionsAreTheSessionsAccessibilityAndWindowPictures) {
       {std::nullopt, "\"unsupported\"", "\"unsupported\""},
   };
   for (const auto& c : cases) {
-    Shell shell;
+    ConsentShell shell;
     platform::accessibility::ScriptedAccessibilityStatus status(c.session.value_or(AccessibilityState::Off));
     if (c.session) shell.state.manage<platform::accessibility::AccessibilityStatus>(status);
     EXPECT_EQ(shell.call("system_check_permissions").ok_json, c.checked);
@@ -117,7 +82,7 @@ TEST(SystemCommands, PermissionsAreTheSessionsAccessibilityAndWindowPictures) {
     EXPECT_EQ(shell.call("system_check_permissions").ok_json, c.requested);
   }
   // A refused switch is said in a sentence, never answered as granted.
-  Shell shell;
+  ConsentShell shell;
   platform::accessibility::ScriptedAccessibilityStatus status(AccessibilityState::Off);
   shell.state.manage<platform::accessibility::AccessibilityStatus>(status);
   status.fail_switch("Access denied");
@@ -138,7 +103,7 @@ TEST(SystemCommands, PermissionsAreTheSessionsAccessibilityAndWindowPictures) {
 
 TEST(SystemCommands, SettingsPage) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   for (auto name : {"system_open_settings", "system_open_screen_recording_settings", "media_open_audio_permission"}) {
     Reply r = shell.call(name);
     ASSERT_TRUE(r.ok);
@@ -158,7 +123,7 @@ TEST(SystemCommands, SettingsPage) {
 
 TEST(PrefsCommands, GetWritesNothingAndSetKeepsTheCardKeys) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   EXPECT_EQ(shell.ok("prefs_get"), json::to_json(config::Prefs::defaults()));
   EXPECT_FALSE(std::filesystem::exists(home.prefs_path()));
 
@@ -187,7 +152,7 @@ TEST(PrefsCommands, GetWritesNothingAndSetKeepsTheCardKeys) {
 
 TEST(PrefsCommands, SetHidesTheTrackingCardOnlyWhenTurnedOff) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   Json sent = json::to_json(config::Prefs::defaults());
   shell.ok("prefs_set", Json{{"prefs", sent}}.dump());  // no window: nothing asked
   shell.windows.add_window("tracker", true);
@@ -202,7 +167,7 @@ TEST(PrefsCommands, SetHidesTheTrackingCardOnlyWhenTurnedOff) {
 
 TEST(PrefsCommands, RefusedArgumentsChangeNothing) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
   const auto bytes = home.read_prefs();
   Json sent = json::to_json(config::Prefs::defaults());
@@ -227,7 +192,7 @@ TEST(PrefsCommands, RefusedArgumentsChangeNothing) {
 
 TEST(PrefsCommands, AFailedSaveLeavesThePolicyAsItWas) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   std::filesystem::create_directories(home.data_dir() / "prefs.json.tmp" / "in-the-way");
   Json sent = json::to_json(config::Prefs::defaults());
   sent["tracking_mode"] = "all";
@@ -247,7 +212,7 @@ TEST(PrefsCommands, AFailedSaveLeavesThePolicyAsItWas) {
 
 TEST(TrackingCommands, AppLists) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   Json l = shell.ok("tracking_allow_app", R"({"app": "  code.exe \t", "title": " main.cpp "})");
   EXPECT_EQ(l["allowed"], Json::parse(R"([{"app": "code.exe", "title": "main.cpp"}])"));
   shell.ok("tracking_allow_app", R"({"app": "code.exe", "title": "   "})");  // blank title keeps the old one
@@ -273,7 +238,7 @@ TEST(TrackingCommands, AppLists) {
 
 TEST(TrackingCommands, KeysTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   shell.ok("tracking_allow_app", R"({"app": "code.exe"})");
   const auto before = home.read_prefs();
   const std::string huge(10 * 1024 * 1024, 'x');
@@ -308,7 +273,7 @@ TEST(TrackingCommands, KeysTooLongToBeRealAreRefusedBeforeAnythingIsStored) {
 // label cut to what the preferences keep, never inside a character.
 TEST(TrackingCommands, ALongTitleIsCutAtACharacterBoundaryAndTheDecisionStands) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   std::string cjk;  // ~700 characters of three bytes each: 2,100 bytes
   for (int i = 0; i < 700; ++i) cjk += "\u8aad";
   const std::string emoji_at_the_limit = std::string(config::kMaxTitleBytes - 2, 'a') + "\U0001F4D6 more";
@@ -353,7 +318,7 @@ TEST(TrackingCommands, SourceListsAndTidying) {
   messy.allowed_sources = {"b", "a", "b"};
   messy.blocked_apps = {"z.exe", "z.exe"};
   ASSERT_TRUE(config::Prefs::save(messy));
-  Shell shell;
+  ConsentShell shell;
 
   shell.ok("tracking_allow_source", R"({"source": " https://site.example ", "display": "Site"})");
   Json l = shell.ok("tracking_block_source", R"({"source": "https://site.example"})");
@@ -373,7 +338,7 @@ TEST(TrackingCommands, SourceListsAndTidying) {
 
 TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
 
   // A browser window without an address: its "window:" key, labelled with the window title.
   const Json notes = {{"app", "brave.exe"}, {"title", "Notes - Brave"}, {"pid", 4}};
@@ -401,13 +366,15 @@ TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
   shell.ask(media_window);
   shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "allow"}}.dump());
   EXPECT_EQ(config::Prefs::load().source_labels.at("media:youtube:dQw4w9WgXcQ"), "Song - YouTube");
-  shell.tray.set_pending_prompt(Shell::info(media_window));
+  shell.report_tracked(media_window);  // the engine tracks what was allowed
+  shell.tray.set_pending_prompt(ConsentShell::info(media_window));
   const int before = shell.rebuilds;
   l = shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "forget"}}.dump());
   EXPECT_EQ(keys(l["allowed_sources"], "key"), std::vector<std::string>{"window:brave.exe::Notes"});
   EXPECT_FALSE(config::Prefs::load().source_labels.contains("media:youtube:dQw4w9WgXcQ"));
   EXPECT_FALSE(shell.tray.pending_prompt());
   EXPECT_EQ(shell.rebuilds, before + 1);
+  shell.report_tracked(media_window);
   shell.ok("tracking_resolve", Json{{"window", media_window}, {"choice", "forget"}}.dump());
   EXPECT_EQ(shell.rebuilds, before + 1);  // nothing pending: no rebuild
 
@@ -425,7 +392,7 @@ TEST(TrackingCommands, ResolveRoutesByTheDerivedTarget) {
 // window shown, not from what the page sent.
 TEST(TrackingCommands, ResolveDecidesOnlyForTheWindowShown) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   const Json article = {{"app", "firefox"}, {"title", "Tides - Mozilla Firefox"}, {"pid", 7},
                         {"source_uri", "https://news.example/tides"}};
   const Json paper = {{"app", "evince"}, {"title", "paper.pdf"}, {"pid", 8}, {"source_uri", "file:///home/u/paper.pdf"}};
@@ -461,7 +428,7 @@ TEST(TrackingCommands, ResolveDecidesOnlyForTheWindowShown) {
     shell.ask(sketch);
     shell.ask(article);
     shell.report_tracked(paper);
-    shell.tray.set_pending_prompt(Shell::info(article));
+    shell.tray.set_pending_prompt(ConsentShell::info(article));
     const auto bytes = home.read_prefs();
 
     Reply r = shell.call("tracking_resolve", Json{{"window", c.window}, {"choice", c.choice}}.dump());
@@ -486,7 +453,7 @@ TEST(TrackingCommands, ResolveDecidesOnlyForTheWindowShown) {
 
 TEST(TrackingCommands, ResolveRefusals) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   ASSERT_TRUE(config::Prefs::save(config::Prefs::defaults()));
   const auto bytes = home.read_prefs();
   shell.tray.set_pending_prompt({"code.exe", {}, 1, {}, {}});
@@ -512,7 +479,7 @@ TEST(TrackingCommands, ResolveRefusals) {
 
 TEST(TrackingCommands, ForgetSourceForMediaStop) {
   TempDataHome home;
-  Shell shell;
+  ConsentShell shell;
   shell.ok("tracking_allow_source", R"({"source": "media:youtube:dQw4w9WgXcQ", "display": "Song"})");
   auto l = commands::forget_source(shell.policy, "media:youtube:dQw4w9WgXcQ");
   ASSERT_TRUE(l);

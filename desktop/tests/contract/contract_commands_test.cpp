@@ -103,6 +103,7 @@ const std::vector<Expected>& contract_commands() {
       {"tracking_block_source", Mode::Sync, {"source"}},
       {"tracking_forget_source", Mode::Sync, {"source"}},
       {"tracking_resolve", Mode::Sync, {"window", "choice"}},
+      {"tracking_not_now", Mode::Sync, {"window"}},
       {"tracker_present", Mode::Sync, {"width", "height"}},
       {"tracker_dismiss", Mode::Sync, {}},
       {"tracker_move", Mode::Sync, {"dx", "dy"}},
@@ -151,7 +152,7 @@ const std::vector<Expected>& contract_commands() {
 
 TEST(ContractCommands, TableFollowsTheContractOrderModesAndArgumentNames) {
   const auto& expected = contract_commands();
-  ASSERT_EQ(expected.size(), 124u);
+  ASSERT_EQ(expected.size(), 125u);
   std::size_t next = 0;
   for (const auto& def : command_table()) {
     SCOPED_TRACE(def.name);

@@ -3,10 +3,12 @@
 // tombstoned), session ends, material finds, renames and deletions, card batches, and the plain
 // UPDATE and INSERT statements of sync's pull (cards, sessions and materials tombstoned or
 // revived, materials changed or arriving after their paragraphs, paragraphs moved or arriving from
-// another device, sessions and materials removed outright).
+// another device, sessions and materials removed outright); and the learner's answers about the
+// materials marked for the listing's prune as that prune defines it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,8 +207,11 @@ class BacklogTotals : public test_support::StoreTest {
           sessions_.erase(sessions_.begin() + static_cast<std::ptrdiff_t>(at));
         }
         if (!materials_.empty()) {
-          auto deferred = backlog::defer(db(), any(materials_), clock_);  // NotFound once deleted
+          const std::string& m = any(materials_);
+          auto deferred = backlog::defer(db(), m, clock_);  // NotFound once deleted
           ASSERT_TRUE(deferred || deferred.error().kind() == ErrorKind::NotFound) << deferred.error().debug();
+          // A nudge writes its row whatever the material's state.
+          ASSERT_TRUE(record_backlog_nudge(db(), m, clock_).has_value());
         }
         break;
       case 16:  // sync: a material tombstoned, revived or changed, arriving after its paragraphs, or removed
@@ -248,9 +253,15 @@ class BacklogTotals : public test_support::StoreTest {
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(rows_text(**c, kTotalsKept), rows_text(**c, kTotalsAfresh)) << where;
     EXPECT_EQ(rows_text(**c, kListingKept), rows_text(**c, kListingAfresh)) << where;
+    // The prune marks name the rows the prune drops, and the listing leaves the others.
+    const auto dropped = reference::prunable(**c);
+    EXPECT_EQ(reference::marked_prunable(**c), dropped) << where;
+    auto left = reference::answered(**c);
+    std::erase_if(left, [&](const std::string& id) { return std::ranges::count(dropped, id) > 0; });
     clock_.set(kNoon + 20 * config::kMsPerDay);
     const auto kept = backlog::list(db(), kMaxListLimit, clock_);
     ASSERT_TRUE(kept.has_value()) << kept.error().debug();
+    EXPECT_EQ(reference::answered(**c), left) << where;
     EXPECT_EQ(json::write(*kept), json::write(reference::backlog(**c, kMaxListLimit, clock_.now_ms()))) << where;
     EXPECT_EQ(backlog::count(db()).value(), reference::backlog_count(**c)) << where;
     most_listed_ = std::max(most_listed_, kept->size());

@@ -69,7 +69,7 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
       "idx_recall_backlog_snooze", "idx_recalls_reviewed_live", "idx_flashcards_created_live",
       "idx_metrics_completed_live", "idx_assessments_created_live", "idx_materials_updated_live",
       "idx_concept_links_weight_live", "idx_sessions_started_live", "idx_material_reading_session",
-      "idx_paragraphs_material_order", "idx_material_totals_backlog"};
+      "idx_paragraphs_material_order", "idx_material_totals_backlog", "idx_recall_backlog_prunable"};
   EXPECT_EQ(names_of(**conn, "index"), indexes);
 
   struct Seed {
@@ -103,12 +103,12 @@ TEST(DatabaseOpen, FreshFolderGetsTheWholeSchema) {
   auto history = applied_migrations(**conn);
   ASSERT_TRUE(history.has_value());
   const auto compiled = schema_migrations();
-  ASSERT_GE(compiled.size(), 18u);
+  ASSERT_GE(compiled.size(), 19u);
   ASSERT_EQ(history->size(), compiled.size());
   const char* words[] = {"init", "fsrs", "assessment_review", "paragraph_refs", "kwl_charts", "app_meta", "notes",
                          "material_source", "learner_reflections", "fsrs6_and_policy", "material_documents",
                          "recall_backlog", "paragraph_material_hash", "list_order_indexes", "backlog_totals",
-                         "paragraph_document_order", "sync_deferred_rows", "backlog_listing"};
+                         "paragraph_document_order", "sync_deferred_rows", "backlog_listing", "backlog_prune_marks"};
   for (std::size_t i = 0; i < compiled.size(); ++i) {
     const auto& h = history->at(i);
     EXPECT_EQ(h.version, static_cast<int>(i + 1));

@@ -1,6 +1,7 @@
-// A store written by the schema of migration 13, with rows in every table, opened by this build:
-// the new migrations run in place, and the backlog, the streak and every list of the main window
-// answer exactly what they answered before.
+// A store written by the schema of an earlier build (migrations 1 to 13, 14, 17 or 18), with rows
+// in every table, opened by this build: the new migrations run in place, and the backlog (the
+// learner's answers pruned as before), the streak and every list of the main window answer
+// exactly what they answered before.
 
 #include <gtest/gtest.h>
 
@@ -98,10 +99,11 @@ const std::string kRows = [] {
          "INSERT INTO material_documents (id, material_id, source_sig, computed_at, created_at, updated_at) "
          "VALUES ('m1', 'm1', 's', 1, 1, 1);"
          "INSERT INTO recall_backlog (material_id, defer_count, last_deferred_at, snooze_until, muted, created_at, "
-         "updated_at) VALUES ('m4', 1, " + t(5) + ", " + t(6) + ", 0, 1, 1), ('m2', 2, 1, 1, 1, 1, 1);";
+         "updated_at) VALUES ('m4', 1, " + t(5) + ", " + t(6) + ", 0, 1, 1), ('m2', 2, 1, 1, 1, 1, 1), "
+         "('m3', 1, 1, 1, 0, 1, 1), ('m9', 0, NULL, 0, 1, 1, 1);";
 }();
 
-// A main-window read as the page sends it, and the same rows as the schema of migration 13 gave.
+// A main-window read as the page sends it, and the same rows as the earlier schema gave.
 struct Read {
   const char* command;
   json::Json payload;
@@ -116,7 +118,9 @@ std::string listed(Connection& c, const std::string& from_where_order, std::int6
   return rows ? json::write(*rows) : std::string();
 }
 
-TEST(StoreMigration, TodaysStoreMigratesInPlaceAndAnswersAsBefore) {
+class StoreMigration : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StoreMigration, EarlierStoreMigratesInPlaceAndAnswersAsBefore) {
   test_support::TempDir tmp;
   const auto file = tmp.path() / "tessarine.sqlite";
   config::ManualClock clock(kT + static_cast<std::int64_t>(10.5 * kDay));  // the day after the last review
@@ -162,16 +166,25 @@ TEST(StoreMigration, TodaysStoreMigratesInPlaceAndAnswersAsBefore) {
 
   std::vector<std::string> before;
   std::string backlog_before, streak_before;
+  std::vector<std::string> answers_before, prunable_before;
   {
     auto conn = open_pooled_connection(file);
     ASSERT_THAT(conn, IsOk());
     ASSERT_EQ(conn->query_row("PRAGMA journal_mode = WAL", column<std::string>).value(), "wal");
-    ASSERT_THAT(run_migrations(*conn, schema_migrations().first(13)), IsOk());
+    ASSERT_THAT(run_migrations(*conn, schema_migrations().first(GetParam())), IsOk());
     ASSERT_THAT(conn->execute_batch(kRows), IsOk());
+    if (GetParam() >= 17) {
+      ASSERT_THAT(conn->execute_batch("INSERT INTO sync_deferred_rows (table_name, id, updated_at, row_json, kept_at) "
+                                      "VALUES ('notes', 'n9', 1, '{}', 1)"),
+                  IsOk());
+    }
     for (const auto& r : reads) before.push_back(r.before(*conn));
     const auto items = reference::backlog(*conn, 20, clock.now_ms());
     ASSERT_EQ(items.size(), 2u);  // m1 (read twice) and m4 (one of its sessions tombstoned)
     backlog_before = json::write(items);
+    answers_before = reference::answered(*conn);
+    prunable_before = reference::prunable(*conn);
+    ASSERT_EQ(prunable_before, (std::vector<std::string>{"m2", "m3", "m9"}));
     streak_before = json::write(reference::streak(*conn, clock));
     // Every table holds rows.
     auto empty = conn->query_all(
@@ -207,9 +220,23 @@ TEST(StoreMigration, TodaysStoreMigratesInPlaceAndAnswersAsBefore) {
   for (std::size_t i = 0; i < reads.size(); ++i) {
     EXPECT_EQ(call(reads[i].command, reads[i].payload), before[i]) << reads[i].command << " " << reads[i].payload;
   }
+  {
+    // The learner's answers carry their prune marks from the migration on.
+    auto conn = db->conn();
+    ASSERT_TRUE(conn.has_value());
+    EXPECT_EQ(reference::marked_prunable(**conn), prunable_before);
+  }
   EXPECT_EQ(json::write(backlog::list(*db, 20, clock).value()), backlog_before);
+  {
+    auto conn = db->conn();
+    ASSERT_TRUE(conn.has_value());
+    std::erase_if(answers_before, [&](const std::string& id) { return std::ranges::count(prunable_before, id) > 0; });
+    EXPECT_EQ(reference::answered(**conn), answers_before);
+  }
   EXPECT_EQ(json::write(StreakInfo::compute(*db, clock).value()), streak_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(FromVersion, StoreMigration, ::testing::Values(13, 14, 17, 18));
 
 }  // namespace
 }  // namespace tess::database::migrate_test

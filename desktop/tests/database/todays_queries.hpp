@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -41,6 +42,18 @@ WHERE NOT EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = m.id AND f.de
 GROUP BY m.id
 HAVING SUM(ps.chars) >= ?1
 )sql";
+
+// The listing's prune as it ran before the rows carried their marks, every row's material and
+// cards looked up; and the rows it drops: those whose material is missing or deleted, or named by
+// a live card.
+inline constexpr std::string_view kPruneEveryRowSql =
+    "DELETE FROM recall_backlog WHERE NOT EXISTS (SELECT 1 FROM materials m WHERE m.id = recall_backlog.material_id "
+    "AND m.deleted = 0) OR EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = recall_backlog.material_id AND "
+    "f.deleted = 0)";
+inline constexpr std::string_view kPrunableSql =
+    "SELECT material_id FROM recall_backlog b WHERE NOT EXISTS (SELECT 1 FROM materials m WHERE m.id = b.material_id "
+    "AND m.deleted = 0) OR EXISTS (SELECT 1 FROM flashcards f WHERE f.material_id = b.material_id AND f.deleted = 0) "
+    "ORDER BY material_id";
 
 inline constexpr std::string_view kActivityDaysSql =
     "SELECT DISTINCT CAST(started_at / 86400000 AS INTEGER) AS day FROM sessions WHERE deleted = 0 UNION SELECT "
@@ -92,6 +105,20 @@ inline std::vector<BacklogItem> backlog(Connection& conn, std::int64_t limit, st
 inline std::int64_t backlog_count(Connection& conn, std::int64_t min_chars = MIN_CAPTURED_CHARS) {
   return conn.query_row("SELECT COUNT(*) FROM (" + std::string(kBacklogSql) + ")", column<std::int64_t>, min_chars)
       .value_or(-1);
+}
+
+// The material ids of the rows that prune drops, and of the rows marked for it.
+inline std::vector<std::string> prunable(Connection& conn) {
+  return conn.query_all(kPrunableSql, column<std::string>).value_or(std::vector<std::string>{"(failed)"});
+}
+inline std::vector<std::string> marked_prunable(Connection& conn) {
+  return conn.query_all("SELECT material_id FROM recall_backlog WHERE prunable = 1 ORDER BY material_id",
+                        column<std::string>)
+      .value_or(std::vector<std::string>{"(failed)"});
+}
+inline std::vector<std::string> answered(Connection& conn) {
+  return conn.query_all("SELECT material_id FROM recall_backlog ORDER BY material_id", column<std::string>)
+      .value_or(std::vector<std::string>{"(failed)"});
 }
 
 inline std::vector<std::int64_t> activity_days(Connection& conn) {

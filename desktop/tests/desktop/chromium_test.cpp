@@ -367,18 +367,30 @@ TEST_F(ChromiumTest, PrintedWindowIsReadByRecognition) {
         capture = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, std::nullopt);
         return !capture || (*capture && (*capture)->recognized &&
                             (*capture)->recognized->text.find("follow the moon") != std::string::npos);
-      },
-      20s);
+      });
   ASSERT_TRUE(capture.has_value()) << capture.error().display();
   ASSERT_TRUE(capture->has_value());
   ASSERT_TRUE((*capture)->recognized.has_value());
   const auto* frame = &*(*capture)->recognized;
   EXPECT_NE(frame->text.find("Tides of the North Sea"), std::string::npos) << frame->text;
   EXPECT_NE(frame->text.find("follow the moon"), std::string::npos) << frame->text;
-  // The same pixels again: nothing to recognise.
-  auto again = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, frame->fingerprint);
-  ASSERT_TRUE(again.has_value());
+  // The same pixels again: nothing to recognise. A busy browser may still be painting (a caret,
+  // a scroll bar fading): a capture that recognises pixels that changed hands on their
+  // fingerprint, until the window holds still and the same pixels give nothing.
+  std::uint64_t last = frame->fingerprint;
+  capture::ocr::CaptureResult again = std::optional<capture::ocr::WindowCapture>{};
+  const bool settled = test_support::eventually(
+      [&] {
+        again = backend.capture_window_region(static_cast<std::uint32_t>(browser), region, last);
+        if (!again || !*again) return true;
+        if (!(*again)->recognized) return true;
+        last = (*again)->recognized->fingerprint;
+        return false;
+      },
+      test_support::kPatience, 100ms);
+  ASSERT_TRUE(again.has_value()) << again.error().display();
   ASSERT_TRUE(again->has_value());
+  EXPECT_TRUE(settled);
   EXPECT_FALSE((*again)->recognized.has_value());
 }
 #endif

@@ -1,5 +1,7 @@
 #include "fakes/fake_sync.hpp"
 
+#include <algorithm>
+
 #include "cloud/api/endpoints.hpp"
 
 namespace tess::test_support {
@@ -53,6 +55,18 @@ std::vector<nlohmann::json> FakeSyncStore::received(const std::string& table, co
   return it == copy->second.received.end() ? std::vector<nlohmann::json>{} : it->second;
 }
 
+std::optional<nlohmann::json> FakeSyncStore::held(const std::string& table, const std::string& id,
+                                                  const std::string& account) const {
+  std::lock_guard lock(mutex_);
+  auto copy = copies_.find(copy_key(account));
+  if (copy == copies_.end()) return std::nullopt;
+  auto rows = copy->second.held.find(table);
+  if (rows == copy->second.held.end()) return std::nullopt;
+  for (const auto& h : rows->second)
+    if (h.row.contains("id") && h.row["id"] == id) return h.row;
+  return std::nullopt;
+}
+
 std::size_t FakeSyncStore::pushes() const {
   std::lock_guard lock(mutex_);
   return pushes_;
@@ -64,17 +78,31 @@ FakeReply FakeSyncStore::push(const LoggedRequest& req) {
     return FakeReply::json(R"({"detail":"tables required"})", 422);
   }
   std::size_t accepted = 0;
+  std::size_t rejected = 0;
   std::lock_guard lock(mutex_);
   ++pushes_;
   Copy& copy = copies_[copy_key(req.account)];
   for (auto it = body["tables"].begin(); it != body["tables"].end(); ++it) {
+    auto& rows = copy.held[it.key()];
     for (const auto& row : it.value()) {
       copy.received[it.key()].push_back(row);
+      // Last writer wins: a row older than (or as old as) the one held does not replace it.
+      const auto same = std::find_if(rows.begin(), rows.end(), [&](const Held& h) {
+        return row.contains("id") && h.row.contains("id") && h.row["id"] == row["id"];
+      });
+      const auto time = [](const nlohmann::json& r) {
+        return r.contains("updated_at") && r["updated_at"].is_number_integer() ? r["updated_at"].get<std::int64_t>()
+                                                                               : std::int64_t{-1};
+      };
+      if (same != rows.end() && time(row) <= time(same->row)) {
+        ++rejected;
+        continue;
+      }
       put_locked(copy, it.key(), row);
       ++accepted;
     }
   }
-  return FakeReply::json(nlohmann::json{{"accepted", accepted}, {"rejected", 0}}.dump());
+  return FakeReply::json(nlohmann::json{{"accepted", accepted}, {"rejected", rejected}}.dump());
 }
 
 FakeReply FakeSyncStore::pull(const std::string& table, const LoggedRequest& req) {

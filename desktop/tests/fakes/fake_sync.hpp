@@ -1,11 +1,14 @@
 #pragma once
-// The backend's copy of the synced tables, served through a FakeBackend: pushes are stored,
-// pulls page through the rows in the order they arrived (the cursor is a per-table sequence).
-// One copy for every account, or one per account (the account of the request's bearer token).
+// The backend's copy of the synced tables, served through a FakeBackend: pushes are stored by
+// last writer wins (a pushed row replaces the one held under its id only when its `updated_at` is
+// later), pulls page through the rows in the order they arrived (the cursor is a per-table
+// sequence). One copy for every account, or one per account (the account of the request's bearer
+// token).
 
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,6 +28,8 @@ class FakeSyncStore {
   void put(const std::string& table, nlohmann::json row, const std::string& account = {});
   // Every row received by pushes, per table, in the order received.
   std::vector<nlohmann::json> received(const std::string& table, const std::string& account = {}) const;
+  // The row the backend holds under `id`, if any.
+  std::optional<nlohmann::json> held(const std::string& table, const std::string& id, const std::string& account = {}) const;
   std::size_t pushes() const;
 
  private:

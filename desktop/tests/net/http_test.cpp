@@ -300,7 +300,12 @@ TEST(HttpReplyCap, AReplyPastTheCapIsCutAndHoldsLittleMoreThanTheCap) {
   serve_chunked(server, "/big", 200 * kMiB);
   serve_chunked(server, "/fits", 20 * kMiB);
   serve_chunked(server, "/small", 1024);
-  auto http = client();
+  // However slow the transfer, the cap is what ends it: no time limit but for a server that stops
+  // sending altogether.
+  auto settings = trusting_settings();
+  settings.total_timeout.reset();
+  settings.stall_timeout = std::chrono::seconds(60);
+  auto http = client(settings);
   // Once through first, so what the library and the server set up on first use is not counted.
   ASSERT_TRUE(http->send(HttpRequest{Method::Get, server.url() + "/small", {}, std::nullopt}).has_value());
 

@@ -220,11 +220,39 @@ TEST(NotificationCommands, TestNotificationBypassesTheGateAndOpensSettings) {
   ASSERT_EQ(shell.events.named("navigate").size(), 1u);
   EXPECT_EQ(shell.events.named("navigate")[0].payload, "\"settings\"");
 
-  // Not granted yet: asked first; the answer does not stop the toast, nor does a failed one.
+  // Not granted yet: asked first, and a toast shown all the same when the service takes it.
   shell.notifier.set_permission(NotificationPermission::Prompt, NotificationPermission::Denied);
-  shell.notifier.fail_with("service unavailable");
   EXPECT_EQ(shell.ok("notify_test"), "null");
   EXPECT_EQ(shell.notifier.permission_requests(), 1u);
+  EXPECT_EQ(shell.notifier.shown().size(), 2u);
+}
+
+// The learner pressed "Send test notification": a toast that did not appear is the command's
+// error, in a sentence (never a success the page would tell as "Sent"), and is logged as before.
+TEST(NotificationCommands, TestNotificationThatWasNotShownIsAnError) {
+  struct Case {
+    const char* what;
+    NotificationPermission after_asking;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"no notification service on this desktop", NotificationPermission::Denied,
+       "No notification service is running on this desktop, so the test notification could not be shown."},
+      {"the service refused the toast", NotificationPermission::Granted,
+       "The desktop's notification service did not show the test notification (org.freedesktop.Notifications: no reply)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowShell shell;
+    shell.notifier.set_permission(NotificationPermission::Prompt, c.after_asking);
+    shell.notifier.fail_with("org.freedesktop.Notifications: no reply");
+    telemetry::ScopedCapture logs;
+    auto reply = shell.call("notify_test");
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error.dump(), std::string(R"({"kind":"Internal","message":")") + c.sentence + R"("})");
+    EXPECT_TRUE(shell.notifier.shown().empty());
+    EXPECT_EQ(logs.find("failed to show native notification").size(), 1u);
+  }
 }
 
 }  // namespace

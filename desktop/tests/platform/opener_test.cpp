@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/eventually.hpp"
@@ -155,6 +157,67 @@ TEST(XdgOpener, OpensTheSettingsPanelWithTheDesktopsProgram) {
   auto none = opener.open_settings(SettingsPage::ScreenRecording);
   ASSERT_FALSE(none);
   EXPECT_THAT(none, ErrorIs(ErrorKind::Internal));
+}
+
+// What the program the opener starts finds in its environment: the learner's own, as the
+// application was started with it, without the settings the application made for its own web
+// engine at its start, its debugging port or its test hooks.
+TEST(XdgOpener, StartsProgramsInTheLearnersOwnEnvironment) {
+  test_support::TempDir tmp;
+  const fs::path program = tmp.path() / "fake-open";
+  // Writes its environment to the file it is asked to open.
+  std::ofstream(program) << "#!/bin/sh\nenv > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n";
+  ::chmod(program.c_str(), 0755);
+  const auto child_environment = [&](XdgOpener& opener, const std::string& name) {
+    const fs::path out = tmp.path() / name;
+    EXPECT_TRUE(opener.open_url(out.string()));
+    test_support::eventually([&] { return fs::exists(out); });
+    std::ifstream in(out);
+    std::set<std::string> entries;
+    for (std::string line; std::getline(in, line);) entries.insert(line);
+    return entries;
+  };
+
+  // As the learner started the program...
+  test_support::ScopedEnv own("TESSARINE_LEARNER_OWN", "kept");
+  test_support::ScopedEnv backend("QT_QUICK_BACKEND", "opengl");
+  test_support::ScopedEnv port("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9222");
+  test_support::ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+  const Environment learner = current_environment();
+  // ... and as the shell then set its web engine up for itself.
+  test_support::ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", "--process-per-site");
+  test_support::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  test_support::ScopedEnv script("TESSARINE_TEST_SCRIPT", "hook.js");
+  test_support::ScopedEnv xcb("QT_QPA_PLATFORM", "xcb");
+
+  struct Case {
+    const char* what;
+    std::optional<Environment> learner;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"the learner's environment known", learner,
+       {"TESSARINE_LEARNER_OWN=kept", "QT_QUICK_BACKEND=opengl"},
+       {"QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_REMOTE_DEBUGGING",
+        "TESSARINE_TEST_SCRIPT", "QT_QPA_PLATFORM"}},
+      {"only the current environment", std::nullopt,
+       {"TESSARINE_LEARNER_OWN=kept"},
+       {"QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_REMOTE_DEBUGGING",
+        "TESSARINE_TEST_SCRIPT", "QT_QPA_PLATFORM", "QT_QUICK_BACKEND"}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XdgOpener opener(program.string(), c.learner);
+    const auto entries = child_environment(opener, "env-" + std::to_string(++run));
+    for (const auto& e : c.present) EXPECT_TRUE(entries.contains(e)) << e;
+    for (const auto& name : c.absent) {
+      EXPECT_FALSE(std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
+        return e.starts_with(name + "=");
+      })) << name;
+    }
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return e.starts_with("PATH="); }));
+  }
 }
 
 // A test of the whole program names a file: every request lands there and nothing starts.

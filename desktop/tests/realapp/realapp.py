@@ -229,18 +229,35 @@ class Road(LearnerRoad):
                  PATIENCE, self.app)
         before = self.app.prefs()
         # Meanwhile, over the article: the tracking card says the page is tracked, and the learner
-        # picks "Never here".
-        self.browser.focus()
+        # picks "Never here". The card goes by itself a few seconds after it came (it stays while
+        # the pointer is over it): when a busy machine let it go before the pointer got there, the
+        # learner goes to the main window and back to the article, which shows it again.
         tracker = self.app.pages["tracker.html"]
         never = "(document.body.textContent.includes(%s) ? %s : null)" % (json.dumps(ARTICLE_TITLE), button("Never here"))
-        click_in_page(tracker, "Tessarine Tracking", never, "the tracking card's Never here over the article",
-                      (self.out, "09-consent-never"))
+        deadline = time.time() + 3 * PATIENCE
+        while True:
+            self.browser.focus()
+            try:
+                click_in_page(tracker, "Tessarine Tracking", never, "the tracking card's Never here over the article",
+                              (self.out, "09-consent-never"))
+                break
+            except Failure as e:
+                if time.time() > deadline:
+                    raise
+                print(f"    the card went before the pointer reached it ({e}); showing it again", flush=True)
+                self.main_window()
         key = [k for k in before.get("allowed_sources", []) if k == "file://" + self.browser.shown]
+        if not key:
+            fail(f"file://{self.browser.shown} is not among prefs.json's allowed sources before the step: {before}")
 
         def blocked():
             p = self.app.prefs()
-            return bool(key) and key[0] in p.get("blocked_sources", []) and key[0] not in p.get("allowed_sources", [])
-        wait_for("the article's source moved to prefs.json's blocked_sources", blocked, PATIENCE, self.app)
+            return key[0] in p.get("blocked_sources", []) and key[0] not in p.get("allowed_sources", [])
+        try:
+            wait_for("the article's source moved to prefs.json's blocked_sources", blocked, PATIENCE, self.app)
+        except Failure:
+            print("    the card says:", tracker.evaluate("document.body.innerText"), flush=True)
+            raise
         # Back in the main window, whose Settings page was read before that change.
         field = "document.getElementById('cards-per-session')"
         self.click_main(field, "the cards-per-session field")

@@ -224,6 +224,18 @@ def inner(args):
             fail("the region window subscribed to events: " + listen)
         wait_for('"tessarine desktop started"', lambda: log.find(lambda l: message(l) == "tessarine desktop started"),
                  deadline, app)
+        # The switch that weakens the program is said at its start, in the log and on the terminal,
+        # and the backend in use is named.
+        warned = log.find(lambda l: l.get("level") == "WARN" and message(l).startswith("a test script runs in every page"))
+        if warned is None:
+            fail("no WARN line says that a test script runs in every page")
+        app_out.flush()
+        with open(os.path.join(out, "tessarine.stderr"), encoding="utf-8", errors="replace") as f:
+            if "a test script runs in every page" not in f.read():
+                fail("the terminal was not told that a test script runs in every page")
+        backend = log.find(lambda l: message(l) == "backend in use")
+        if backend is None or backend.get("fields", {}).get("origin") != "http://127.0.0.1:9":
+            fail("no INFO line names the backend in use: " + json.dumps(backend))
         pong = wait_for("the main page's ping reply", said("main ping ok"), deadline, app)
         print(pong, flush=True)
         modes = {p: os.stat(p).st_mode & 0o777 for p in earlier + [os.path.join(data, f) for f in

@@ -15,12 +15,14 @@ another application (xclip) all along.
 At the end a real Ctrl+C is typed into the terminal, to show that the job's trap tells a SIGINT."""
 
 import os
+import socket
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "realapp"))
+import devtools  # noqa: E402
 from desktop_smoke import fail  # noqa: E402
 from learner_desktop import (CHROMIUM, activate, end_all, finish, main_of, prepare,  # noqa: E402
                              start_chromium, wait_for, window_info, window_of, x)
@@ -45,8 +47,46 @@ root.mainloop()
 """
 
 
+# The first paragraph of more than 60 characters that lies in view: its text, and the points (in
+# the page) inside its first character and inside its last, a drag between which selects it whole.
+PARAGRAPH_ENDS = """(() => {
+  const p = [...document.querySelectorAll('p')].find((e) => {
+    const r = e.getBoundingClientRect();
+    return e.innerText.length > 60 && r.top >= 150 && r.bottom <= innerHeight - 20;
+  });
+  if (!p) return null;
+  const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  const texts = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.textContent.trim() !== '') texts.push(n);
+  const first = texts[0], last = texts[texts.length - 1];
+  const start = first.textContent.search(/\\S/);
+  const end = last.textContent.trimEnd().length;
+  const rect = (node, from, to) => {
+    const r = document.createRange();
+    r.setStart(node, from);
+    r.setEnd(node, to);
+    return r.getClientRects()[0];
+  };
+  const a = rect(first, start, start + 1), b = rect(last, end - 1, end);
+  return { text: p.innerText, from: [a.left + 1, a.top + a.height / 2], to: [b.right - 1, b.top + b.height / 2] };
+})()"""
+# Keeps the pointer's last place as the page sees it, on the screen and in the page.
+WATCH_POINTER = """(() => {
+  window.__pointer = null;
+  addEventListener('mousemove', (e) => { window.__pointer = { screenX: e.screenX, screenY: e.screenY,
+    clientX: e.clientX, clientY: e.clientY }; });
+  return true;
+})()"""
+
+
 def collapse(text):
     return " ".join(text.split())
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def inner(args):
@@ -117,11 +157,14 @@ def inner(args):
         clipboard_kept("xterm without a highlight")
         table.append(("xterm, nothing highlighted", "-", "no note", "none"))
 
-        # The learner highlights the line: a triple click on the terminal's first row, right of where
-        # the HUD that the first capture showed may lie.
+        # The learner highlights the line: a drag along the terminal's first row, from right of
+        # where the HUD that the first capture showed may lie back to the row's start (xterm holds
+        # the pointer while the button is down). A drag, unlike a triple click, does not depend on
+        # how fast the clicks reach the terminal.
         info = window_info(env, wid)
         left, top = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
-        x(env, "xdotool", "mousemove", str(left + 500), str(top + 8), "click", "--repeat", "3", "--delay", "80", "1")
+        x(env, "xdotool", "mousemove", str(left + 500), str(top + 8), "mousedown", "1",
+          "mousemove", str(left + 1), str(top + 8), "mouseup", "1")
         wait_for("the line highlighted in xterm",
                  lambda: LINE in x(env, "xclip", "-o", "-selection", "primary"), proc=program.proc)
         activate(env, wid, "xterm")
@@ -132,21 +175,42 @@ def inner(args):
         clipboard_kept("xterm with a highlight")
         table.append(("xterm, a line highlighted", read_from(), "the line", "none"))
 
-        # Chromium: a paragraph highlighted with a triple click.
-        browser = start_chromium(env, root, "file://" + PAGE)
+        # Chromium: a whole paragraph highlighted by a drag from its first character to its last, the
+        # points found through the page (DevTools). A drag, unlike a triple click, does not depend on
+        # how fast the clicks reach the browser: on a loaded machine a triple click may end as a
+        # double one, whose word selection the browser's accessibility tree can still hold when the
+        # shortcut is pressed. Before the drag nothing is selected; after it, the paragraph.
+        port = free_port()
+        browser = start_chromium(env, root, "file://" + PAGE, debugging_port=port)
         helpers.append(browser)
         bwid = wait_for("chromium's window", lambda: window_of(env, browser.pid, "Control Flow"), proc=program.proc)
         activate(env, bwid, "chromium")
-        highlighted = None
-        for y in range(300, 800, 45):
-            x(env, "xdotool", "mousemove", "520", str(y), "click", "--repeat", "3", "--delay", "80", "1")
-            time.sleep(0.3)
-            held = x(env, "xclip", "-o", "-selection", "primary")
-            if len(held) > 60 and LINE not in held:
-                highlighted = held
-                break
-        if highlighted is None:
-            fail("no paragraph of the page could be highlighted")
+        tab = devtools.attach(port, "controlflow.html", "chromium", timeout=60)
+        try:
+            wait_for("the page to load", lambda: tab.evaluate("document.readyState === 'complete'"), proc=program.proc)
+            ends = tab.evaluate(PARAGRAPH_ENDS)
+            if not ends:
+                fail("no paragraph of the page lies in view")
+            # Where the page lies on the screen: the pointer's place as the page sees it.
+            tab.evaluate(WATCH_POINTER)
+            winfo = window_info(env, bwid)
+            wx, wy = int(winfo["Absolute upper-left X"]), int(winfo["Absolute upper-left Y"])
+            x(env, "xdotool", "mousemove", str(wx + 640), str(wy + 600))
+            seen = wait_for("the page to see the pointer", lambda: tab.evaluate("window.__pointer || null"),
+                            proc=program.proc)
+            dx, dy = seen["screenX"] - seen["clientX"], seen["screenY"] - seen["clientY"]
+            (x0, y0), (x1, y1) = ends["from"], ends["to"]
+            x(env, "xdotool", "mousemove", str(round(x0 + dx)), str(round(y0 + dy)), "mousedown", "1",
+              "mousemove", str(round(x1 + dx)), str(round(y1 + dy)), "mouseup", "1")
+            wait_for("the paragraph highlighted in chromium",
+                     lambda: collapse(tab.evaluate("getSelection().toString()") or "") == collapse(ends["text"]),
+                     proc=program.proc)
+        finally:
+            tab.close()
+        highlighted = ends["text"]
+        wait_for("the highlight to be chromium's selection",
+                 lambda: collapse(x(env, "xclip", "-o", "-selection", "primary")) == collapse(highlighted),
+                 proc=program.proc)
         text = shortcut_captures("chromium with a highlight")
         if text is None or collapse(text) != collapse(highlighted):
             fail(f"the note from chromium holds {text!r}, not the highlighted {highlighted!r}")

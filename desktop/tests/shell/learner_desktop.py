@@ -119,13 +119,17 @@ class Program:
         return os.path.getsize(path) if os.path.exists(path) else 0
 
 
-def start_chromium(env, root, url):
+def start_chromium(env, root, url, debugging_port=None):
+    """Chromium showing `url`; with `debugging_port`, its DevTools endpoint on 127.0.0.1 there (for
+    a test that sets the page's state in one step rather than through timed input)."""
     profile = os.path.join(root, "chromium-profile")
     os.makedirs(profile, exist_ok=True)
+    debugging = ([f"--remote-debugging-port={debugging_port}", "--remote-debugging-address=127.0.0.1"]
+                 if debugging_port else [])
     return subprocess.Popen(
         [CHROMIUM, "--no-sandbox", "--force-renderer-accessibility", "--user-data-dir=" + profile, "--no-first-run",
          "--password-store=basic", "--no-default-browser-check", "--disable-gpu", "--disable-extensions",
-         "--window-position=0,0", "--window-size=1280,900", url],
+         "--window-position=0,0", "--window-size=1280,900", *debugging, url],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 

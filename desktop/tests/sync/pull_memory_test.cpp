@@ -29,23 +29,24 @@ std::string note(const std::string& id, std::size_t text_bytes) {
 
 class PullMemory : public test_support::StoreTest {
  protected:
-  // Serves `page_` for the notes table (straight from its text: the server holds no copy) and
-  // empty pages for the others.
-  void serve(LoopbackServer::Scheme scheme = LoopbackServer::Scheme::Https) {
+  // Serves `page_` for the notes table (straight from its text: the server holds no copy), or,
+  // with `chunked_total`, never-ending text of one row; empty pages for the others. What a server
+  // serves is fixed when it starts: the one it replaces may still be sending meanwhile.
+  void serve(LoopbackServer::Scheme scheme = LoopbackServer::Scheme::Https, std::size_t chunked_total = 0) {
     server_ = std::make_unique<LoopbackServer>(scheme);
-    server_->route(R"(/v1/sync/pull/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+    server_->route(R"(/v1/sync/pull/(\w+))", [this, chunked_total](const httplib::Request& req, httplib::Response& res) {
       if (req.matches[1] != "notes") {
         res.set_content(R"({"table":")" + std::string(req.matches[1]) + R"(","rows":[],"next_cursor":0,"has_more":false})",
                         "application/json");
         return;
       }
-      if (chunked_total_ > 0) {
+      if (chunked_total > 0) {
         // Never-ending text of one row, sent without a length.
-        res.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
+        res.set_chunked_content_provider("application/json", [chunked_total](std::size_t offset, httplib::DataSink& sink) {
           static const std::string piece(64 * 1024, 'x');
           static const std::string head = R"({"table":"notes","rows":[{"id":"n1","source_text":")";
           if (offset == 0) return sink.write(head.data(), head.size());
-          if (offset >= chunked_total_) {
+          if (offset >= chunked_total) {
             sink.done();
             return true;
           }
@@ -61,7 +62,9 @@ class PullMemory : public test_support::StoreTest {
     auto tokens = std::make_shared<cloud::auth::TokenStore>(std::make_shared<platform::credentials::MemoryCredentialStore>());
     ASSERT_TRUE(tokens->set("access", "refresh"));
     net::HttpSettings settings = net::backend_http_settings();
-    settings.total_timeout = std::chrono::seconds(60);
+    // However slow the transfer: only a server that stops sending ends it early.
+    settings.total_timeout.reset();
+    settings.stall_timeout = std::chrono::seconds(60);
     settings.trusted_roots_pem = LoopbackServer::trusted_roots_pem();
     api_.emplace(server_->url(), *net::HttpClient::create(settings), tokens);
   }
@@ -88,7 +91,6 @@ class PullMemory : public test_support::StoreTest {
   }
 
   std::string page_;
-  std::size_t chunked_total_ = 0;
   std::unique_ptr<LoopbackServer> server_;
   std::optional<cloud::api::ApiClient> api_;
 };
@@ -130,8 +132,7 @@ TEST_F(PullMemory, APageOfRowsThatFitIsStoredWithinAFewMiBOfItsSize) {
 TEST_F(PullMemory, AReplyPastTheCapHoldsLittleMoreThanTheCap) {
   for (auto scheme : {LoopbackServer::Scheme::Http, LoopbackServer::Scheme::Https}) {
     SCOPED_TRACE(scheme == LoopbackServer::Scheme::Http ? "http" : "https");
-    chunked_total_ = 200 * kMiB;
-    serve(scheme);
+    serve(scheme, 200 * kMiB);
     auto m = pass();
     ASSERT_FALSE(m.summary.has_value());
     EXPECT_EQ(m.summary.error(), AppError::network("reply body exceeds the 32 MiB limit"));

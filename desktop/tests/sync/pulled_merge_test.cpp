@@ -233,6 +233,62 @@ TEST_F(SyncPass, RowsFromAClockAheadAreStoredWithTheTimeTheyCarry) {
   EXPECT_EQ(scalar("SELECT pull_cursor FROM sync_state WHERE table_name = 'notes'"), 6);
 }
 
+// The learner edits (or deletes) a row that came from a clock running ahead: the write is
+// stamped just after the row's own time, not with this machine's earlier one. So the edit is not
+// undone when the backend serves the row's old version again, and the backend takes the pushed
+// edit by last writer wins.
+TEST_F(SyncPass, ALocalEditWinsOverTheRowItEditsHoweverFarAheadThatRowWasStamped) {
+  rig_.sign_in();
+  const std::int64_t now = config::now_ms();
+  const std::int64_t year_9000 = 221'845'392'000'000LL;  // 9000-01-01
+  const auto& notes = *cloud::api::find_synced_table("notes");
+  struct Case {
+    const char* what;
+    std::int64_t stamped;
+    bool deletes;  // the learner deletes the note instead of editing it
+  };
+  const std::vector<Case> cases = {
+      {"25 hours ahead, edited", now + 25 * 3'600'000LL, false},
+      {"25 hours ahead, deleted", now + 25 * 3'600'000LL, true},
+      {"in the year 9000, edited", year_9000, false},
+      {"in the year 9000, deleted", year_9000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = std::string("n-") + (c.deletes ? "d" : "e") + std::to_string(c.stamped);
+    const Json theirs = {{"id", id}, {"source_text", "s"}, {"title", "theirs"}, {"body_md", "theirs"},
+                         {"created_at", 1}, {"updated_at", c.stamped}};
+    remote_.put("notes", theirs);
+    ASSERT_TRUE(pass());
+    ASSERT_EQ(scalar("SELECT updated_at FROM notes WHERE id = '" + id + "'"), c.stamped);  // as it carries it
+
+    if (c.deletes) {
+      ok("db_delete_note", Json{{"id", id}}.dump());
+    } else {
+      ok("db_update_note", Json{{"id", id}, {"title", "mine"}, {"bodyMd", "mine"}}.dump());
+    }
+    EXPECT_EQ(scalar("SELECT updated_at FROM notes WHERE id = '" + id + "'"), c.stamped + 1);
+
+    // The backend serves its old version again: the learner's write stays.
+    auto again = apply_pulled_row(db(), notes, theirs);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, PullOutcome::Unchanged);
+    EXPECT_EQ(count("notes", "id = '" + id + "' AND dirty = 1"), 1);
+
+    // The push wins on the backend, which then serves the learner's version to every device.
+    ASSERT_TRUE(pass());
+    const auto held = remote_.held("notes", id);
+    ASSERT_TRUE(held);
+    EXPECT_EQ((*held)["updated_at"], c.stamped + 1);
+    if (c.deletes) {
+      EXPECT_EQ((*held)["deleted"], 1);
+    } else {
+      EXPECT_EQ((*held)["title"], "mine");
+    }
+    EXPECT_EQ(count("notes", "id = '" + id + "' AND dirty = 0"), 1);
+  }
+}
+
 TEST_F(SyncPass, AStoredRowWithAnImplausibleTimeGivesWayToAPulledOne) {
   // Left by a pull before rows were checked: a text time and one after the year 9999.
   sql("INSERT INTO sessions (id, started_at, title, updated_at, dirty) VALUES "

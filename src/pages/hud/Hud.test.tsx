@@ -140,14 +140,18 @@ describe("HUD", () => {
     expect(shell.callsOf("db_record_recall")).toHaveLength(0);
   });
 
-  it.each<[string, unknown]>([["an empty list", { ok: [] }], ["an error", { error: "refused" }], ["a malformed row", { ok: [{ prompt: 1 }] }]])(
-    "shows nothing for %s of due cards",
-    async (_, reply) => {
-      shell.reply("db_get_due_flashcards", reply as never);
-      await mount();
-      await openRecall();
-      expect(screen.queryByRole("dialog")).toBeNull();
-      expect(window()).toEqual([]);
-    },
-  );
+  it.each<[string, unknown, string]>([
+    ["an empty list", { ok: [] }, "No cards are due right now."],
+    ["an error", { error: { kind: "Database", message: "database is locked" } }, "Couldn't read your due cards: database is locked."],
+    ["a malformed row", { ok: [{ prompt: 1 }] }, "No cards are due right now."],
+  ])("the idle card's press answers %s of due cards with why there is no card, for a while", async (_, reply, said) => {
+    shell.reply("db_get_due_flashcards", reply as never);
+    await mount();
+    await openRecall();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(window()).toEqual([]);
+    expect(screen.getByRole("status").textContent).toBe(said);
+    await advance(FAILURE_MS);
+    expect(screen.getByRole("status").textContent).toBe("");
+  });
 });

@@ -4,7 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import { StickyNote, X } from "lucide-react";
 import { commands } from "../../lib/bindings";
-import { describeError } from "../../lib/errors";
+import { actionFailure, describeError } from "../../lib/errors";
+import { settle } from "../../lib/reply";
 import { usePageEvent } from "../../lib/events";
 import { isBoolean, isRecord, isString, optional } from "../../lib/json";
 import { useReducedMotion } from "../../lib/motion";
@@ -54,6 +55,7 @@ export function Hud() {
   const [failure, setFailure] = useState<Failure | null>(null);
   const [saving, setSaving] = useState(false);
   const [notSaved, setNotSaved] = useState<string | null>(null);
+  const [idleNote, setIdleNote] = useState<string | null>(null);
   const reduced = useReducedMotion();
   const now = useRef({ recall, captured });
   now.current = { recall, captured };
@@ -109,6 +111,12 @@ export function Hud() {
   }, [captured, hasRecall]);
 
   useEffect(() => {
+    if (idleNote === null) return;
+    const t = setTimeout(() => setIdleNote(null), FAILURE_MS);
+    return () => clearTimeout(t);
+  }, [idleNote]);
+
+  useEffect(() => {
     if (failure === null) return;
     const t = setTimeout(() => {
       setFailure(null);
@@ -118,13 +126,16 @@ export function Hud() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [failure, hasRecall, hasCaptured]);
 
+  // The idle card's press always answers: the next due card, or why there is none to show.
   const showNext = async () => {
+    setIdleNote(null);
     try {
-      const reply = await commands.dbGetDueFlashcards(1);
-      const row = reply.status === "ok" && Array.isArray(reply.data) ? reply.data[0] : undefined;
+      const rows = await settle(commands.dbGetDueFlashcards(1));
+      const row = Array.isArray(rows) ? rows[0] : undefined;
       if (row && isString(row.id)) openRecall({ flashcard_id: row.id, prompt: String(row.prompt ?? ""), answer: String(row.answer ?? "") });
-    } catch {
-      // nothing shown
+      else setIdleNote("No cards are due right now.");
+    } catch (e) {
+      setIdleNote(actionFailure("read your due cards", e));
     }
   };
 
@@ -190,8 +201,11 @@ export function Hud() {
     );
   }
   return (
-    <button type="button" className="hud-idle" data-window-shape="card" aria-label="Show next due flashcard" onClick={() => void showNext()}>
+    <button type="button" className="hud-idle" data-window-shape="card" aria-label="Show next due flashcard" aria-describedby="hud-idle-note" onClick={() => void showNext()}>
       Tessarine
+      <span id="hud-idle-note" className="hud-idle-note" role="status">
+        {idleNote}
+      </span>
     </button>
   );
 }

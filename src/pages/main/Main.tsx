@@ -16,6 +16,7 @@ import { AssessPrompt } from "./frame/AssessPrompt";
 import { FeedbackDialog, openFeedback } from "./frame/FeedbackDialog";
 import { UpdateBanner } from "./frame/UpdateBanner";
 import { AccountNotice } from "./frame/AccountNotice";
+import { TabBoundary } from "./frame/TabBoundary";
 import { NoteCaptureOrganiser } from "./notes/useNoteCaptureOrganiser";
 import "./shared/shared.css";
 import "./frame/frame.css";
@@ -115,7 +116,11 @@ export function AppShell({ route, navigate }: { route: Route; navigate: (to: str
           id={`panel-${route.tab}`}
           aria-label={active?.label}
         >
-          {Tab && active && <Tab key={active.id as TabId} subRoute={subRouteFor(route)} navigate={navigate} />}
+          {Tab && active && (
+            <TabBoundary key={active.id as TabId} label={active.label}>
+              <Tab subRoute={subRouteFor(route)} navigate={navigate} />
+            </TabBoundary>
+          )}
         </main>
       </div>
     </div>

@@ -22,6 +22,7 @@ let shell: MemoryTransport;
 let resize: (s: { width: number; height: number }) => void;
 
 const COMMANDS = ["tracker_present", "tracker_dismiss", "tracker_move", "tracker_commit_position", "tracker_set_compact", "tracking_resolve",
+  "tracking_not_now",
   "media_capture_stop", "media_enable_listen_along", "media_open_audio_permission", "capture_region_pick", "capture_region_clear", "capture_mode_set"];
 
 beforeEach(() => {
@@ -84,6 +85,20 @@ describe("tracking card", () => {
     expect(card()).toBeNull();
   });
 
+  it("keeps the active card while the pointer is over it, and gives it its whole time again once the pointer leaves", async () => {
+    await mount();
+    await fire(shell, "reading:tracking-active", PAGE);
+    await advance(ACTIVE_HIDE_MS - 1000);
+    fireEvent.pointerEnter(card()!);
+    await advance(ACTIVE_HIDE_MS * 3);
+    expect(card()).not.toBeNull();
+    fireEvent.pointerLeave(card()!);
+    await advance(ACTIVE_HIDE_MS - 1);
+    expect(card()).not.toBeNull();
+    await advance(1);
+    expect(card()).toBeNull();
+  });
+
   it.each<[string, () => Promise<void>, boolean]>([
     ["the active card", () => fire(shell, "reading:tracking-active", PAGE), true],
     ["a consent request", () => fire(shell, "reading:tracking-request", PAGE), false],
@@ -112,8 +127,7 @@ describe("tracking card", () => {
     expect(screen.getByRole("alertdialog")).toBeTruthy();
   });
 
-  it("answers the newest consent request and hides whatever the answer", async () => {
-    shell.reply("tracking_resolve", { error: { kind: "Database", message: "x" } });
+  it("answers the newest consent request and hides once the decision is stored", async () => {
     await mount();
     await fire(shell, "reading:tracking-request", PAGE);
     await fire(shell, "reading:tracking-request", OTHER);
@@ -122,6 +136,38 @@ describe("tracking card", () => {
     expect(shell.callsOf("tracking_resolve").map((c) => c.args)).toEqual([{ window: OTHER, choice: "allow" }]);
     expect(card()).toBeNull();
     expect(dismissals()).toBe(1);
+  });
+
+  // A decision the application refused (the question was answered already) or could not store
+  // (the preferences could not be written) never looks like one that was taken.
+  it.each<[string, "request" | "active", RegExp, { error: unknown } | { fail: string }, string]>([
+    ["refused", "request", /Start tracking/, { error: { kind: "InvalidInput", message: "Tessarine has not asked about this window, so no decision was recorded for it" } },
+      "Tessarine has not asked about this window, so no decision was recorded for it"],
+    ["not stored", "request", /Never/, { error: { kind: "Internal", message: "preferences could not be written" } },
+      "Your choice could not be saved: preferences could not be written"],
+    ["lost on the bridge", "active", /Stop tracking/, { fail: "bridge closed" }, "Your choice could not be saved: bridge closed"],
+  ])("says so when its decision is %s, and stays up", async (_, shown, name, reply, says) => {
+    shell.reply("tracking_resolve", reply);
+    await mount();
+    await fire(shell, shown === "request" ? "reading:tracking-request" : "reading:tracking-active", PAGE);
+    const before = dismissals();
+    fireEvent.click(screen.getByRole("button", { name }));
+    await advance();
+    expect(screen.getByRole("alert").textContent).toBe(says);
+    await advance(ACTIVE_HIDE_MS * 2);
+    expect(card()).not.toBeNull();
+    expect(dismissals()).toBe(before);
+    expect(screen.getByRole("button", { name })).not.toHaveProperty("disabled", true);
+  });
+
+  it("closes the question on Not now without deciding anything", async () => {
+    await mount();
+    await fire(shell, "reading:tracking-request", PAGE);
+    fireEvent.click(screen.getByRole("button", { name: "Not now" }));
+    await advance();
+    expect(shell.callsOf("tracking_not_now").map((c) => c.args)).toEqual([{ window: PAGE }]);
+    expect(shell.callsOf("tracking_resolve")).toEqual([]);
+    expect(card()).toBeNull();
   });
 
   it("reports its size plus margins, skipping sizes under 40 and repeats", async () => {

@@ -8,7 +8,7 @@ import {
   TriangleAlert, X,
 } from "lucide-react";
 import { commands, type ConsentChoice, type MediaCaptureState, type WindowInfo } from "../../lib/bindings";
-import { describeError } from "../../lib/errors";
+import { describeError, errorKind } from "../../lib/errors";
 import { usePageEvent } from "../../lib/events";
 import { useReportedSize } from "../../lib/measure";
 import { CountdownBar } from "../../lib/CountdownBar";
@@ -43,6 +43,24 @@ async function quietly(call: () => Promise<unknown>): Promise<void> {
   }
 }
 
+/**
+ * What became of the learner's decision: null once the application stored it, else the sentence
+ * the card shows. A refusal (the question was answered already, or was never put) says why in
+ * its own words; a decision that could not be stored says so.
+ */
+async function decided(call: () => Promise<{ status: "ok" } | { status: "error"; error: unknown }>): Promise<string | null> {
+  let failure: unknown;
+  try {
+    const reply = await call();
+    if (reply.status === "ok") return null;
+    failure = reply.error;
+  } catch (e) {
+    failure = e instanceof Error ? e.message : e;
+  }
+  if (errorKind(failure) === "InvalidInput") return describeError(failure);
+  return `Your choice could not be saved: ${describeError(failure)}`;
+}
+
 interface Drag {
   active: boolean;
   moved: boolean;
@@ -60,7 +78,10 @@ export function Tracker() {
   const [media, setMedia] = useState<MediaCaptureState | null>(null);
   const [regionReason, setRegionReason] = useState("new");
   const [regionError, setRegionError] = useState<string | null>(null);
+  const [decisionError, setDecisionError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // The pointer is over the card: it does not go from under the learner's hand.
+  const [held, setHeld] = useState(false);
   const [collapsed, setCollapsed] = useState(false);
   const reduced = useReducedMotion();
 
@@ -83,6 +104,8 @@ export function Tracker() {
     setTarget(null);
     setMedia(null);
     setBusy(false);
+    setHeld(false);
+    setDecisionError(null);
     current.current = { mode: null, target: null, media: null };
     void quietly(() => commands.trackerDismiss());
   }, []);
@@ -90,6 +113,7 @@ export function Tracker() {
   const showTarget = (w: WindowInfo, m: "ask" | "active" | "region") => {
     cancelHide();
     setBusy(false);
+    setDecisionError(null);
     setTarget(w);
     setMedia(null);
     setMode(m);
@@ -166,12 +190,14 @@ export function Tracker() {
     if (current.current.mode === "active") hide();
   });
 
-  // Auto-hide of the "active" card: only a change of mode or busy restarts the wait.
+  // Auto-hide of the "active" card: only a change of mode or busy restarts the wait. A decision
+  // the card could not make stays in view until the learner has read it; a card under the pointer
+  // stays while it is there, and has its whole time again once the pointer leaves.
   useEffect(() => {
-    if (mode !== "active" || busy) return;
+    if (mode !== "active" || busy || held || decisionError !== null) return;
     const t = setTimeout(hide, ACTIVE_HIDE_MS);
     return () => clearTimeout(t);
-  }, [mode, busy, hide]);
+  }, [mode, busy, held, decisionError, hide]);
 
   // Auto-hide of a settled capture without an offer; every new capture state restarts it.
   useEffect(() => {
@@ -180,18 +206,37 @@ export function Tracker() {
     return () => clearTimeout(t);
   }, [mode, media, busy, hide]);
 
-  const needsFull = mode === "ask" || mode === "region" || (mode === "media" && !!media?.action);
+  const needsFull = mode === "ask" || mode === "region" || (mode === "media" && !!media?.action) || decisionError !== null;
   const dense = collapsed && !needsFull;
+  const decisionNote = decisionError && (
+    <div className="ov-error" role="alert"><TriangleAlert size={14} />{decisionError}</div>
+  );
 
   useReportedSize(cardRef, [mode, target, media, dense], mode !== null, ({ width, height }) => {
     void quietly(() => commands.trackerPresent(width, height));
   });
 
+  // The card goes once the decision is stored; one the application refused or could not store
+  // stays on the card with the reason, never looking like one that was taken.
   const resolve = async (choice: ConsentChoice) => {
     const t = current.current.target;
     if (!t) return;
     setBusy(true);
-    await quietly(() => commands.trackingResolve(t, choice));
+    const failure = await decided(() => commands.trackingResolve(t, choice));
+    if (!alive.current || current.current.target !== t) return;
+    if (failure === null) {
+      hide();
+      return;
+    }
+    setDecisionError(failure);
+    setBusy(false);
+  };
+
+  // "Not now": nothing is recorded, and the application closes the question, so that no answer
+  // sent after it is taken until it asks again.
+  const notNow = () => {
+    const t = current.current.target;
+    if (t) void quietly(() => commands.trackingNotNow(t));
     hide();
   };
 
@@ -297,6 +342,7 @@ export function Tracker() {
     }
   };
 
+  const hold = { onPointerEnter: () => setHeld(true), onPointerLeave: () => setHeld(false) };
   const handle = { onPointerDown: onDown, onPointerMove: onMove, onPointerUp: onUp, onPointerCancel: onUp };
   const stop = { onPointerDown: (e: ReactPointerEvent) => e.stopPropagation(), onPointerUp: (e: ReactPointerEvent) => e.stopPropagation() };
 
@@ -315,7 +361,7 @@ export function Tracker() {
   );
 
   const frame = (tone: keyof typeof TONE_COLOURS, role: string, live: "polite" | "assertive", body: ReactNode, timerMs?: number) => (
-    <div ref={cardRef} className={`ov-card${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role={role} aria-live={live} data-mode={mode}
+    <div ref={cardRef} className={`ov-card${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role={role} aria-live={live} data-mode={mode} {...hold}
       style={{ ["--tone-a" as string]: TONE_COLOURS[tone][0], ["--tone-b" as string]: TONE_COLOURS[tone][1] }}>
       <div className="ov-header" title="Drag to move" {...handle}>
         <span className="ov-brand">
@@ -331,7 +377,7 @@ export function Tracker() {
   );
 
   const pill = (tone: keyof typeof TONE_COLOURS, glyph: ReactNode, label: string, line: string, tip: string, dot: boolean, action: ReactNode) => (
-    <div ref={cardRef} className={`ov-card ov-card--pill${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role="status" aria-live="polite" data-mode={mode}
+    <div ref={cardRef} className={`ov-card ov-card--pill${reduced ? " reduced-motion" : ""}`} data-window-shape="card" role="status" aria-live="polite" data-mode={mode} {...hold}
       title={tip} style={{ ["--tone-a" as string]: TONE_COLOURS[tone][0], ["--tone-b" as string]: TONE_COLOURS[tone][1] }}>
       <span className="ov-glyph" {...handle}>{glyph}</span>
       <span className="ov-text" {...handle}>
@@ -371,13 +417,14 @@ export function Tracker() {
                 ? `${PRODUCT} will capture what is said in ${noun} — and only ${noun}. Anything else that plays here asks you again.`
                 : `${PRODUCT} will read this page to build your second memory. Nothing is captured until you say yes.`}
             </p>
+            {decisionNote}
           </div>
         </div>
         <div className="ov-actions">
           <button type="button" className="ov-btn ov-btn--primary" disabled={busy} onClick={() => void resolve("allow")}>
             <Check size={14} />{isMedia ? "Capture it" : "Start tracking"}
           </button>
-          <button type="button" className="ov-btn" disabled={busy} onClick={hide}>Not now</button>
+          <button type="button" className="ov-btn" disabled={busy} onClick={notNow}>Not now</button>
           <button type="button" className="ov-btn ov-btn--quiet" disabled={busy} onClick={() => void resolve("block")}
             title={isMedia ? `Never capture ${noun}` : undefined}>
             <ShieldOff size={14} />Never
@@ -404,6 +451,7 @@ export function Tracker() {
             <h2 className="ov-title"><span className="ov-dot" />Tracking this page</h2>
             {targetBlock(target)}
             <p className="ov-note">Your reading here is being captured for your second memory.</p>
+            {decisionNote}
           </div>
         </div>
         <div className="ov-actions">
@@ -420,7 +468,7 @@ export function Tracker() {
           <button type="button" className="ov-btn ov-btn--primary" disabled={busy} onClick={hide}>Got it</button>
         </div>
       </>
-    ), busy ? undefined : ACTIVE_HIDE_MS);
+    ), busy || held || decisionError !== null ? undefined : ACTIVE_HIDE_MS);
   }
 
   if (mode === "region" && target) {

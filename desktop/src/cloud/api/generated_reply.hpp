@@ -5,8 +5,9 @@
 // quota). A reply whose body is empty or is not the expected record is therefore the backend's
 // fault, told as Backend with kUnusableReplyText, never as Network: the callers that park a
 // request while the backend cannot be reached, and the queue worker that replays parked ones,
-// then never ask it again for work it did. A body cut off on the way is Network, as a lost
-// connection is.
+// then never ask it again for work it did. So is a body past the HTTP layer's size cap: the
+// backend sent all of it, and every replay would download it again. A body cut off on the way
+// is Network, as a lost connection is.
 
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ Result<Rep> post_for_generated(const ApiClient& api, std::string_view path, std:
   auto reply = api.send_authenticated(net::Method::Post, path, std::move(body));
   if (!reply) return fail(std::move(reply.error()));
   if (!reply->success()) return fail(ApiClient::map_failure(*reply));
+  if (reply->body_over_cap) return fail(unusable_reply(path, reply->status, reply->body_error.value_or("")));
   if (reply->body_error) return fail(AppError::network(*reply->body_error));
   auto decoded = json::read<Rep>(reply->body);
   if (!decoded) return fail(unusable_reply(path, reply->status, decoded.error().message));

@@ -25,11 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts the program argv[0] (looked up on PATH) with its arguments and returns once it runs.
-Status spawn(std::vector<std::string> args) {
+// Starts the program argv[0] (looked up on PATH) with its arguments in `environment` and returns
+// once it runs.
+Status spawn(std::vector<std::string> args, Environment environment) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -39,7 +43,8 @@ Status spawn(std::vector<std::string> args) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  // The program is looked up on this process's PATH, then started in its own environment.
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(AppError::internal(std::error_code(rc, std::system_category()).message()));
   // Reaped in the background so that no zombie stays behind; nobody waits for the result.
@@ -49,6 +54,20 @@ Status spawn(std::vector<std::string> args) {
     }
   }).detach();
   return {};
+}
+
+// The variable's name in a "NAME=value" entry.
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// Variables meant for this application alone: its web engine's settings and its test hooks.
+bool for_this_application(std::string_view name) {
+  return name.starts_with("QTWEBENGINE_") || name.starts_with("TESSARINE_TEST_");
+}
+
+// What the shell sets for its web engine when the learner has not: left out when the learner's
+// own environment is not known.
+bool maybe_set_by_the_application(std::string_view name) {
+  return name == "QT_QPA_PLATFORM" || name == "QT_QUICK_BACKEND";
 }
 
 // Each desktop's settings programs for a page, the first one installed being used.
@@ -193,7 +212,23 @@ FileKind file_kind(const fs::path& file) {
   return has_document_type(file) ? FileKind::Document : FileKind::NotADocument;
 }
 
-XdgOpener::XdgOpener(std::string program) : program_(std::move(program)) {}
+Environment current_environment() {
+  Environment out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
+Environment opened_program_environment(const std::optional<Environment>& learner) {
+  Environment out = learner ? *learner : current_environment();
+  std::erase_if(out, [&](const std::string& entry) {
+    const std::string_view name = name_of(entry);
+    return for_this_application(name) || (!learner && maybe_set_by_the_application(name));
+  });
+  return out;
+}
+
+XdgOpener::XdgOpener(std::string program, std::optional<Environment> learner)
+    : program_(std::move(program)), learner_(std::move(learner)) {}
 
 Status XdgOpener::launch(std::string_view argument) {
   // The opener reads a leading "-" as an option of its own.
@@ -201,7 +236,7 @@ Status XdgOpener::launch(std::string_view argument) {
     return invalid_input("cannot open \"" + std::string(argument) + "\"");
   }
   if (argument.find('\0') != std::string_view::npos) return invalid_input("cannot open a name holding a NUL byte");
-  return spawn({program_, std::string(argument)});
+  return spawn({program_, std::string(argument)}, opened_program_environment(learner_));
 }
 
 Status XdgOpener::open_url(std::string_view url) { return launch(url); }
@@ -220,7 +255,7 @@ Status XdgOpener::open_settings(SettingsPage page) {
   auto command = settings_command(page, desktop != nullptr ? desktop : "",
                                   [&](std::string_view program) { return on_path(program, path_list); });
   if (!command) return fail(std::move(command.error()));
-  return spawn(std::move(*command));
+  return spawn(std::move(*command), opened_program_environment(learner_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -270,9 +305,9 @@ Status FileRecordingOpener::open_file(const fs::path& file) { return record("fil
 Status FileRecordingOpener::reveal_file(const fs::path& file) { return record("reveal", fs::absolute(file).string()); }
 Status FileRecordingOpener::open_settings(SettingsPage page) { return record("settings", settings_page_name(page)); }
 
-std::unique_ptr<Opener> opener_from_environment() {
+std::unique_ptr<Opener> opener_from_environment(std::optional<Environment> learner) {
   const char* log = std::getenv(kTestOpenerVariable);
-  if (log == nullptr || *log == '\0') return std::make_unique<XdgOpener>();
+  if (log == nullptr || *log == '\0') return std::make_unique<XdgOpener>("xdg-open", std::move(learner));
   // Never silent: a variable left set by mistake would otherwise leave every link and file
   // unopened without a word.
   telemetry::warn("tessarine_lib::platform::opener",

@@ -60,13 +60,30 @@ class Opener {
   virtual Status open_settings(SettingsPage page) = 0;
 };
 
+// An environment as a program receives it: "NAME=value" entries.
+using Environment = std::vector<std::string>;
+
+// This process's environment as it is now.
+Environment current_environment();
+
+// The environment of a program the opener starts: the learner's own, never the settings the
+// application made for itself. `learner` is the application's environment as the learner started
+// it, taken before the application set anything (the shell sets its web engine's variables at its
+// start); without it, the current environment, less the variables the application may have set
+// for its engine then (QT_QPA_PLATFORM, QT_QUICK_BACKEND). Either way without the variables meant
+// for this application only: its web engine's (QTWEBENGINE_*: its flags, its sandbox switch, its
+// debugging port, which another engine started from here would open as well) and its test hooks
+// (TESSARINE_TEST_*).
+Environment opened_program_environment(const std::optional<Environment>& learner);
+
 // Starts `xdg-open` (or the given program) with an argument vector, never through a shell, and
 // a settings page with the desktop's own settings program (settings_command, from the
-// environment's XDG_CURRENT_DESKTOP and PATH). A program that cannot be started is `Internal`
-// with the system's error text.
+// environment's XDG_CURRENT_DESKTOP and PATH), in the learner's own environment
+// (opened_program_environment). A program that cannot be started is `Internal` with the system's
+// error text.
 class XdgOpener final : public Opener {
  public:
-  explicit XdgOpener(std::string program = "xdg-open");
+  explicit XdgOpener(std::string program = "xdg-open", std::optional<Environment> learner = std::nullopt);
   Status open_url(std::string_view url) override;
   Status open_file(const std::filesystem::path& file) override;
   Status reveal_file(const std::filesystem::path& file) override;
@@ -75,6 +92,7 @@ class XdgOpener final : public Opener {
  private:
   Status launch(std::string_view argument);
   std::string program_;
+  std::optional<Environment> learner_;
 };
 
 // Records every request; fails on demand.
@@ -123,8 +141,8 @@ class FileRecordingOpener final : public Opener {
 // The environment variable through which a test hands the program a FileRecordingOpener's file.
 inline constexpr const char* kTestOpenerVariable = "TESSARINE_TEST_OPENER";
 
-// The opener the program uses: the xdg-open opener, or the recording one when the test variable
-// names a file.
-std::unique_ptr<Opener> opener_from_environment();
+// The opener the program uses: the xdg-open opener (starting programs in `learner`, see
+// opened_program_environment), or the recording one when the test variable names a file.
+std::unique_ptr<Opener> opener_from_environment(std::optional<Environment> learner = std::nullopt);
 
 }  // namespace tess::platform::opener

@@ -419,6 +419,21 @@ TEST_F(BlockWalkHarvest, AReadStoppedAboveTheViewThenScrolledReadsTheNewView) {
   EXPECT_EQ((*r)->text, "");
 }
 
+// Far down a long manual, more elements lie above the view than a walk may visit: those are
+// passed over, not read, and the view is read.
+TEST_F(BlockWalkHarvest, AViewFarDownALongPageIsRead) {
+  std::string paragraphs;
+  for (int i = 0; i < 1200; ++i)
+    paragraphs += "{" + kParagraph + R"(, "rect": [0, )" + std::to_string(-100000 + 50 * i) + R"(, 1000, )" +
+                  std::to_string(-99960 + 50 * i) + R"(], "runs": ["Passed over )" + std::to_string(i) + R"(."]}, )";
+  auto d = desktop(page_with(paragraphs + "{" + kParagraph + R"(, "rect": [0, 300, 1000, 340], "runs": ["On screen."]})"));
+  ASSERT_TRUE(d);
+  ForegroundHarvester harvester({*d, *d});
+  auto r = harvester.harvest(config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->text, "On screen.");
+}
+
 // A paragraph is read whole or not at all: the visit bound stops the walk between blocks, never
 // inside one, however many inline objects a paragraph holds.
 TEST_F(BlockWalkHarvest, TheVisitBoundNeverCutsAParagraph) {

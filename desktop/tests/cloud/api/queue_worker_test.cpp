@@ -228,22 +228,33 @@ TEST_F(QueueFixture, CompletedOnlyAfterTheHandlerSucceeded) {
   EXPECT_EQ(event_names(), (std::vector<std::string>{"ai:failed"}));
 }
 
-// The backend did the work it answered for: a replay whose reply holds no usable result is not
-// sent again, and ends with that said.
+// The backend did the work it answered for: a replay whose reply holds no usable result (not the
+// record, or past the size cap, here a small one) is not sent again, and ends with that said.
 TEST_F(QueueFixture, AReplyWithoutAUsableResultEndsTheRequest) {
-  auto parked = park("flashcards", R"({"chunk":"c"})");
-  rig_.backend.on("POST", "/v1/ai/flashcards", FakeReply::json(R"({"cards":[{"front":"f"}]})"));
-  auto w = worker();
-  ASSERT_TRUE(w.run_pass());
-  ASSERT_TRUE(w.run_pass());
-  EXPECT_EQ(rig_.backend.count("POST", "/v1/ai/flashcards"), 1u);
-  const auto r = row(parked.request_id);
-  const std::string said = "backend error: " + std::string(kUnusableReplyText);
-  EXPECT_EQ(r.status, "completed");
-  EXPECT_EQ(r.retries, 0);
-  EXPECT_EQ(r.error, said);
-  ASSERT_EQ(event_names(), (std::vector<std::string>{"ai:failed"}));
-  EXPECT_EQ(bus_.events()[0].json()["error"], said);
+  auto capped = test_support::ApiRig::fast_settings();
+  capped.max_reply_bytes = 4096;
+  const std::pair<const char*, std::string> unusable[] = {
+      {"not the record", R"({"cards":[{"front":"f"}]})"},
+      {"past the size cap", R"({"cards":[)" + std::string(8192, ' ') + "]}"},
+  };
+  for (const auto& [label, body] : unusable) {
+    SCOPED_TRACE(label);
+    rig_.backend.clear_log();
+    bus_.clear();
+    auto parked = park("flashcards", R"({"chunk":"c"})");
+    rig_.backend.on("POST", "/v1/ai/flashcards", FakeReply::json(body));
+    QueueWorker w(db(), rig_.client(capped), bus_, {}, clock_);
+    ASSERT_TRUE(w.run_pass());
+    ASSERT_TRUE(w.run_pass());
+    EXPECT_EQ(rig_.backend.count("POST", "/v1/ai/flashcards"), 1u);
+    const auto r = row(parked.request_id);
+    const std::string said = "backend error: " + std::string(kUnusableReplyText);
+    EXPECT_EQ(r.status, "completed");
+    EXPECT_EQ(r.retries, 0);
+    EXPECT_EQ(r.error, said);
+    ASSERT_EQ(event_names(), (std::vector<std::string>{"ai:failed"}));
+    EXPECT_EQ(bus_.events()[0].json()["error"], said);
+  }
 }
 
 // A request whose subject is gone (as the handlers tell it) is ended, not sent: before it goes

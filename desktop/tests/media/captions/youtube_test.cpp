@@ -205,8 +205,9 @@ TEST_F(YoutubeFetch, ATrackWhoseNameResolvesToThisMachineIsNotFetched) {
   tracks.on("GET", "/timedtext", FakeReply::json(kJson3));
   site_.track_address_allowed = [](const text::Url& url) { return url.host == "localhost"; };
   auto settings = net::backend_http_settings();
-  settings.total_timeout = std::chrono::milliseconds(3000);
-  settings.connect_timeout = std::chrono::milliseconds(3000);
+  // Limits for a hang only, as above: the watch page must arrive however loaded the machine is.
+  settings.total_timeout = std::chrono::milliseconds(30000);
+  settings.connect_timeout = std::chrono::milliseconds(30000);
   const int watch_port = backend_.port();
   // The watch page's own test server is let through; every other address must be public.
   settings.allow_address = [watch_port](const sockaddr& a) {

@@ -255,7 +255,7 @@ export function UsageCard({
       ) : !signedIn ? (
         <p className="muted">Sign in to see your AI usage.</p>
       ) : usage.isError && !usage.isFetching ? (
-        <div className="usage-failed">
+        <div className="usage-failed" role="alert">
           <p>Couldn’t load usage right now.</p>
           <button type="button" className="btn btn-secondary" onClick={() => void usage.refetch()}>
             Retry
@@ -335,7 +335,12 @@ function UsageBody({ summary, loading, finished }: { summary: UsageSummary | und
         <span>{summary?.end ?? ""}</span>
       </div>
       <h3 className="usage-sub">Breakdown</h3>
-      {breakdown.length === 0 ? (
+      {summary === undefined ? (
+        <div className="usage-breakdown" aria-busy="true">
+          <Shimmer width="70%" height={12} radius={4} />
+          <Shimmer width="50%" height={12} radius={4} style={{ marginTop: 8 }} />
+        </div>
+      ) : breakdown.length === 0 ? (
         <p className="muted">Nothing to break down yet.</p>
       ) : (
         <ul className="usage-breakdown">

@@ -122,33 +122,53 @@ describe("note bodies", () => {
 
 describe("KwlChartView", () => {
   const MATS = [{ id: "m1", label: "Cells", count: 3, kind: "web", source: "" }];
-  it("shows a damaged cached chart as no chart, and builds one without force", async () => {
+  it.each<[string, object | null, string, string, boolean]>([
+    ["no stored chart: builds the first one without force", null, "No KWL chart for Cells yet", "Build KWL chart", false],
+    [
+      "a stored chart that cannot be read: says so, never 'no chart yet', and rebuilds it with force",
+      { id: "k", material_id: "m1", status_sig: "s", payload_json: "{broken", computed_at: 1, created_at: 1, updated_at: 1, deleted: false, dirty: false },
+      "The saved KWL chart for Cells couldn't be read.",
+      "Rebuild KWL chart",
+      true,
+    ],
+  ])("%s", async (_, row, said, button, force) => {
     const shell = installShell({
       ...BASE,
-      db_get_kwl: { ok: { id: "k", material_id: "m1", status_sig: "s", payload_json: "{broken", computed_at: 1, created_at: 1, updated_at: 1, deleted: false, dirty: false } },
+      db_get_kwl: { ok: row },
       ai_generate_kwl: { ok: { chart: { material_id: "m1", material_title: "Cells", mastery: 1.3, want: [], know: [{ text: "Osmosis" }] } } },
     });
     mount(<KwlChartView materials={MATS} />);
-    await screen.findByText("No KWL chart for Cells yet");
-    fireEvent.click(await screen.findByRole("button", { name: "Build KWL chart" }));
+    await screen.findByText(said);
+    if (row !== null) expect(screen.queryByText(/No KWL chart/)).toBeNull();
+    fireEvent.click(await screen.findByRole("button", { name: button }));
     await screen.findByRole("img", { name: "100% material mastery" });
-    expect(shell.callsOf("ai_generate_kwl")[0].args).toEqual({ req: { material_id: "m1", force: false } });
+    expect(shell.callsOf("ai_generate_kwl")[0].args).toEqual({ req: { material_id: "m1", force } });
     const want = screen.getByRole("region", { name: "What I WANT to Know" });
     expect(want.textContent).toContain("Nothing here yet.");
     expect(want.querySelector(".kwl-count")?.textContent).toBe("0");
   });
 
-  it("keeps the saved chart when a refresh fails", async () => {
-    const chart = { material_id: "m1", material_title: "Cells", mastery: 0.5, know: [{ text: "Osmosis" }] };
+  const SAVED = { material_id: "m1", material_title: "Cells", mastery: 0.5, know: [{ text: "Osmosis" }] };
+  it.each<[string, object | null, unknown, string]>([
+    ["unreachable, with a saved chart", SAVED, { kind: "Network", message: "offline" }, "Couldn't reach the KWL agent. Showing your last saved chart."],
+    ["unreachable, with none", null, { kind: "Network", message: "offline" }, "Couldn't reach the KWL agent."],
+    ["refused for a signed-out session", null, { kind: "Unauthorized" }, "You're signed out, so the KWL agent can't build the KWL chart. Sign in and try again."],
+    [
+      "refused by the server, with a saved chart",
+      SAVED,
+      { kind: "Backend", message: "500: oops" },
+      "Couldn't build the KWL chart: The Tessarine server could not do that just now (error 500). Try again later. Showing your last saved chart.",
+    ],
+  ])("a failed build, %s, says why and what is shown", async (_, saved, error, said) => {
     const shell = installShell({
       ...BASE,
-      db_get_kwl: { ok: { id: "k", material_id: "m1", status_sig: "s", payload_json: JSON.stringify(chart), computed_at: 1, created_at: 1, updated_at: 1, deleted: false, dirty: false } },
-      ai_generate_kwl: { error: { kind: "Network", message: "offline" } },
+      db_get_kwl: { ok: saved && { id: "k", material_id: "m1", status_sig: "s", payload_json: JSON.stringify(saved), computed_at: 1, created_at: 1, updated_at: 1, deleted: false, dirty: false } },
+      ai_generate_kwl: { error },
     });
     mount(<KwlChartView materials={MATS} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Refresh" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Couldn't reach the KWL agent. Showing your last saved chart.");
-    expect(screen.getByText("Osmosis")).toBeTruthy();
-    expect(shell.callsOf("ai_generate_kwl")[0].args).toEqual({ req: { material_id: "m1", force: true } });
+    fireEvent.click(await screen.findByRole("button", { name: saved ? "Refresh" : "Build KWL chart" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(said);
+    if (saved) expect(screen.getByText("Osmosis")).toBeTruthy();
+    expect(shell.callsOf("ai_generate_kwl")[0].args).toEqual({ req: { material_id: "m1", force: saved !== null } });
   });
 });

@@ -6,9 +6,17 @@
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { commands, type KwlChart } from "../../../lib/bindings";
+import { agentFailure } from "../../../lib/errors";
 import { useReducedMotion } from "../../../lib/motion";
 import { LoadFailure, MaterialPicker, Shimmer, data as unwrap, retryOf, useAccount, type MaterialOption } from "../shared";
 import { KWL_COLUMNS, ageStamp, defaultMaterial, masteryRing, parseKwlPayload, toKwlChart } from "./kwl";
+
+interface CachedKwl {
+  /** A row is stored for the material. */
+  stored: boolean;
+  /** Its chart; null without a row, or when the row's chart cannot be read. */
+  chart: KwlChart | null;
+}
 
 export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
   const reduced = useReducedMotion();
@@ -23,11 +31,13 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
   const selected = known ? picked : defaultMaterial(materials);
   if (!known && selected !== null && selected !== picked) setPicked(selected);
 
+  // The cached chart, and whether a row was stored at all: a stored row whose chart cannot be
+  // read is not "no chart yet".
   const cached = useQuery({
     queryKey: ["kwl", "cached", selected],
-    queryFn: async () => {
+    queryFn: async (): Promise<CachedKwl> => {
       const row = await unwrap(commands.dbGetKwl(selected!));
-      return row ? parseKwlPayload(row.payload_json) : null;
+      return { stored: !!row, chart: row ? parseKwlPayload(row.payload_json) : null };
     },
     enabled: selected !== null,
   });
@@ -38,14 +48,16 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
       if (!chart) throw new Error("the KWL agent answered without a chart");
       return { materialId: req.material_id, chart };
     },
-    onSuccess: ({ materialId, chart }) => client.setQueryData(["kwl", "cached", materialId], chart),
+    onSuccess: ({ materialId, chart }) => client.setQueryData<CachedKwl>(["kwl", "cached", materialId], { stored: true, chart }),
   });
 
   if (materials.length === 0) return <p className="an-empty">No materials yet. Generate flashcards from the Assessment tab to build your KWL chart.</p>;
 
   const built = build.data && build.data.chart.material_id === selected ? build.data.chart : null;
-  const chart: KwlChart | null = built ?? (cached.isError ? null : cached.data ?? null);
+  const chart: KwlChart | null = built ?? (cached.isError ? null : (cached.data?.chart ?? null));
   const unread = cached.isError && chart === null;
+  // A row is stored but its chart cannot be read: building again replaces it.
+  const unreadable = chart === null && cached.data?.stored === true;
   const label = materials.find((m) => m.id === selected)?.label ?? "this material";
   const stamp = chart ? ageStamp(chart.computed_at, Date.now()) : null;
 
@@ -65,16 +77,16 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
               type="button"
               className="btn btn-primary"
               disabled={build.isPending || selected === null || unread}
-              onClick={() => selected !== null && build.mutate({ material_id: selected, force: chart !== null })}
+              onClick={() => selected !== null && build.mutate({ material_id: selected, force: chart !== null || unreadable })}
             >
-              {build.isPending ? "Analyzing…" : chart ? "Refresh" : "Build KWL chart"}
+              {build.isPending ? "Analyzing…" : chart ? "Refresh" : unreadable ? "Rebuild KWL chart" : "Build KWL chart"}
             </button>
           )}
         </div>
       </div>
       {build.isError && (
         <p className="kwl-error" role="alert">
-          Couldn't reach the KWL agent. Showing your last saved chart.
+          {agentFailure(build.error, { agent: "KWL agent", what: "build the KWL chart", instead: chart !== null ? "Showing your last saved chart." : null })}
         </p>
       )}
       {cached.isPending && selected !== null && !built ? (
@@ -91,6 +103,11 @@ export function KwlChartView({ materials }: { materials: MaterialOption[] }) {
         <ChartBody chart={chart} reduced={reduced} />
       ) : unread ? (
         <LoadFailure title={`Couldn't load the KWL chart for ${label}.`} {...retryOf(cached)} />
+      ) : unreadable ? (
+        <div className="kwl-none" role="alert">
+          <p className="kwl-none__title">{`The saved KWL chart for ${label} couldn't be read.`}</p>
+          {signedIn && <p className="kwl-none__hint">Rebuild it to see what you know, what to focus on next, and how far you've come.</p>}
+        </div>
       ) : (
         <div className="kwl-none">
           <div className="kwl-none__art" aria-hidden>

@@ -2,6 +2,7 @@
 // generation's button, queued line and error.
 
 import { Shuffle } from "lucide-react";
+import { LoadFailure } from "../shared/LoadFailure";
 import { MaterialPicker } from "../shared/MaterialPicker";
 import type { MaterialOption } from "../shared/materialOptions";
 import { FORMATS, MAX_QUESTIONS, MIN_QUESTIONS, questionCount } from "./assessment";
@@ -20,6 +21,8 @@ export interface AssessmentBuilderProps {
   onGenerate: () => void;
   queuedLine: string | null;
   genError: string | null;
+  /** The materials could not be read: the picker has nothing true to offer. */
+  materialsFailure: { error: unknown; onRetry: () => void; retrying: boolean } | null;
 }
 
 export function AssessmentBuilder({
@@ -35,11 +38,13 @@ export function AssessmentBuilder({
   onGenerate,
   queuedLine,
   genError,
+  materialsFailure,
 }: AssessmentBuilderProps) {
   return (
     <section className="as-builder card" aria-label="New assessment">
       <h2>New assessment</h2>
       <p className="muted">Pick a material you've been reading — Tessarine builds a mixed-format quiz from the captured passages.</p>
+      {materialsFailure && <LoadFailure title="Couldn't load your materials, so there is nothing to pick from yet." {...materialsFailure} />}
       <div className="as-builder__row">
         <MaterialPicker
           materials={builderOptions}

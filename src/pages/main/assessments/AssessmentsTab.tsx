@@ -17,7 +17,7 @@ import { SignInDialog } from "../shared/SignInDialog";
 import { MaterialPicker } from "../shared/MaterialPicker";
 import { byId, countByMaterial, inMaterial, materialOptions } from "../shared/materialOptions";
 import { LoadFailure } from "../shared/LoadFailure";
-import { data, retryOf, useMaterials } from "../shared/query";
+import { data, retryFailed, useMaterials } from "../shared/query";
 import { sendLearningSignal } from "../learningSignal";
 import { DEFAULT_QUESTION_COUNT, groupParagraphs, latestAttempts, parsePayload, parseReport, priorPerformance, questionCount, readAssessment, scoreStats } from "./assessment";
 import { encodeAnswer, type AnswerValue } from "./questions";
@@ -28,7 +28,7 @@ import { ReviewDialog, type ReviewedAttempt } from "./ReviewDialog";
 import { AssessmentBuilder } from "./AssessmentBuilder";
 import { ScoreStatsRow } from "./ScoreStatsRow";
 import { SaveNotice, type SaveState } from "./SaveNotice";
-import { HistoryList } from "./HistoryList";
+import { HistoryList, readState } from "./HistoryList";
 import "./assessments.css";
 
 const PAST_LIMIT = 50;
@@ -119,6 +119,12 @@ export function AssessmentsTab(_props: TabProps) {
   const stats = scoreStats(scopeAttempts);
   const scopeLabel = scope === "all" ? null : scopeOptions.find((o) => o.id === scope)?.label ?? scope;
   const quizInProgress = current !== null && report === null;
+  // What the history could not read is said as such, and Retry reads again everything that failed.
+  const reads = [past, metrics, materials];
+  const unread = [past.isError && "your past assessments", metrics.isError && "your attempts", materials.isError && "your materials"].filter(
+    (w): w is string => typeof w === "string",
+  );
+  const unreadTitle = `Couldn't load ${unread.length > 1 ? `${unread.slice(0, -1).join(", ")} and ${unread[unread.length - 1]}` : unread[0]}.`;
 
   const scrollToQuiz = () => {
     requestAnimationFrame(() => quizRef.current?.scrollIntoView?.({ behavior: reduced ? "auto" : "smooth", block: "start" }));
@@ -355,6 +361,7 @@ export function AssessmentsTab(_props: TabProps) {
           onGenerate={() => void generate()}
           queuedLine={queuedLine}
           genError={genError}
+          materialsFailure={materials.isError ? retryFailed(reads) : null}
         />
       )}
       {!builderOpen && genError && (
@@ -419,9 +426,8 @@ export function AssessmentsTab(_props: TabProps) {
       {!quizInProgress && (
         <section className="as-history" aria-label="Past assessments">
           <h2>Past assessments{scopeLabel ? ` · ${scopeLabel}` : ""}</h2>
-          {past.isError ? (
-            <LoadFailure title="Couldn't load your past assessments." {...retryOf(past)} />
-          ) : past.isPending ? (
+          {unread.length > 0 && <LoadFailure title={unreadTitle} {...retryFailed(reads)} />}
+          {past.isError ? null : past.isPending ? (
             <p className="muted">Loading history…</p>
           ) : inScope.length === 0 ? (
             <p className="muted">
@@ -432,6 +438,8 @@ export function AssessmentsTab(_props: TabProps) {
               rows={inScope}
               latest={latest}
               materialsById={materialsById}
+              attempts={readState(metrics)}
+              materials={readState(materials)}
               onContinue={loadFromHistory}
               onReview={(a, m) => setReviewing({ assessment: a, metric: m })}
             />

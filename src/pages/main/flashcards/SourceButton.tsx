@@ -3,7 +3,8 @@
 import { useState } from "react";
 import { ExternalLink } from "lucide-react";
 import { commands } from "../../../lib/bindings";
-import { isRecord } from "../../../lib/json";
+import { actionFailure } from "../../../lib/errors";
+import { settle } from "../../../lib/reply";
 import { useMaterials } from "../shared/query";
 
 export function SourceButton({ materialId }: { materialId: string }) {
@@ -14,10 +15,9 @@ export function SourceButton({ materialId }: { materialId: string }) {
   const open = async () => {
     setError(null);
     try {
-      const reply = await commands.dbOpenMaterialSource(materialId);
-      if (reply.status === "error") setError(messageOf(reply.error));
+      await settle(commands.dbOpenMaterialSource(materialId));
     } catch (e) {
-      setError(messageOf(e));
+      setError(actionFailure("open the source", e));
     }
   };
   return (
@@ -32,10 +32,4 @@ export function SourceButton({ materialId }: { materialId: string }) {
       )}
     </div>
   );
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  const message = isRecord(error) ? error.message : undefined;
-  return typeof message === "string" && message.trim() !== "" ? message : "Couldn't open the source document.";
 }

@@ -79,6 +79,7 @@ export function FeedbackDialog() {
     setOpen(false);
   };
   const send = async () => {
+    if (view === "submitting") return;
     const text = message.trim();
     if (text === "") {
       setError("Please enter a message.");

@@ -12,6 +12,7 @@ import { useAccount } from "../shared/useAccount";
 import { SignInDialog } from "../shared/SignInDialog";
 import { Shimmer } from "../shared/Loading";
 import { LoadFailure } from "../shared/LoadFailure";
+import { useActions } from "../shared/useActions";
 
 export const BACKLOG_LIMIT = 20;
 
@@ -36,13 +37,11 @@ export function BacklogCard() {
   });
 
   const refresh = () => client.invalidateQueries({ queryKey: ["backlog"] });
-  const quietly = async (action: () => Promise<void>) => {
-    try {
-      await action();
-      await refresh();
-    } catch {
-      // A failed action leaves the list as it was.
-    }
+  // A failed action leaves the list as it was and says so under the item.
+  const actions = useActions();
+  const act = async (item: BacklogItem, what: string, action: () => Promise<void>) => {
+    const r = await actions.run(item.material_id, what, action);
+    if (r.ok) await refresh();
   };
 
   const recall = async (item: BacklogItem) => {
@@ -52,6 +51,7 @@ export function BacklogCard() {
     }
     setResult(null);
     setError(null);
+    actions.dismiss();
     setWorking(item.material_id);
     try {
       const count = await readCardsPerSession();
@@ -92,7 +92,8 @@ export function BacklogCard() {
         {shown.map((item) => {
           const name = item.title?.trim() ?? "";
           const done = result?.id === item.material_id ? result : null;
-          const busy = working === item.material_id;
+          const busy = working === item.material_id || actions.busy(item.material_id);
+          const failed = actions.failureOf(item.material_id);
           return (
             <li key={item.material_id} className={`backlog-item ${item.muted ? "backlog-item--muted" : ""}`}>
               <div className="backlog-text">
@@ -102,6 +103,11 @@ export function BacklogCard() {
                 <span className="backlog-reason">
                   {done ? outcomeText(done.outcome, "material") : item.reason}
                 </span>
+                {failed && (
+                  <span className="form-error" role="alert">
+                    {failed}
+                  </span>
+                )}
               </div>
               <div className="backlog-actions">
                 {done ? (
@@ -109,7 +115,7 @@ export function BacklogCard() {
                     <Check size={14} aria-hidden /> Done
                   </span>
                 ) : item.muted ? (
-                  <button type="button" className="btn btn-ghost" onClick={() => void quietly(() => setBacklogMuted(item.material_id, false))}>
+                  <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => void act(item, "turn the reminders back on", () => setBacklogMuted(item.material_id, false))}>
                     <Bell size={14} aria-hidden /> Remind me
                   </button>
                 ) : (
@@ -117,7 +123,7 @@ export function BacklogCard() {
                     <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void recall(item)}>
                       {busy ? <LoaderCircle size={14} className="spin" aria-hidden /> : <Sparkles size={14} aria-hidden />} {busy ? "Creating…" : "Recall this"}
                     </button>
-                    <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => void quietly(() => deferBacklogMaterial(item.material_id))}>
+                    <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => void act(item, "put this off until later", () => deferBacklogMaterial(item.material_id))}>
                       Later
                     </button>
                     <button
@@ -126,7 +132,7 @@ export function BacklogCard() {
                       disabled={busy}
                       title="Stop reminding me about this"
                       aria-label={`Stop reminding me about ${name || "this reading"}`}
-                      onClick={() => void quietly(() => setBacklogMuted(item.material_id, true))}
+                      onClick={() => void act(item, "stop the reminders", () => setBacklogMuted(item.material_id, true))}
                     >
                       <BellOff size={15} aria-hidden />
                     </button>

@@ -8,7 +8,7 @@ import { commands, type StreakInfo } from "../../../lib/bindings";
 import { useAppEvent } from "../../../lib/events";
 import { formatCompact, formatWeekdayDate, plural } from "../../../lib/format";
 import type { TabProps } from "../shared/types";
-import { cappedText, data, keys, LIMITS, useAllFlashcards, useDueFlashcards, useMaterials, useRecentRecalls } from "../shared/query";
+import { cappedText, data, keys, LIMITS, retryFailed, useAllFlashcards, useDueFlashcards, useMaterials, useRecentRecalls } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
 import { AnimatedNumber } from "../shared/AnimatedNumber";
 import { Shimmer, StatCardSkeleton } from "../shared/Loading";
@@ -76,17 +76,13 @@ export function HomeTab({ navigate }: TabProps) {
         dueText={dueText}
         reviewed={derived.reviewed}
         total={total}
+        loading={!todayUnread && (due.isPending || recalls.isPending)}
         unread={todayUnread}
         navigate={navigate}
       />
       <QuickActions navigate={navigate} />
       {failed.length > 0 && (
-        <LoadFailure
-          title="Some of your numbers couldn't be loaded."
-          error={failed[0].error}
-          retrying={failed.some((q) => q.isFetching)}
-          onRetry={() => failed.forEach((q) => void q.refetch())}
-        />
+        <LoadFailure title="Some of your numbers couldn't be loaded." {...retryFailed(failed)} />
       )}
       {due.isPending || all.isPending || materials.isPending || sessions.isPending ? (
         <div className="stat-row">
@@ -114,14 +110,17 @@ export function HomeTab({ navigate }: TabProps) {
       <BacklogCard />
       <div className="home-grid">
         <Momentum loading={recalls.isPending} unread={recalls.isError} week={derived.week} />
-        <StreakCard streak={streak.data ?? null} unread={streak.isError} />
+        <StreakCard streak={streak.data ?? null} loading={streak.isPending} unread={streak.isError} />
         <MilestoneCard loading={recalls.isPending} unread={recalls.isError} total={recalls.data?.length ?? 0} capped={(recalls.data?.length ?? 0) >= LIMITS.recalls} />
       </div>
     </div>
   );
 }
 
-/** The day's greeting and reviews; `message` null while the cards load, `unread` when today's counts could not be read. */
+/**
+ * The day's greeting and reviews; `message` null while the cards load, `loading` while today's
+ * counts are still being read, `unread` when they could not be.
+ */
 function Hero(props: {
   now: Date;
   heading: string;
@@ -130,15 +129,17 @@ function Hero(props: {
   dueText: string;
   reviewed: number;
   total: number;
+  loading: boolean;
   unread: boolean;
   navigate: (to: string) => void;
 }) {
-  const { now, heading, message, due, dueText, reviewed, total, unread, navigate } = props;
+  const { now, heading, message, due, dueText, reviewed, total, loading, unread, navigate } = props;
   const quote = quoteOfTheDay(now);
   const share = ringShare(reviewed, total);
   const r = 34;
   const c = 2 * Math.PI * r;
-  const done = !unread && total > 0 && reviewed >= total;
+  const known = !unread && !loading;
+  const done = known && total > 0 && reviewed >= total;
   return (
     <section className="hero" aria-labelledby="hero-title">
       <div className="hero-main">
@@ -167,7 +168,10 @@ function Hero(props: {
       <figure
         className={`ring ${done ? "ring--done" : ""}`}
         role="img"
-        aria-label={unread ? "Today's reviews couldn't be loaded" : total > 0 ? `${reviewed} of ${total} cards reviewed today` : "No cards due today"}
+        aria-busy={loading || undefined}
+        aria-label={
+          unread ? "Today's reviews couldn't be loaded" : loading ? "Loading today's reviews" : total > 0 ? `${reviewed} of ${total} cards reviewed today` : "No cards due today"
+        }
       >
         <svg width="92" height="92" viewBox="0 0 92 92" aria-hidden="true">
           <circle cx="46" cy="46" r={r} fill="none" strokeWidth="7" className="ring-track" />
@@ -180,12 +184,25 @@ function Hero(props: {
             className="ring-fill"
             strokeLinecap="round"
             strokeDasharray={c}
-            strokeDashoffset={c * (1 - (unread ? 0 : share))}
+            strokeDashoffset={c * (1 - (known ? share : 0))}
             transform="rotate(-90 46 46)"
           />
         </svg>
-        <span className="ring-pct">{unread ? "—" : `${Math.round(share * 100)}%`}</span>
-        <figcaption>{unread ? "Not loaded" : total === 0 ? "All clear" : `${reviewed} / ${total} today`}</figcaption>
+        {loading ? (
+          <>
+            <span className="ring-pct">
+              <Shimmer width={34} height={16} />
+            </span>
+            <figcaption>
+              <Shimmer width={64} height={11} radius={4} />
+            </figcaption>
+          </>
+        ) : (
+          <>
+            <span className="ring-pct">{unread ? "—" : `${Math.round(share * 100)}%`}</span>
+            <figcaption>{unread ? "Not loaded" : total === 0 ? "All clear" : `${reviewed} / ${total} today`}</figcaption>
+          </>
+        )}
       </figure>
     </section>
   );
@@ -272,10 +289,20 @@ function Momentum({ loading, unread, week }: { loading: boolean; unread: boolean
   );
 }
 
-function StreakCard({ streak, unread }: { streak: StreakInfo | null; unread: boolean }) {
+function StreakCard({ streak, loading, unread }: { streak: StreakInfo | null; loading: boolean; unread: boolean }) {
   const current = streak?.current ?? 0;
   const best = streak?.best ?? 0;
   const kept = streak?.today_active ?? false;
+  if (loading)
+    return (
+      <section className="card streak" aria-label="Streak" aria-busy="true">
+        <div className="streak-main">
+          <Shimmer width={40} height={30} />
+          <span className="streak-label">day streak</span>
+        </div>
+        <Shimmer width="80%" height={12} radius={4} />
+      </section>
+    );
   if (unread)
     return (
       <section className="card streak" aria-label="Streak">

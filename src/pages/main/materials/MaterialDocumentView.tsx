@@ -10,10 +10,14 @@ import { data, loadedCount, LoadFailure, retryOf, Shimmer, useAccount } from "..
 import {
   docTypeLabel, documentSignature, isOutOfDate, outlineRationale, relativeAge, segmentPositionLabel, segmentsToSend, shownTitle,
 } from "./documentView";
+import { agentFailure, errorKind } from "../../../lib/errors";
+import { settle } from "../../../lib/reply";
+import { useActions } from "../shared/useActions";
 import { SegmentRow } from "./SegmentRow";
 import { segmentDrafts } from "./segmentDrafts";
 
 export const PARAGRAPHS_LIMIT = 2000;
+const OPEN_SOURCE = "open-source";
 export const paragraphsKey = (id: string) => ["material-paragraphs", id] as const;
 export const documentKey = (id: string) => ["material-document", id] as const;
 
@@ -31,6 +35,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   const queryClient = useQueryClient();
   const { status: account } = useAccount();
   const id = material.id;
+  const actions = useActions();
 
   const segmentsQuery = useQuery({
     queryKey: [...paragraphsKey(id), { limit: PARAGRAPHS_LIMIT }],
@@ -66,6 +71,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
   // Another material: back to the structured panel (its segments when they hold kept
   // corrections), nothing remembered of the last one's build.
   const resetBuild = build.reset;
+  const dismissFailure = actions.dismiss;
   const shownId = useRef(id);
   useEffect(() => {
     if (shownId.current === id) return;
@@ -74,7 +80,8 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
     setSegmentsShown(false);
     setBuiltSignature(null);
     resetBuild();
-  }, [id, resetBuild]);
+    dismissFailure();
+  }, [id, resetBuild, dismissFailure]);
 
   // Rows holding unsaved text, told upwards as one flag.
   const unsavedRows = useRef(new Set<string>());
@@ -98,9 +105,8 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
 
   const saveSegment = useCallback(
     async (segmentId: string, text: string) => {
-      const reply = await commands.dbUpdateParagraph(segmentId, text);
-      if (reply.status === "error") return false;
-      const stored = reply.data;
+      // A refused correction rejects with the command's reason, which the row shows.
+      const stored = await settle(commands.dbUpdateParagraph(segmentId, text));
       queryClient.setQueryData<ParagraphSnapshot[]>([...paragraphsKey(id), { limit: PARAGRAPHS_LIMIT }], (rows) =>
         rows?.map((r) => (r.id === segmentId && stored && typeof stored.text === "string" ? { ...r, ...stored } : r)),
       );
@@ -152,7 +158,9 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
           ) : null}
           {build.isError && (
             <p className="doc-alert" role="alert">
-              Couldn't build the document. Please try again.
+              {errorKind(build.error) === "Network"
+                ? "Couldn't build the document. Please try again."
+                : agentFailure(build.error, { agent: "document agent", what: "build the document", instead: null })}
             </p>
           )}
         </div>
@@ -161,7 +169,7 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
       <>
         {build.isError && (
           <p className="doc-alert" role="alert">
-            Couldn't reach the document agent. Showing your last saved document.
+            {agentFailure(build.error, { agent: "document agent", what: "build the document", instead: "Showing your last saved document." })}
           </p>
         )}
         {signedIn && (
@@ -243,11 +251,23 @@ export function MaterialDocumentView({ material, onBack, onUnsavedChange }: Mate
           </p>
         </div>
         {material.source_uri && (
-          <button type="button" className="icon-btn" title="Open the source" aria-label="Open the source" onClick={() => void commands.dbOpenMaterialSource(id).catch(() => undefined)}>
+          <button
+            type="button"
+            className="icon-btn"
+            title="Open the source"
+            aria-label="Open the source"
+            disabled={actions.busy(OPEN_SOURCE)}
+            onClick={() => void actions.run(OPEN_SOURCE, "open the source", () => settle(commands.dbOpenMaterialSource(id)))}
+          >
             <ExternalLink size={16} aria-hidden="true" />
           </button>
         )}
       </header>
+      {actions.failure && (
+        <p className="doc-alert" role="alert">
+          {actions.failure.text}
+        </p>
+      )}
       <div className="doc-tabs" role="tablist" aria-label="Document views">
         <button type="button" role="tab" id="tab-structured" aria-controls="panel-structured" aria-selected={panel === "structured"} className={panel === "structured" ? "is-on" : ""} onClick={() => setPanel("structured")}>
           <FileText size={15} aria-hidden="true" /> Structured

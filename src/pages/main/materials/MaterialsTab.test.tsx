@@ -85,7 +85,9 @@ describe("MaterialsTab", () => {
     const area = await typeCorrection("Simplicity, simplicity, simplicity!");
     fireEvent.keyDown(area, { key: "Enter", ctrlKey: true });
 
-    expect((await screen.findByRole("alert")).textContent).toBe(SAVE_FAILED);
+    const said = await screen.findByRole("alert");
+    expect(said.querySelector("p")?.textContent).toBe(SAVE_FAILED);
+    expect(said.querySelector("details")?.textContent).toContain("database error: disk I/O error");
     const kept = screen.getByRole("textbox", { name: "Segment 1 text" }) as HTMLTextAreaElement;
     expect(kept.value).toBe("Simplicity, simplicity, simplicity!");
     expect(shell.callsOf("db_update_paragraph").map((c) => c.args)).toEqual([{ paragraphId: "p1", text: "Simplicity, simplicity, simplicity!" }]);
@@ -102,9 +104,39 @@ describe("MaterialsTab", () => {
     shell.reply("db_update_paragraph", { ok: { ...SEG, text: "Simplicity, simplicity, simplicity!", updated_at: 9 } });
     fireEvent.keyDown(screen.getByRole("textbox", { name: "Segment 1 text" }), { key: "Enter", metaKey: true });
     await screen.findByText("Simplicity, simplicity, simplicity!", { selector: ".seg-text" });
+    await waitFor(() => expect(screen.queryByText("Saving…")).toBeNull());
     fireEvent.click(screen.getByRole("button", { name: "View Photosynthesis" }));
     await screen.findByRole("region", { name: "Document for Photosynthesis" });
     expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("the discard dialog keeps the keyboard after a failed save: no focus taken behind it, no save re-sent, Escape keeps editing", async () => {
+    const shell = mountSegments({ pending: true });
+    const area = (await typeCorrection("Simplicity, simplicity, simplicity!")) as HTMLTextAreaElement;
+    area.focus();
+    // The learner clicks another material: the text area loses the focus (the save goes) and the dialog opens.
+    const other = screen.getByRole("button", { name: "View Photosynthesis" });
+    act(() => other.focus());
+    fireEvent.click(other);
+    const dialog = await screen.findByRole("alertdialog", { name: "Discard your correction?" });
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Keep editing" }));
+    // The save fails while the dialog is open; the row's text area comes back behind it, unfocused.
+    await act(async () => void shell.release("db_update_paragraph", { error: { kind: "Database", message: "disk I/O error" } }));
+    const behind = (await screen.findByRole("textbox", { name: "Segment 1 text" })) as HTMLTextAreaElement;
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    // Focus taken behind the dialog by anything comes back into it, and sends nothing.
+    act(() => behind.focus());
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    for (let i = 0; i < 24; i++) fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey: i % 2 === 1 });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect(shell.callsOf("db_update_paragraph")).toHaveLength(1);
+    // Escape, wherever the key lands, means "Keep editing": the correction is all there.
+    fireEvent.keyDown(behind, { key: "Escape" });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect((screen.getByRole("textbox", { name: "Segment 1 text" }) as HTMLTextAreaElement).value).toBe("Simplicity, simplicity, simplicity!");
+    expect(screen.getByRole("region", { name: "Document for Walden" })).toBeTruthy();
+    expect(shell.callsOf("db_update_paragraph")).toHaveLength(1);
   });
 
   const FIXED = "Simplicity, simplicity, simplicity!";

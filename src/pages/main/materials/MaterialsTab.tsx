@@ -9,6 +9,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { commands, type Material } from "../../../lib/bindings";
+import { actionFailure } from "../../../lib/errors";
 import { formatDate } from "../../../lib/format";
 import { data, FailureNote, LoadFailure, retryOf, usePagedList, type TabProps } from "../shared";
 import { MaterialDocumentView } from "./MaterialDocumentView";
@@ -88,7 +89,7 @@ export function MaterialsTab({ subRoute }: TabProps) {
       setRenameError(null);
       invalidate(CHANGED_KEYS);
     },
-    onError: () => setRenameError("Rename failed."),
+    onError: (e) => setRenameError(actionFailure("rename the material", e)),
   });
   const remove = useMutation({
     mutationFn: async (id: string) => data(commands.dbDeleteMaterial(id)),
@@ -336,7 +337,7 @@ export function MaterialsTab({ subRoute }: TabProps) {
         )}
         {create.isError && (
           <p className="mtab-error" role="alert">
-            Couldn't create the material. Please try again.
+            {actionFailure("create the material", create.error)}
           </p>
         )}
         <div className="mtab-listwrap">{renderList()}</div>

@@ -20,7 +20,7 @@ export interface SegmentRowProps {
   position: number;
   label: string | null;
   text: string;
-  /** Saves a correction; resolves false (or rejects) when it was not saved. */
+  /** Saves a correction; resolves false, or rejects with the failure, when it was not saved. */
   onSave: (text: string) => Promise<boolean>;
   /** Removes the segment; rejects with the failure when it was not removed. */
   onRemove: () => Promise<void>;
@@ -36,6 +36,11 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
   const [draft, setDraft] = useState(kept?.text ?? text);
   const [saving, setSaving] = useState<string | null>(kept?.saving ? kept.text : null);
   const [failed, setFailed] = useState(kept?.failed ?? false);
+  // Why the last save failed, when this row sent it.
+  const [saveFailure, setSaveFailure] = useState<{ error: unknown } | null>(null);
+  // The text whose save just failed: leaving the text area again does not send it again (the
+  // save button and Ctrl+Enter do).
+  const refused = useRef<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [removing, setRemoving] = useState(false);
   // The failure of the last removal (the segment stays), or null.
@@ -95,10 +100,15 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
   };
   useLayoutEffect(grow, [editing, draft]);
 
+  const row = useRef<HTMLLIElement | null>(null);
+  // Into the text area, unless the learner has since put the focus somewhere else (another
+  // control, a dialog that opened meanwhile): never taken away from where it went.
   const focusSoon = () =>
     window.setTimeout(() => {
       const el = area.current;
       if (!el) return;
+      const at = document.activeElement;
+      if (at !== null && at !== document.body && !row.current?.contains(at)) return;
       el.focus();
       el.setSelectionRange(el.value.length, el.value.length);
     }, 0);
@@ -109,14 +119,17 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
     setConfirming(false);
     setDraft(text);
     setFailed(false);
+    setSaveFailure(null);
     setEditing(true);
     focusSoon();
   };
 
-  const save = async () => {
+  /** `blurred`: the text area lost the focus, which sends a correction once, not again after it failed. */
+  const save = async (blurred = false) => {
     if (ended.current) return;
-    ended.current = true;
     const send = correctionToSend(draft, text);
+    if (blurred && send !== null && send === refused.current) return;
+    ended.current = true;
     if (send === null) {
       segmentDrafts.delete(id);
       setEditing(false);
@@ -125,22 +138,29 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
     }
     keep(send, { failed: false, saving: true });
     let saved = false;
+    let failure: { error: unknown } | null = null;
     try {
       saved = await onSave(send);
-    } catch {
+    } catch (error) {
       saved = false;
+      failure = { error };
     }
     // Dropped once stored; kept with the failure said otherwise, whether or not this row is still
     // on screen: the row showing the segment then takes the text back into its text area.
     if (saved) segmentDrafts.delete(id);
     else keep(send, { failed: true, saving: false });
-    if (!alive.current || saved) return;
+    if (!alive.current) return;
+    refused.current = saved ? null : send;
+    setSaveFailure(failure);
+    if (saved) return;
     ended.current = false;
     focusSoon();
   };
 
   const cancel = () => {
     ended.current = true;
+    refused.current = null;
+    setSaveFailure(null);
     segmentDrafts.delete(id);
     setDraft(text);
     setFailed(false);
@@ -178,7 +198,7 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
   };
 
   return (
-    <li className={`seg${editing ? " is-editing" : ""}${failed ? " is-failed" : ""}`}>
+    <li ref={row} className={`seg${editing ? " is-editing" : ""}${failed ? " is-failed" : ""}`}>
       <div className="seg-gutter">
         <span className="seg-pos">{position}</span>
         {label && <span className="seg-label">{label}</span>}
@@ -195,7 +215,7 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
             rows={1}
             onChange={(e) => keep(e.target.value, { failed, saving: false })}
             onKeyDown={onKey}
-            onBlur={() => void save()}
+            onBlur={() => void save(true)}
           />
         ) : (
           <div
@@ -215,9 +235,10 @@ export function SegmentRow({ id, materialId, position, label, text, onSave, onRe
           </div>
         )}
         {failed && editing && (
-          <p className="seg-error" role="alert" id={`seg-error-${position}`}>
-            {SAVE_FAILED}
-          </p>
+          <div className="seg-error" role="alert" id={`seg-error-${position}`}>
+            <p>{SAVE_FAILED}</p>
+            {saveFailure && <FailureNote error={saveFailure.error} />}
+          </div>
         )}
         {confirming && !editing && (
           <div className="seg-confirm" role="alertdialog" aria-label="Remove segment?">

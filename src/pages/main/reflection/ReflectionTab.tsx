@@ -33,6 +33,8 @@ import { AnimatedNumber } from "../shared/AnimatedNumber";
 import { Shimmer } from "../shared/Loading";
 import { LoadFailure } from "../shared/LoadFailure";
 import { data, retryOf } from "../shared/query";
+import { useActions } from "../shared/useActions";
+import { settle } from "../../../lib/reply";
 import type { TabProps } from "../shared/types";
 import {
   PERIODS,
@@ -82,6 +84,8 @@ export function ReflectionTab(_props: TabProps) {
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [exporting, setExporting] = useState(false);
+  const actions = useActions();
+  const openSource = (uri: string) => void actions.run(`open:${uri}`, "open the source", () => settle(commands.openExternalUrl(uri)));
 
   const now = Date.now();
   const win = reflectionWindow(period, offset, now);
@@ -141,6 +145,7 @@ export function ReflectionTab(_props: TabProps) {
   const exportAs = async (kind: "md" | "html") => {
     setError(null);
     setNotice(null);
+    actions.dismiss();
     const name = exportFileName(period, win.start, kind);
     const input = { period, label: win.label, reflection, metrics };
     const contents = kind === "md" ? reflectionMarkdown(input) : reflectionHtml(input);
@@ -205,7 +210,8 @@ export function ReflectionTab(_props: TabProps) {
           </button>
         </div>
         <div className="reflection-actions">
-          <button type="button" className="btn btn-primary" disabled={generate.isPending} onClick={() => generate.mutate()}>
+          {/* Whether the window has a reflection decides between making one and remaking it: not before the row is read. */}
+          <button type="button" className="btn btn-primary" disabled={generate.isPending || !row.isSuccess} onClick={() => generate.mutate()}>
             <RefreshCw size={15} aria-hidden="true" className={generate.isPending ? "spin" : undefined} />
             {generate.isPending ? "Reflecting…" : stored ? "Refresh" : "Reflect now"}
           </button>
@@ -218,11 +224,16 @@ export function ReflectionTab(_props: TabProps) {
         </div>
       </div>
 
-      {error || notice ? (
+      {error || notice || actions.failure ? (
         <div className="reflection-messages no-print">
           {error ? (
             <p role="alert" className="reflection-error">
               {error}
+            </p>
+          ) : null}
+          {actions.failure ? (
+            <p role="alert" className="reflection-error">
+              {actions.failure.text}
             </p>
           ) : null}
           {notice ? (
@@ -291,7 +302,7 @@ export function ReflectionTab(_props: TabProps) {
               <h2>Materials this period</h2>
               <ul>
                 {readList.map((r, i) => (
-                  <MaterialEntry key={`${r.material_id ?? "r"}-${i}`} reading={r} />
+                  <MaterialEntry key={`${r.material_id ?? "r"}-${i}`} reading={r} onOpen={openSource} />
                 ))}
               </ul>
             </>
@@ -301,7 +312,7 @@ export function ReflectionTab(_props: TabProps) {
               <h2>Also worth revisiting</h2>
               <ul>
                 {focusList.map((r, i) => (
-                  <MaterialEntry key={`${r.material_id ?? "f"}-${i}`} reading={r} />
+                  <MaterialEntry key={`${r.material_id ?? "f"}-${i}`} reading={r} onOpen={openSource} />
                 ))}
               </ul>
             </>
@@ -372,7 +383,7 @@ function ReflectionCard({ reflection, computedAt }: { reflection: Partial<Learne
   );
 }
 
-function MaterialEntry({ reading }: { reading: ReflectionReading }) {
+function MaterialEntry({ reading, onOpen }: { reading: ReflectionReading; onOpen: (uri: string) => void }) {
   const mastery = typeof reading.mastery === "number" && Number.isFinite(reading.mastery) ? reading.mastery : null;
   const passages = typeof reading.passages === "number" ? reading.passages : 0;
   const uri = reading.source_uri;
@@ -385,7 +396,7 @@ function MaterialEntry({ reading }: { reading: ReflectionReading }) {
         {passages > 0 ? ` · ${passages} passage${passages === 1 ? "" : "s"}` : ""}
       </span>
       {isWebAddress(uri) ? (
-        <button type="button" className="btn btn-secondary reflection-btn--small" title={uri} onClick={() => void commands.openExternalUrl(uri).catch(() => undefined)}>
+        <button type="button" className="btn btn-secondary reflection-btn--small" title={uri} onClick={() => onOpen(uri)}>
           <ExternalLink size={14} aria-hidden="true" /> Open source
         </button>
       ) : reading.source === "hardcopy" ? (

@@ -166,8 +166,9 @@ describe("exports", () => {
 
   it.each([
     [{ kind: "Unauthorized" }, "Sign in to generate reflections."],
-    [{ kind: "Network", message: "Unauthorized proxy" }, "Couldn't generate a reflection. Please try again."],
-    ["Unauthorized", "Couldn't generate a reflection. Please try again."],
+    [{ kind: "Network", message: "Unauthorized proxy" }, "Couldn't generate a reflection: Can't reach the Tessarine server. Check your connection and try again."],
+    [{ kind: "RateLimited", message: "3660" }, "Couldn't generate a reflection: Daily AI quota reached. Resets in 1 hour 1 minute."],
+    ["Unauthorized", "Couldn't generate a reflection: Unauthorized."],
   ])("generation error %j", (error, text) => {
     expect(generationError(error)).toBe(text);
   });

@@ -2,6 +2,7 @@
 // from Monday, calendar months), the live estimate of the figures, the figure tiles, and the
 // Markdown and printable HTML texts of a reflection.
 
+import { actionFailure } from "../../../lib/errors";
 import type {
   LearnerReflection,
   ReflectionBullet,
@@ -336,7 +337,7 @@ export function exportNotice(kind: "md" | "html", savedPath: string): string {
 /** The error text of a failed generation, by the error's kind. */
 export function generationError(error: unknown): string {
   const kind = error && typeof error === "object" && "kind" in error ? (error as { kind: unknown }).kind : null;
-  return kind === "Unauthorized" ? "Sign in to generate reflections." : "Couldn't generate a reflection. Please try again.";
+  return kind === "Unauthorized" ? "Sign in to generate reflections." : actionFailure("generate a reflection", error);
 }
 
 /** The error text of a failed export. */

@@ -2,6 +2,8 @@
 
 import { useEffect, useRef, useState } from "react";
 import { commands } from "../../../lib/bindings";
+import { actionFailure } from "../../../lib/errors";
+import { settle } from "../../../lib/reply";
 import { ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
 import { cardsPerSession, retentionNote } from "./settingsModel";
@@ -59,11 +61,15 @@ function RetentionTargetSetting() {
     if (value === stored.current) return;
     setSaving(true);
     setError(null);
-    const p = await ok(commands.dbSetDesiredRetention(value / 100));
-    if (p) {
+    try {
+      const p = await settle(commands.dbSetDesiredRetention(value / 100));
       stored.current = Math.round(p.desired_retention * 100);
       setValue(stored.current);
-    } else setError("Couldn't save your retention target.");
+    } catch (e) {
+      // The target stays what it was, and the learner hears why.
+      if (stored.current !== null) setValue(stored.current);
+      setError(actionFailure("save your retention target", e));
+    }
     setSaving(false);
   };
   return (

@@ -10,7 +10,8 @@ import type { TabProps } from "../shared/types";
 import { LoadFailure } from "../shared/LoadFailure";
 import { useTray } from "../shared/useTray";
 import { createPrefsSaver, PrefsError } from "./prefsSaver";
-import { attempt, errorText, ok } from "./replies";
+import { actionFailure } from "../../../lib/errors";
+import { attempt, ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
 import { firstSection, offeredSections, readStored, STORAGE_KEY, type SectionId } from "./sections";
 import { NotificationsSection } from "./NotificationsSection";
@@ -102,9 +103,18 @@ export function SettingsTab(_props: TabProps) {
     setActive("tracked-windows");
   });
 
-  /** Shows the change at once and saves only the changed keys over a fresh read of the stored record. */
+  const shown = useRef<Prefs | null>(null);
+  shown.current = prefs;
+  /**
+   * Shows the change at once and saves only the changed keys over a fresh read of the stored
+   * record. A change that could not be saved goes back on screen (unless a later change has
+   * replaced it) and the status line says why.
+   */
   const change = useCallback(
     async (changes: Partial<Prefs>) => {
+      const keys = Object.keys(changes) as (keyof Prefs)[];
+      const before: Partial<Prefs> = {};
+      for (const k of keys) (before as Record<string, unknown>)[k] = shown.current?.[k];
       setPrefs((p) => (p ? ({ ...p, ...changes } as Prefs) : p));
       setSaving(true);
       setError(null);
@@ -125,7 +135,13 @@ export function SettingsTab(_props: TabProps) {
         if (!alive.current) return;
         if (inFlight.current === 0) setSaving(false);
         setSaved(false);
-        setError(e instanceof PrefsError ? e.message : errorText(e));
+        setPrefs((p) => {
+          if (!p) return p;
+          const back = { ...p } as Record<string, unknown>;
+          for (const k of keys) if (Object.is(back[k], changes[k])) back[k] = (before as Record<string, unknown>)[k];
+          return back as Prefs;
+        });
+        setError(actionFailure("save this change", e instanceof PrefsError ? e.error : e));
       }
       void reloadListing();
     },

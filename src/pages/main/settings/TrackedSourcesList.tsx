@@ -72,6 +72,10 @@ export interface TrackedSourcesListProps {
   onClearRegion: (key: string) => void;
   onMove: (entry: Entry, to: "allow" | "block") => void;
   onForget: (entry: Entry) => void;
+  /** Whether an action on the entry (by its id) is running: its buttons wait for it. */
+  busy?: (entryId: string) => boolean;
+  /** The sentence of the entry's last failed action, shown under it, or null. */
+  failureOf?: (entryId: string) => string | null;
 }
 
 const TABS: { id: ListTab; label: string }[] = [
@@ -80,7 +84,7 @@ const TABS: { id: ListTab; label: string }[] = [
   { id: "blocked", label: "Blocked" },
 ];
 
-export function TrackedSourcesList({ prefs, listing, unread = null, onClearRegion, onMove, onForget }: TrackedSourcesListProps) {
+export function TrackedSourcesList({ prefs, listing, unread = null, onClearRegion, onMove, onForget, busy = () => false, failureOf = () => null }: TrackedSourcesListProps) {
   const [tab, setTab] = useState<ListTab>("authored");
   const [filters, setFilters] = useState<Record<ListTab, EntryType | "all">>({ authored: "all", allowed: "all", blocked: "all" });
   const [search, setSearch] = useState("");
@@ -161,7 +165,10 @@ export function TrackedSourcesList({ prefs, listing, unread = null, onClearRegio
           <p className="muted tracked-empty">{empty}</p>
         ) : (
           <ul className="tracked-list">
-            {paged.visible.map((e) => (
+            {paged.visible.map((e) => {
+              const waiting = busy(e.id);
+              const failed = failureOf(e.id);
+              return (
               <li key={e.id} className="tracked-item">
                 <div className="tracked-text">
                   <span className="tracked-name" title={e.key}>
@@ -170,21 +177,27 @@ export function TrackedSourcesList({ prefs, listing, unread = null, onClearRegio
                   <span className={`tracked-detail ${e.detailMuted ? "muted" : ""}`}>{e.detail}</span>
                 </div>
                 {e.kind === "region" ? (
-                  <button type="button" className="icon-btn" aria-label={`Clear the capture area for ${e.name}`} title="Clear the capture area" onClick={() => onClearRegion(e.key)}>
+                  <button type="button" className="icon-btn" aria-label={`Clear the capture area for ${e.name}`} title="Clear the capture area" disabled={waiting} onClick={() => onClearRegion(e.key)}>
                     <Trash2 size={15} aria-hidden />
                   </button>
                 ) : (
                   <>
-                    <button type="button" className="btn btn-secondary" onClick={() => onMove(e, tab === "allowed" ? "block" : "allow")}>
+                    <button type="button" className="btn btn-secondary" disabled={waiting} onClick={() => onMove(e, tab === "allowed" ? "block" : "allow")}>
                       {tab === "allowed" ? "Block" : "Allow"}
                     </button>
-                    <button type="button" className="icon-btn" aria-label={`Forget ${e.name}`} title="Forget" onClick={() => onForget(e)}>
+                    <button type="button" className="icon-btn" aria-label={`Forget ${e.name}`} title="Forget" disabled={waiting} onClick={() => onForget(e)}>
                       <X size={15} aria-hidden />
                     </button>
                   </>
                 )}
+                {failed && (
+                  <p className="form-error tracked-failure" role="alert">
+                    {failed}
+                  </p>
+                )}
               </li>
-            ))}
+              );
+            })}
           </ul>
         )}
         {paged.hasMore && (

@@ -2,49 +2,65 @@
 // tracking card's place and the consent lists.
 
 import { commands, type WindowInfo } from "../../../lib/bindings";
+import { isRecord } from "../../../lib/json";
+import { settle } from "../../../lib/reply";
+import { useActions } from "../shared/useActions";
 import { Radios, Toggle } from "./controls";
 import { trackingCardText } from "./desktopTexts";
-import { ok } from "./replies";
 import type { SectionContext } from "./SectionContext";
 import { keyDisplayName, redrawShortcut, requestNoun } from "./settingsModel";
 import { TrackedSourcesList, type Entry } from "./TrackedSourcesList";
+
+const REQUEST = "request";
+const RESET_CARD = "reset-card";
 
 export function TrackingSection({ prefs, change, listing, listingFailure, setListing, pending, setPending, reloadPrefs, reloadListing, tray }: SectionContext) {
   const mode = prefs.tracking_mode === "all" || prefs.tracking_mode === "none" ? prefs.tracking_mode : "ask";
   const off = mode === "none";
 
-  const replace = async (reply: ReturnType<typeof commands.trackingList>) => {
-    const l = await ok(reply);
-    if (l) setListing(l);
-    return l;
+  const actions = useActions();
+  const replace = async (key: string, what: string, reply: () => ReturnType<typeof commands.trackingList>) => {
+    const r = await actions.run(key, what, () => settle(reply()));
+    if (r.ok && isRecord(r.value)) setListing(r.value);
+    return r.ok;
   };
+  const asked = (): WindowInfo | null =>
+    pending && { app: pending.app, title: pending.title ?? null, pid: pending.pid ?? 0, source_uri: pending.source_uri ?? null, consent: pending.consent ?? null };
   const resolve = async (choice: "allow" | "block") => {
-    if (!pending) return;
-    const w: WindowInfo = { app: pending.app, title: pending.title ?? null, pid: pending.pid ?? 0, source_uri: pending.source_uri ?? null, consent: pending.consent ?? null };
-    const l = await replace(commands.trackingResolve(w, choice));
-    if (l) setPending(null);
+    const w = asked();
+    if (!w) return;
+    if (await replace(REQUEST, choice === "allow" ? "allow tracking" : "block tracking", () => commands.trackingResolve(w, choice))) setPending(null);
+  };
+  // "Later": nothing is decided, and the application closes the question until it asks again.
+  const later = () => {
+    const w = asked();
+    if (w) void commands.trackingNotNow(w).catch(() => undefined);
+    setPending(null);
   };
   const move = async (e: Entry, to: "allow" | "block") => {
+    const what = `${to} ${e.name}`;
     if (e.kind === "app") {
-      await replace(to === "allow" ? commands.trackingAllowApp(e.key, e.title) : commands.trackingBlockApp(e.key, e.title));
-      if (pending?.app === e.key) setPending(null);
-    } else await replace(to === "allow" ? commands.trackingAllowSource(e.key, null) : commands.trackingBlockSource(e.key));
+      const moved = await replace(e.id, what, () => (to === "allow" ? commands.trackingAllowApp(e.key, e.title) : commands.trackingBlockApp(e.key, e.title)));
+      if (moved && pending?.app === e.key) setPending(null);
+    } else await replace(e.id, what, () => (to === "allow" ? commands.trackingAllowSource(e.key, null) : commands.trackingBlockSource(e.key)));
   };
   const forget = async (e: Entry) => {
-    await replace(e.kind === "app" ? commands.trackingForgetApp(e.key) : commands.trackingForgetSource(e.key));
+    await replace(e.id, `forget ${e.name}`, () => (e.kind === "app" ? commands.trackingForgetApp(e.key) : commands.trackingForgetSource(e.key)));
   };
   const clearRegion = async (key: string) => {
-    const r = await ok(commands.captureRegionClear(key));
-    if (r !== null) await reloadPrefs();
+    const r = await actions.run(`region:${key}`, "clear the capture area", () => settle(commands.captureRegionClear(key)));
+    if (r.ok) await reloadPrefs();
   };
   const resetCard = async () => {
-    await ok(commands.trackerResetPosition());
-    await reloadPrefs();
+    const r = await actions.run(RESET_CARD, "move the card back", () => settle(commands.trackerResetPosition()));
+    if (r.ok) await reloadPrefs();
   };
 
   return (
     <div className="settings-group">
-      {pending?.app && <TrackingRequest request={pending} onAnswer={(c) => void resolve(c)} onLater={() => setPending(null)} />}
+      {pending?.app && (
+        <TrackingRequest request={pending} busy={actions.busy(REQUEST)} failure={actions.failureOf(REQUEST)} onAnswer={(c) => void resolve(c)} onLater={later} />
+      )}
       <Radios
         name="Tracking mode"
         value={mode}
@@ -93,10 +109,15 @@ export function TrackingSection({ prefs, change, listing, listingFailure, setLis
             <span className="toggle-label">Move the card back</span>
             <span className="toggle-desc">Returns the tracking card to the top of your screen.</span>
           </div>
-          <button type="button" className="btn btn-secondary" onClick={() => void resetCard()}>
+          <button type="button" className="btn btn-secondary" disabled={actions.busy(RESET_CARD)} onClick={() => void resetCard()}>
             Move the card back
           </button>
         </div>
+      )}
+      {actions.failureOf(RESET_CARD) && (
+        <p className="form-error" role="alert">
+          {actions.failureOf(RESET_CARD)}
+        </p>
       )}
       <TrackedSourcesList
         prefs={prefs}
@@ -105,12 +126,26 @@ export function TrackingSection({ prefs, change, listing, listingFailure, setLis
         onClearRegion={(k) => void clearRegion(k)}
         onMove={(e, to) => void move(e, to)}
         onForget={(e) => void forget(e)}
+        busy={actions.busy}
+        failureOf={actions.failureOf}
       />
     </div>
   );
 }
 
-function TrackingRequest({ request, onAnswer, onLater }: { request: WindowInfo; onAnswer: (c: "allow" | "block") => void; onLater: () => void }) {
+function TrackingRequest({
+  request,
+  busy,
+  failure,
+  onAnswer,
+  onLater,
+}: {
+  request: WindowInfo;
+  busy: boolean;
+  failure: string | null;
+  onAnswer: (c: "allow" | "block") => void;
+  onLater: () => void;
+}) {
   const { scope, noun } = requestNoun(request.consent ?? null);
   const key = request.consent?.key ?? null;
   return (
@@ -138,16 +173,21 @@ function TrackingRequest({ request, onAnswer, onLater }: { request: WindowInfo; 
         <p className="muted">{`Approving will track all pages on ${keyDisplayName(key)}, not just this tab — but never the videos it plays, which are asked about one at a time.`}</p>
       )}
       <div className="dialog-actions">
-        <button type="button" className="btn btn-primary" onClick={() => onAnswer("allow")}>
+        <button type="button" className="btn btn-primary" disabled={busy} onClick={() => onAnswer("allow")}>
           Allow
         </button>
-        <button type="button" className="btn btn-secondary" onClick={() => onAnswer("block")}>
+        <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => onAnswer("block")}>
           Never
         </button>
         <button type="button" className="btn btn-ghost" onClick={onLater}>
           Later
         </button>
       </div>
+      {failure && (
+        <p className="form-error" role="alert">
+          {failure}
+        </p>
+      )}
     </div>
   );
 }

@@ -7,8 +7,10 @@ import { useAppEvent } from "../../../lib/events";
 import { isRecord } from "../../../lib/json";
 import { LoadFailure } from "../shared/LoadFailure";
 import { Toggle } from "./controls";
+import { settle } from "../../../lib/reply";
+import { useActions } from "../shared/useActions";
 import { captureText, transcribeText } from "./desktopTexts";
-import { errorText, ok } from "./replies";
+import { errorText } from "./replies";
 import type { SectionContext } from "./SectionContext";
 
 export function modelState(m: ModelStatus, progress: ModelProgress | null): string {
@@ -23,6 +25,7 @@ const isProgress = (v: unknown): v is ModelProgress => isRecord(v) && typeof v.i
 export function WatchAlongSection({ prefs, change, models, modelsFailure, reloadModels }: SectionContext) {
   const [progress, setProgress] = useState<ModelProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const actions = useActions();
   const capture = prefs.media_capture !== false;
   const transcribe = prefs.media_transcribe === true;
   const chosen = prefs.media_stt_model || "base.en";
@@ -38,6 +41,7 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
   const download = async (id: string) => {
     setProgress({ id, downloaded: 0, total: 0, done: false, error: null });
     setError(null);
+    actions.dismiss();
     try {
       const r = await commands.mediaSttDownload(id);
       if (r.status !== "ok") setError(errorText(r.error));
@@ -47,8 +51,10 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
     setProgress(null);
     void reloadModels();
   };
-  const remove = async (id: string) => {
-    await ok(commands.mediaSttRemove(id));
+  const remove = async (m: ModelStatus) => {
+    setError(null);
+    const r = await actions.run(`remove:${m.id}`, `delete the ${m.label} model`, () => settle(commands.mediaSttRemove(m.id)));
+    if (!r.ok) return;
     void reloadModels();
   };
 
@@ -94,7 +100,7 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
                     </span>
                   </label>
                   {m.ready ? (
-                    <button type="button" className="icon-btn" aria-label={`Delete the ${m.label} model`} onClick={() => void remove(m.id)}>
+                    <button type="button" className="icon-btn" aria-label={`Delete the ${m.label} model`} disabled={actions.busy(`remove:${m.id}`)} onClick={() => void remove(m)}>
                       <Trash2 size={15} aria-hidden />
                     </button>
                   ) : (
@@ -106,9 +112,9 @@ export function WatchAlongSection({ prefs, change, models, modelsFailure, reload
               );
             })}
           </div>
-          {error && (
+          {(error ?? actions.failure?.text) && (
             <p className="form-error" role="alert">
-              {error}
+              {error ?? actions.failure?.text}
             </p>
           )}
         </div>

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setTransport } from "@tessarine/shell/core";
+import type { ScriptedReply } from "@tessarine/shell/memory-transport";
 import { installShell } from "../../../test-support/shell";
 import { SettingsTab } from "./SettingsTab";
 import { STORAGE_KEY, firstSection, offeredSections } from "./sections";
@@ -175,14 +176,20 @@ describe("SettingsTab saving", () => {
     expect(screen.getByRole("switch", { name: "Review reminders" })).toHaveProperty("disabled", true);
   });
 
-  it("shows a failed save's text and keeps the changed value", async () => {
-    window.localStorage.setItem(STORAGE_KEY, "recall-style");
+  it.each<[string, string, () => HTMLElement, (el: HTMLElement) => unknown, unknown]>([
+    ["a radio choice", "recall-style", () => screen.getByRole("radio", { name: /None/ }), (el) => (el as HTMLInputElement).checked, false],
+    ["a switch", "notifications", () => screen.getByRole("switch", { name: "Review reminders" }), (el) => el.getAttribute("aria-checked"), "true"],
+  ])("%s whose save failed goes back and says why", async (_, section, control, state, before) => {
+    window.localStorage.setItem(STORAGE_KEY, section);
     const store = shellWithStore({ ...BASE });
     store.shell.reply("prefs_set", { error: { kind: "Internal", message: "disk full" } });
     mount();
-    fireEvent.click(await screen.findByRole("radio", { name: /None/ }));
-    await screen.findByText("disk full");
-    expect(screen.getByRole("radio", { name: /None/ })).toHaveProperty("checked", true);
+    await screen.findByText("About & updates");
+    expect(state(control())).toEqual(before);
+    fireEvent.click(control());
+    await screen.findByText("Couldn't save this change: disk full.");
+    expect(state(control())).toEqual(before);
+    expect(store.stored()).toEqual({ ...BASE });
   });
 
   it("describes quiet hours and clamps cards per session", async () => {
@@ -202,22 +209,36 @@ describe("SettingsTab saving", () => {
 });
 
 describe("a tracking request", () => {
-  it("leads the Tracking section and is answered with the window", async () => {
+  const request = { app: "firefox", title: "Photosynthesis", pid: 7, source_uri: "https://en.wikipedia.org/wiki/Photosynthesis", consent: { key: "https://en.wikipedia.org", scope: "source" } };
+
+  /** Settings open on another section when the engine asks about `request`: its dialog. */
+  async function asked(command: string, reply: ScriptedReply) {
     window.localStorage.setItem(STORAGE_KEY, "flashcards");
     const store = shellWithStore({ ...BASE });
-    store.shell.reply("tracking_resolve", { ok: { mode: "ask", allowed: [], blocked: [], allowed_sources: [{ key: "https://en.wikipedia.org", display: "Wikipedia" }], blocked_sources: [] } });
+    store.shell.reply(command, reply);
     mount();
     await screen.findByLabelText("Cards per session");
-    const request = { app: "firefox", title: "Photosynthesis", pid: 7, source_uri: "https://en.wikipedia.org/wiki/Photosynthesis", consent: { key: "https://en.wikipedia.org", scope: "source" } };
     await waitFor(() => expect(store.shell.listenerCount("reading:tracking-request")).toBe(1));
     store.shell.fire("reading:tracking-request", request);
-    const dialog = await screen.findByRole("alertdialog", { name: "Track this source?" });
+    return { store, dialog: await screen.findByRole("alertdialog", { name: "Track this source?" }) };
+  }
+
+  it("leads the Tracking section and is answered with the window", async () => {
+    const { store, dialog } = await asked("tracking_resolve", { ok: { mode: "ask", allowed: [], blocked: [], allowed_sources: [{ key: "https://en.wikipedia.org", display: "Wikipedia" }], blocked_sources: [] } });
     expect(within(dialog).getByText("Track this page?")).toBeTruthy();
     expect(within(dialog).getByText(/Approving will track all pages on en\.wikipedia\.org/)).toBeTruthy();
     expect(within(dialog).getAllByRole("button").map((b) => b.textContent)).toEqual(["Allow", "Never", "Later"]);
     fireEvent.click(within(dialog).getByRole("button", { name: "Allow" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(store.shell.callsOf("tracking_resolve")[0].args).toEqual({ window: request, choice: "allow" });
+  });
+
+  it("is put off with Later, which closes the question in the application without deciding", async () => {
+    const { store, dialog } = await asked("tracking_not_now", { ok: { mode: "ask", allowed: [], blocked: [], allowed_sources: [], blocked_sources: [] } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Later" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(store.shell.callsOf("tracking_not_now").map((c) => c.args)).toEqual([{ window: request }]);
+    expect(store.shell.callsOf("tracking_resolve")).toEqual([]);
   });
 });
 

@@ -63,6 +63,8 @@ function SignInForm({ onClose }: { onClose: () => void }) {
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
+    // One request at a time, however the form is submitted again meanwhile.
+    if (busy) return;
     setError(null);
     setBusy(true);
     try {

@@ -23,7 +23,7 @@ export {
 } from "./materialOptions";
 export { usePagedList, nextShown, type PagedList } from "./usePagedList";
 export { LoadFailure, FailureNote, type LoadFailureProps } from "./LoadFailure";
-export { data, keys, LIMITS, cappedText, loadedCount, retryOf, badgeText, useDueFlashcards, useAllFlashcards, useRecentRecalls, useMaterials } from "./query";
+export { data, keys, LIMITS, cappedText, loadedCount, retryOf, retryFailed, badgeText, useDueFlashcards, useAllFlashcards, useRecentRecalls, useMaterials } from "./query";
 export { useAppEvent } from "../../../lib/events";
 export { formatError, replyErrorText } from "../../../lib/errors";
 export * from "../../../lib/format";

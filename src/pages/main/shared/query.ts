@@ -2,16 +2,12 @@
 // Every parameter that changes a result is part of its key.
 
 import { useQuery } from "@tanstack/react-query";
-import { commands, type AppError, type Flashcard, type Material, type Recall, type Result } from "../../../lib/bindings";
-import { ReplyError } from "../../../lib/errors";
+import { commands, type Flashcard, type Material, type Recall } from "../../../lib/bindings";
+import { settle } from "../../../lib/reply";
 import { formatCompact } from "../../../lib/format";
 
 /** The reply's data, or a thrown `ReplyError` for an error reply (a query fails with the learner-facing sentence). */
-export async function data<T>(reply: Promise<Result<T, AppError>>): Promise<T> {
-  const r = await reply;
-  if (r.status === "ok") return r.data;
-  throw new ReplyError(r.error);
-}
+export const data = settle;
 
 /** The largest limit each list command accepts; lists fetched at it count up to it, shown "{cap}+". */
 export const LIMITS = {
@@ -75,6 +71,14 @@ export function loadedCount(q: { isPending: boolean; isError: boolean }, n: numb
 /** A failed read's part of its `LoadFailure`: the failure, a Retry that reads again, and whether it is reading. */
 export function retryOf(q: { error: unknown; isFetching: boolean; refetch: () => Promise<unknown> }): { error: unknown; onRetry: () => void; retrying: boolean } {
   return { error: q.error, onRetry: () => void q.refetch(), retrying: q.isFetching };
+}
+
+type Read = { error: unknown; isError: boolean; isFetching: boolean; refetch: () => Promise<unknown> };
+
+/** The `LoadFailure` of several reads: the first failure, and a Retry that reads again every one that failed. */
+export function retryFailed(queries: readonly Read[]): { error: unknown; onRetry: () => void; retrying: boolean } {
+  const failed = queries.filter((q) => q.isError);
+  return { error: failed[0]?.error, onRetry: () => failed.forEach((q) => void q.refetch()), retrying: failed.some((q) => q.isFetching) };
 }
 
 /** A count of a list fetched at `cap`: the number, or "{cap}+" when the list may have been cut. */

@@ -3,6 +3,11 @@
 // Shift+Tab go round its own controls and never behind it, Escape asks it to close, and the
 // control that had the focus before it opened gets it back when it goes. Of dialogs open over
 // one another, only the innermost answers the keys.
+//
+// While it is open nothing behind it gets the keyboard: focus that something behind takes (a
+// timer of the page, a click on the dimmed part) comes back into the dialog, and a key pressed
+// while the focus is still behind is the dialog's, never the page's (an Escape must not reach a
+// text area behind it).
 
 import { useEffect, useRef, useState, type RefObject } from "react";
 
@@ -48,8 +53,26 @@ export function useModalFocus(dialog: RefObject<HTMLElement | null>, { onEscape,
     open.push(root);
     if (!root.contains(document.activeElement)) (first.current?.current ?? tabStops(root)[0] ?? root).focus();
 
+    const innermost = () => open[open.length - 1] === root;
+    // Captured before anything behind the dialog sees it: a key whose target is outside the
+    // dialog goes to the dialog alone.
+    const onKeyOutside = (e: KeyboardEvent) => {
+      if (!innermost() || e.isComposing) return;
+      const target = e.target;
+      if (target instanceof Node && root.contains(target)) return;
+      if (e.key !== "Escape" && e.key !== "Tab") return;
+      e.stopPropagation();
+      onKey(e);
+    };
+    const onFocusIn = (e: FocusEvent) => {
+      if (!innermost()) return;
+      const target = e.target;
+      if (target instanceof Element && !root.contains(target)) {
+        (tabStops(root)[0] ?? root).focus();
+      }
+    };
     const onKey = (e: KeyboardEvent) => {
-      if (open[open.length - 1] !== root || e.defaultPrevented || e.isComposing) return;
+      if (!innermost() || e.defaultPrevented || e.isComposing) return;
       if (e.key === "Escape") {
         e.preventDefault();
         escape.current();
@@ -70,9 +93,13 @@ export function useModalFocus(dialog: RefObject<HTMLElement | null>, { onEscape,
         stops[0].focus();
       }
     };
+    window.addEventListener("keydown", onKeyOutside, true);
     window.addEventListener("keydown", onKey);
+    document.addEventListener("focusin", onFocusIn);
     return () => {
+      window.removeEventListener("keydown", onKeyOutside, true);
       window.removeEventListener("keydown", onKey);
+      document.removeEventListener("focusin", onFocusIn);
       open.splice(open.indexOf(root), 1);
       // Back to the opener, unless the learner has since put the focus somewhere else.
       const at = document.activeElement;

@@ -5,6 +5,8 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { BookOpen, Coffee, ExternalLink, Layers, RefreshCw, Target } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { commands, type Recommendation } from "../../../lib/bindings";
+import { actionFailure } from "../../../lib/errors";
+import { settle } from "../../../lib/reply";
 import type { TabProps } from "../shared/types";
 import { data, retryOf, useMaterials } from "../shared/query";
 import { useAccount } from "../shared/useAccount";
@@ -60,13 +62,12 @@ export function SuggestionsTab({ navigate }: TabProps) {
   const refresh = async () => {
     setRefreshing(true);
     try {
-      const reply = await commands.aiRefreshRecommendations();
-      if (reply.status !== "ok") throw reply.error;
-      const msg = refreshMessage(reply.data);
+      const outcome = await settle(commands.aiRefreshRecommendations());
+      const msg = refreshMessage(outcome);
       say(msg.tone, msg.text);
-      if (reply.data.status === "refreshed") void client.invalidateQueries({ queryKey: ["recommendations"] });
-    } catch {
-      say("warn", "Couldn't refresh suggestions. Please try again.");
+      if (outcome.status === "refreshed") void client.invalidateQueries({ queryKey: ["recommendations"] });
+    } catch (e) {
+      say("warn", actionFailure("refresh suggestions", e));
     } finally {
       setRefreshing(false);
     }
@@ -78,9 +79,10 @@ export function SuggestionsTab({ navigate }: TabProps) {
     const previous = client.getQueryData<Recommendation[]>(activeKey);
     client.setQueryData<Recommendation[]>(activeKey, (rows) => rows?.filter((r) => r.id !== id));
     try {
-      const reply = await commands.dbDismissRecommendation(id);
-      if (reply.status !== "ok") throw reply.error;
-    } catch {
+      await settle(commands.dbDismissRecommendation(id));
+    } catch (e) {
+      // The card comes back, and the learner is told why.
+      say("warn", actionFailure("dismiss this suggestion", e));
       client.setQueryData(activeKey, previous);
       setLeaving((s) => {
         const next = new Set(s);
@@ -99,10 +101,9 @@ export function SuggestionsTab({ navigate }: TabProps) {
 
   const openSource = async (materialId: string) => {
     try {
-      const reply = await commands.dbOpenMaterialSource(materialId);
-      if (reply.status !== "ok") throw reply.error;
-    } catch {
-      say("warn", "Couldn't open the source document.");
+      await settle(commands.dbOpenMaterialSource(materialId));
+    } catch (e) {
+      say("warn", actionFailure("open the source document", e));
     }
   };
 

@@ -31,7 +31,8 @@ describe("reading suggestions", () => {
     ["refreshed", 1, "Updated — 1 fresh suggestion based on your latest sessions."],
     ["refreshed", 0, "All caught up — no new suggestions right now. Keep practicing!"],
     ["rate_limited", 0, "Daily AI limit reached. Suggestions will refresh again tomorrow."],
-    ["signed_out", 0, "Suggestions updated."],
+    ["signed_out", 0, "Your session has ended, so suggestions were not refreshed. Sign in again to refresh them."],
+    ["an outcome of a later version", 0, "Suggestions updated."],
   ])("refresh outcome %s (%i)", (status, count, text) => expect(refreshMessage({ status, count }).text).toBe(text));
 });
 

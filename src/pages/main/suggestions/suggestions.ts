@@ -80,6 +80,9 @@ export function refreshMessage(outcome: RefreshRecommendationsOutcome): { tone: 
       return { tone: "warn", text: "You appear to be offline. We'll refresh once you're back online." };
     case "rate_limited":
       return { tone: "warn", text: "Daily AI limit reached. Suggestions will refresh again tomorrow." };
+    case "signed_out":
+      // The server no longer took the session: nothing was refreshed.
+      return { tone: "warn", text: "Your session has ended, so suggestions were not refreshed. Sign in again to refresh them." };
     default:
       return { tone: "info", text: "Suggestions updated." };
   }
