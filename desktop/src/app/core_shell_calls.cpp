@@ -52,15 +52,23 @@ void Core::Impl::on_tracking_request(const std::string& payload) {
 }
 
 void Core::Impl::region_action() {
+  // Where the picker cannot open, the HUD says why.
+  const auto tell = [&](const std::string& message) {
+    events::emit(*bus, "capture:region-unavailable", json::Json{{"message", message}},
+                 "emit capture:region-unavailable failed");
+    windows::present_hud(*services.windows);
+  };
   auto last = capture.last_read_window();
   if (!last) {
     telemetry::warn(kCoreLogTarget, "region hotkey pressed before any window had been read");
+    tell(std::string(commands::kNothingReadSentence));
     return;
   }
   telemetry::info(kCoreLogTarget, "region hotkey pressed", {{"source", last->key ? json::Json(*last->key) : json::Json(nullptr)}});
   if (auto opened = commands::open_region_picker(capture, services.windows, bus.get(), last->key, last->label);
       !opened) {
     telemetry::warn(kCoreLogTarget, "region hotkey could not open the picker", {{"error", opened.error().fmt()}});
+    tell(commands::picker_failure_sentence(opened.error()));
   }
 }
 

@@ -88,6 +88,11 @@ std::optional<platform::windows::Monitor> pick_display(const std::vector<platfor
   return monitors[chosen];
 }
 
+std::string picker_failure_sentence(const AppError& error) {
+  if (error.kind() == ErrorKind::InvalidInput) return error.text();
+  return "The capture-area picker could not open: " + error.text();
+}
+
 Status open_region_picker(CaptureShared& shared, platform::windows::WindowManager* windows, events::EventBus* bus,
                           const std::optional<std::string>& source, const std::optional<std::string>& label) {
   auto key = resolve_source(shared, source);

@@ -66,6 +66,14 @@ std::optional<platform::windows::Monitor> pick_display(const std::vector<platfor
 Status open_region_picker(CaptureShared& shared, platform::windows::WindowManager* windows, events::EventBus* bus,
                           const std::optional<std::string>& source, const std::optional<std::string>& label);
 
+// What the learner is told when the picker did not open: a refusal in its own words, any other
+// failure after "The capture-area picker could not open: ".
+std::string picker_failure_sentence(const AppError& error);
+// What the learner is told when the shortcut is pressed before any window was read.
+inline constexpr std::string_view kNothingReadSentence =
+    "Tessarine has not read a window yet \u2014 bring the document you are reading to the front for a moment, "
+    "then press Ctrl+Shift+T again";
+
 }  // namespace tess::commands
 
 namespace tess::commands {

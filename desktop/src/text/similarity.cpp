@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "text/unicode.hpp"
+#include "text/word_changes.hpp"
 
 namespace tess::text {
 
@@ -143,6 +144,10 @@ bool is_near_duplicate(const Prepared& text, std::string_view candidate) {
 
 bool is_near_duplicate(std::string_view a, std::string_view b) { return is_near_duplicate(prepare(a), b); }
 
+bool is_reread(const Prepared& text, std::string_view candidate) {
+  return is_near_duplicate(text, candidate) && !differs_in_words_that_matter(candidate, text.normalized);
+}
+
 bool is_near_duplicate_full_matrix(const Prepared& a, const Prepared& b) {
   if (!in_window(a.normalized.size()) || !in_window(b.normalized.size())) return false;
   const auto ca = text::code_points(a.normalized);
@@ -156,7 +161,7 @@ std::optional<std::size_t> find_near_duplicate_index(std::string_view text,
   const auto prepared = prepare(text);
   if (!prepared.in_window) return std::nullopt;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (is_near_duplicate(prepared, candidates[i])) return i;
+    if (is_reread(prepared, candidates[i])) return i;
   }
   return std::nullopt;
 }

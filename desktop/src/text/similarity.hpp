@@ -1,6 +1,8 @@
 #pragma once
 // Near-duplicate test between a new paragraph and stored ones, for captured text that does not
-// reproduce exactly (OCR). Edit distance on normalised texts; pure, no failure.
+// reproduce exactly (OCR): edit distance on normalised texts, then the words the two differ in
+// (word_changes.hpp), so that a re-read of the same text matches and a neighbouring paragraph
+// that differs in a word that matters does not. Pure, no failure.
 
 #include <cstddef>
 #include <optional>
@@ -47,8 +49,8 @@ std::size_t max_passing_distance(std::size_t longer);
 // precision).
 bool lengths_compatible(std::size_t a_chars, std::size_t b_chars);
 
-// Whether `candidate` is a near duplicate of the prepared new text (byte window, length test,
-// then the banded distance).
+// Whether `candidate` is as alike as a near duplicate must be (byte window, length test, then the
+// banded distance). Alike is not yet the same: see is_reread.
 bool is_near_duplicate(const Prepared& text, std::string_view candidate);
 bool is_near_duplicate(std::string_view a, std::string_view b);
 
@@ -56,13 +58,17 @@ bool is_near_duplicate(std::string_view a, std::string_view b);
 // computed literally. It gives the same answers, only slower; tests and benchmarks compare the two.
 bool is_near_duplicate_full_matrix(const Prepared& a, const Prepared& b);
 
-// The index of the first candidate text that is a near duplicate of `text`, or none. The
+// Whether the prepared text is the stored `candidate` read again: alike (is_near_duplicate) and
+// differing from it in no word that matters (differs_in_words_that_matter).
+bool is_reread(const Prepared& text, std::string_view candidate);
+
+// The index of the first candidate text that is a re-read of `text` (is_reread), or none. The
 // candidates after it are not examined.
 std::optional<std::size_t> find_near_duplicate_index(std::string_view text,
                                                      std::span<const std::string_view> candidates);
 
 // The first candidate (any record with a `text` member, e.g. a paragraph snapshot) that is a
-// near duplicate of `text`, moved out of the list; none when no candidate qualifies. Callers pass
+// re-read of `text` (is_reread), moved out of the list; none when no candidate qualifies. Callers pass
 // the newest candidates first, so the result is the newest near duplicate.
 template <class T>
   requires requires(const T& c) { std::string_view(c.text); }
@@ -70,7 +76,7 @@ std::optional<T> find_near_duplicate(std::string_view text, std::vector<T> candi
   const auto prepared = prepare(text);
   if (!prepared.in_window) return std::nullopt;
   for (auto& c : candidates) {
-    if (is_near_duplicate(prepared, std::string_view(c.text))) return std::move(c);
+    if (is_reread(prepared, std::string_view(c.text))) return std::move(c);
   }
   return std::nullopt;
 }

@@ -303,6 +303,12 @@ TEST_F(StartTest, TheRegionShortcutActsAtThePressTheHighlightAtTheRelease) {
 
   core.shortcut(Shortcut::DrawRegion, true);
   EXPECT_TRUE(logs_.contains(telemetry::Level::Warn, "region hotkey pressed before any window had been read"));
+  // The learner is told on the HUD.
+  auto unavailable = shell_bus_.named("capture:region-unavailable");
+  ASSERT_EQ(unavailable.size(), 1u);
+  EXPECT_EQ(unavailable[0].json(), (json::Json{{"message", std::string(commands::kNothingReadSentence)}}));
+  EXPECT_EQ(windows_.visible("hud"), true);
+  ASSERT_TRUE(windows_.hide("hud"));
 
   windows_.clear_requests();
   core.shortcut(Shortcut::CaptureSelection, false);  // released; nothing is selected anywhere
@@ -313,6 +319,22 @@ TEST_F(StartTest, TheRegionShortcutActsAtThePressTheHighlightAtTheRelease) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].json(), (json::Json{{"message", "no text is selected"}}));
   EXPECT_EQ(windows_.visible("hud"), true);
+}
+
+// A window was read, but the picker cannot open (here: no display to stretch it over): the HUD
+// says why, and nothing is left pending.
+TEST_F(StartTest, TheHudSaysWhyThePickerDidNotOpen) {
+  auto& core = started();
+  auto* capture = core.state().get<commands::CaptureShared>();
+  ASSERT_NE(capture, nullptr);
+  capture->set_last_read_window({"evince", "manual.pdf", std::nullopt, 100, 50, 1000, 800});
+  core.shortcut(Shortcut::DrawRegion, true);
+  auto unavailable = shell_bus_.named("capture:region-unavailable");
+  ASSERT_EQ(unavailable.size(), 1u);
+  EXPECT_EQ(unavailable[0].json()["message"],
+            "The capture-area picker could not open: no display available to draw on");
+  EXPECT_EQ(windows_.visible("hud"), true);
+  EXPECT_EQ(windows_.visible("region"), false);
 }
 
 TEST_F(StartTest, SessionsLeftOpenByACrashAreClosedAtStart) {

@@ -22,10 +22,11 @@ std::string text_of(std::size_t bytes, unsigned seed) {
   if (s.back() == ' ') s.back() = 'q';
   return s;
 }
-// `n` letters replaced by another letter, spread over the text.
+// `n` letters replaced by another letter, one in each word from the start, as recognition
+// misreads a letter here and there.
 std::string with_substitutions(std::string s, std::size_t n) {
   std::size_t done = 0;
-  for (std::size_t i = 0; i < s.size() && done < n; i += 2) {
+  for (std::size_t i = 0; i < s.size() && done < n; i += 6) {
     if (s[i] == ' ') continue;
     s[i] = s[i] == 'z' ? 'y' : 'z';
     ++done;
@@ -101,6 +102,27 @@ TEST_F(Paragraphs, NearDuplicateOnlyForLossyTextOfAMaterial) {
   EXPECT_EQ(lossy->text, base);
   auto no_material = ParagraphsRepo::save(db(), para("s1", std::nullopt, one_off, "x-hash", true));
   EXPECT_NE(no_material->id, "old");
+}
+
+// Two sections of a reference manual recognised one after the other are two paragraphs, however
+// alike; the first recognised again is the first.
+TEST_F(Paragraphs, NeighbouringParagraphsAreBothStoredAndAReReadIsNot) {
+  const std::string lower =
+      "The routine glp_get_row_lb returns the lower bound of i-th row, i.e. the lower bound of corresponding "
+      "auxiliary variable. However, if the row has no lower bound, the routine returns -DBL_MAX.";
+  const std::string upper =
+      "The routine glp_get_row_ub returns the upper bound of i-th row, i.e. the upper bound of corresponding "
+      "auxiliary variable. However, if the row has no upper bound, the routine returns +DBL_MAX.";
+  const std::string lower_again =
+      "The routine glp_get_row_Ib returns the Iower bound of i-th row, i.e. the lower bound of corresponding "
+      "auxiliary variable. However, if the row has no lower bound, the routine returns -DBL_MAX";
+  auto a = ParagraphsRepo::save(db(), para("s1", "m1", lower, "h-lower", true));
+  auto b = ParagraphsRepo::save(db(), para("s1", "m1", upper, "h-upper", true));
+  auto c = ParagraphsRepo::save(db(), para("s2", "m1", lower_again, "h-again", true));
+  ASSERT_TRUE(a && b && c);
+  EXPECT_NE(b->id, a->id);
+  EXPECT_EQ(c->id, a->id);
+  EXPECT_EQ(rows(), 2);
 }
 
 TEST_F(Paragraphs, NearDuplicateLooksAtTheFortyNewest) {

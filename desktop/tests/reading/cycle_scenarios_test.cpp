@@ -237,6 +237,33 @@ TEST_F(EngineDesk, RegionTextComesFromTheRecogniserAndTheSourceIsAskedToDrawOnce
   EXPECT_GT(ocr_engine_->calls(), 0u);
 }
 
+// A window whose application exposes no tree is read by recognition. It is the window the region
+// shortcut opens the picker over, and the area drawn there is what is recognised from then on.
+TEST_F(EngineDesk, ACaptureAreaIsDrawnOverAWindowReadByRecognition) {
+  printer_->add(900, platform::window_capture::WindowRect{100, 50, 1100, 850});
+  engine_->start();
+  show(kNoTree, 14);
+  ASSERT_TRUE(engine_->state().active_session());
+  const auto last = capture_.last_read_window();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->label, "manual.pdf");
+  EXPECT_EQ((std::array{last->x, last->y, last->width, last->height}), (std::array{100.0, 50.0, 1000.0, 800.0}));
+
+  windows_.add_window("region", false);
+  windows_.add_monitor({0, 0, 2000, 1000});
+  ASSERT_TRUE(commands::open_region_picker(capture_, &windows_, &bus_, last->key, last->label));
+  EXPECT_EQ(windows_.visible("region"), true);
+  // The learner draws the window's upper half, from (100, 50) to (1100, 450) on a 2000 x 1000 screen.
+  ASSERT_TRUE(commands::capture_region_set(capture_, &windows_, last->key, {0.05f, 0.05f, 0.5f, 0.4f}));
+  const auto before = ocr_engine_->seen().size();
+  show(kNoTree, 3);
+  const auto seen = ocr_engine_->seen();
+  ASSERT_GT(seen.size(), before);
+  EXPECT_EQ(seen.back().width, 1000u);
+  EXPECT_EQ(seen.back().height, 400u);
+  EXPECT_EQ(events("capture:region-request"), 0u);
+}
+
 TEST_F(EngineDesk, OwnWindowLeavesTheCurrentWindowAndTheLogCarriesNoQuery) {
   telemetry::ScopedCapture logs;
   engine_->start();

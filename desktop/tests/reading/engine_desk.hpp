@@ -7,12 +7,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/capture_mode.hpp"
 #include "commands/consent.hpp"
 #include "platform/windows/window_manager.hpp"
 #include "support/commands.hpp"
@@ -74,6 +76,7 @@ enum Window {
   kShell,
   kSketch,
   kNoAddress,
+  kNoTree,
 };
 
 inline std::string json_text(const std::string& s) { return json::Json(s).dump(); }
@@ -140,6 +143,9 @@ inline std::string desktop_json() {
     if (!windows.empty()) windows += ",";
     windows += window_json(w);
   }
+  // A document viewer whose application exposes no tree: the window system tells where it lies.
+  windows += R"(, {"handle": )" + std::to_string(kNoTree) +
+             R"(, "pid": 900, "title": "manual.pdf", "image": "/usr/bin/evince", "rect": [100, 50, 1100, 850]})";
   return R"({"foreground": 1, "windows": [)" + windows + "]}";
 }
 
@@ -154,6 +160,7 @@ class CountingWindows final : public platform::foreground::ForegroundWindows {
   std::uint32_t window_process_id(platform::WindowHandle w) override { return d_.window_process_id(w); }
   std::optional<std::string> window_title(platform::WindowHandle w) override { return d_.window_title(w); }
   std::optional<std::string> process_image_path(std::uint32_t pid) override { return d_.process_image_path(pid); }
+  std::optional<platform::ScreenEdges> window_rect(platform::WindowHandle w) override { return d_.window_rect(w); }
   bool desktop_available() override {
     ++reads;
     return d_.desktop_available();
@@ -173,7 +180,7 @@ class NoTask final : public media::pipeline::CaptureTask {
 
 inline config::Prefs scenario_prefs() {
   config::Prefs p;
-  p.allowed_apps = {"notes", "viewer", "reader", "searcharc"};
+  p.allowed_apps = {"notes", "viewer", "reader", "searcharc", "evince"};
   p.blocked_apps = {"vault"};
   p.allowed_sources = {"https://example.org", "media:youtube:abcdefghijk", "file:///home/u/tides.html"};
   p.capture_modes["reader"] = "region";

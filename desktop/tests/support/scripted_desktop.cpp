@@ -136,7 +136,27 @@ class ScriptedAutomation final : public Automation {
   }
   bool showing(Element e) override {
     const auto* n = node(e, {});
-    return n == nullptr || n->showing;
+    if (n == nullptr) return true;
+    std::lock_guard lock(d_.mutex_);  // the viewer pages on
+    return n->showing;
+  }
+  std::optional<Element> parent(Element e) override {
+    const auto* n = node(e, {});
+    if (n == nullptr || !n->parent) return std::nullopt;
+    return *n->parent + 1;
+  }
+  std::optional<std::vector<platform::automation::TextLine>> text_lines(Element e, std::size_t max_chars) override {
+    const auto* n = node(e, "lines");
+    if (n == nullptr || !n->lines) return std::nullopt;
+    std::lock_guard lock(d_.mutex_);  // scroll moves them
+    std::vector<platform::automation::TextLine> out;
+    std::size_t left = max_chars;
+    for (const auto& l : *n->lines) {
+      if (left == 0) break;
+      out.push_back({cut_chars(l.text, left), l.rect});
+      left -= std::min(left, l.text.size());
+    }
+    return out;
   }
   std::optional<std::vector<std::string>> selection(Element e, std::size_t max_chars) override {
     const auto* n = node(e, "text");
@@ -229,6 +249,24 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
       for (const auto& [k, v] : it->items())
         if (v.is_string()) n.attributes.emplace(k, v.get<std::string>());
     n.showing = j.value("showing", true);
+    if (auto it = j.find("lines"); it != j.end()) {
+      if (!it->is_array()) {
+        error = "lines must be a list of [text, left, top, right, bottom]";
+        return std::nullopt;
+      }
+      n.lines.emplace();
+      for (const auto& l : *it) {
+        if (!l.is_array() || l.empty() || !l[0].is_string() || (l.size() != 1 && l.size() != 5)) {
+          error = "a line must be [text, left, top, right, bottom] or [text]";
+          return std::nullopt;
+        }
+        platform::automation::TextLine line{l[0].get<std::string>(), std::nullopt};
+        if (l.size() == 5)
+          line.rect = ElementRect{l[1].get<std::int64_t>(), l[2].get<std::int64_t>(), l[3].get<std::int64_t>(),
+                                  l[4].get<std::int64_t>()};
+        n.lines->push_back(std::move(line));
+      }
+    }
     if (auto it = j.find("fail"); it != j.end() && it->is_array())
       for (const auto& f : *it)
         if (f.is_string()) n.fails.insert(f.get<std::string>());
@@ -240,6 +278,7 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
     std::optional<std::size_t> previous;
     const auto adopt = [&](std::size_t child) {
       d->nodes_[index].children.push_back(child);
+      d->nodes_[child].parent = index;
       if (previous) d->next_sibling_[*previous] = child;
       previous = child;
     };
@@ -280,6 +319,11 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
         win.pid = w.value("pid", std::uint32_t{0});
         win.title = opt_text(w, "title");
         win.image = opt_text(w, "image");
+        if (auto r = w.find("rect"); r != w.end()) {
+          if (!r->is_array() || r->size() != 4) return invalid_input("desktop script: a window's rect must be [left, top, right, bottom]");
+          win.rect = platform::ScreenEdges{(*r)[0].get<std::int64_t>(), (*r)[1].get<std::int64_t>(),
+                                           (*r)[2].get<std::int64_t>(), (*r)[3].get<std::int64_t>()};
+        }
         if (auto r = w.find("root"); r != w.end()) {
           win.root = add(*r);
           if (!win.root) return invalid_input("desktop script: " + error);
@@ -328,6 +372,11 @@ std::optional<std::string> ScriptedDesktop::process_image_path(std::uint32_t pid
   return std::nullopt;
 }
 
+std::optional<platform::ScreenEdges> ScriptedDesktop::window_rect(WindowHandle window) {
+  const auto* w = this->window(window);
+  return w ? w->rect : std::nullopt;
+}
+
 std::unique_ptr<Automation> ScriptedDesktop::create() {
   {
     std::lock_guard lock(mutex_);
@@ -371,10 +420,22 @@ void ScriptedDesktop::scroll(const std::string& id, std::int64_t dy) {
       r->top += dy;
       r->bottom += dy;
     }
+    if (auto& lines = nodes_[i].lines)
+      for (auto& l : *lines)
+        if (l.rect) {
+          l.rect->top += dy;
+          l.rect->bottom += dy;
+        }
     for (std::size_t c : nodes_[i].children) move(c);
   };
   for (std::size_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].id == id) move(i);
+}
+
+void ScriptedDesktop::set_showing(const std::string& id, bool on) {
+  std::lock_guard lock(mutex_);
+  for (auto& n : nodes_)
+    if (n.id == id) n.showing = on;
 }
 
 void ScriptedDesktop::fail_window_element(bool on) {

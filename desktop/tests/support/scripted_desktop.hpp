@@ -9,6 +9,9 @@
 //                   {"id": "field", "control": "edit", "value": "example.org/a",
 //                    "text": "document text", "selection": ["picked"]}]}}]}
 //
+// A window's "rect" [left, top, right, bottom] is where the window system places it (a window
+// without "root" exposes no tree and is known by that alone).
+//
 // Element members, all optional: "id", "control" (a name such as "text", "hyperlink",
 // "listitem", "dataitem", "document", "edit", "group", "window", or a numeric id), "name",
 // "role", "rect" [left, top, right, bottom], "value" (Value pattern), "text" (Text pattern
@@ -16,7 +19,9 @@
 // has an empty document), "runs" (the element's own text in reading order, as AT-SPI's Text
 // interface gives it: strings, and elements embedded in the text, which are also the element's
 // children, after any "children" given), "attributes" (object attributes such as "display" and
-// "tag"), "showing" (false: a document in a tab behind the one in front), "children", and
+// "tag"), "showing" (false: a document in a tab behind the one in front), "lines" (the element's
+// own text laid out in lines, as a document viewer gives it: [text, left, top, right, bottom]
+// each, or [text] for a line the application does not place), "children", and
 // "fail": a list of the calls that fail on this element ("control", "name", "role", "rect",
 // "value", "text", "runs", "children"): such a call answers absent and the read reports it as
 // failed. A window without "image" is a process that cannot be
@@ -57,6 +62,7 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   std::uint32_t window_process_id(WindowHandle window) override;
   std::optional<std::string> window_title(WindowHandle window) override;
   std::optional<std::string> process_image_path(std::uint32_t pid) override;
+  std::optional<platform::ScreenEdges> window_rect(WindowHandle window) override;
   std::unique_ptr<Automation> create() override;
   bool desktop_available() override { return available_.load(); }
   bool available() override { return available_.load(); }
@@ -77,6 +83,9 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   // Moves the element with the id and everything below it by `dy` pixels, as scrolling a page
   // does, without reporting a change (browsers report none when a page scrolls).
   void scroll(const std::string& id, std::int64_t dy);
+  // Shows or hides the element with the id, as a viewer does with its pages when the learner
+  // pages on (no change is reported).
+  void set_showing(const std::string& id, bool on);
   void touch() { changes_.fetch_add(1); }
   // Each read (from one begin_read to the next) may make this many calls; the rest fail as a
   // read that ran out of its time budget does. No limit when absent.
@@ -99,6 +108,8 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
     std::map<std::string, std::string, std::less<>> attributes;
     bool showing = true;
     std::optional<ElementRect> rect;
+    std::optional<std::vector<platform::automation::TextLine>> lines;
+    std::optional<std::size_t> parent;
     std::set<std::string> fails;
     std::vector<std::size_t> children;
   };
@@ -106,6 +117,7 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
     WindowHandle handle = 0;
     std::uint32_t pid = 0;
     std::optional<std::string> title, image;
+    std::optional<platform::ScreenEdges> rect;
     std::optional<std::size_t> root;
   };
 

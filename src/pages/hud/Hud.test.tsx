@@ -52,6 +52,17 @@ describe("HUD", () => {
     expect(drawnPart()).toBe(screen.getByRole("dialog", { name: "What splits water?" }));
   });
 
+  it("says why the capture-area picker did not open, without the highlight's advice", async () => {
+    await mount();
+    await fire(shell, "capture:region-unavailable", { message: "Tessarine has not read a window yet" });
+    expect(screen.getByText("No capture area")).toBeTruthy();
+    expect(screen.getByText("Tessarine has not read a window yet")).toBeTruthy();
+    expect(screen.queryByText("Select some text, then press the hotkey again")).toBeNull();
+    expect(window()).toEqual(["hud_present"]);
+    await advance(FAILURE_MS);
+    expect(window()).toEqual(["hud_present", "hud_dismiss"]);
+  });
+
   it("confirms a highlight, cut at 140 characters, and hides 3.5 s later", async () => {
     await mount();
     await fire(shell, "note:captured", { source_text: "x".repeat(150), enriching: true });

@@ -1,5 +1,5 @@
-// The heads-up card: confirms a captured highlight, explains a capture that failed, and runs a
-// one-card review. It keeps the window's configured size and shows and hides it by commands.
+// The heads-up card: confirms a captured highlight, explains a capture that failed or a capture
+// area that could not be drawn, and runs a one-card review. It keeps the window's configured size and shows and hides it by commands.
 
 import { useEffect, useRef, useState } from "react";
 import { StickyNote, X } from "lucide-react";
@@ -27,6 +27,12 @@ interface Captured {
 const isCaptured = (v: unknown): v is Captured => isRecord(v) && isString(v.source_text) && optional(v, "enriching", isBoolean);
 const isFailure = (v: unknown): v is { message: string } => isRecord(v) && isString(v.message);
 
+// A failed highlight capture, or a capture-area picker that could not open.
+interface Failure {
+  message: string;
+  region: boolean;
+}
+
 const RATINGS: [number, string, string][] = [
   [1, "Again", "hud-rate--again"],
   [2, "Hard", "hud-rate--hard"],
@@ -46,7 +52,7 @@ export function Hud() {
   const [recall, setRecall] = useState<RecallCard | null>(null);
   const [revealed, setRevealed] = useState(false);
   const [captured, setCaptured] = useState<Captured | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Failure | null>(null);
   const [saving, setSaving] = useState(false);
   const [notSaved, setNotSaved] = useState<string | null>(null);
   const [idleNote, setIdleNote] = useState<string | null>(null);
@@ -76,11 +82,13 @@ export function Hud() {
     setFailure(null);
     present();
   }, isCaptured);
-  usePageEvent("note:capture_failed", (p: { message: string }) => {
-    setFailure(p.message);
+  const showFailure = (message: string, region: boolean) => {
+    setFailure({ message, region });
     setCaptured(null);
     present();
-  }, isFailure);
+  };
+  usePageEvent("note:capture_failed", (p: { message: string }) => showFailure(p.message, false), isFailure);
+  usePageEvent("capture:region-unavailable", (p: { message: string }) => showFailure(p.message, true), isFailure);
 
   const hasRecall = recall !== null;
   const hasCaptured = captured !== null;
@@ -167,9 +175,9 @@ export function Hud() {
   if (!recall && failure !== null) {
     return (
       <div className={`hud-card hud-card--pop hud-card--failure${motion}`} data-window-shape="card" role="status" aria-live="polite">
-        <div className="hud-tag hud-tag--failure"><StickyNote size={13} /><span>Nothing captured</span>{close(() => { setFailure(null); dismissWindow(); })}</div>
-        <p className="hud-body">{failure}</p>
-        <div className="hud-foot">Select some text, then press the hotkey again</div>
+        <div className="hud-tag hud-tag--failure"><StickyNote size={13} /><span>{failure.region ? "No capture area" : "Nothing captured"}</span>{close(() => { setFailure(null); dismissWindow(); })}</div>
+        <p className="hud-body">{failure.message}</p>
+        {!failure.region && <div className="hud-foot">Select some text, then press the hotkey again</div>}
       </div>
     );
   }

@@ -30,6 +30,48 @@ std::optional<std::vector<TextRun>> AtspiAutomation::text_runs(Element e, std::s
   return runs;
 }
 
+std::optional<std::vector<TextLine>> AtspiAutomation::text_lines(Element e, std::size_t max_chars) {
+  std::lock_guard lock(atspi_lock());
+  auto* a = node(e);
+  if (a == nullptr) return std::nullopt;
+  const auto own = characters(a, 0, -1, max_chars);
+  if (!own) return std::nullopt;
+  AtspiText* text = atspi_accessible_get_text_iface(a);
+  if (text == nullptr) return std::nullopt;
+  std::vector<TextLine> out;
+  // Lines by character offsets (the interface counts characters, not bytes).
+  std::size_t i = 0;
+  int offset = 0;
+  while (i <= own->size() && usable()) {
+    const std::size_t end = std::min(own->find('\n', i), own->size());
+    int chars = 0;
+    std::string line;
+    for (std::size_t k = i; k < end;) {
+      const std::size_t len = utf8_length((*own)[k]);
+      if (own->compare(k, 3, kObjectReplacement) != 0 && (*own)[k] != '\r') line.append(*own, k, len);
+      k += len;
+      ++chars;
+    }
+    if (line.find_first_not_of(" \t") != std::string::npos) {
+      GError* error = nullptr;
+      AtspiRect* r = timed("GetRangeExtents", [&] {
+        return atspi_text_get_range_extents(text, offset, offset + chars, ATSPI_COORD_TYPE_SCREEN, &error);
+      });
+      std::optional<ElementRect> rect;
+      if (!failed(error, "GetRangeExtents") && r != nullptr && r->width > 0 && r->height > 0)
+        rect = ElementRect{r->x, r->y, static_cast<std::int64_t>(r->x) + r->width, static_cast<std::int64_t>(r->y) + r->height};
+      g_free(r);
+      out.push_back({std::move(line), rect});
+    }
+    offset += chars + 1;  // and its line break
+    if (end >= own->size()) break;
+    i = end + 1;
+  }
+  g_object_unref(text);
+  if (failure_) return std::nullopt;
+  return out;
+}
+
 std::optional<std::string> AtspiAutomation::value(Element e) {
   std::lock_guard lock(atspi_lock());
   auto* a = node(e);

@@ -59,11 +59,19 @@ struct TextRun {
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
+// One line of an element's own text as the application lays it out, and where it stands.
+struct TextLine {
+  std::string text;                 // without its line break; embedded objects left out
+  std::optional<ElementRect> rect;  // absent where the application does not place it
+  friend bool operator==(const TextLine&, const TextLine&) = default;
+};
+
 // What a search of the tree looks for, in one request where the platform can search.
 enum class Search {
   Documents,  // document elements (a page, a document viewer's document)
   Fields,     // editable fields (an address bar)
   Landmarks,  // elements that may carry a landmark role (main, article, navigation ...)
+  Pages,      // elements that may be a document viewer's pages (pages, and regions: a PDF's page in a browser)
 };
 
 class Automation {
@@ -87,6 +95,10 @@ class Automation {
   // object given as its element (neither expanded nor read); absent where the element has no
   // text of its own to offer (no Text interface), as in a tree whose text lies in names alone.
   virtual std::optional<std::vector<TextRun>> text_runs(Element, std::size_t /*max_chars*/) { return std::nullopt; }
+  // The element's own text cut at its line breaks, at most `max_chars` characters, each line with
+  // its rectangle on screen: how a document viewer's page or paragraph is laid out. Absent where
+  // the element has no text of its own.
+  virtual std::optional<std::vector<TextLine>> text_lines(Element, std::size_t /*max_chars*/) { return std::nullopt; }
   // An attribute the application gives the element ("tag": the markup element, "display": how it
   // is laid out, "inline", "block", "list-item" ...); absent when it gives none.
   virtual std::optional<std::string> attribute(Element, std::string_view /*key*/) { return std::nullopt; }

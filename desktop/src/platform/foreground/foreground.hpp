@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/geometry.hpp"
 #include "platform/window_handle.hpp"
 
 namespace tess::platform::foreground {
@@ -21,6 +22,9 @@ class ForegroundWindows : public WindowFacts {
   std::optional<std::string> window_title(WindowHandle window) override = 0;
   // The full image path of the process's executable; absent when the process cannot be opened.
   virtual std::optional<std::string> process_image_path(std::uint32_t pid) = 0;
+  // Where the window lies on screen, as the window system places it; absent when it cannot be
+  // told. A window whose application exposes no accessibility tree is known by this alone.
+  virtual std::optional<ScreenEdges> window_rect(WindowHandle) { return std::nullopt; }
   // False when there is no window system to ask at all (no display to connect to).
   virtual bool desktop_available() { return true; }
   // Whether the window is a terminal emulator's: keys typed into it go to the programs running in

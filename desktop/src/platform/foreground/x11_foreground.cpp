@@ -103,6 +103,12 @@ std::optional<RootGeometry> X11ForegroundWindows::window_geometry(WindowHandle w
   return g;
 }
 
+std::optional<ScreenEdges> X11ForegroundWindows::window_rect(WindowHandle window) {
+  const auto g = window_geometry(window);
+  if (!g || g->width == 0 || g->height == 0) return std::nullopt;
+  return ScreenEdges{g->x, g->y, std::int64_t{g->x} + g->width, std::int64_t{g->y} + g->height};
+}
+
 bool X11ForegroundWindows::is_own_window(WindowHandle window) {
   const auto pid = window_process_id(window);
   return pid != 0 && pid == static_cast<std::uint32_t>(::getpid());

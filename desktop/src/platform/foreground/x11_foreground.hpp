@@ -33,6 +33,7 @@ class X11ForegroundWindows final : public ForegroundWindows {
   std::uint32_t window_process_id(WindowHandle window) override;
   std::optional<std::string> window_title(WindowHandle window) override;
   std::optional<std::string> process_image_path(std::uint32_t pid) override;
+  std::optional<ScreenEdges> window_rect(WindowHandle window) override;
   bool desktop_available() override { return connection_ != nullptr; }
   // By the executable's name, the window's class, or the process (or one it started) holding the
   // master side of a terminal device, which every terminal emulator does, known by name or not.

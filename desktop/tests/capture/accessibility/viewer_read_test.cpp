@@ -1,0 +1,224 @@
+// Document viewers as they expose their pages on Linux: evince (pages of role "page" holding
+// their text in lines), pdf.js in firefox-esr (regions "Page 27" with a text layer of one element
+// per run) and Chromium's PDF viewer (regions "Page 2" in a document inside the viewer's page, with
+// paragraphs of several lines, beside a strip of page thumbnails). Only the pages shown are read,
+// their paragraphs joined from the pieces by where they stand, and never the viewer's furniture.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/accessibility/harvest.hpp"
+#include "config/prefs.hpp"
+#include "config/temp_data_home.hpp"
+#include "support/scripted_desktop.hpp"
+
+namespace tess::capture::accessibility::viewer_test {
+namespace {
+
+using test_support::ScriptedDesktop;
+
+std::string line(const std::string& text, int left, int top, int right, int bottom) {
+  return "[\"" + text + "\", " + std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(right) +
+         ", " + std::to_string(bottom) + "]";
+}
+
+// An evince page: its text in the page's own lines (the running head and its page number first,
+// as evince gives them), and a link over it that is no text of the page.
+std::string evince_page(const std::string& id, bool showing, int top, const std::string& body) {
+  return R"({"id": ")" + id + R"(", "control": "custom", "role": "page", "showing": )" + (showing ? "true" : "false") +
+         R"(, "rect": [25, )" + std::to_string(top * 4) + R"(, 2677, )" + std::to_string(top * 4 + 3749) +
+         R"(], "runs": ["page text"], "lines": [)" + line("Debian Reference", 133, top + 80, 284, top + 99) + ", " +
+         line(id + " / 233", 1132, top + 79, 1208, top + 99) + ", " +
+         line(body + " opens the page,", 133, top + 170, 980, top + 189) + ", " +
+         line("and goes on over a second row.", 133, top + 192, 600, top + 211) + ", " +
+         line(body + " is a paragraph of its own.", 133, top + 260, 900, top + 279) +
+         R"(], "children": [{"control": "hyperlink", "name": "Chapter 2", "rect": [133, 0, 300, 20]}]})";
+}
+
+std::string evince_window(const std::string& pages) {
+  return R"({"foreground": 1, "windows": [{"handle": 1, "pid": 7, "title": "debian-reference.en.pdf — Debian Reference",
+      "image": "/usr/bin/evince", "root": {"control": "window", "rect": [0, 0, 1280, 1000], "children": [
+        {"control": "pane", "name": "sidebar", "rect": [0, 50, 200, 1000], "children": [
+          {"control": "text", "name": "39", "rect": [10, 60, 190, 80]}, {"control": "text", "name": "40", "rect": [10, 90, 190, 110]}]},
+        {"control": "document", "name": "Document View", "rect": [200, 50, 1280, 1000], "children": [)" +
+         pages + "]}]}}]}";
+}
+
+// pdf.js: a toolbar, the sidebar with the document's outline, and the pages in a scrolled
+// container, each page's text layer one element per run.
+std::string span(const std::string& text, int left, int top, int width, int height) {
+  return R"({"control": "group", "attributes": {"tag": "span"}, "runs": [")" + text + R"("], "rect": [)" +
+         std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(left + width) + ", " +
+         std::to_string(top + height) + "]}";
+}
+std::string pdfjs_page(int number, bool showing, int top, const std::string& spans) {
+  return R"({"control": "group", "role": "region", "name": "Page )" + std::to_string(number) + R"(", "showing": )" +
+         (showing ? "true" : "false") + R"(, "rect": [242, )" + std::to_string(top) + ", 1270, " +
+         std::to_string(top + 1325) + R"(], "runs": [{"control": "group", "attributes": {"class": "canvasWrapper"}, "runs": []},
+           {"control": "group", "attributes": {"class": "textLayer"}, "runs": [)" + spans + "]}]}";
+}
+std::string firefox_window(const std::string& pages) {
+  return R"({"foreground": 1, "windows": [{"handle": 1, "pid": 8, "title": "glpk.pdf — Mozilla Firefox",
+      "image": "/usr/lib/firefox-esr/firefox-esr", "root": {"control": "window", "rect": [0, 0, 1280, 1020], "children": [
+        {"control": "document", "value": "file:///usr/share/doc/glpk-doc/glpk.pdf", "rect": [0, 105, 1280, 1020], "runs": [
+          {"control": 50021, "rect": [0, 105, 1280, 137], "runs": [{"control": "button", "name": "Next", "runs": ["Next"]},
+             {"control": "group", "runs": ["of 177"]}]},
+          {"control": "group", "name": "Sidebar", "rect": [9, 145, 239, 1012], "runs": [
+             {"control": "group", "role": "heading", "runs": ["Document outline"]},
+             {"control": "hyperlink", "runs": ["Introduction"], "rect": [30, 211, 238, 233]},
+             {"control": "hyperlink", "runs": ["Basic API Routines"], "rect": [30, 234, 238, 256]}]},
+          {"control": "group", "rect": [231, 137, 1281, 1020], "runs": [
+            {"control": "group", "rect": [231, -34140, 1281, 199153], "runs": [)" +
+         pages + "]}]}]}]}}]}";
+}
+
+// Chromium: the viewer's page holds the thumbnail strip and, inside, the document of the pages,
+// each page a landmark without any ARIA role.
+std::string chromium_page(int number, bool showing, int top, const std::string& paragraph_lines) {
+  return R"({"control": "group", "name": "Page )" + std::to_string(number) + R"(", "showing": )" +
+         (showing ? "true" : "false") + R"(, "rect": [375, )" + std::to_string(top) + ", 1191, " +
+         std::to_string(top + 1056) + R"(], "runs": [{"control": "group", "runs": ["two rows\nof text"], "lines": [)" +
+         paragraph_lines + "]}]}";
+}
+std::string chromium_window(const std::string& pages) {
+  std::string thumbs;
+  for (int i = 1; i <= 3; ++i) {
+    if (!thumbs.empty()) thumbs += ", ";
+    thumbs += R"({"control": "group", "role": "tab", "name": "Thumbnail for page )" + std::to_string(i) +
+              R"(", "runs": [{"control": "text", "name": ")" + std::to_string(i) + R"(", "runs": [")" +
+              std::to_string(i) + R"("], "rect": [157, )" + std::to_string(200 + 190 * i) + ", 172, " +
+              std::to_string(216 + 190 * i) + "]}]}";
+  }
+  return R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "bashref.pdf - Chromium",
+      "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1280, 1000], "children": [
+        {"control": "document", "value": "file:///usr/share/doc/bash/bashref.pdf", "rect": [4, 143, 1276, 996], "runs": [
+          {"control": "group", "rect": [68, 199, 304, 996], "runs": [)" +
+         thumbs + R"(]},
+          {"control": "group", "rect": [305, 199, 1261, 996], "runs": [
+            {"control": "document", "name": "PDF document containing 3 pages", "rect": [370, -900, 1191, 2300], "runs": [
+              {"control": "group", "role": "region", "rect": [369, -900, 370, -899], "runs": ["Finished loading PDF"]}, )" +
+         pages + "]}]}]}]}}]}";
+}
+
+struct Case {
+  std::string name;
+  std::string script;
+  std::vector<std::string> blocks;
+};
+
+class ViewerRead : public ::testing::TestWithParam<Case> {
+ protected:
+  test_support::TempDataHome home_;
+};
+
+TEST_P(ViewerRead, ReadsThePagesShownAndNothingElse) {
+  auto d = ScriptedDesktop::from_json(GetParam().script);
+  ASSERT_TRUE(d.has_value()) << d.error().fmt();
+  auto r = harvest_foreground({**d, **d}, config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  std::vector<std::string> texts;
+  for (const auto& b : (*r)->blocks) texts.push_back(b.text);
+  EXPECT_EQ(texts, GetParam().blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewers, ViewerRead,
+    ::testing::Values(
+        // Page 40 on screen, page 41 below it within a view's height, the front matter and page 42
+        // out of view; the thumbnails and the page's link are the viewer's.
+        Case{"EvincePagesOffScreenAndTheirHeads",
+             evince_window(evince_page("1", false, -99000, "Front matter") + ", " + evince_page("40", true, 60, "Page forty") +
+                           ", " + evince_page("41", true, 1200, "Page forty-one") + ", " +
+                           evince_page("42", false, 2400, "Page forty-two")),
+             {"Page forty opens the page, and goes on over a second row.", "Page forty is a paragraph of its own.",
+              "Page forty-one opens the page, and goes on over a second row.",
+              "Page forty-one is a paragraph of its own."}},
+        // The text layer's runs join into the page's rows and paragraphs; the outline, the
+        // toolbar and the page above (rendered, not shown) stay out.
+        Case{"PdfJsRunsJoinedOutlineLeftOut",
+             firefox_window(pdfjs_page(26, false, -1190, span("Problem retrieving routines", 430, -1062, 324, 23)) + ", " +
+                            pdfjs_page(27, true, 128,
+                                       span("Synopsis", 370, 302, 78, 18) + ", " + span("The routine", 396, 394, 92, 18) +
+                                           ", " + span(" ", 488, 394, 6, 18) + ", " +
+                                           span("glp_get_num_cols", 493, 394, 152, 18) + ", " +
+                                           span(" returns the current number of columns in the", 645, 394, 497, 18) +
+                                           ", " + span("problem object.", 370, 416, 120, 18))),
+             {"Synopsis", "The routine glp_get_num_cols returns the current number of columns in the problem object."}},
+        // Chromium's thumbnail strip ("1 2 3") is the viewer's; only the page shown is read, its
+        // paragraph's lines joined.
+        Case{"ChromiumThumbnailsLeftOut",
+             chromium_window(chromium_page(1, false, -900, line("The first page.", 472, -800, 900, -784)) + ", " +
+                             chromium_page(2, true, 180,
+                                           line("Bash is the shell, or command language interpreter, for", 472, 300,
+                                                1094, 316) +
+                                               ", " + line("the GNU operating system.", 472, 318, 700, 334)) +
+                             ", " + chromium_page(3, false, 1250, line("The third page.", 472, 1350, 900, 1366))),
+             {"Bash is the shell, or command language interpreter, for the GNU operating system."}}),
+    [](const auto& info) { return info.param.name; });
+
+// A page turned is read afresh although the viewer reports no change of its tree.
+TEST(ViewerReadTurn, APageTurnedIsReadWithoutAReportedChange) {
+  test_support::TempDataHome home;
+  auto d = ScriptedDesktop::from_json(evince_window(evince_page("40", true, 60, "Page forty") + ", " +
+                                                    evince_page("41", false, 1200, "Page forty-one")));
+  ASSERT_TRUE(d.has_value()) << d.error().fmt();
+  (*d)->report_changes(true);
+  ForegroundHarvester harvester({**d, **d});
+  const auto first_block = [&] {
+    auto r = harvester.harvest(config::Prefs{});
+    EXPECT_TRUE(r && *r);
+    return r && *r && !(*r)->blocks.empty() ? (*r)->blocks.front().text : std::string();
+  };
+  EXPECT_EQ(first_block(), "Page forty opens the page, and goes on over a second row.");
+  EXPECT_EQ(first_block(), "Page forty opens the page, and goes on over a second row.");
+  EXPECT_EQ(harvester.walks(), 1u);
+  (*d)->set_showing("40", false);
+  (*d)->set_showing("41", true);
+  (*d)->scroll("41", -1140);
+  EXPECT_EQ(first_block(), "Page forty-one opens the page, and goes on over a second row.");
+  EXPECT_EQ(harvester.walks(), 2u);
+}
+
+// A machine too busy for one read to get through the pages shown: each read hands on the pages
+// it read whole, and the next goes on with the page after, never a paragraph twice nor a page in
+// part; once all are read, the view is not read again.
+TEST(ViewerReadTurn, AReadOutOfBudgetKeepsItsPagesAndTheNextGoesOn) {
+  test_support::TempDataHome home;
+  auto d = ScriptedDesktop::from_json(evince_window(evince_page("40", true, 60, "Page forty") + ", " +
+                                                    evince_page("41", true, 1200, "Page forty-one")));
+  ASSERT_TRUE(d.has_value()) << d.error().fmt();
+  (*d)->report_changes(true);
+  const auto before = (*d)->calls();
+  auto whole = harvest_foreground({**d, **d}, config::Prefs{});
+  ASSERT_TRUE(whole && *whole);
+  const auto expected = (*whole)->blocks;
+  ASSERT_EQ(expected.size(), 4u);
+  const auto calls = (*d)->calls() - before;
+
+  ForegroundHarvester harvester({**d, **d});
+  (*d)->limit_calls_per_read(calls * 3 / 4);  // the first page's text, not the second's
+  std::vector<TextBlock> got;
+  int reads = 0;
+  while (got.size() < expected.size() && reads < 10) {
+    ++reads;
+    auto r = harvester.harvest(config::Prefs{});
+    if (!r) continue;  // a read that got no page through yet
+    ASSERT_TRUE(*r);
+    const auto& blocks = (*r)->blocks;
+    ASSERT_GE(blocks.size(), got.size()) << "a later read lost blocks";
+    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].text, expected[i].text) << "read " << reads;
+    got = blocks;
+  }
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_GT(reads, 1) << "the budget let the whole view through at once";
+  EXPECT_LE(reads, 6);
+  const auto walks = harvester.walks();
+  (*d)->limit_calls_per_read(std::nullopt);
+  harvester.harvest(config::Prefs{});
+  EXPECT_EQ(harvester.walks(), walks);
+}
+
+}  // namespace
+}  // namespace tess::capture::accessibility::viewer_test

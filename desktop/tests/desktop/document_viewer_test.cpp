@@ -1,0 +1,143 @@
+// The harvest reading a PDF in real document viewers through the AT-SPI backend: Debian's evince,
+// firefox-esr's PDF viewer and chromium's, each showing glpk's reference manual opened at page 27
+// and paged with Page Down (run inside scripts/desktop-session --wm). What is read is the pages on
+// screen: never the manual's title page, never the viewer's outline or thumbnails, and the next
+// pages once the learner pages on.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/accessibility/harvest.hpp"
+#include "config/prefs.hpp"
+#include "desktop/chromium_window.hpp"
+#include "platform/automation/atspi_automation.hpp"
+#include "platform/foreground/x11_foreground.hpp"
+#include "platform/x11_connection.hpp"
+#include "support/eventually.hpp"
+
+namespace tess::capture::accessibility {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kManual = "/usr/share/doc/glpk-doc/glpk.pdf";
+// A line of each page, as every viewer gives its text.
+constexpr const char* kPage27 = "retrieve number of columns";
+constexpr const char* kPage29 = "retrieve column upper bound";
+constexpr const char* kTitlePage = "Reference Manual";
+
+struct Viewer {
+  std::string name;
+  std::vector<std::string> args;  // the page to open is appended
+};
+
+class DocumentViewerTest : public ::testing::TestWithParam<Viewer> {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kManual)) GTEST_SKIP() << "glpk-doc is not installed (scripts/setup)";
+    conn_ = platform::x11::Connection::open();
+    if (!conn_) GTEST_SKIP() << "no X display (run inside scripts/desktop-session --wm)";
+    foreground_ = std::make_shared<platform::foreground::X11ForegroundWindows>(conn_);
+    profile_ = fs::temp_directory_path() / ("viewer-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    fs::create_directories(profile_);
+    auto args = GetParam().args;
+    // The profile goes to a directory of its own ("--user-data-dir=PROFILE" too), never the
+    // directory the test runs in.
+    for (auto& a : args)
+      if (auto at = a.find("PROFILE"); at != std::string::npos) a.replace(at, 7, profile_.string());
+    pid_ = test_support::spawn_quiet(args);
+    ASSERT_NE(pid_, 0) << GetParam().name << " could not start";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(profile_, ec);
+  }
+
+  // The viewer's window in front, and its text as the harvest reads it.
+  std::string read(ForegroundHarvester& harvester) {
+    if (auto w = foreground_->foreground_window(); !w || foreground_->window_process_id(*w) != static_cast<std::uint32_t>(pid_))
+      for (const auto& candidate : windows_of_viewer()) test_support::activate(candidate);
+    auto r = harvester.harvest(config::Prefs{});
+    if (!r || !*r) return {};
+    last_ = (*r)->text;
+    return last_;
+  }
+  std::vector<platform::WindowHandle> windows_of_viewer() {
+    std::vector<platform::WindowHandle> out;
+    for (const std::string& line : lines_of({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}))
+      out.push_back(std::stoull(line));
+    return out;
+  }
+  static std::vector<std::string> lines_of(std::vector<std::string> args) {
+    std::vector<std::string> out;
+    std::string cmd;
+    for (const auto& a : args) cmd += a + ' ';
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, p)) {
+        std::string s(buf);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        if (!s.empty()) out.push_back(s);
+      }
+      pclose(p);
+    }
+    return out;
+  }
+
+  std::shared_ptr<platform::x11::Connection> conn_;
+  std::shared_ptr<platform::foreground::X11ForegroundWindows> foreground_;
+  fs::path profile_;
+  pid_t pid_ = 0;
+  std::string last_;
+};
+
+TEST_P(DocumentViewerTest, ReadsThePagesOnScreenAndNotTheViewer) {
+  platform::automation::AtspiAutomationFactory factory(foreground_);
+  ForegroundHarvester harvester({*foreground_, factory});
+  ASSERT_TRUE(test_support::eventually([&] { return read(harvester).find(kPage27) != std::string::npos; }, 120s, 200ms))
+      << GetParam().name << " read: " << last_;
+  for (const char* never : {kTitlePage, "Basic API Routines", "Document outline", "Thumbnail", "1 2 3 4 5"})
+    EXPECT_EQ(last_.find(never), std::string::npos) << never << " in: " << last_;
+  // A browser's PDF viewer takes Page Down once the document has the keyboard: a click on the
+  // grey beside the page gives it, as a learner's first click does.
+  if (GetParam().name != "evince")
+    for (const auto w : windows_of_viewer())
+      test_support::run_program({"xdotool", "mousemove", "--window", std::to_string(w), "1220", "500", "click", "1"});
+  // Paged on towards page 29: after each Page Down the read follows the page (its text changes),
+  // until page 29 is read.
+  bool reached = false;
+  for (int press = 0; press < 8 && !reached; ++press) {
+    const std::string before = last_;
+    test_support::run_program({"xdotool", "key", "Next"});
+    test_support::eventually([&] { return read(harvester) != before; }, 60s, 200ms);
+    reached = last_.find(kPage29) != std::string::npos;
+    EXPECT_EQ(last_.find(kTitlePage), std::string::npos) << last_;
+  }
+  EXPECT_TRUE(reached) << GetParam().name << " read: " << last_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewers, DocumentViewerTest,
+    ::testing::Values(
+        Viewer{"evince", {"evince", "--page-index=27", kManual}},
+        Viewer{"firefox", {"/usr/bin/firefox-esr", "--no-remote", "--new-instance", "--profile", "PROFILE", "-width", "1280",
+                           "-height", "1000", std::string("file://") + kManual + "#page=27"}},
+        Viewer{"chromium", {test_support::kChromiumPath, "--no-sandbox", "--force-renderer-accessibility",
+                            "--user-data-dir=PROFILE", "--no-first-run", "--password-store=basic",
+                            "--no-default-browser-check", "--disable-gpu", "--window-position=0,0",
+                            "--window-size=1280,1000", std::string("file://") + kManual + "#page=27"}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tess::capture::accessibility
