@@ -17,18 +17,35 @@
 namespace tess::shell {
 namespace {
 
+QApplication* g_app = nullptr;
+
 QApplication& qt_app() {
   static int argc = 1;
   static char name[] = "tessarine_shell_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
+  if (!g_app) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+    g_app = new QApplication(argc, argv);
+  }
+  return *g_app;
 }
+
+// The application ends with the tests, as the program's does when its main returns: the web
+// engine shuts its threads down with it. Left alive to the process's exit, those threads outlive
+// the exit handlers and now and then corrupt the heap as the process ends.
+class QtApplicationEnd final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!g_app) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete g_app;
+    g_app = nullptr;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const g_application_end =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
 
 // Runs `work` on a thread of its own while the UI thread serves its event loop.
 template <class F>
