@@ -170,12 +170,26 @@ TEST(ContentScoring, SpanCrossesLinkListsOnlyTowardsEnoughProse) {
   };
   EXPECT_EQ(capture::accessibility::score_blocks(page(26), ExtractMode::Auto).paragraphs.size(), 17u);  // 416 > 399
   EXPECT_EQ(capture::accessibility::score_blocks(page(24), ExtractMode::Auto).paragraphs.size(), 1u);   // 384
-  // Before the best block, six link lists are crossed and a seventh stops the walk.
-  for (const auto& [lists, kept] : std::vector<std::pair<int, std::size_t>>{{6, 2}, {7, 1}}) {
-    std::vector<TextBlock> blocks = {block("Earlier.", Landmark::Main)};
+  // Before the best block, six link lists are crossed and a seventh stops the walk, unless the
+  // longer run is a contents list: titled (a manual's first screen: its title, then a contents
+  // list longer than the screen) or below enough prose (a chapter's contents list below the text
+  // before the chapter).
+  struct Before {
+    TextBlock earlier;
+    int lists;
+    std::size_t kept;
+  };
+  const auto title = block("Chapter 12. Programming", Landmark::Main, 0, BlockKind::Heading);
+  for (const auto& [earlier, lists, kept] : std::vector<Before>{{block("Earlier.", Landmark::Main), 6, 2},
+                                                                {block("Earlier.", Landmark::Main), 7, 1},
+                                                                {title, 40, 2},
+                                                                {block(std::string(400, 'e'), Landmark::Main), 40, 2},
+                                                                {block(std::string(399, 'e'), Landmark::Main), 40, 1}}) {
+    std::vector<TextBlock> blocks = {earlier};
     for (int i = 0; i < lists; ++i) blocks.push_back(link_list);
     blocks.push_back(block(prose(500), Landmark::Main));
-    EXPECT_EQ(capture::accessibility::score_blocks(blocks, ExtractMode::Auto).paragraphs.size(), kept) << lists;
+    EXPECT_EQ(capture::accessibility::score_blocks(blocks, ExtractMode::Auto).paragraphs.size(), kept)
+        << earlier.text.substr(0, 20) << ", " << lists;
   }
 }
 
