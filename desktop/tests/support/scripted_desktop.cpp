@@ -169,7 +169,7 @@ class ScriptedAutomation final : public Automation {
  private:
   // The node of an element, or null when the element is unknown or the call fails on it.
   const ScriptedDesktop::Node* node(Element e, std::string_view call) {
-    d_.calls_.fetch_add(1);
+    d_.move_when_due(d_.calls_.fetch_add(1) + 1);
     if (d_.calls_per_read_ && ++read_calls_ > *d_.calls_per_read_) {
       if (!failure_) failure_ = "the read took longer than its time budget";
       return nullptr;
@@ -430,6 +430,21 @@ void ScriptedDesktop::scroll(const std::string& id, std::int64_t dy) {
   };
   for (std::size_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].id == id) move(i);
+}
+
+void ScriptedDesktop::scroll_after(std::size_t calls, const std::string& id, std::int64_t dy) {
+  std::lock_guard lock(mutex_);
+  pending_scroll_ = PendingScroll{calls_.load() + calls, id, dy};
+}
+
+void ScriptedDesktop::move_when_due(std::size_t call) {
+  std::optional<PendingScroll> due;
+  {
+    std::lock_guard lock(mutex_);
+    if (!pending_scroll_ || call < pending_scroll_->at_call) return;
+    due.swap(pending_scroll_);
+  }
+  scroll(due->id, due->dy);
 }
 
 void ScriptedDesktop::set_showing(const std::string& id, bool on) {

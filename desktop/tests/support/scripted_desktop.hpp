@@ -83,6 +83,8 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   // Moves the element with the id and everything below it by `dy` pixels, as scrolling a page
   // does, without reporting a change (browsers report none when a page scrolls).
   void scroll(const std::string& id, std::int64_t dy);
+  // The same once `calls` more calls were made: the learner scrolls while a read goes on.
+  void scroll_after(std::size_t calls, const std::string& id, std::int64_t dy);
   // Shows or hides the element with the id, as a viewer does with its pages when the learner
   // pages on (no change is reported).
   void set_showing(const std::string& id, bool on);
@@ -125,6 +127,7 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   friend class ScriptedAutomation;
   ScriptedDesktop() = default;
   const Window* window(WindowHandle handle) const;
+  void move_when_due(std::size_t call);  // makes a pending scroll once its call is reached
 
   std::vector<Node> nodes_;
   std::map<std::size_t, std::size_t> next_sibling_;  // node -> its next sibling
@@ -138,6 +141,12 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
   std::atomic<bool> available_{true};
   std::set<std::string> failing_calls_;
   std::atomic<bool> report_changes_{false};
+  struct PendingScroll {
+    std::size_t at_call;
+    std::string id;
+    std::int64_t dy;
+  };
+  std::optional<PendingScroll> pending_scroll_;  // guarded by mutex_
   std::atomic<std::uint64_t> changes_{0};
   std::optional<std::size_t> calls_per_read_;
   std::atomic<std::size_t> calls_{0};

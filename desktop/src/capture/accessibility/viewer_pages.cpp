@@ -72,10 +72,6 @@ std::optional<Element> search_from(Automation& a, Element start) {
   return std::nullopt;
 }
 
-bool has_embedded(const std::vector<platform::automation::TextRun>& runs) {
-  return std::ranges::any_of(runs, [](const auto& r) { return r.embedded.has_value(); });
-}
-
 void add_lines(Automation& a, Element e, std::vector<TextPiece>& out) {
   const auto lines = a.text_lines(e, kMaxGetTextChars);
   if (!lines) return;
@@ -92,16 +88,26 @@ void collect(Automation& a, Element e, std::size_t depth, std::size_t& visited, 
     return;
   }
   const auto runs = a.text_runs(e, kMaxGetTextChars);
-  if (runs && !has_embedded(*runs)) {
-    std::string text;
+  if (runs) {
+    std::string text;  // the element's own text, without the objects embedded in it
     for (const auto& r : *runs) text += r.text;
-    if (text::is_blank(text)) return;
+    const auto embeds =
+        static_cast<std::size_t>(std::ranges::count_if(*runs, [](const auto& r) { return r.embedded.has_value(); }));
+    // The text is the element's own where every child is embedded in it (a child that is not,
+    // Chromium's text leaf, is part of it and read below).
+    const bool own = embeds == 0 || a.child_count(e).value_or(0) <= embeds;
     if (text.find('\n') != std::string::npos) {
-      add_lines(a, e, out);
-    } else if (const auto r = a.bounding_rect(e)) {
-      out.push_back({std::move(text), to_screen_rect(*r)});
+      if (embeds == 0) {
+        add_lines(a, e, out);
+        return;
+      }
+    } else if (own && !text.empty()) {
+      // A run of white space is kept: pdf.js gives the space between two runs as a run of its
+      // own, and the runs beside it may stand closer than a space's width. A run that holds a
+      // link (pdf.js hangs the link's area below the run) is a run all the same.
+      if (const auto r = a.bounding_rect(e)) out.push_back({std::move(text), to_screen_rect(*r)});
     }
-    return;
+    if (embeds == 0) return;
   }
   for (auto c = a.first_child(e); c; c = a.next_sibling(*c)) collect(a, *c, depth + 1, visited, out);
 }

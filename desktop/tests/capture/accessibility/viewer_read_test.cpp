@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
                                            span(" returns the current number of columns in the", 645, 394, 497, 18) +
                                            ", " + span("problem object.", 370, 416, 120, 18))),
              {"Synopsis", "The routine glp_get_num_cols returns the current number of columns in the problem object."}},
+        // debian-reference page 94 in firefox-esr: the spaces between runs are runs of their own,
+        // their neighbours closer than a space's width ("the" ends where "sudo" begins); a title
+        // linked to an article holds the link's area below its run.
+        Case{"PdfJsSpaceRunsAndLinkedRuns",
+             firefox_window(pdfjs_page(
+                 94, true, -158,
+                 span("4.7.2", 354, 278, 45, 20) + ", " + span(" ", 399, 278, 6, 20) + ", " +
+                     R"({"control": "group", "attributes": {"tag": "span"}, "rect": [419, 278, 504, 298], "runs": ["PolicyKit",
+                         {"control": "hyperlink", "name": "https://en.wikipedia.org/wiki/PolicyKit", "rect": [354, 318, 418, 337]}]}, )" +
+                     span("PolicyKit limits such operations to user accounts belonging to the", 354, 397, 439, 16) + ", " +
+                     span(" ", 791, 397, 5, 16) + ", " + span("sudo", 795, 397, 40, 16) + ", " + span(" ", 835, 397, 10, 16) +
+                     ", " + span("group on the Debian system.", 843, 397, 192, 16))),
+             {"4.7.2 PolicyKit", "PolicyKit limits such operations to user accounts belonging to the sudo group on the Debian system."}},
         // Chromium's thumbnail strip ("1 2 3") is the viewer's; only the page shown is read, its
         // paragraph's lines joined.
         Case{"ChromiumThumbnailsLeftOut",
@@ -179,6 +193,49 @@ TEST(ViewerReadTurn, APageTurnedIsReadWithoutAReportedChange) {
   (*d)->scroll("41", -1140);
   EXPECT_EQ(first_block(), "Page forty-one opens the page, and goes on over a second row.");
   EXPECT_EQ(harvester.walks(), 2u);
+}
+
+// The learner scrolls while a page is read (debian-reference page 93 in firefox-esr, a table's
+// head above a list): at whichever call the page moves, no read joins the runs read before the
+// move with those read after it (the list's row with the table's head), and the next read, with
+// the page standing still, reads it whole.
+TEST(ViewerReadTurn, APageScrolledWhileItIsReadIsReadAgain) {
+  test_support::TempDataHome home;
+  const std::string script = firefox_window(
+      R"({"id": "93", "control": "group", "role": "region", "name": "Page 93", "rect": [242, 128, 1270, 1453], "runs": [
+           {"control": "group", "attributes": {"class": "textLayer"}, "runs": [)" +
+      span("package", 373, 272, 59, 17) + ", " + span(" ", 431, 272, 6, 17) + ", " + span("popcon", 544, 272, 52, 17) +
+      ", " + span("size", 655, 272, 25, 17) + ", " + span("\u2022 Lock GRUB menu from editing", 354, 505, 228, 16) + ", " +
+      span("With physical access to hard disk, resetting the password is easy.", 354, 548, 641, 17) + "]}]}");
+  const std::vector<std::string> expected{"package popcon size", "\u2022 Lock GRUB menu from editing",
+                                          "With physical access to hard disk, resetting the password is easy."};
+  std::size_t calls = 0;
+  {
+    auto d = ScriptedDesktop::from_json(script);
+    ASSERT_TRUE(d.has_value()) << d.error().fmt();
+    const auto before = (*d)->calls();
+    auto r = harvest_foreground({**d, **d}, config::Prefs{});
+    ASSERT_TRUE(r && *r);
+    std::vector<std::string> texts;
+    for (const auto& b : (*r)->blocks) texts.push_back(b.text);
+    ASSERT_EQ(texts, expected);
+    calls = (*d)->calls() - before;
+  }
+  for (std::size_t at = 1; at <= calls; ++at) {
+    auto d = ScriptedDesktop::from_json(script);
+    ASSERT_TRUE(d.has_value());
+    ForegroundHarvester harvester({**d, **d});
+    (*d)->scroll_after(at, "93", -233);
+    if (auto r = harvester.harvest(config::Prefs{}); r && *r) {
+      for (const auto& b : (*r)->blocks)
+        EXPECT_NE(std::ranges::find(expected, b.text), expected.end()) << "moved at call " << at << ": " << b.text;
+    }
+    auto again = harvester.harvest(config::Prefs{});
+    ASSERT_TRUE(again && *again) << "moved at call " << at;
+    std::vector<std::string> texts;
+    for (const auto& b : (*again)->blocks) texts.push_back(b.text);
+    EXPECT_EQ(texts, expected) << "moved at call " << at;
+  }
 }
 
 // A machine too busy for one read to get through the pages shown: each read hands on the pages
