@@ -398,23 +398,7 @@ class Road(RoadSetting):
             fail("reads short of the aims: " + ", ".join(f"{r['viewer']} {r['document']}" for r in bad))
 
     def run(self):
-        code = 1
-        try:
-            code = self.attempt(self.read_all)
-        finally:
-            for v in self.viewers:
-                v.stop()
-            try:
-                if code == 0:
-                    self.app.terminate()
-            except Failure as e:
-                print("FAIL: " + str(e), flush=True)
-                code = 1
-            self.app.kill()
-            self.print_table()
-            self.close(self.app, self.summary)
-        print("PASS" if code == 0 else "FAILED", flush=True)
-        return code
+        return self.run_reading(self.viewers)
 
     def print_table(self):
         print("| viewer | document | pages shown (2 s or more) | rows stored | word accuracy | rows from pages never "

@@ -274,23 +274,7 @@ class Road(RoadSetting):
         return len(found), round(held, 1), (round(min(starts), 1) if starts else None)
 
     def run(self):
-        code = 1
-        try:
-            code = self.attempt(self.read_all)
-        finally:
-            for b in self.browsers:
-                b.stop()
-            try:
-                if code == 0:
-                    self.app.terminate()
-            except Failure as e:
-                print("FAIL: " + str(e), flush=True)
-                code = 1
-            self.app.kill()
-            self.print_table()
-            self.close(self.app, self.summary)
-        print("PASS" if code == 0 else "FAILED", flush=True)
-        return code
+        return self.run_reading(self.browsers)
 
     def read_all(self):
         self.allow_pages()

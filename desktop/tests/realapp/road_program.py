@@ -299,6 +299,29 @@ class RoadSetting:
             traceback.print_exc()
         return 1
 
+    def run_reading(self, readers):
+        """Runs a reading road's `read_all`; however it ended, stops its `readers` (the browsers or
+        viewers it opened, a list filled as it goes), ends the program (terminated when the road
+        passed, killed in any case), prints the road's table and writes its summary. 0 when it
+        passed, else 1."""
+        code = 1
+        try:
+            code = self.attempt(self.read_all)
+        finally:
+            for reader in readers:
+                reader.stop()
+            try:
+                if code == 0:
+                    self.app.terminate()
+            except Failure as e:
+                print("FAIL: " + str(e), flush=True)
+                code = 1
+            self.app.kill()
+            self.print_table()
+            self.close(self.app, self.summary)
+        print("PASS" if code == 0 else "FAILED", flush=True)
+        return code
+
     def close(self, app, summary):
         """Stops the backend, writes summary.json, keeps the program's log beside it and removes the
         road's temporary folder."""
