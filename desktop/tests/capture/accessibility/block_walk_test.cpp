@@ -6,6 +6,7 @@
 
 #include "capture/accessibility/assemble.hpp"
 #include "capture/accessibility/harvest.hpp"
+#include "capture/accessibility/read_until_whole.hpp"
 #include "config/prefs.hpp"
 #include "config/temp_data_home.hpp"
 #include "support/scripted_desktop.hpp"
@@ -345,19 +346,7 @@ TEST_F(BlockWalkHarvest, AReadOutOfBudgetKeepsItsBlocksAndTheNextGoesOn) {
 
   ForegroundHarvester harvester({*d, *d});
   d->limit_calls_per_read(60);  // about a third of what the page's walk asks
-  std::vector<TextBlock> got;
-  int reads = 0;
-  while (got.size() < expected.size() && reads < 20) {
-    ++reads;
-    auto r = harvester.harvest(config::Prefs{});
-    if (!r) continue;  // a read that got no block through yet
-    ASSERT_TRUE(*r);
-    const auto& blocks = (*r)->blocks;
-    ASSERT_GE(blocks.size(), got.size()) << "a later read lost blocks";
-    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].text, expected[i].text) << "read " << reads;
-    got = blocks;
-  }
-  EXPECT_EQ(got.size(), expected.size());
+  const int reads = test_reads::read_until_whole(harvester, expected, 20);
   EXPECT_LE(reads, 8);
   // Once read whole, the view is not walked again.
   const auto walks = harvester.walks();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/accessibility/harvest.hpp"
+#include "capture/accessibility/read_until_whole.hpp"
 #include "config/prefs.hpp"
 #include "config/temp_data_home.hpp"
 #include "support/scripted_desktop.hpp"
@@ -256,19 +257,7 @@ TEST(ViewerReadTurn, AReadOutOfBudgetKeepsItsPagesAndTheNextGoesOn) {
 
   ForegroundHarvester harvester({**d, **d});
   (*d)->limit_calls_per_read(calls * 3 / 4);  // the first page's text, not the second's
-  std::vector<TextBlock> got;
-  int reads = 0;
-  while (got.size() < expected.size() && reads < 10) {
-    ++reads;
-    auto r = harvester.harvest(config::Prefs{});
-    if (!r) continue;  // a read that got no page through yet
-    ASSERT_TRUE(*r);
-    const auto& blocks = (*r)->blocks;
-    ASSERT_GE(blocks.size(), got.size()) << "a later read lost blocks";
-    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].text, expected[i].text) << "read " << reads;
-    got = blocks;
-  }
-  EXPECT_EQ(got.size(), expected.size());
+  const int reads = test_reads::read_until_whole(harvester, expected, 10);
   EXPECT_GT(reads, 1) << "the budget let the whole view through at once";
   EXPECT_LE(reads, 6);
   const auto walks = harvester.walks();
