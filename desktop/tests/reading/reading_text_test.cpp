@@ -168,6 +168,18 @@ TEST_F(SelectTextTest, ScoredTextIsCleanedAndCollapsed) {
   EXPECT_EQ(h.text, got.text);
 }
 
+// Blocks come from the window's structure, its controls left out: a heading that shares its words
+// with a viewer's button is the page's own; only page labels go.
+TEST_F(SelectTextTest, BlocksKeepTheWordsAViewerToolbarAlsoShows) {
+  TextBlock title = block("Table of Contents", Landmark::Main, BlockFrame{0.1f, 0.1f, 0.3f, 0.02f});
+  title.kind = BlockKind::Heading;
+  const std::string body = prose(300);
+  Harvest h = harvest_of({title, block(body), block("12")});
+  const auto got = run(h);
+  EXPECT_EQ(got.paragraphs, (std::vector<std::string>{"Table of Contents", body}));
+  EXPECT_EQ(got.text, "Table of Contents\n" + body);
+}
+
 TEST_F(SelectTextTest, FallsBackToTheWholeHarvestOnlyWhenScoringLostTheProse) {
   const std::string kept = prose(100, 'k');
   {

@@ -31,6 +31,14 @@ TEST(ViewerChrome, StripKeepsTextAndBlankLinesBetweenKeptLines) {
   EXPECT_EQ(strip_viewer_chrome(""), "");
 }
 
+TEST(ViewerChrome, PageLabelsAloneLeaveTheToolbarsWords) {
+  // A window's structure gives a toolbar's buttons as controls, left out already: its words are
+  // then the page's own ("Table of Contents" above a chapter's contents list).
+  EXPECT_EQ(strip_page_labels("Table of Contents\nNext\nPage 3 of 12\n12\nof 12\nSearch"), "Table of Contents\nNext\nSearch");
+  for (const char* label : {"Page 3 of 12", "3/12", " 12 ", "of 12", "page 7"}) EXPECT_TRUE(is_page_label_line(label)) << label;
+  for (const char* line : {"Table of Contents", "Zoom In", "3 of many", "", "1.5"}) EXPECT_FALSE(is_page_label_line(line)) << line;
+}
+
 TEST(HarvestText, NormalizedTextsCollapseWhiteSpaceAndSkipEmptyResults) {
   const std::vector<std::string> in = {"", "  \n\t", "a\t\tb  c\n\nd", "Print\n4 of 5"};
   EXPECT_EQ(normalized_texts(in), (std::vector<std::string>{"a b c d"}));

@@ -62,6 +62,17 @@ std::string open_anchor(const std::string& control, const std::string& runs) {
   return R"({"control": ")" + control + R"(", "attributes": {"tag": "a", "display": "inline"}, "runs": [)" + runs + "]}";
 }
 
+// A paragraph laid out inline, and inline code, where the page shows them ([left, top, right,
+// bottom]).
+std::string inline_p(const std::string& rect, const std::string& runs) {
+  return R"({"control": "group", "attributes": {"tag": "p", "display": "inline"}, "rect": )" + rect + R"(, "runs": [)" +
+         runs + "]}";
+}
+std::string inline_at(const std::string& rect, const std::string& text) {
+  return R"({"control": "text", "attributes": {"tag": "code", "display": "inline"}, "rect": )" + rect +
+         R"(, "runs": [")" + text + R"("]})";
+}
+
 struct Expected {
   std::string text;
   BlockKind kind = BlockKind::Paragraph;
@@ -220,6 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
              block("p", open_anchor("group", R"("The ")") + R"(, )" + link(R"("shell script")") +
                             R"(, " is a text file.")"),
              {{"The shell script is a text file.", BlockKind::Paragraph, 12}}},
+        // Sphinx's admonitions lay their title and body out inline; Chromium leaves their plain
+        // containers out of its tree, so two admonitions stand in one text. The gap between them
+        // parts them; the lines of one paragraph stay together.
+        Case{"InlineAdmonitionsOneAfterTheOther",
+             inline_p("[20, 100, 100, 118]", R"("See also:")") + R"(, " ", )" +
+                 inline_p("[110, 100, 410, 118]", R"("Documentation for the gc module.")") + R"(, " ", )" +
+                 inline_p("[20, 150, 90, 168]", R"("Warning:")") + R"(, " ", )" +
+                 inline_p("[100, 150, 980, 190]", R"("Exceptions in this method are ignored.")") + ", " +
+                 block("p", R"("Use ", )" + inline_at("[400, 300, 440, 318]", "x") + R"(, " ", )" +
+                                inline_at("[20, 322, 60, 340]", "y") + R"(, " together.")"),
+             {{"See also: Documentation for the gc module."},
+              {"Warning: Exceptions in this method are ignored."},
+              {"Use x y together."}}},
         // Only what lies in the window or within a window's height of it is read.
         Case{"OffscreenSection",
              R"({"control": "group", "rect": [0, 100, 1000, 300], "runs": [{)" + kParagraph +
