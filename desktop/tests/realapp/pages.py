@@ -198,11 +198,9 @@ class Road(RoadSetting):
             time.sleep(max(0.0, self.args.pace - (time.time() - pressed)))
             if state["y"] >= state["end"] - 1:
                 break
-            browser.focus()
             before = state["y"]
             pressed = time.time()
-            x("xdotool", "key", "Next")
-            state = wait_for(f"{page} to scroll on from {before}", lambda: self.settled(browser, before), PATIENCE)
+            state = self.page_down(browser, page, before)
             self.app.check_alive(f"the learner reading {page}")
         left = time.time()
         wall = left - began
@@ -226,6 +224,21 @@ class Road(RoadSetting):
                   "began": began, "left": left})
         self.summary["pages"].append(r)
         return r
+
+    def page_down(self, browser, page, before):
+        """Page Down in the browser's window, and the page's state once it scrolled on. On a busy
+        desktop a key can be lost (the window manager had not yet given the window the keyboard
+        back): one that moved nothing for a quarter of the road's patience is pressed again."""
+        for _ in range(4):
+            browser.focus()
+            x("xdotool", "key", "Next")
+            deadline = time.time() + PATIENCE / 4
+            while time.time() < deadline:
+                state = self.settled(browser, before)
+                if state:
+                    return state
+                time.sleep(0.2)
+        fail(f"timed out waiting for {page} to scroll on from {before}: four Page Downs moved nothing")
 
     def settled(self, browser, before):
         """The page's state once its scroll position moved on and stopped."""

@@ -303,6 +303,14 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
         auto child = add(r);
         if (!child) return std::nullopt;
         adopt(*child);
+        if (r.value("leaf", false)) {
+          // A text leaf: its characters stand in this text, run on with those around them.
+          std::string leaf;
+          for (const auto& lr : d->nodes_[*child].runs.value_or(std::vector<Node::Run>{})) leaf += lr.text;
+          if (!runs.empty() && !runs.back().node) runs.back().text += leaf;
+          else runs.push_back({std::move(leaf), std::nullopt});
+          continue;
+        }
         runs.push_back({{}, *child});
       }
       d->nodes_[index].runs = std::move(runs);

@@ -18,7 +18,9 @@
 // document range), "selection" (Text pattern selection ranges; a Text pattern without "text"
 // has an empty document), "runs" (the element's own text in reading order, as AT-SPI's Text
 // interface gives it: strings, and elements embedded in the text, which are also the element's
-// children, after any "children" given), "attributes" (object attributes such as "display" and
+// children, after any "children" given; an element with "leaf": true is a text leaf, as
+// Chromium gives each piece of a text: a child in its place whose own text stands in the
+// element's text as characters, not embedded), "attributes" (object attributes such as "display" and
 // "tag"), "showing" (false: a document in a tab behind the one in front), "lines" (the element's
 // own text laid out in lines, as a document viewer gives it: [text, left, top, right, bottom]
 // each, or [text] for a line the application does not place), "children", and

@@ -62,11 +62,10 @@ std::string open_anchor(const std::string& control, const std::string& runs) {
   return R"({"control": ")" + control + R"(", "attributes": {"tag": "a", "display": "inline"}, "runs": [)" + runs + "]}";
 }
 
-// A paragraph laid out inline, and inline code, where the page shows them ([left, top, right,
-// bottom]).
-std::string inline_p(const std::string& rect, const std::string& runs) {
-  return R"({"control": "group", "attributes": {"tag": "p", "display": "inline"}, "rect": )" + rect + R"(, "runs": [)" +
-         runs + "]}";
+// A text leaf and inline code where the page shows them ([left, top, right, bottom]), as
+// Chromium gives them: the leaf a child whose text stands in its parent's text.
+std::string leaf(const std::string& rect, const std::string& text) {
+  return R"({"control": "text", "leaf": true, "rect": )" + rect + R"(, "runs": [")" + text + R"("]})";
 }
 std::string inline_at(const std::string& rect, const std::string& text) {
   return R"({"control": "text", "attributes": {"tag": "code", "display": "inline"}, "rect": )" + rect +
@@ -232,18 +231,22 @@ INSTANTIATE_TEST_SUITE_P(
                             R"(, " is a text file.")"),
              {{"The shell script is a text file.", BlockKind::Paragraph, 12}}},
         // Sphinx's admonitions lay their title and body out inline; Chromium leaves their plain
-        // containers out of its tree, so two admonitions stand in one text. The gap between them
-        // parts them; the lines of one paragraph stay together.
-        Case{"InlineAdmonitionsOneAfterTheOther",
-             inline_p("[20, 100, 100, 118]", R"("See also:")") + R"(, " ", )" +
-                 inline_p("[110, 100, 410, 118]", R"("Documentation for the gc module.")") + R"(, " ", )" +
-                 inline_p("[20, 150, 90, 168]", R"("Warning:")") + R"(, " ", )" +
-                 inline_p("[100, 150, 980, 190]", R"("Exceptions in this method are ignored.")") + ", " +
-                 block("p", R"("Use ", )" + inline_at("[400, 300, 440, 318]", "x") + R"(, " ", )" +
-                                inline_at("[20, 322, 60, 340]", "y") + R"(, " together.")"),
-             {{"See also: Documentation for the gc module."},
-              {"Warning: Exceptions in this method are ignored."},
-              {"Use x y together."}}},
+        // containers out of its tree, so two admonitions stand loose in their section's text, one
+        // after the other. The gap between their pieces parts them; the lines of one stay together.
+        Case{"LooseAdmonitionsOneAfterTheOther",
+             R"({"control": "group", "attributes": {"tag": "section", "display": "block"}, "runs": [)" +
+                 block("p", R"("Objects are never destroyed explicitly.")") + ", " + leaf("[20, 100, 100, 118]", "See also") +
+                 ", " + leaf("[100, 100, 108, 118]", ":") + ", " + leaf("[110, 100, 300, 118]", " Documentation for the ") +
+                 ", " + inline_at("[300, 100, 320, 118]", "gc") + ", " + leaf("[320, 100, 400, 118]", " module.") + ", " +
+                 leaf("[20, 150, 90, 168]", "Warning") + ", " + leaf("[90, 150, 100, 168]", ": ") + ", " +
+                 leaf("[100, 150, 980, 190]", "Exceptions in this method are ignored, and a warning is printed to ") + ", " +
+                 inline_at("[20, 172, 120, 190]", "sys.stderr") + ", " + leaf("[120, 172, 200, 190]", " instead.") + ", " +
+                 block("ul", R"({"control": "listitem", "attributes": {"display": "list-item"}, "runs": ["• It may deadlock."]})") +
+                 "]}",
+             {{"Objects are never destroyed explicitly."},
+              {"See also: Documentation for the gc module."},
+              {"Warning: Exceptions in this method are ignored, and a warning is printed to sys.stderr instead."},
+              {"It may deadlock.", BlockKind::ListItem}}},
         // Only what lies in the window or within a window's height of it is read.
         Case{"OffscreenSection",
              R"({"control": "group", "rect": [0, 100, 1000, 300], "runs": [{)" + kParagraph +
