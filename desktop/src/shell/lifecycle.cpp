@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QCoreApplication>
@@ -95,7 +96,19 @@ void on_process_exit(int status, void*) {
   std::_Exit(done->load() ? 0 : 1);
 }
 
-std::once_flag g_deadline_once;
+// The deadline of the shutdown under way, and how the process ends when it passes.
+struct Deadline {
+  std::mutex mutex;
+  std::condition_variable moved;
+  std::optional<std::chrono::steady_clock::time_point> at;
+  int status = 1;
+  std::string_view message = "shutdown did not finish in time; ending now";
+};
+
+Deadline& deadline_state() {
+  static auto* d = new Deadline;  // never destroyed: its thread may outlive static destructors
+  return *d;
+}
 
 }  // namespace
 
@@ -160,15 +173,29 @@ void disarm_exit_hook() {
 void note_display_lost() { g_display_lost = true; }
 
 void start_deadline(std::chrono::milliseconds deadline) {
-  std::call_once(g_deadline_once, [deadline] {
-    std::thread([deadline] {
-      std::this_thread::sleep_for(deadline);
-      telemetry::warn(kTarget, "shutdown did not finish in time; ending now",
-                      {{"deadline_ms", static_cast<std::int64_t>(deadline.count())}});
-      flush_log();
-      std::_Exit(1);
-    }).detach();
-  });
+  auto& d = deadline_state();
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.at) return;
+    d.at = std::chrono::steady_clock::now() + deadline;
+  }
+  std::thread([&d] {
+    std::unique_lock lock(d.mutex);
+    while (std::chrono::steady_clock::now() < *d.at) d.moved.wait_until(lock, *d.at);
+    telemetry::warn(kTarget, d.message);
+    flush_log();
+    std::_Exit(d.status);
+  }).detach();
+}
+
+void windows_closing(std::chrono::milliseconds deadline, int status) {
+  auto& d = deadline_state();
+  std::lock_guard lock(d.mutex);
+  if (!d.at) return;
+  d.at = std::chrono::steady_clock::now() + deadline;
+  d.status = status;
+  d.message = "closing the windows did not finish in time; ending now (everything was written)";
+  d.moved.notify_all();
 }
 
 }  // namespace tess::shell::lifecycle

@@ -18,8 +18,11 @@ class QTimer;
 
 namespace tess::shell::lifecycle {
 
-// The whole shutdown, from its start to the end of the process.
+// The core's shutdown, from its start until everything is written.
 inline constexpr std::chrono::milliseconds kShutdownDeadline{4000};
+// Closing the windows once everything is written: the web engine ends its page processes, which a
+// busy machine makes slow.
+inline constexpr std::chrono::milliseconds kWindowsClosingDeadline{20000};
 // How often the session bus is looked at.
 inline constexpr std::chrono::milliseconds kBusWatchPeriod{1000};
 
@@ -66,6 +69,11 @@ void note_display_lost();
 // the log: a step of the shutdown that hangs (a window system that no longer answers, a library's
 // teardown) does not keep it alive. Once only; later calls do nothing.
 void start_deadline(std::chrono::milliseconds deadline = kShutdownDeadline);
+
+// Everything is written and only the windows are left to close: the deadline moves to `deadline`
+// from now, and a process still running then ends with `status`, the outcome of its work, after
+// saying in the log that closing the windows did not finish. Without a deadline started, nothing.
+void windows_closing(std::chrono::milliseconds deadline, int status);
 
 // What is queued for the log reaches the file, waiting at most as long as a last line may take:
 // for a process that ends at once (std::_Exit) right after.

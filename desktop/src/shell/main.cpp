@@ -473,6 +473,7 @@ int main(int argc, char** argv) {
   tray.reset();
   core.reset();
   shell::lifecycle::disarm_exit_hook();
+  shell::lifecycle::windows_closing(shell::lifecycle::kWindowsClosingDeadline, code);
   // Everything is written. Closing the windows asks the X server; one that no longer answers (it
   // is stopping with the session) would hold the process, so it ends here instead.
   if (!restart_requested && !shell::x11::server_answers(std::chrono::milliseconds(500))) {
