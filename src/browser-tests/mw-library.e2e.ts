@@ -343,6 +343,26 @@ describe("the hard-copy scanner", () => {
     expect(tracks.every((t) => t === "ended")).toBe(true);
   });
 
+  // On a busy machine the automatic frame may still be in flight when the learner presses: the
+  // press is not lost, its frame goes once that one is done.
+  it("takes a press that comes while a frame is in flight once that frame is done", async () => {
+    const page = await openHarness("#scanner", { ...SCAN, scan_frame: { pending: true } });
+    const dialog = page.getByRole("dialog");
+    const modes = async () => (await callsOf(page, "scan_frame")).map((f) => f.mode);
+    const release = (outcome: unknown) => page.evaluate((o) => (window as any).__bridge.release("scan_frame", { ok: o }), outcome);
+    await expect.poll(async () => Number(await dialog.getByRole("meter").getAttribute("aria-valuenow"))).toBeGreaterThan(70);
+    await dialog.getByRole("button", { name: "Start tracking" }).click();
+    await expect.poll(modes).toEqual(["auto"]);
+    await page.keyboard.press("Space");
+    expect(await modes()).toEqual(["auto"]);
+    expect(await release({ ...OUTCOME, status: "duplicate", snapshot: null })).toBe(true);
+    await expect.poll(modes).toEqual(["auto", "snap"]);
+    expect(await release({ ...OUTCOME, status: "duplicate", snapshot: null })).toBe(true);
+    await dialog.getByText("Already captured this page — turn to a new one").waitFor();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => callsOf(page, "scan_stop")).toEqual([{ sessionId: "s1" }]);
+  });
+
   it("a stored camera that is gone falls back to the default one, and the stored id is replaced", async () => {
     const page = await openHarness("#scanner", SCAN, 1280, 800, `localStorage.setItem("tessarine-scan-camera", "unplugged-camera");`);
     await page.getByRole("dialog").getByRole("meter").waitFor();

@@ -79,6 +79,9 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
   // Stop or close pressed while the start was in flight: the session it opens is stopped at once.
   const stopAfterStart = useRef(false);
   const busyRef = useRef(false);
+  // A press (Space, or a click that came as a frame went out) while a frame was in flight: its
+  // frame goes as soon as that one is done.
+  const snapWaiting = useRef(false);
   const flashTimer = useRef<number | null>(null);
   const mounted = useRef(true);
 
@@ -183,7 +186,11 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
       const video = videoRef.current;
       const canvas = canvasRef.current;
       const sid = sessionRef.current;
-      if (!video || !canvas || !sid || video.videoWidth === 0 || video.videoHeight === 0 || busyRef.current) return;
+      if (!video || !canvas || !sid || video.videoWidth === 0 || video.videoHeight === 0) return;
+      if (busyRef.current) {
+        if (kind === "snap") snapWaiting.current = true;
+        return;
+      }
       const reading = qualityRef.current;
       if (reading.verdict !== "good") {
         if (kind === "snap") setFlash({ tone: "warn", message: VERDICT_TEXT[reading.verdict] ?? "" });
@@ -217,6 +224,10 @@ export function HardCopyScanner({ material, onClose }: HardCopyScannerProps) {
       } finally {
         busyRef.current = false;
         if (mounted.current) setBusy(false);
+        if (snapWaiting.current) {
+          snapWaiting.current = false;
+          if (mounted.current && sessionRef.current) void takeFrame("snap");
+        }
       }
     },
     [material.id, setFlash],
