@@ -244,8 +244,10 @@ class _Blocks(HTMLParser):
         linked = sum(len(collapse(t)) for t, link in top.parts if link)
         top.parts = []
         text = code_lines(raw) if top.pre else collapse(raw)
-        # A cell of signs alone ("$#") is part of its row, though no paragraph of its own.
-        cell = top.tag in ("td", "th") and bool(self.rows)
+        # A cell of signs alone ("$#"), or the one paragraph of a cell (Sphinx's "<p><code>&lt;</code></p>"),
+        # is part of its row, though no paragraph of its own.
+        in_cell = top.tag == "p" and len(self.open) > 1 and self.open[-2].tag in ("td", "th")
+        cell = (top.tag in ("td", "th") or in_cell) and bool(self.rows)
         if text and (top.pre or cell or any(c.isalnum() for c in text)):
             self.blocks.append(Block(text, top.tag, top.element, top.pre, min(linked, len(text))))
 

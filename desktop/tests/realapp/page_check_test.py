@@ -60,7 +60,7 @@ DOCBOOK = """<html><body><div class="navheader"><table><tr><th>Chapter 12. Progr
 <h2><a id="a"/>12.1. The shell script</h2>
 <p>Special shell parameters are used in <a href="#x">scripts</a>.</p>
 <table><tr><th>parameter</th><th>value</th></tr><tr><td><code>$#</code></td><td>number of parameters</td></tr>
-<tr><td><p>one paragraph</p></td><td> </td></tr></table>
+<tr><td><p>one paragraph</p></td><td> </td></tr><tr><td><p><code>&lt;=</code></p></td><td><p>less than or equal</p></td></tr></table>
 <div class="tip"><table><tr><td><img alt="[Tip]" src="tip.png"/></td><th>Tip</th></tr>
 <tr><td><p>Use printf.</p><p>Not echo.</p></td></tr></table></div>
 <div class="admonitionblock"><table><tr><td class="icon"><div class="title">Note</div></td>
@@ -90,6 +90,7 @@ class Families(unittest.TestCase):
             ("parameter | value", False),
             ("$# | number of parameters", False),
             ("one paragraph", False),
+            ("<= | less than or equal", False),
             ("Tip", False),
             ("Use printf.", False),
             ("Not echo.", False),
