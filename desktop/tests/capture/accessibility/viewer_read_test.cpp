@@ -174,6 +174,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // A page turned is read afresh although the viewer reports no change of its tree.
+// Chromium's PDF viewer shows its pages before their text, long before it on a busy machine: the
+// pages are waited for, not recognised, until they have stayed without text for a while (a
+// scanned document's never get any).
+TEST(ViewerReadTurn, ABrowsersPagesWithoutTextAreWaitedForBeforeRecognition) {
+  test_support::TempDataHome home;
+  auto d = ScriptedDesktop::from_json(chromium_window(
+      R"({"control": "group", "name": "Page 1", "showing": true, "rect": [375, 200, 1191, 1256], "runs": []})"));
+  ASSERT_TRUE(d.has_value()) << d.error().fmt();
+  config::ManualClock clock(1'000'000);
+  ForegroundHarvester harvester({**d, **d, clock});
+  for (int waited_s : {0, 10, 19}) {
+    clock.set(1'000'000 + waited_s * 1000);
+    auto r = harvester.harvest(config::Prefs{});
+    ASSERT_TRUE(r && *r) << waited_s;
+    EXPECT_TRUE((*r)->document_pending) << waited_s;
+    EXPECT_FALSE((*r)->document_rect.has_value()) << waited_s;
+  }
+  clock.set(1'000'000 + 21'000);
+  auto r = harvester.harvest(config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  EXPECT_FALSE((*r)->document_pending);
+  EXPECT_TRUE((*r)->document_rect.has_value());
+}
+
 TEST(ViewerReadTurn, APageTurnedIsReadWithoutAReportedChange) {
   test_support::TempDataHome home;
   auto d = ScriptedDesktop::from_json(evince_window(evince_page("40", true, 60, "Page forty") + ", " +
