@@ -218,9 +218,12 @@ TEST_F(ChromiumTest, HarvestReadsTheArticleAndNotTheNavigation) {
 }
 
 // In the application the GUI thread runs the process's default GLib main loop. libatspi ties its
-// direct connections to applications to that loop, and a reply that thread picks up never
-// reaches the reading thread: reads timed out ("timeout from dbind") and sessions ended by
-// themselves. Reads now go over the accessibility bus, whatever else runs the default loop.
+// direct connections to applications to that loop: a reply that thread picked up never reached
+// the reading thread (reads timed out, "timeout from dbind"), and the application's answer with
+// its whole tree, taken there, filled libatspi's tables while the reading thread read them (now
+// and then a crash in a later read). Reads go over the accessibility bus, and the direct
+// connection is served and closed on the reading side's own loop, whatever else runs the default
+// one.
 TEST_F(ChromiumTest, ReadsAnswerWhileAnotherThreadRunsTheDefaultMainLoop) {
   std::atomic<bool> stop{false};
   std::thread gui([&] {
@@ -244,8 +247,11 @@ TEST_F(ChromiumTest, ReadsAnswerWhileAnotherThreadRunsTheDefaultMainLoop) {
   gui.join();
   EXPECT_EQ(failures, 0) << last_error;
   EXPECT_EQ(empty, 0);
-  // The browser offered its direct connection, and the reads did not take it.
-  EXPECT_GT(platform::automation::atspi_call_counts().direct_connections_routed, 0u);
+  // The browser offered its direct connection, and the reads did not take it; it never was the
+  // default loop's to serve.
+  const auto counts = platform::automation::atspi_call_counts();
+  EXPECT_GT(counts.direct_connections_routed, 0u);
+  EXPECT_EQ(counts.direct_connections_left_on_default, 0u);
 }
 
 // What the advert watch looks for: menu items, radio buttons and buttons that open a menu have

@@ -9,7 +9,8 @@ using atspi::atspi_lock;
 
 AtspiCallCounts atspi_call_counts() {
   return {atspi::g_attribute_fetches.load(std::memory_order_relaxed), atspi::g_elements.load(std::memory_order_relaxed),
-          atspi::g_p2p_routed.load(std::memory_order_relaxed)};
+          atspi::g_p2p_routed.load(std::memory_order_relaxed),
+          atspi::g_p2p_left_on_default.load(std::memory_order_relaxed)};
 }
 
 AtspiAutomationFactory::AtspiAutomationFactory(std::shared_ptr<platform::WindowFacts> windows,

@@ -12,9 +12,10 @@
 // rectangle.
 //
 // libatspi is not thread-safe: every call takes one process-wide lock, and libatspi runs on a
-// main context of its own, pumped here, so that it never competes with the GUI's main loop; calls
-// to applications always go over the accessibility bus (never over a direct connection, which
-// libatspi would tie to the GUI's main loop). Every D-Bus call has a time-out and each read an
+// main context of its own, pumped here, so that it never competes with the GUI's main loop (every
+// connection it opens is served there, the direct ones to applications too, which libatspi would
+// tie to the GUI's main loop); calls to applications always go over the accessibility bus, and a
+// direct connection is closed as soon as it is met. Every D-Bus call has a time-out and each read an
 // overall time budget; a call that fails or times out fails the read it belongs to (the next
 // read starts afresh), so a hung application cannot stall a reading tick nor pass for an empty
 // window. Changes of an application's tree and text are followed through its events
@@ -52,6 +53,9 @@ struct AtspiCallCounts {
   std::uint64_t attribute_fetches = 0;
   std::uint64_t elements = 0;
   std::uint64_t direct_connections_routed = 0;  // direct connections replaced by the bus
+  // Of those, the ones libatspi left on the process's default main context (served by whatever
+  // thread runs it, outside the lock), so that they could not be closed.
+  std::uint64_t direct_connections_left_on_default = 0;
 };
 AtspiCallCounts atspi_call_counts();
 
