@@ -85,7 +85,14 @@ def inner(args):
             return rows[0] if rows else None
         session_id, _ = wait_for("a reading session with the page's paragraphs", filed, 2 * PATIENCE, program.proc)
         read_on = READ_ON_BEFORE_CRASH_S if args.case == "crash" else READ_ON_S
-        time.sleep(read_on)  # the learner reads on; nothing new reaches the store meanwhile
+
+        # The learner reads on until nothing new has reached the store for `read_on` seconds (on a
+        # busy machine the page's later paragraphs are filed while the learner already reads).
+        def read_on_done():
+            last = filed()[1]
+            return time.time() * 1000 - last >= read_on * 1000
+        wait_for(f"{read_on} s of reading after the page's last new paragraph", read_on_done,
+                 2 * PATIENCE + read_on, program.proc)
 
         at = end_it(args.case, program)
         try:
