@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -34,8 +35,17 @@ using namespace tess::platform::window_capture;
 
 using namespace std::chrono_literals;
 
+// One connection for every test here. A connection opened after another closed gets the closed
+// one's identifiers, so its first window has the number of a window just destroyed; a window
+// manager still catching up on a busy machine then takes the old window's destruction for the new
+// one's, and leaves the new window unmanaged and unmapped.
+std::shared_ptr<x11::Connection> display() {
+  static const std::shared_ptr<x11::Connection> shared = x11::Connection::open();
+  return shared;
+}
+
 #define REQUIRE_DISPLAY()                                                  \
-  auto conn = x11::Connection::open();                                     \
+  auto conn = display();                                                   \
   if (!conn) GTEST_SKIP() << "no X display (run inside desktop-session)"
 
 ClipboardFormat format(std::string name, std::string_view bytes) {
@@ -212,8 +222,7 @@ TEST(X11DesktopTest, TerminalWindowsAreToldApart) {
 
 // A property holds exactly what was written: three 32-bit items are 12 bytes, a text its bytes.
 TEST(X11DesktopTest, PropertiesHoldWhatWasWritten) {
-  auto conn = x11::Connection::open();
-  if (!conn) GTEST_SKIP() << "no X display (run inside desktop-session)";
+  REQUIRE_DISPLAY();
   DrawnWindow w(*conn, 10, 10);
   const std::uint32_t items[] = {7, 8, 9};
   xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, w.window, conn->atom("TESSARINE_TEST_ITEMS"), XCB_ATOM_CARDINAL,
