@@ -39,8 +39,8 @@ _gobject.g_object_ref.argtypes = [_P]
 _gobject.g_object_ref.restype = _P
 
 _SHOWING = 25  # ATSPI_STATE_SHOWING
-# "Page 27", and pdf.js's front matter by its printed label ("Page xii").
-_PAGE_NAME = re.compile(r"^\S+ ([0-9]+|[ivxlcdm]+)$", re.IGNORECASE)
+# "Page 27", and pdf.js's pages by their printed labels ("Page xii", a title page's "Page T-1").
+_PAGE_NAME = re.compile(r"^\S+ (\S{0,11}[0-9]\S{0,11}|[ivxlcdm]+)$", re.IGNORECASE)
 _initialised = False
 
 

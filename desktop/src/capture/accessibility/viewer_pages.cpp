@@ -37,6 +37,18 @@ std::optional<std::size_t> number_in_name(std::string_view name) {
   return n;
 }
 
+// pdf.js names a page by its printed label: "Page 27", the front matter's "Page xii", a title
+// page's "Page T-1". A label is one word that holds a digit or is a roman numeral.
+bool label_in_name(std::string_view name) {
+  const auto t = text::trim(name);
+  const auto space = t.find(' ');
+  if (space == std::string_view::npos || space == 0) return false;
+  const auto label = t.substr(space + 1);
+  if (label.empty() || label.size() > 12 || label.find(' ') != std::string_view::npos) return false;
+  if (std::ranges::any_of(label, [](char c) { return c >= '0' && c <= '9'; })) return true;
+  return std::ranges::all_of(label, [](char c) { return std::string_view("ivxlcdmIVXLCDM").find(c) != std::string_view::npos; });
+}
+
 bool is_page_role(Automation& a, Element e) { return a.aria_role(e).value_or("") == "page"; }
 
 // Fields and buttons on a page (a PDF form's) hold what a reader types, not the document.
@@ -75,8 +87,10 @@ std::optional<Element> search_from(Automation& a, Element start) {
 void add_lines(Automation& a, Element e, std::vector<TextPiece>& out) {
   const auto lines = a.text_lines(e, kMaxGetTextChars);
   if (!lines) return;
+  // A line of the text ends a word, whatever its extents say: evince gives an option table's
+  // columns ("-p", "The pipe buffer size.") as lines of their own whose extents touch.
   for (const auto& l : *lines)
-    if (l.rect && !text::is_blank(l.text)) out.push_back({l.text, to_screen_rect(*l.rect)});
+    if (l.rect && !text::is_blank(l.text)) out.push_back({l.text + ' ', to_screen_rect(*l.rect)});
 }
 
 void collect(Automation& a, Element e, std::size_t depth, std::size_t& visited, std::vector<TextPiece>& out) {
@@ -124,10 +138,11 @@ std::optional<ScreenRect> intersect(const ScreenRect& a, const ScreenRect& b) {
 bool is_viewer_page(Automation& automation, Element element) {
   const auto role = automation.aria_role(element).value_or("");
   if (role == "page") return true;
-  // pdf.js's pages are regions; Chromium's PDF viewer gives its pages as landmarks without any
-  // ARIA role (a group here).
-  if (role.empty() && automation.control_type(element) != control_type::Group) return false;
-  return (role == "region" || role.empty()) && number_in_name(automation.name(element).value_or("")).has_value();
+  // pdf.js's pages are regions named by their labels; Chromium's PDF viewer gives its pages as
+  // landmarks without any ARIA role (a group here), named by their numbers.
+  if (role == "region") return label_in_name(automation.name(element).value_or(""));
+  if (!role.empty() || automation.control_type(element) != control_type::Group) return false;
+  return number_in_name(automation.name(element).value_or("")).has_value();
 }
 
 std::optional<Element> find_page_container(Automation& automation, Element root, bool thorough) {

@@ -55,11 +55,14 @@ std::string span(const std::string& text, int left, int top, int width, int heig
          std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(left + width) + ", " +
          std::to_string(top + height) + "]}";
 }
-std::string pdfjs_page(int number, bool showing, int top, const std::string& spans) {
-  return R"({"control": "group", "role": "region", "name": "Page )" + std::to_string(number) + R"(", "showing": )" +
+std::string pdfjs_page(const std::string& label, bool showing, int top, const std::string& spans) {
+  return R"({"control": "group", "role": "region", "name": "Page )" + label + R"(", "showing": )" +
          (showing ? "true" : "false") + R"(, "rect": [242, )" + std::to_string(top) + ", 1270, " +
          std::to_string(top + 1325) + R"(], "runs": [{"control": "group", "attributes": {"class": "canvasWrapper"}, "runs": []},
            {"control": "group", "attributes": {"class": "textLayer"}, "runs": [)" + spans + "]}]}";
+}
+std::string pdfjs_page(int number, bool showing, int top, const std::string& spans) {
+  return pdfjs_page(std::to_string(number), showing, top, spans);
 }
 std::string firefox_window(const std::string& pages) {
   return R"({"foreground": 1, "windows": [{"handle": 1, "pid": 8, "title": "glpk.pdf — Mozilla Firefox",
@@ -137,6 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"Page forty opens the page, and goes on over a second row.", "Page forty is a paragraph of its own.",
               "Page forty-one opens the page, and goes on over a second row.",
               "Page forty-one is a paragraph of its own."}},
+        // bashref's option tables in evince: each column a line of its own, the extents of the
+        // first reaching the second's.
+        Case{"EvinceColumnsWhoseExtentsTouch",
+             evince_window(R"({"id": "71", "control": "custom", "role": "page", "showing": true, "rect": [25, 60, 2677, 3809],
+                 "runs": ["page text"], "lines": [)" +
+                           line("-p", 133, 170, 181, 189) + ", " + line("The pipe buffer size.", 181, 170, 500, 189) +
+                           ", " + line("-s", 133, 230, 181, 249) + ", " +
+                           line("The maximum stack size.", 181, 230, 520, 249) + "]}"),
+             {"-p The pipe buffer size.", "-s The maximum stack size."}},
         // The text layer's runs join into the page's rows and paragraphs; the outline, the
         // toolbar and the page above (rendered, not shown) stay out.
         Case{"PdfJsRunsJoinedOutlineLeftOut",
@@ -148,6 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                                            span(" returns the current number of columns in the", 645, 394, 497, 18) +
                                            ", " + span("problem object.", 370, 416, 120, 18))),
              {"Synopsis", "The routine glp_get_num_cols returns the current number of columns in the problem object."}},
+        // pdf.js names pages by their printed labels: libtasn1's title pages "Page T-1" and
+        // "Page T-2", then "Page i" and "Page 1".
+        Case{"PdfJsPagesNamedByTheirLabels",
+             firefox_window(pdfjs_page("T-1", true, 128, span("Libtasn1", 370, 302, 200, 40)) + ", " +
+                            pdfjs_page("T-2", false, 1460, span("Copyright", 370, 1600, 90, 18)) + ", " +
+                            pdfjs_page("i", false, 2790, span("Table of Contents", 370, 2900, 150, 18))),
+             {"Libtasn1"}},
         // debian-reference page 94 in firefox-esr: the spaces between runs are runs of their own,
         // their neighbours closer than a space's width ("the" ends where "sudo" begins); a title
         // linked to an article holds the link's area below its run.
