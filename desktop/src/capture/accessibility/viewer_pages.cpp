@@ -87,10 +87,8 @@ std::optional<Element> search_from(Automation& a, Element start) {
 void add_lines(Automation& a, Element e, std::vector<TextPiece>& out) {
   const auto lines = a.text_lines(e, kMaxGetTextChars);
   if (!lines) return;
-  // A line of the text ends a word, whatever its extents say: evince gives an option table's
-  // columns ("-p", "The pipe buffer size.") as lines of their own whose extents touch.
   for (const auto& l : *lines)
-    if (l.rect && !text::is_blank(l.text)) out.push_back({l.text + ' ', to_screen_rect(*l.rect)});
+    if (l.rect && !text::is_blank(l.text)) out.push_back({l.text, to_screen_rect(*l.rect)});
 }
 
 void collect(Automation& a, Element e, std::size_t depth, std::size_t& visited, std::vector<TextPiece>& out) {

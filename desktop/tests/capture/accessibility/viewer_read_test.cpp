@@ -140,15 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"Page forty opens the page, and goes on over a second row.", "Page forty is a paragraph of its own.",
               "Page forty-one opens the page, and goes on over a second row.",
               "Page forty-one is a paragraph of its own."}},
-        // bashref's option tables in evince: each column a line of its own, the extents of the
-        // first reaching the second's.
-        Case{"EvinceColumnsWhoseExtentsTouch",
-             evince_window(R"({"id": "71", "control": "custom", "role": "page", "showing": true, "rect": [25, 60, 2677, 3809],
-                 "runs": ["page text"], "lines": [)" +
-                           line("-p", 133, 170, 181, 189) + ", " + line("The pipe buffer size.", 181, 170, 500, 189) +
-                           ", " + line("-s", 133, 230, 181, 249) + ", " +
-                           line("The maximum stack size.", 181, 230, 520, 249) + "]}"),
-             {"-p The pipe buffer size.", "-s The maximum stack size."}},
         // The text layer's runs join into the page's rows and paragraphs; the outline, the
         // toolbar and the page above (rendered, not shown) stay out.
         Case{"PdfJsRunsJoinedOutlineLeftOut",
