@@ -24,28 +24,31 @@ constexpr std::size_t kFirstChildren = 3;
 constexpr std::size_t kMaxPages = 20000;
 constexpr std::size_t kMaxPageElements = 3000;
 
-// "Page 27", "Seite 27": a word and a number.
-std::optional<std::size_t> number_in_name(std::string_view name) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The last word of a name of more than one word ("27" of "Page 27"); empty where there is none.
+std::string_view last_word(std::string_view name) {
   const auto t = text::trim(name);
   const auto space = t.find_last_of(' ');
-  if (space == std::string_view::npos || space == 0) return std::nullopt;
-  const auto digits = t.substr(space + 1);
-  if (digits.empty() || digits.size() > 6 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  return space == std::string_view::npos || space == 0 ? std::string_view() : t.substr(space + 1);
+}
+
+// "Page 27", "Seite 27": a word and a number.
+std::optional<std::size_t> number_in_name(std::string_view name) {
+  const auto digits = last_word(name);
+  if (digits.empty() || digits.size() > 6 || !std::ranges::all_of(digits, is_digit)) return std::nullopt;
   std::size_t n = 0;
   for (char c : digits) n = n * 10 + static_cast<std::size_t>(c - '0');
   return n;
 }
 
 // pdf.js names a page by its printed label: "Page 27", the front matter's "Page xii", a title
-// page's "Page T-1". A label is one word that holds a digit or is a roman numeral.
+// page's "Page T-1". A label is the second of two words, and holds a digit or is a roman numeral.
 bool label_in_name(std::string_view name) {
   const auto t = text::trim(name);
-  const auto space = t.find(' ');
-  if (space == std::string_view::npos || space == 0) return false;
-  const auto label = t.substr(space + 1);
-  if (label.empty() || label.size() > 12 || label.find(' ') != std::string_view::npos) return false;
-  if (std::ranges::any_of(label, [](char c) { return c >= '0' && c <= '9'; })) return true;
+  const auto label = last_word(t);
+  if (label.empty() || label.size() > 12 || t.find(' ') != t.find_last_of(' ')) return false;
+  if (std::ranges::any_of(label, is_digit)) return true;
   return std::ranges::all_of(label, [](char c) { return std::string_view("ivxlcdmIVXLCDM").find(c) != std::string_view::npos; });
 }
 
