@@ -2,7 +2,8 @@
 // firefox-esr's PDF viewer and chromium's, each showing glpk's reference manual opened at page 27
 // and paged with Page Down (run inside scripts/desktop-session --wm). What is read is the pages on
 // screen: never the manual's title page, never the viewer's outline or thumbnails, and the next
-// pages once the learner pages on.
+// pages once the learner pages on. evince also shows bash's manual, whose tables it gives with
+// their cells glued together.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,22 +39,23 @@ struct Viewer {
   std::vector<std::string> args;  // the page to open is appended
 };
 
-class DocumentViewerTest : public ::testing::TestWithParam<Viewer> {
+// A viewer showing a document, and the harvest's reads of it.
+class ViewerShowing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(kManual)) GTEST_SKIP() << "glpk-doc is not installed (scripts/setup)";
+  void show(const Viewer& viewer, const char* document) {
+    if (!fs::exists(document)) GTEST_SKIP() << document << " is not installed (scripts/setup)";
     conn_ = platform::x11::Connection::open();
     if (!conn_) GTEST_SKIP() << "no X display (run inside scripts/desktop-session --wm)";
     foreground_ = std::make_shared<platform::foreground::X11ForegroundWindows>(conn_);
-    profile_ = fs::temp_directory_path() / ("viewer-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    profile_ = fs::temp_directory_path() / ("viewer-" + std::to_string(::getpid()) + "-" + viewer.name);
     fs::create_directories(profile_);
-    auto args = GetParam().args;
+    auto args = viewer.args;
     // The profile goes to a directory of its own ("--user-data-dir=PROFILE" too), never the
     // directory the test runs in.
     for (auto& a : args)
       if (auto at = a.find("PROFILE"); at != std::string::npos) a.replace(at, 7, profile_.string());
     pid_ = test_support::spawn_quiet(args);
-    ASSERT_NE(pid_, 0) << GetParam().name << " could not start";
+    ASSERT_NE(pid_, 0) << viewer.name << " could not start";
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -102,6 +104,11 @@ class DocumentViewerTest : public ::testing::TestWithParam<Viewer> {
   std::string last_;
 };
 
+class DocumentViewerTest : public ViewerShowing, public ::testing::WithParamInterface<Viewer> {
+ protected:
+  void SetUp() override { show(GetParam(), kManual); }
+};
+
 TEST_P(DocumentViewerTest, ReadsThePagesOnScreenAndNotTheViewer) {
   platform::automation::AtspiAutomationFactory factory(foreground_);
   ForegroundHarvester harvester({*foreground_, factory});
@@ -138,6 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
                             "--no-default-browser-check", "--disable-gpu", "--window-position=0,0",
                             "--window-size=1280,1000", std::string("file://") + kManual + "#page=27"}}),
     [](const auto& info) { return info.param.name; });
+
+// evince's text of a table row holds its cells with nothing between them ("-aEach variable" in
+// bash's manual, the options of `set`): where the characters stand tells them apart.
+TEST_F(ViewerShowing, EvinceTableCellsAreReadApart) {
+  constexpr const char* kBashManual = "/usr/share/doc/bash/bashref.pdf";
+  show(Viewer{"evince-table", {"evince", "--page-index=73", kBashManual}}, kBashManual);
+  if (IsSkipped() || HasFatalFailure()) return;
+  platform::automation::AtspiAutomationFactory factory(foreground_);
+  ForegroundHarvester harvester({*foreground_, factory});
+  ASSERT_TRUE(test_support::eventually([&] { return read(harvester).find("The Set Builtin") != std::string::npos; }, 120s,
+                                       200ms))
+      << "evince read: " << last_;
+  for (const char* apart : {"-a Each variable or function", "-b Cause the status", "-e Exit immediately"})
+    EXPECT_NE(last_.find(apart), std::string::npos) << apart << " not in: " << last_;
+  for (const char* glued : {"-aEach", "-bCause", "-eExit"}) EXPECT_EQ(last_.find(glued), std::string::npos) << last_;
+}
 
 }  // namespace
 }  // namespace tess::capture::accessibility
