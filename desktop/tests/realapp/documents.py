@@ -54,6 +54,8 @@ READ_S = 2.0
 MATCH = 0.8
 # The sampling of what the viewer shows, and the store's quiet time that ends the wait for rows.
 SAMPLE_S = 1.0
+# Two of pdftotext's words this close (in points) touch on the page.
+TOUCHING_PT = 0.1
 QUIET = 15
 LIGATURES = {"\ufb00": "ff", "\ufb01": "fi", "\ufb02": "fl", "\ufb03": "ffi", "\ufb04": "ffl", "\ufb05": "st",
              "\ufb06": "st"}
@@ -82,12 +84,18 @@ def pdf_lines(pdf):
     page, or is a number alone."""
     xml = subprocess.run(["pdftotext", "-bbox-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
     line_re = re.compile(r'<line xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">(.*?)</line>', re.S)
-    word_re = re.compile(r"<word[^>]*>(.*?)</word>", re.S)
+    word_re = re.compile(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</word>', re.S)
     pages = []
     for body in re.findall(r"<page [^>]*>(.*?)</page>", xml, re.S):
         lines = []
         for top, bottom, inner in line_re.findall(body):
-            text = " ".join(w for w in word_re.findall(inner))
+            # pdftotext cuts a word where its size or baseline changes: a subscript touching its
+            # letter ("e" "1" for e with 1 below it) is one word on the page, as a viewer gives it.
+            text, right = "", None
+            for left, end, w in word_re.findall(inner):
+                touching = right is not None and float(left) - right < TOUCHING_PT
+                text += w if touching or not text else " " + w
+                right = float(end)
             for a, b in (("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'), ("&apos;", "'"), ("&#39;", "'"), ("&amp;", "&")):
                 text = text.replace(a, b)
             lines.append((text, float(top), float(bottom)))

@@ -216,11 +216,35 @@ def inline_admonition_titles(html, folder):
     return after.group(1) if after else ""
 
 
+_CHILD_SELECTOR = re.compile(r"^([a-zA-Z][a-zA-Z0-9]*)((?:\.[\w-]+)*)\s*>\s*([a-zA-Z][a-zA-Z0-9]*)$")
+
+
+def floated_children(html, folder):
+    """The elements the page's stylesheets float, as (parent tag, parent classes, child tag),
+    from rules of the form "aside.footnote > span { float: left }" (Sphinx's footnote label and
+    its back-references, set side by side). White space between two floated siblings is not
+    drawn: the page shows "[4](1,2,3,4)"."""
+    css = _screen_css("\n".join(_stylesheets(html, folder)))
+    out = set()
+    for m in re.finditer(r"([^{}]+)\{([^}]*)\}", css):
+        if not re.search(r"(^|;)\s*float:\s*(left|right)", m.group(2)):
+            continue
+        for selector in m.group(1).split(","):
+            sel = _CHILD_SELECTOR.match(selector.strip())
+            if sel:
+                out.add((sel.group(1).lower(), frozenset(c for c in sel.group(2).split(".") if c), sel.group(3).lower()))
+    return out
+
+
 class _Blocks(HTMLParser):
-    def __init__(self, title_suffix=None, generated=()):
+    def __init__(self, title_suffix=None, generated=(), floated=()):
         super().__init__(convert_charrefs=True)
         self.title_suffix = title_suffix  # inline_admonition_titles of the page
         self.generated = generated        # generated_texts of the page
+        self.floated = floated            # floated_children of the page
+        self.elements_open = []           # (tag, classes, floated) of every open element, innermost last
+        self.float_ended = None           # depth of a floated element just ended
+        self.space_after_float = None     # (parts, index) of the white space after it
         self.after_texts = []             # (depth, text) the stylesheets put after open elements
         self.blocks = []
         self.depth = 0
@@ -268,10 +292,23 @@ class _Blocks(HTMLParser):
         if any(c.isalnum() for c in text):
             self.blocks.append(Block(text, "tr", row.element, False, sum(b.link_chars for b in cells)))
 
+    def _is_floated(self, tag):
+        if not self.floated or not self.elements_open:
+            return False
+        parent, classes, _ = self.elements_open[-1]
+        return any(p == parent and c <= classes and t == tag for p, c, t in self.floated)
+
     def handle_starttag(self, tag, attrs):
         void = tag in VOID_TAGS
+        floated = self._is_floated(tag)
+        # White space between two floated siblings is not drawn.
+        if floated and self.space_after_float:
+            parts, index = self.space_after_float
+            parts[index] = ("", parts[index][1])
+        self.space_after_float = self.float_ended = None
         if not void:
             self.depth += 1
+            self.elements_open.append((tag, frozenset((dict(attrs).get("class") or "").split()), floated))
         if self.raw_depth is not None:
             return
         if tag in ("noscript", "template"):
@@ -341,6 +378,9 @@ class _Blocks(HTMLParser):
             return
         depth = self.depth
         self.depth -= 1
+        floated = bool(self.elements_open) and self.elements_open.pop()[2]
+        self.float_ended = depth if floated else None
+        self.space_after_float = None
         while self.within and self.within[-1][0] >= depth:
             self.within.pop()
         while self.links and self.links[-1] >= depth:
@@ -385,6 +425,10 @@ class _Blocks(HTMLParser):
                 self.texts[element][1] += data
         if self.skip_depth is None and self.raw_depth is None and self.main_depth is not None and self.open:
             self.open[-1].parts.append((data, bool(self.links)))
+            if self.float_ended == self.depth + 1 and not data.strip():
+                self.space_after_float = (self.open[-1].parts, len(self.open[-1].parts) - 1)
+                return
+        self.float_ended = self.space_after_float = None
 
 
 def page_blocks(html, folder=None):
@@ -399,7 +443,8 @@ def page_elements(html, folder=None):
     text-start") of its block elements."""
     suffix = inline_admonition_titles(html, folder) if folder else None
     generated = generated_texts(html, folder) if folder else ()
-    p = _Blocks(suffix, generated)
+    floated = floated_children(html, folder) if folder else ()
+    p = _Blocks(suffix, generated, floated)
     p.feed(html)
     p.close()
     if p.elements == 0:
@@ -407,7 +452,7 @@ def page_elements(html, folder=None):
         for tag in ("main", "article", "body"):
             marked = re.sub(r"<%s(\s|>)" % tag, r'<%s role="main"\1' % tag, html, count=1)
             if marked != html:
-                p = _Blocks(suffix, generated)
+                p = _Blocks(suffix, generated, floated)
                 p.feed(marked)
                 p.close()
                 break

@@ -126,6 +126,26 @@ div > p.note:before { content: "Hidden: "; } p.note:before { content: none; }"""
         self.assertEqual([b.text for b in blocks],
                          ["Named after the project ('git\u2019 or 'linux\u2019).", "$ git 'log\u2019", "Done."])
 
+    def test_white_space_between_floated_siblings_is_not_drawn(self):
+        # Sphinx floats a footnote's label and its back-references side by side: the page shows
+        # "[4](1,2,3,4)". White space elsewhere, and beside one float alone, is drawn.
+        page = """<html><head><link rel="stylesheet" href="basic.css"></head><body><div role="main">
+<aside class="footnote brackets" id="id15" role="note">
+<span class="label"><span class="fn-bracket">[</span>4<span class="fn-bracket">]</span></span>
+<span class="backrefs">(<a href="#id6">1</a>,<a href="#id7">2</a>)</span>
+<p>Cased characters.</p>
+</aside>
+<aside class="footnote brackets"><span class="label">[1]</span>
+<p>Additional information.</p></aside>
+<div class="note"><span>Not</span> <span>floated</span></div></div></body></html>"""
+        css = "aside.footnote > span,\ndiv.citation > span {\n    float: left;\n}\naside.footnote > p { margin-left: 2em; }"
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "basic.css"), "w") as f:
+                f.write(css)
+            blocks, _ = page_check.page_blocks(page, folder)
+        self.assertEqual([b.text for b in blocks],
+                         ["[4](1,2)", "Cased characters.", "[1]", "Additional information.", "Not floated"])
+
 
 class Verdicts(unittest.TestCase):
     def test_rows_and_blocks_on_screen(self):
