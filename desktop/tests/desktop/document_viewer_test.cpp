@@ -162,5 +162,24 @@ TEST_F(ViewerShowing, EvinceTableCellsAreReadApart) {
   for (const char* glued : {"-aEach", "-bCause", "-eExit"}) EXPECT_EQ(last_.find(glued), std::string::npos) << last_;
 }
 
+// evince gives a page's text in compatibility form ("…" as "...") while its offsets count the
+// page's own characters: lines placed by counting the text's characters drift across the next
+// ones, and the page's last lines were read as one row with its foot and its first list.
+TEST_F(ViewerShowing, EvinceLinesStandWhereThePageShowsThem) {
+  constexpr const char* kReference = "/usr/share/debian-reference/debian-reference.en.pdf";
+  show(Viewer{"evince-lines", {"evince", "--page-index=121", kReference}}, kReference);
+  if (IsSkipped() || HasFatalFailure()) return;
+  platform::automation::AtspiAutomationFactory factory(foreground_);
+  ForegroundHarvester harvester({*foreground_, factory});
+  constexpr const char* kLastLine = "See Section 9.4.15 for restricting the kernel secure attention key (SAK) feature.";
+  ASSERT_TRUE(test_support::eventually([&] { return read(harvester).find(kLastLine) != std::string::npos; }, 120s, 200ms))
+      << "evince read: " << last_;
+  // The page's last line is a paragraph of its own, and the list after the ellipsis stays a list.
+  const auto at = last_.find(kLastLine);
+  const auto end = at + std::string_view(kLastLine).size();
+  EXPECT_TRUE(end == last_.size() || last_[end] == '\n') << last_.substr(at, 200);
+  EXPECT_NE(last_.find("\n3. Mount root partition with read/write access."), std::string::npos) << last_;
+}
+
 }  // namespace
 }  // namespace tess::capture::accessibility

@@ -6,22 +6,9 @@
 
 #include "platform/automation/atspi_reader.hpp"
 #include "platform/automation/atspi_roles.hpp"
-#include "platform/automation/line_columns.hpp"
+#include "platform/automation/atspi_text_units.hpp"
 
 namespace tess::platform::automation::atspi {
-namespace {
-
-constexpr char kObjectReplacement[] = "\xEF\xBF\xBC";  // U+FFFC, an embedded object in a text
-// The characters of one element whose places are asked for, at most (a request each).
-constexpr std::size_t kMaxPlacedChars = 1000;
-
-// The bytes of the UTF-8 character that starts with `lead`.
-std::size_t utf8_length(char lead) {
-  const auto b = static_cast<unsigned char>(lead);
-  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-}
-
-}  // namespace
 
 std::optional<std::vector<TextRun>> AtspiAutomation::text_runs(Element e, std::size_t max_chars) {
   std::lock_guard lock(atspi_lock());
@@ -31,83 +18,6 @@ std::optional<std::vector<TextRun>> AtspiAutomation::text_runs(Element e, std::s
   auto runs = runs_of(e, a, max_chars);
   if (!failure_) texts_[e] = {max_chars, runs};
   return runs;
-}
-
-std::optional<std::vector<TextLine>> AtspiAutomation::text_lines(Element e, std::size_t max_chars) {
-  std::lock_guard lock(atspi_lock());
-  auto* a = node(e);
-  if (a == nullptr) return std::nullopt;
-  const auto own = characters(a, 0, -1, max_chars);
-  if (!own) return std::nullopt;
-  AtspiText* text = atspi_accessible_get_text_iface(a);
-  if (text == nullptr) return std::nullopt;
-  struct Line {
-    TextLine line;
-    std::size_t chars = 0;
-    std::vector<std::pair<int, PlacedChar>> placed;  // its characters other than white space, by offset
-  };
-  std::vector<Line> lines;
-  // Lines by character offsets (the interface counts characters, not bytes).
-  std::size_t i = 0;
-  int offset = 0;
-  while (i <= own->size() && usable()) {
-    const std::size_t end = std::min(own->find('\n', i), own->size());
-    Line l;
-    int at = offset;
-    for (std::size_t k = i; k < end; ++at) {
-      const std::size_t len = utf8_length((*own)[k]);
-      if (own->compare(k, 3, kObjectReplacement) != 0 && (*own)[k] != '\r') {
-        if ((*own)[k] != ' ' && (*own)[k] != '\t') l.placed.push_back({at, PlacedChar{l.line.text.size(), len, std::nullopt}});
-        l.line.text.append(*own, k, len);
-      }
-      k += len;
-    }
-    l.chars = static_cast<std::size_t>(at - offset);
-    if (!l.placed.empty()) {
-      GError* error = nullptr;
-      AtspiRect* r = timed("GetRangeExtents", [&] {
-        return atspi_text_get_range_extents(text, offset, at, ATSPI_COORD_TYPE_SCREEN, &error);
-      });
-      if (!failed(error, "GetRangeExtents") && r != nullptr && r->width > 0 && r->height > 0)
-        l.line.rect = ElementRect{r->x, r->y, static_cast<std::int64_t>(r->x) + r->width, static_cast<std::int64_t>(r->y) + r->height};
-      g_free(r);
-      lines.push_back(std::move(l));
-    }
-    offset = at + 1;  // and its line break
-    if (end >= own->size()) break;
-    i = end + 1;
-  }
-  // A line wider than its characters make it may hold columns with nothing between them in the
-  // text: where its characters stand tells them apart.
-  std::vector<LineShape> shapes;
-  for (const auto& l : lines) shapes.push_back({l.chars, l.line.rect.value_or(ElementRect{})});
-  std::size_t asked = 0;
-  std::vector<TextLine> out;
-  std::vector<bool> look(lines.size(), false);
-  for (std::size_t k : lines_to_look_at(shapes)) look[k] = true;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    auto& l = lines[k];
-    if (!look[k] || asked + l.placed.size() > kMaxPlacedChars || !usable()) {
-      out.push_back(std::move(l.line));
-      continue;
-    }
-    std::vector<PlacedChar> placed;
-    for (auto& [at, c] : l.placed) {
-      GError* error = nullptr;
-      AtspiRect* r = timed("GetCharacterExtents", [&] {
-        return atspi_text_get_character_extents(text, at, ATSPI_COORD_TYPE_SCREEN, &error);
-      });
-      if (!failed(error, "GetCharacterExtents") && r != nullptr && r->width > 0 && r->height > 0)
-        c.rect = ElementRect{r->x, r->y, static_cast<std::int64_t>(r->x) + r->width, static_cast<std::int64_t>(r->y) + r->height};
-      g_free(r);
-      placed.push_back(c);
-    }
-    asked += placed.size();
-    for (auto& part : cut_where_apart(l.line, placed)) out.push_back(std::move(part));
-  }
-  g_object_unref(text);
-  if (failure_) return std::nullopt;
-  return out;
 }
 
 std::optional<std::string> AtspiAutomation::value(Element e) {
