@@ -28,11 +28,14 @@ std::string line(const std::string& text, int left, int top, int right, int bott
 
 // An evince page: its text in the page's own lines (the running head and its page number first,
 // as evince gives them), and a link over it that is no text of the page.
-std::string evince_page(const std::string& id, bool showing, int top, const std::string& body) {
+// Where `head` is given, it is the page's running head, alone on its row.
+std::string evince_page(const std::string& id, bool showing, int top, const std::string& body, const std::string& head = {}) {
+  const std::string heads = head.empty() ? line("Debian Reference", 133, top + 80, 284, top + 99) + ", " +
+                                               line(id + " / 233", 1132, top + 79, 1208, top + 99)
+                                         : line(head, 133, top + 80, 1208, top + 99);
   return R"({"id": ")" + id + R"(", "control": "custom", "role": "page", "showing": )" + (showing ? "true" : "false") +
          R"(, "rect": [25, )" + std::to_string(top * 4) + R"(, 2677, )" + std::to_string(top * 4 + 3749) +
-         R"(], "runs": ["page text"], "lines": [)" + line("Debian Reference", 133, top + 80, 284, top + 99) + ", " +
-         line(id + " / 233", 1132, top + 79, 1208, top + 99) + ", " +
+         R"(], "runs": ["page text"], "lines": [)" + heads + ", " +
          line(body + " opens the page,", 133, top + 170, 980, top + 189) + ", " +
          line("and goes on over a second row.", 133, top + 192, 600, top + 211) + ", " +
          line(body + " is a paragraph of its own.", 133, top + 260, 900, top + 279) +
@@ -137,6 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
              evince_window(evince_page("1", false, -99000, "Front matter") + ", " + evince_page("40", true, 60, "Page forty") +
                            ", " + evince_page("41", true, 1200, "Page forty-one") + ", " +
                            evince_page("42", false, 2400, "Page forty-two")),
+             {"Page forty opens the page, and goes on over a second row.", "Page forty is a paragraph of its own.",
+              "Page forty-one opens the page, and goes on over a second row.",
+              "Page forty-one is a paragraph of its own."}},
+        // A running head without a page number is known by coming back on the next page shown,
+        // on the first read of the document too.
+        Case{"EvinceRunningHeadOnTheFirstRead",
+             evince_window(evince_page("40", true, 60, "Page forty", "BASH(1) General Commands Manual BASH(1)") + ", " +
+                           evince_page("41", true, 1200, "Page forty-one", "BASH(1) General Commands Manual BASH(1)")),
              {"Page forty opens the page, and goes on over a second row.", "Page forty is a paragraph of its own.",
               "Page forty-one opens the page, and goes on over a second row.",
               "Page forty-one is a paragraph of its own."}},
