@@ -7,11 +7,12 @@ is opened in its middle; the learner stays on the first page long enough for a r
 open, then turns the page with Page Down at a fixed pace, never waiting for the program.
 
 Which pages were on screen comes from the viewer's own tree, read apart from the program
-(viewer_oracle: the SHOWING state of its pages, sampled through each stay). What the store holds
-of the stay is then compared with the PDF's own text (pdftotext): the word accuracy against the
-pages that were on screen for two seconds or more (their running heads and page numbers left out,
-as the program leaves them out), no row from a page that was never on screen, no row of the
-viewer's furniture (toolbar, outline, thumbnails, or anything that matches no page), one session.
+(viewer_oracle: the SHOWING state of its pages and the part of each on screen, sampled through
+each stay). What the store holds of the stay is then compared with the PDF's own text (pdftotext):
+the word accuracy against the lines that were on screen for two seconds or more (their running
+heads and page numbers left out, as the program leaves them out), no row from a page that was
+never on screen, no row of the viewer's furniture (toolbar, outline, thumbnails, or anything that
+matches no page), one session.
 
 Each read leaves a line in summary.json and a screenshot under --out; a table at the end. --reads
 chooses other reads (the benchmark desktop/bench/shell/reading_documents_bench.py reads more)."""
@@ -79,14 +80,16 @@ def words(text):
 
 
 def pdf_lines(pdf):
-    """Every page's lines (page 1 first) as (text, chrome): a line at a page's top or bottom edge is
+    """Every page's lines (page 1 first) as (text, chrome, top, bottom), top and bottom the shares
+    of the page's height above the line's top and its bottom; a line at a page's top or bottom edge is
     chrome (a running head, foot or page number) when it recurs, digits aside, at an edge of another
     page, or is a number alone."""
     xml = subprocess.run(["pdftotext", "-bbox-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
     line_re = re.compile(r'<line xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">(.*?)</line>', re.S)
     word_re = re.compile(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>(.*?)</word>', re.S)
-    pages = []
-    for body in re.findall(r"<page [^>]*>(.*?)</page>", xml, re.S):
+    pages, heights = [], []
+    for height, body in re.findall(r'<page [^>]*height="([\d.]+)"[^>]*>(.*?)</page>', xml, re.S):
+        heights.append(float(height))
         lines = []
         for top, bottom, inner in line_re.findall(body):
             # pdftotext cuts a word where its size or baseline changes: a subscript touching its
@@ -114,9 +117,10 @@ def pdf_lines(pdf):
     for lines in pages:
         pages_with.update({key(l[0]) for l in edges(lines)})
     out = []
-    for lines in pages:
+    for lines, height in zip(pages, heights):
         edge = {id(l) for l in edges(lines)}
-        out.append([(l[0], id(l) in edge and (key(l[0]) == "#" or pages_with[key(l[0])] >= 2)) for l in lines])
+        out.append([(l[0], id(l) in edge and (key(l[0]) == "#" or pages_with[key(l[0])] >= 2),
+                     l[1] / height, l[2] / height) for l in lines])
     return out
 
 
@@ -146,19 +150,22 @@ def classify(row, shown, page_words, page_lines, furniture):
     return "furniture", None
 
 
-def score(rows, read_pages, lines):
-    """Word accuracy of the rows against the pages read (chrome lines left out), and how many rows
-    carry a running head or foot. A line that comes back word for word ("Synopsis", "Returns" over
-    every section of a reference manual) counts once: the store keeps one row of a text."""
+def score(rows, read_pages, lines, read_lines=None):
+    """Word accuracy of the rows against the lines read (those of read_lines, {(page, index)}, else
+    every line of the pages read; chrome lines left out), and how many rows carry a running head or
+    foot. A line that comes back word for word ("Synopsis", "Returns" over every section of a
+    reference manual) counts once: the store keeps one row of a text."""
     wanted = collections.Counter()
     heads = []
     seen_lines = set()
     for p in read_pages:
-        for text, chrome in lines[p - 1]:
+        for i, (text, chrome, *_) in enumerate(lines[p - 1]):
             ws = words(text)
             if chrome:
                 if len(ws) >= 2 and any(c.isalpha() for w in ws for c in w):
                     heads.append(ws)
+                continue
+            if read_lines is not None and (p, i) not in read_lines:
                 continue
             if tuple(ws) in seen_lines:
                 continue
@@ -276,7 +283,7 @@ class Road(RoadSetting):
         viewer.stop()
         rows = self.wait_quiet("evince", since_ms)
         reach = range(max(1, page - 1), min(len(lines), page + self.args.turns + 1) + 1)
-        have = collections.Counter(w.lower() for p in reach for t, _ in lines[p - 1] for w in words(t))
+        have = collections.Counter(w.lower() for p in reach for t, *_ in lines[p - 1] for w in words(t))
         total = found = nothing = 0
         for r in rows:
             ws = [w.lower() for w in words(r)]
@@ -306,8 +313,8 @@ class Road(RoadSetting):
         name, doc, page = spec.split(":")
         pdf, page = DOCS[doc], int(page)
         lines = pdf_lines(pdf)
-        page_words = [collections.Counter(w for t, _ in ls for w in words(t)) for ls in lines]
-        page_lines = [" ".join(" ".join(t.split()) for t, _ in ls) for ls in lines]
+        page_words = [collections.Counter(w for t, *_ in ls for w in words(t)) for ls in lines]
+        page_lines = [" ".join(" ".join(t.split()) for t, *_ in ls) for ls in lines]
         since_ms = int(time.time() * 1000)
         viewer = Viewer(name, self.root)
         self.viewers.append(viewer)
@@ -316,7 +323,9 @@ class Road(RoadSetting):
         oracle = viewer_oracle.Viewer(viewer.proc.pid)
         wait_for(f"{name} to show {doc}'s pages", oracle.shown_pages, 2 * PATIENCE, self.app)
         viewer.click_beside_the_page()
+        text_spans = {p: (min(l[2] for l in ls), max(l[3] for l in ls)) for p, ls in enumerate(lines, 1) if ls}
         on_screen = collections.Counter()
+        line_on_screen = collections.Counter()
         ever = set()
 
         def stay(seconds):
@@ -324,10 +333,13 @@ class Road(RoadSetting):
             last = time.time()
             while True:
                 now = time.time()
-                shown = oracle.shown_pages()
-                ever.update(shown)
-                for p in shown:
+                spans = oracle.shown_spans(text_spans)
+                ever.update(spans)
+                for p, (first, last_share) in spans.items():
                     on_screen[p] += now - last
+                    for i, (_, _, top, bottom) in enumerate(lines[p - 1] if 0 < p <= len(lines) else []):
+                        if first <= (top + bottom) / 2 <= last_share:
+                            line_on_screen[(p, i)] += now - last
                 last = now
                 if now >= end:
                     return
@@ -344,6 +356,7 @@ class Road(RoadSetting):
         viewer.stop()
         rows = self.wait_quiet(name, since_ms)
         read_pages = sorted(p for p, s in on_screen.items() if s >= READ_S)
+        read_lines = {k for k, s in line_on_screen.items() if s >= READ_S}
         kinds = collections.Counter()
         unshown, furniture_rows = [], []
         for r in rows:
@@ -353,9 +366,10 @@ class Road(RoadSetting):
                 unshown.append((p, r))
             elif kind == "furniture":
                 furniture_rows.append(r)
-        s = score(rows, read_pages, lines)
+        s = score(rows, read_pages, lines, read_lines)
         sessions = self.app.rows("SELECT COUNT(*) FROM sessions WHERE app = ? AND started_at >= ?", (name, since_ms))
         result = {"viewer": name, "document": doc, "opened_at": page, "pages_read": read_pages,
+                  "lines_read": len(read_lines),
                   "pages_on_screen": sorted(ever), "rows": len(rows), "rows_from_pages_never_shown": kinds["unshown"],
                   "furniture_rows": kinds["furniture"], "sessions": sessions[0][0] if sessions else 0, **s,
                   "unshown_examples": unshown[:10], "furniture_examples": furniture_rows[:10], "stored": rows}

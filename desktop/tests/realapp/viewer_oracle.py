@@ -33,6 +33,17 @@ _contains = _fn("atspi_state_set_contains", ctypes.c_int, _P, ctypes.c_int)
 _text_iface = _fn("atspi_accessible_get_text_iface", _P, _P)
 _char_count = _fn("atspi_text_get_character_count", ctypes.c_int, _P, _P)
 _get_text = _fn("atspi_text_get_text", _P, _P, ctypes.c_int, ctypes.c_int, _P)
+_parent = _fn("atspi_accessible_get_parent", _P, _P, _P)
+_component_iface = _fn("atspi_accessible_get_component_iface", _P, _P)
+
+
+class _Rect(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int)]
+
+
+_extents = _fn("atspi_component_get_extents", ctypes.POINTER(_Rect), _P, ctypes.c_int, _P)
+_range_extents = _fn("atspi_text_get_range_extents", ctypes.POINTER(_Rect), _P, ctypes.c_int, ctypes.c_int, ctypes.c_int, _P)
+_SCREEN = 0  # ATSPI_COORD_TYPE_SCREEN
 _glib.g_free.argtypes = [_P]
 _gobject.g_object_unref.argtypes = [_P]
 _gobject.g_object_ref.argtypes = [_P]
@@ -85,6 +96,35 @@ def _text(node, limit=4000):
     out = _string(_get_text(t, 0, min(max(n, 0), limit), None)) if n > 0 else ""
     _gobject.g_object_unref(t)
     return out.replace("\ufffc", " ")
+
+
+def _taken(rect):
+    if not rect:
+        return None
+    top, height = rect.contents.y, rect.contents.height
+    _glib.g_free(rect)
+    return (top, height) if height > 0 else None
+
+
+def _box(node):
+    """(top, height) of a node on the screen, or None where it has no size."""
+    c = _component_iface(node)
+    if not c:
+        return None
+    box = _taken(_extents(c, _SCREEN, None))
+    _gobject.g_object_unref(c)
+    return box
+
+
+def _text_box(node):
+    """(top, height) on the screen of all the text of a node, or None."""
+    t = _text_iface(node)
+    if not t:
+        return None
+    n = _char_count(t, None)
+    box = _taken(_range_extents(t, 0, n, _SCREEN, None)) if n > 0 else None
+    _gobject.g_object_unref(t)
+    return box
 
 
 def is_page(node):
@@ -143,6 +183,58 @@ class Viewer:
             self.pages = [c for c in _children(self.container) if is_page(c)]
             self.count = count
         return {number for number, page in enumerate(self.pages, 1) if _showing(page)}
+
+    def _viewport(self):
+        """(top, height) of the part of the screen the pages are seen through: the container of
+        the pages or the nearest element around it no taller than the viewer's window (pdf.js
+        lays every page out in one element as tall as the document, scrolled inside another)."""
+        app = self._application()
+        window = None
+        if app is not None:
+            for frame in _children(app, 50):
+                window = _box(frame)
+                if window:
+                    break
+        node, hops = self.container, 0
+        while node and hops < 12:
+            box = _box(node)
+            if box and (window is None or box[1] <= window[1]):
+                if window:
+                    top = max(box[0], window[0])
+                    return top, min(box[0] + box[1], window[0] + window[1]) - top
+                return box
+            node, hops = _parent(node, None), hops + 1
+        return window
+
+    def shown_spans(self, text_spans=None):
+        """For each page the viewer shows now, the share of its height on screen, from its top:
+        {page: (first, last)} with 0 <= first < last <= 1; the whole page (0, 1) where the
+        viewer gives no places. A page is placed by its own box where that box holds the page's
+        text; evince gives its pages' boxes without the scrolling (its text's places are right),
+        so there the page is placed by its text, whose shares of the page's height text_spans
+        gives ({page: (top, bottom)}, from the PDF itself)."""
+        shown = self.shown_pages()
+        view = self._viewport() if shown else None
+        spans = {}
+        for number in shown:
+            page = self.pages[number - 1]
+            box = _box(page) if view else None
+            text = _text_box(page) if box else None
+            if box and text and not (box[0] - 2 <= text[0] and text[0] + text[1] <= box[0] + box[1] + 2):
+                top, bottom = (text_spans or {}).get(number, (None, None))
+                if top is None or bottom <= top:
+                    box = None
+                else:
+                    height = text[1] / (bottom - top)
+                    box = (text[0] - top * height, height)
+            if not box:
+                spans[number] = (0.0, 1.0)
+                continue
+            first = max(0.0, (view[0] - box[0]) / box[1])
+            last = min(1.0, (view[0] + view[1] - box[0]) / box[1])
+            if last > first:
+                spans[number] = (first, last)
+        return spans
 
     def furniture_texts(self, limit=30000):
         """The texts of the viewer's window outside its pages: names and texts of every element
