@@ -150,6 +150,21 @@ def classify(row, shown, page_words, page_lines, furniture):
     return "furniture", None
 
 
+def broken_words(lines, read_pages):
+    """The words that a hyphen breaks at a line's end, whole ("specified" for "speci-" over
+    "fied"), each with its two halves: the page means the whole word, and a reader joins it."""
+    out = {}
+    for p in read_pages:
+        page = lines[p - 1]
+        for (above, *_), (below, *_) in zip(page, page[1:]):
+            if not above.rstrip().endswith(("-", "\u00ad", "\u2010")):
+                continue
+            head, rest = words(above), words(below)
+            if head and rest and head[-1][-1].isalpha() and rest[0][0].islower():
+                out[head[-1] + rest[0]] = (head[-1], rest[0])
+    return out
+
+
 def score(rows, read_pages, lines, read_lines=None):
     """Word accuracy of the rows against the lines read (those of read_lines, {(page, index)}, else
     every line of the pages read; chrome lines left out), and how many rows carry a running head or
@@ -172,6 +187,7 @@ def score(rows, read_pages, lines, read_lines=None):
             seen_lines.add(tuple(ws))
             wanted.update(ws)
     total = sum(wanted.values())
+    broken = broken_words(lines, read_pages)
     found = 0
     head_rows = 0
     for r in rows:
@@ -179,9 +195,14 @@ def score(rows, read_pages, lines, read_lines=None):
         if any(any(ws[i:i + len(h)] == h for i in range(len(ws) - len(h) + 1)) for h in heads):
             head_rows += 1
         for w in ws:
+            halves = broken.get(w)
             if wanted[w] > 0:
                 wanted[w] -= 1
                 found += 1
+            elif halves and wanted[halves[0]] > 0 and wanted[halves[1]] > 0:
+                wanted[halves[0]] -= 1
+                wanted[halves[1]] -= 1
+                found += 2
     missed = collections.Counter({w: c for w, c in wanted.items() if c > 0})
     return {"page_words": total, "found": found, "accuracy_pct": round(100 * found / total, 2) if total else None,
             "head_rows": head_rows, "missed": missed.most_common(15)}
@@ -369,7 +390,7 @@ class Road(RoadSetting):
         s = score(rows, read_pages, lines, read_lines)
         sessions = self.app.rows("SELECT COUNT(*) FROM sessions WHERE app = ? AND started_at >= ?", (name, since_ms))
         result = {"viewer": name, "document": doc, "opened_at": page, "pages_read": read_pages,
-                  "lines_read": len(read_lines),
+                  "lines_read": sorted(read_lines),
                   "pages_on_screen": sorted(ever), "rows": len(rows), "rows_from_pages_never_shown": kinds["unshown"],
                   "furniture_rows": kinds["furniture"], "sessions": sessions[0][0] if sessions else 0, **s,
                   "unshown_examples": unshown[:10], "furniture_examples": furniture_rows[:10], "stored": rows}
