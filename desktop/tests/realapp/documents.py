@@ -136,6 +136,11 @@ def classify(row, shown, page_words, page_lines, furniture):
     # A row of numbers alone (the thumbnail strip "1 2 3 … 30") is a page's only as one of its lines.
     if ws and all(w.isdigit() for w in ws) and len(ws) >= 3 and not on_shown_line:
         return "furniture", None
+    # A row without words (a code example's "...") is a page's where the page holds it as such.
+    if not ws:
+        for p in shown:
+            if 0 < p <= len(page_lines) and f" {norm} " in f" {page_lines[p - 1]} ":
+                return "shown", p
 
     def share(p):
         need = collections.Counter(ws)
