@@ -207,6 +207,17 @@ std::vector<ShownPage> shown_pages(Automation& automation, Element container, st
   return out;
 }
 
+std::optional<Element> page_beside(Automation& automation, Element container, std::size_t place) {
+  std::optional<Element> before;
+  std::size_t i = 1;
+  for (auto c = automation.first_child(container); c && i <= kMaxPages; c = automation.next_sibling(*c), ++i) {
+    if (i + 1 == place) before = *c;
+    if (i == place + 1 && is_viewer_page(automation, *c)) return *c;
+    if (i > place) break;
+  }
+  return before && is_viewer_page(automation, *before) ? before : std::nullopt;
+}
+
 std::vector<TextPiece> page_pieces(Automation& automation, Element page) {
   std::vector<TextPiece> out;
   std::size_t visited = 0;

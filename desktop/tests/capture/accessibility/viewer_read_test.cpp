@@ -151,6 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"Page forty opens the page, and goes on over a second row.", "Page forty is a paragraph of its own.",
               "Page forty-one opens the page, and goes on over a second row.",
               "Page forty-one is a paragraph of its own."}},
+        // With one page on screen, the page beside it (not shown, nor read) tells the head.
+        Case{"EvinceRunningHeadOfALonePage",
+             evince_window(evince_page("40", true, 60, "Page forty", "BASH(1) General Commands Manual BASH(1)") + ", " +
+                           evince_page("41", false, 1200, "Page forty-one", "BASH(1) General Commands Manual BASH(1)")),
+             {"Page forty opens the page, and goes on over a second row.", "Page forty is a paragraph of its own."}},
         // The text layer's runs join into the page's rows and paragraphs; the outline, the
         // toolbar and the page above (rendered, not shown) stay out.
         Case{"PdfJsRunsJoinedOutlineLeftOut",
