@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/accessibility/harvest.hpp"
@@ -58,6 +59,8 @@ class ViewerShowing : public ::testing::Test {
     ASSERT_NE(pid_, 0) << viewer.name << " could not start";
   }
   void TearDown() override {
+    harvester_.reset();
+    factory_.reset();
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -66,14 +69,23 @@ class ViewerShowing : public ::testing::Test {
     fs::remove_all(profile_, ec);
   }
 
-  // The viewer's window in front, and its text as the harvest reads it.
-  std::string read(ForegroundHarvester& harvester) {
+  // The viewer's window in front, and its text as the harvest reads it (one harvest for the
+  // test, kept from read to read).
+  std::string read() {
+    if (!harvester_) {
+      factory_ = std::make_unique<platform::automation::AtspiAutomationFactory>(foreground_);
+      harvester_ = std::make_unique<ForegroundHarvester>(HarvestServices{*foreground_, *factory_});
+    }
     if (auto w = foreground_->foreground_window(); !w || foreground_->window_process_id(*w) != static_cast<std::uint32_t>(pid_))
       for (const auto& candidate : windows_of_viewer()) test_support::activate(candidate);
-    auto r = harvester.harvest(config::Prefs{});
+    auto r = harvester_->harvest(config::Prefs{});
     if (!r || !*r) return {};
     last_ = (*r)->text;
     return last_;
+  }
+  // Reads until the text read holds `wanted`; false when it does not within two minutes.
+  bool read_until(std::string_view wanted) {
+    return test_support::eventually([&] { return read().find(wanted) != std::string::npos; }, 120s, 200ms);
   }
   std::vector<platform::WindowHandle> windows_of_viewer() {
     std::vector<platform::WindowHandle> out;
@@ -99,6 +111,8 @@ class ViewerShowing : public ::testing::Test {
 
   std::shared_ptr<platform::x11::Connection> conn_;
   std::shared_ptr<platform::foreground::X11ForegroundWindows> foreground_;
+  std::unique_ptr<platform::automation::AtspiAutomationFactory> factory_;
+  std::unique_ptr<ForegroundHarvester> harvester_;
   fs::path profile_;
   pid_t pid_ = 0;
   std::string last_;
@@ -110,10 +124,7 @@ class DocumentViewerTest : public ViewerShowing, public ::testing::WithParamInte
 };
 
 TEST_P(DocumentViewerTest, ReadsThePagesOnScreenAndNotTheViewer) {
-  platform::automation::AtspiAutomationFactory factory(foreground_);
-  ForegroundHarvester harvester({*foreground_, factory});
-  ASSERT_TRUE(test_support::eventually([&] { return read(harvester).find(kPage27) != std::string::npos; }, 120s, 200ms))
-      << GetParam().name << " read: " << last_;
+  ASSERT_TRUE(read_until(kPage27)) << GetParam().name << " read: " << last_;
   for (const char* never : {kTitlePage, "Basic API Routines", "Document outline", "Thumbnail", "1 2 3 4 5"})
     EXPECT_EQ(last_.find(never), std::string::npos) << never << " in: " << last_;
   // A browser's PDF viewer takes Page Down once the document has the keyboard: a click on the
@@ -127,7 +138,7 @@ TEST_P(DocumentViewerTest, ReadsThePagesOnScreenAndNotTheViewer) {
   for (int press = 0; press < 8 && !reached; ++press) {
     const std::string before = last_;
     test_support::run_program({"xdotool", "key", "Next"});
-    test_support::eventually([&] { return read(harvester) != before; }, 60s, 200ms);
+    test_support::eventually([&] { return read() != before; }, 60s, 200ms);
     reached = last_.find(kPage29) != std::string::npos;
     EXPECT_EQ(last_.find(kTitlePage), std::string::npos) << last_;
   }
@@ -152,11 +163,7 @@ TEST_F(ViewerShowing, EvinceTableCellsAreReadApart) {
   constexpr const char* kBashManual = "/usr/share/doc/bash/bashref.pdf";
   show(Viewer{"evince-table", {"evince", "--page-index=73", kBashManual}}, kBashManual);
   if (IsSkipped() || HasFatalFailure()) return;
-  platform::automation::AtspiAutomationFactory factory(foreground_);
-  ForegroundHarvester harvester({*foreground_, factory});
-  ASSERT_TRUE(test_support::eventually([&] { return read(harvester).find("The Set Builtin") != std::string::npos; }, 120s,
-                                       200ms))
-      << "evince read: " << last_;
+  ASSERT_TRUE(read_until("The Set Builtin")) << "evince read: " << last_;
   for (const char* apart : {"-a Each variable or function", "-b Cause the status", "-e Exit immediately"})
     EXPECT_NE(last_.find(apart), std::string::npos) << apart << " not in: " << last_;
   for (const char* glued : {"-aEach", "-bCause", "-eExit"}) EXPECT_EQ(last_.find(glued), std::string::npos) << last_;
@@ -169,11 +176,8 @@ TEST_F(ViewerShowing, EvinceLinesStandWhereThePageShowsThem) {
   constexpr const char* kReference = "/usr/share/debian-reference/debian-reference.en.pdf";
   show(Viewer{"evince-lines", {"evince", "--page-index=121", kReference}}, kReference);
   if (IsSkipped() || HasFatalFailure()) return;
-  platform::automation::AtspiAutomationFactory factory(foreground_);
-  ForegroundHarvester harvester({*foreground_, factory});
   constexpr const char* kLastLine = "See Section 9.4.15 for restricting the kernel secure attention key (SAK) feature.";
-  ASSERT_TRUE(test_support::eventually([&] { return read(harvester).find(kLastLine) != std::string::npos; }, 120s, 200ms))
-      << "evince read: " << last_;
+  ASSERT_TRUE(read_until(kLastLine)) << "evince read: " << last_;
   // The page's last line is a paragraph of its own, and the list after the ellipsis stays a list.
   const auto at = last_.find(kLastLine);
   const auto end = at + std::string_view(kLastLine).size();

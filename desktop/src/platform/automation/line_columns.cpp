@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "text/unicode.hpp"
+
 namespace tess::platform::automation {
 namespace {
 
@@ -15,8 +17,6 @@ double height(const ElementRect& r) { return static_cast<double>(r.bottom - r.to
 ElementRect unite(const ElementRect& a, const ElementRect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
-
-bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 double median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
@@ -73,7 +73,7 @@ std::vector<TextLine> cut_where_apart(const TextLine& line, std::span<const Plac
     const std::size_t to = cut == chars.size() ? line.text.size() : chars[cut].byte;
     ElementRect r = *chars[first].rect;
     for (std::size_t k = first + 1; k < cut; ++k) r = unite(r, *chars[k].rect);
-    if (std::string part = line.text.substr(from, to - from); !blank(part)) out.push_back({std::move(part), r});
+    if (std::string part = line.text.substr(from, to - from); !text::is_blank(part)) out.push_back({std::move(part), r});
     first = cut;
   }
   return out;
