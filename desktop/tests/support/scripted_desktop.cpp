@@ -110,22 +110,27 @@ class ScriptedAutomation final : public Automation {
   std::optional<std::vector<platform::automation::TextRun>> text_runs(Element e, std::size_t max_chars) override {
     const auto* n = node(e, "runs");
     if (n == nullptr || !n->runs) return std::nullopt;
-    std::vector<platform::automation::TextRun> out;
-    std::size_t left = max_chars;
-    for (const auto& r : *n->runs) {
-      if (left == 0) break;
-      if (r.node) {
-        out.push_back({{}, *r.node + 1});
-        --left;
-      } else {
-        auto cut = cut_chars(r.text, left);
-        left -= std::min(left, static_cast<std::size_t>(std::count_if(cut.begin(), cut.end(), [](char c) {
-                           return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                         })));
-        out.push_back({std::move(cut), std::nullopt});
-      }
+    return runs_between(*n->runs, 0, n->runs->size(), max_chars);
+  }
+  // The pieces of the text from the first that ends below `top` to the last that begins above
+  // `bottom`, each placed where its leaf or element stands (a string where the piece before it).
+  std::optional<platform::automation::TextStretch> text_stretch(Element e, double top, double bottom,
+                                                                std::size_t max_chars) override {
+    const auto* n = node(e, "runs");
+    if (n == nullptr || !n->runs) return std::nullopt;
+    const auto& runs = *n->runs;
+    std::lock_guard lock(d_.mutex_);  // scroll moves them
+    std::size_t first = runs.size(), last = 0;
+    std::optional<ElementRect> place;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const auto of = runs[i].node ? runs[i].node : runs[i].leaf;
+      if (of) place = d_.nodes_[*of].rect;
+      if (!place) return std::nullopt;  // not placed
+      if (first == runs.size() && static_cast<double>(place->bottom) >= top) first = i;
+      if (static_cast<double>(place->top) <= bottom) last = i + 1;
     }
-    return out;
+    if (first >= last) return platform::automation::TextStretch{{}, first == 0, last >= runs.size()};
+    return platform::automation::TextStretch{runs_between(runs, first, last, max_chars), first == 0, last == runs.size()};
   }
   std::optional<std::string> attribute(Element e, std::string_view key) override {
     const auto* n = node(e, "role");
@@ -186,6 +191,28 @@ class ScriptedAutomation final : public Automation {
       return nullptr;
     }
     return &n;
+  }
+  // Pieces [from, to) of a text as runs, at most `max_chars` characters, the characters of
+  // neighbouring pieces in one run.
+  static std::vector<platform::automation::TextRun> runs_between(const std::vector<ScriptedDesktop::Node::Run>& runs,
+                                                                 std::size_t from, std::size_t to, std::size_t max_chars) {
+    std::vector<platform::automation::TextRun> out;
+    std::size_t left = max_chars;
+    for (std::size_t i = from; i < to && left > 0; ++i) {
+      const auto& r = runs[i];
+      if (r.node) {
+        out.push_back({{}, *r.node + 1});
+        --left;
+        continue;
+      }
+      auto cut = cut_chars(r.text, left);
+      left -= std::min(left, static_cast<std::size_t>(std::count_if(cut.begin(), cut.end(), [](char c) {
+                         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                       })));
+      if (!out.empty() && !out.back().embedded) out.back().text += cut;
+      else out.push_back({std::move(cut), std::nullopt});
+    }
+    return out;
   }
   // The runs of a node with each embedded node's own text in its place.
   std::string expanded(const ScriptedDesktop::Node& n) const {
@@ -307,8 +334,7 @@ Result<std::unique_ptr<ScriptedDesktop>> ScriptedDesktop::from_json(std::string_
           // A text leaf: its characters stand in this text, run on with those around them.
           std::string leaf;
           for (const auto& lr : d->nodes_[*child].runs.value_or(std::vector<Node::Run>{})) leaf += lr.text;
-          if (!runs.empty() && !runs.back().node) runs.back().text += leaf;
-          else runs.push_back({std::move(leaf), std::nullopt});
+          runs.push_back({std::move(leaf), std::nullopt, *child});
           continue;
         }
         runs.push_back({{}, *child});

@@ -20,7 +20,8 @@
 // interface gives it: strings, and elements embedded in the text, which are also the element's
 // children, after any "children" given; an element with "leaf": true is a text leaf, as
 // Chromium gives each piece of a text: a child in its place whose own text stands in the
-// element's text as characters, not embedded), "attributes" (object attributes such as "display" and
+// element's text as characters, not embedded; an element's text is placed on screen where its
+// leaves and embedded elements stand, a string in the place of the piece before it), "attributes" (object attributes such as "display" and
 // "tag"), "showing" (false: a document in a tab behind the one in front), "lines" (the element's
 // own text laid out in lines, as a document viewer gives it: [text, left, top, right, bottom]
 // each, or [text] for a line the application does not place), "children", and
@@ -103,10 +104,12 @@ class ScriptedDesktop final : public ForegroundWindows, public AutomationFactory
     std::optional<std::string> name, role, value, text;
     std::optional<std::vector<std::string>> selection;
     bool text_pattern = false;
-    // The text in runs: characters, or the index of an embedded node.
+    // The text in runs: characters (of a text leaf's, the leaf's index: they stand where it
+    // stands), or the index of an embedded node.
     struct Run {
       std::string text;
       std::optional<std::size_t> node;
+      std::optional<std::size_t> leaf;
     };
     std::optional<std::vector<Run>> runs;
     std::map<std::string, std::string, std::less<>> attributes;

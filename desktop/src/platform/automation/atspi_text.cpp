@@ -15,7 +15,7 @@ std::optional<std::vector<TextRun>> AtspiAutomation::text_runs(Element e, std::s
   auto* a = node(e);
   if (a == nullptr) return std::nullopt;
   if (auto it = texts_.find(e); it != texts_.end() && it->second.first == max_chars) return it->second.second;
-  auto runs = runs_of(e, a, max_chars);
+  auto runs = runs_of(e, a, 0, -1, max_chars);
   if (!failure_) texts_[e] = {max_chars, runs};
   return runs;
 }
@@ -219,12 +219,13 @@ std::vector<std::string> AtspiAutomation::selection_of(AtspiAccessible* a, std::
 }
 
 // The text of an element in runs: its characters, and its embedded objects as elements. The
-// k-th object of the text is found as the element's k-th child where the children are exactly
-// the embedded objects (one request the library's cache may answer), else through the
-// Hypertext interface: its k-th link where it has one per object, else the link at the
-// object's offset.
-std::optional<std::vector<TextRun>> AtspiAutomation::runs_of(Element e, AtspiAccessible* a, std::size_t max_chars) {
-  const auto own = characters(a, 0, -1, std::min<std::size_t>(max_chars, 1u << 20));
+// k-th object of a whole text is found as the element's k-th child where the children are
+// exactly the embedded objects (one request the library's cache may answer), else through the
+// Hypertext interface: its k-th link where it has one per object (in a stretch, counted from the
+// link of its first object), else the link at the object's offset.
+std::optional<std::vector<TextRun>> AtspiAutomation::runs_of(Element e, AtspiAccessible* a, int start, int end,
+                                                              std::size_t max_chars) {
+  const auto own = characters(a, start, end, std::min<std::size_t>(max_chars, 1u << 20));
   if (!own) return std::nullopt;
   const std::string& s = *own;
 
@@ -232,7 +233,7 @@ std::optional<std::vector<TextRun>> AtspiAutomation::runs_of(Element e, AtspiAcc
   std::vector<TextRun> runs;
   std::vector<int> offsets;  // character offset of each embedded object
   std::size_t i = 0;
-  int offset = 0;
+  int offset = start;
   while (i < s.size()) {
     if (s.compare(i, 3, kObjectReplacement) == 0) {
       offsets.push_back(offset);
@@ -249,20 +250,41 @@ std::optional<std::vector<TextRun>> AtspiAutomation::runs_of(Element e, AtspiAcc
   if (offsets.empty()) return runs;
 
   std::vector<std::optional<Element>> objects(offsets.size());
-  const int count = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
-  if (failed(error, "GetChildCount")) return std::nullopt;
-  if (count == static_cast<int>(offsets.size())) {
-    const auto& list = children(e);
-    if (list.size() == offsets.size())
-      for (std::size_t k = 0; k < list.size(); ++k) objects[k] = list[k];
+  const bool whole = start == 0 && end < 0;
+  if (whole) {
+    const int count = timed("GetChildCount", [&] { return atspi_accessible_get_child_count(a, &error); });
+    if (failed(error, "GetChildCount")) return std::nullopt;
+    if (count == static_cast<int>(offsets.size())) {
+      const auto& list = children(e);
+      if (list.size() == offsets.size())
+        for (std::size_t k = 0; k < list.size(); ++k) objects[k] = list[k];
+    }
   }
   if (!objects.front()) {
     AtspiHypertext* hyper = atspi_accessible_get_hypertext_iface(a);
     if (hyper != nullptr) {
-      const int links = timed("GetNLinks", [&] { return atspi_hypertext_get_n_links(hyper, &error); });
-      const bool one_each = !failed(error, "GetNLinks") && links == static_cast<int>(offsets.size());
+      // One link per object, in order: the whole text's as many links as objects, a stretch's
+      // first and last objects as many links apart as objects.
+      int first = 0;
+      bool one_each = false;
+      if (whole) {
+        const int links = timed("GetNLinks", [&] { return atspi_hypertext_get_n_links(hyper, &error); });
+        one_each = !failed(error, "GetNLinks") && links == static_cast<int>(offsets.size());
+      } else {
+        const auto link_at = [&](int at) {
+          const int index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, at, &error); });
+          if (failed(error, "GetLinkIndex")) {
+            error = nullptr;
+            return -1;
+          }
+          return index;
+        };
+        first = link_at(offsets.front());
+        const int last = first < 0 ? -1 : link_at(offsets.back());
+        one_each = first >= 0 && last - first == static_cast<int>(offsets.size()) - 1;
+      }
       for (std::size_t k = 0; k < offsets.size() && usable(); ++k) {
-        int index = static_cast<int>(k);
+        int index = first + static_cast<int>(k);
         if (!one_each) {
           index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offsets[k], &error); });
           if (failed(error, "GetLinkIndex") || index < 0) continue;

@@ -66,6 +66,15 @@ struct TextLine {
   friend bool operator==(const TextLine&, const TextLine&) = default;
 };
 
+// A stretch of an element's own text, in runs as `text_runs` gives them, and whether it reaches
+// the text's start and its end.
+struct TextStretch {
+  std::vector<TextRun> runs;
+  bool from_start = true;
+  bool to_end = true;
+  friend bool operator==(const TextStretch&, const TextStretch&) = default;
+};
+
 // What a search of the tree looks for, in one request where the platform can search.
 enum class Search {
   Documents,  // document elements (a page, a document viewer's document)
@@ -95,6 +104,13 @@ class Automation {
   // object given as its element (neither expanded nor read); absent where the element has no
   // text of its own to offer (no Text interface), as in a tree whose text lies in names alone.
   virtual std::optional<std::vector<TextRun>> text_runs(Element, std::size_t /*max_chars*/) { return std::nullopt; }
+  // The stretch of the element's own text whose characters stand on screen between the heights
+  // `top` and `bottom` (screen pixels), at most `max_chars` characters from its first: how a text
+  // longer than one read takes (a long page whose text stands in one element) is read where the
+  // learner is. Absent without a text of its own or where its characters are not placed.
+  virtual std::optional<TextStretch> text_stretch(Element, double /*top*/, double /*bottom*/, std::size_t /*max_chars*/) {
+    return std::nullopt;
+  }
   // The element's own text cut at its line breaks, at most `max_chars` characters, each line with
   // its rectangle on screen: how a document viewer's page or paragraph is laid out. Absent where
   // the element has no text of its own.

@@ -131,6 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs": ["4.1. ", )" +
                  code("if") + R"(, " Statements"]})",
              {{"4.1. if Statements", BlockKind::Heading}}},
+        // gi-docgen's heading is a flex box: the browsers give its items as blocks. Still one line.
+        Case{"HeadingLaidOutAsAFlexBox",
+             R"({"control": "group", "role": "heading", "attributes": {"tag": "h1", "display": "flex"}, "runs": [
+                 {"control": "hyperlink", "attributes": {"tag": "a", "display": "block"}, "runs": ["Secret"]},
+                 {"control": "text", "attributes": {"tag": "span", "display": "block"}, "runs": ["▸"]}, "Item"]})",
+             {{"Secret▸Item", BlockKind::Heading, 6}}},
+        // Firefox gives a <summary> as a button, also gi-docgen's that holds a type's description;
+        // a summary of a few words stays a control.
+        Case{"SummaryHoldingBlocks",
+             R"({"control": "button", "attributes": {"tag": "summary", "display": "block"}, "runs": [
+                   {"control": "group", "attributes": {"tag": "div", "display": "block"}, "runs": [)" +
+                 block("p", R"("A secret item")") + "]}]}, " +
+                 R"({"control": "button", "attributes": {"tag": "summary", "display": "list-item"}, "runs": ["History"]})",
+             {{"A secret item"}}},
         // A highlighted code block: its spans inline, its line breaks, indentation and output lines
         // kept; the copy button's prompt sign beside it is no paragraph.
         Case{"HighlightedCodeBlock",
@@ -188,6 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
              table({row({block("p", R"("Operation")"), block("p", R"("Result")")}, "th"),
                     row({block("p", code("x or y")), block("p", R"("if x is true, then x, else y")")})}),
              {{"Operation | Result", BlockKind::Caption}, {"x or y | if x is true, then x, else y", BlockKind::Caption}}},
+        // A table the browser takes for layout (gi-docgen's one row of attributes) gives its row
+        // as a plain section: the markup still tells a row.
+        Case{"RowOfALayoutTable",
+             R"({"control": "group", "attributes": {"tag": "table", "display": "table"}, "runs": [
+                 {"control": "group", "attributes": {"tag": "tr", "display": "table-row"}, "runs": [
+                   {"control": "group", "attributes": {"tag": "td", "display": "table-cell"}, "runs": ["Stability:"]},
+                   {"control": "group", "attributes": {"tag": "td", "display": "table-cell"}, "runs": ["Stable"]}]}]})",
+             {{"Stability: | Stable"}}},
         // DocBook's admonition is a layout table: an icon and the title on one row, the body on
         // the next. The title is no part of the body, nor is a body of two paragraphs one line.
         Case{"DocBookAdmonition",
@@ -463,6 +485,85 @@ TEST_F(BlockWalkHarvest, TheVisitBoundNeverCutsAParagraph) {
   ASSERT_EQ((*r)->blocks.size(), 1u);
   EXPECT_TRUE((*r)->blocks[0].text.starts_with("Words: w and, w and"));
   EXPECT_TRUE((*r)->blocks[0].text.ends_with(", w and."));
+}
+
+// A man page rendered to HTML keeps its whole text loose in its document, between its headings:
+// one text longer than a read takes. Far down it, the stretch in view is read, and the loose
+// text its ends cut through (a paragraph that began above the margin, one going on below it) is
+// left out, never stored in part.
+TEST_F(BlockWalkHarvest, ALongTextInOneElementIsReadWhereTheLearnerIs) {
+  const std::string words(200, 'w');
+  std::string runs;
+  for (int i = 0; i < 120; ++i) {
+    const int top = -7950 + 100 * i;  // the page scrolled far down: the view is 0 to 800
+    const auto at = [&](int from, int to) {
+      return "[0, " + std::to_string(top + from) + ", 1000, " + std::to_string(top + to) + "]";
+    };
+    runs += std::string(i ? ", " : "") + R"({"control": "group", "role": "heading", "attributes": {"tag": "h2",)" +
+            R"( "display": "block"}, "rect": )" + at(0, 20) + R"(, "runs": ["Heading )" + std::to_string(i) + R"("]}, )" +
+            leaf(at(25, 95), "Paragraph " + std::to_string(i) + " " + words);
+  }
+  auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "Man page of BASH - Chromium",
+      "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
+        {"control": "document", "value": "file:///usr/share/doc/bash/bash.html", "rect": [0, 0, 1000, 800],
+         "runs": [)" + runs + "]}]}}]}");
+  ASSERT_TRUE(d);
+  ForegroundHarvester harvester({*d, *d});
+  auto r = harvester.harvest(config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  std::vector<std::string> texts;
+  for (const auto& b : (*r)->blocks) texts.push_back(b.text.substr(0, b.text.find(' ', 10)));
+  ASSERT_FALSE(texts.empty());
+  // From the first block whole within the margin above the view to the last one below it.
+  EXPECT_EQ(texts.front(), "Heading 72");
+  EXPECT_EQ(texts.back(), "Heading 95");
+  EXPECT_EQ(texts.size(), 2u * (95 - 72) + 1);
+  for (int i = 80; i < 88; ++i)  // on screen
+    EXPECT_NE(std::ranges::find(texts, "Paragraph " + std::to_string(i)), texts.end()) << i;
+}
+
+// A page just opened often has a tree without text for a moment (a page that builds itself with
+// scripts, a busy machine): it is waited for, not recognised (what recognition read would be
+// stored beside the text the tree gives a read later), until it stays without text a while.
+TEST_F(BlockWalkHarvest, APageWithoutTextIsWaitedForBeforeRecognition) {
+  auto d = desktop(page_with(R"({"control": "group", "rect": [0, 100, 1000, 140], "runs": []})"));
+  ASSERT_TRUE(d);
+  config::ManualClock clock(1'000'000);
+  ForegroundHarvester harvester({*d, *d, clock});
+  for (int waited_s : {0, 5, 9}) {
+    clock.set(1'000'000 + waited_s * 1000);
+    auto r = harvester.harvest(config::Prefs{});
+    ASSERT_TRUE(r && *r) << waited_s;
+    EXPECT_TRUE((*r)->document_pending) << waited_s;
+    EXPECT_FALSE((*r)->document_rect.has_value()) << waited_s;
+  }
+  clock.set(1'000'000 + 11'000);
+  auto r = harvester.harvest(config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  EXPECT_FALSE((*r)->document_pending);
+  EXPECT_TRUE((*r)->document_rect.has_value());
+}
+
+// A page whose text stands loose in its document (a man page rendered to HTML): the blocks read
+// from that text have the document's rectangle, the viewport, which never moves. Where the view
+// lies is told by the blocks that do move, a heading between them.
+TEST_F(BlockWalkHarvest, AScrollIsSeenWhereTheTextStandsLooseInTheDocument) {
+  auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "Man page of BASH - Chromium",
+      "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
+        {"control": "document", "value": "file:///usr/share/doc/bash/bash.html", "rect": [0, 0, 1000, 800], "runs": [)" +
+                   leaf("[0, 100, 1000, 140]", "Bash is an sh-compatible command language interpreter.") +
+                   R"(, {"id": "heading", "control": "group", "role": "heading", "attributes": {"tag": "h2",
+                       "display": "block"}, "rect": [0, 300, 1000, 330], "runs": ["OPTIONS"]}, )" +
+                   leaf("[0, 400, 1000, 440]", "All of the single-character shell options can be used.") + "]}]}}]}");
+  ASSERT_TRUE(d);
+  d->report_changes(true);
+  ForegroundHarvester harvester({*d, *d});
+  ASSERT_TRUE(harvester.harvest(config::Prefs{}).has_value());
+  ASSERT_TRUE(harvester.harvest(config::Prefs{}).has_value());
+  EXPECT_EQ(harvester.walks(), 1u);
+  d->scroll("heading", -200);
+  ASSERT_TRUE(harvester.harvest(config::Prefs{}).has_value());
+  EXPECT_EQ(harvester.walks(), 2u);
 }
 
 }  // namespace
