@@ -7,7 +7,10 @@ the program), in chromium and firefox-esr, each page scrolled from top to bottom
 
 Two runs, each in a private desktop of its own (scripts/desktop-session):
   - coverage: more pages of each package than the road reads (Sphinx with a main landmark,
-    DocBook with tables and admonitions, asciidoc without landmarks), the long ones included;
+    DocBook with tables and admonitions, asciidoc without landmarks), the long ones included, and
+    more families: a man page through man2html (its text loose in the page's body), Texinfo,
+    Node.js's and gi-docgen's generators (sidebars, flex-box headings), valgrind's DocBook;
+    --screens N has the learner leave each page after N screens (bashref.html is some 600);
   - loaded: the road's own pages while stress-ng keeps every core busy (--load workers, one per
     core by default); the load average over the run is printed beside its table.
 Each prints the checker's table (aims: 95 % of the blocks on screen stored whole, every code
@@ -32,7 +35,9 @@ import pages  # noqa: E402  (the road's own pages, to keep them out of the cover
 
 MORE_PAGES = ["python3-doc:reference/datamodel.html", "python3-doc:library/stdtypes.html",
               "python3-doc:tutorial/classes.html", "debian-reference-en:ch12.en.html",
-              "debian-reference-en:ch03.en.html", "git-doc:user-manual.html", "git-doc:git-rebase.html"]
+              "debian-reference-en:ch03.en.html", "git-doc:user-manual.html", "git-doc:git-rebase.html",
+              "bash-doc:bash.html", "bash-doc:bashref.html", "nodejs:events.html", "libsecret-1:class.Item.html",
+              "valgrind:manual-core.html"]
 
 
 def loadavg():
@@ -79,13 +84,15 @@ def main():
     parser.add_argument("--pace", type=float, default=pages.PACE)
     parser.add_argument("--load", type=int, default=os.cpu_count() or 2, help="stress-ng workers in the loaded run")
     parser.add_argument("--runs", nargs="+", default=["coverage", "loaded"], choices=["coverage", "loaded"])
+    parser.add_argument("--screens", type=int, default=0, help="screens read of each page of the coverage run (0: all)")
     args = parser.parse_args()
     overlap = set(args.pages) & set(pages.PAGES)
     if overlap:
         print(f"note: the coverage run reads the road's own pages too: {', '.join(sorted(overlap))}", flush=True)
     code = 0
     if "coverage" in args.runs:
-        code |= run(args.app, os.path.join(args.out, "coverage"), ["--pages"] + args.pages + ["--pace", str(args.pace)])
+        code |= run(args.app, os.path.join(args.out, "coverage"),
+                    ["--pages"] + args.pages + ["--pace", str(args.pace), "--screens", str(args.screens)])
     if "loaded" in args.runs:
         code |= loaded(args.app, os.path.join(args.out, "loaded"), args.loaded_pages, args.pace, args.load)
     return code

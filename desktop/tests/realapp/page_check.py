@@ -46,6 +46,10 @@ tfoot th thead tr ul""".split())
 # Elements whose content is never read as text: scripts and styles, form controls (what the
 # learner types or presses), the browser's own chrome of a page.
 SKIP_TAGS = frozenset("script style template noscript button input select textarea option svg math iframe".split())
+# The elements whose end tag HTML lets a page leave out, and the blocks that end an open paragraph.
+IMPLIED_END_TAGS = frozenset("p dt dd li".split())
+P_ENDING_TAGS = frozenset("""address article aside blockquote details div dl fieldset figcaption figure footer form h1
+h2 h3 h4 h5 h6 header hgroup hr main menu nav ol p pre section table ul""".split())
 VOID_TAGS = frozenset("area base br col embed hr img input link meta param source track wbr".split())
 # Sphinx's permalink anchors ("¶") are hidden until pointed at.
 HIDDEN_CLASSES = frozenset(["headerlink"])
@@ -106,10 +110,11 @@ class Block:
     element: int     # that element's number in the main content
     code: bool = False
     link_chars: int = 0  # characters of the text that lie in links
+    in_nav: bool = False  # inside the page's navigation (<nav>, role="navigation"): a sidebar
 
     @property
     def navigation(self):
-        return not self.code and self.link_chars >= LINK_SHARE * len(self.text)
+        return self.in_nav or (not self.code and self.link_chars >= LINK_SHARE * len(self.text))
 
 
 @dataclass
@@ -166,6 +171,23 @@ def _screen_css(css):
     return "".join(out)
 
 
+def _without_media(css):
+    """The stylesheet's rules for every size of screen: its @media blocks left out (a rule that
+    hides an element on a narrow screen does not hide it here)."""
+    out, i = [], 0
+    for m in re.finditer(r"@media\s+([^{]*)\{", css):
+        if m.start() < i:
+            continue
+        depth, j = 1, m.end()
+        while j < len(css) and depth:
+            depth += {"{": 1, "}": -1}.get(css[j], 0)
+            j += 1
+        out.append(css[i:m.start()])
+        i = j
+    out.append(css[i:])
+    return "".join(out)
+
+
 _CONTENT = re.compile(r"""content:\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)')\s*(?:;|\}|$)""")
 _PSEUDO_SELECTOR = re.compile(r"^([a-zA-Z][a-zA-Z0-9]*)?((?:\.[\w-]+)*)::?(before|after)$")
 
@@ -216,6 +238,26 @@ def inline_admonition_titles(html, folder):
     return after.group(1) if after else ""
 
 
+_CLASS_SELECTOR = re.compile(r"^([a-zA-Z][a-zA-Z0-9]*)?((?:\.[\w-]+)+)$")
+
+
+def hidden_elements(html, folder):
+    """The elements the page's own styles hide, as (tag or "", classes), from rules of a tag and
+    classes alone that set "visibility: hidden" or "display: none" (Texinfo's "¶" anchors,
+    "a.copiable-anchor", shown only under the pointer): the page does not show their text."""
+    inline = re.findall(r"<style[^>]*>(.*?)</style>", html, flags=re.S | re.I)
+    css = _without_media(re.sub(r"/\*.*?\*/", "", "\n".join(inline + _stylesheets(html, folder)), flags=re.S))
+    out = set()
+    for m in re.finditer(r"([^{}]+)\{([^}]*)\}", css):
+        if not re.search(r"(^|;)\s*(visibility:\s*hidden|display:\s*none)", m.group(2)):
+            continue
+        for selector in m.group(1).split(","):
+            sel = _CLASS_SELECTOR.match(selector.strip().replace("<!--", "").strip())
+            if sel:
+                out.add(((sel.group(1) or "").lower(), frozenset(c for c in sel.group(2).split(".") if c)))
+    return out
+
+
 _CHILD_SELECTOR = re.compile(r"^([a-zA-Z][a-zA-Z0-9]*)((?:\.[\w-]+)*)\s*>\s*([a-zA-Z][a-zA-Z0-9]*)$")
 
 
@@ -237,8 +279,9 @@ def floated_children(html, folder):
 
 
 class _Blocks(HTMLParser):
-    def __init__(self, title_suffix=None, generated=(), floated=()):
+    def __init__(self, title_suffix=None, generated=(), floated=(), hidden=()):
         super().__init__(convert_charrefs=True)
+        self.hidden = hidden              # hidden_elements of the page
         self.title_suffix = title_suffix  # inline_admonition_titles of the page
         self.generated = generated        # generated_texts of the page
         self.floated = floated            # floated_children of the page
@@ -256,6 +299,7 @@ class _Blocks(HTMLParser):
         self.texts = []            # the whole text of each of them, as the page's textContent
         self.within = []           # (depth, number) of the numbered elements open, for their texts
         self.links = []            # depths of the open links (<a href>)
+        self.navs = []             # depths of the open navigation elements
         self.rows = []             # open table rows, innermost last
         self.inline_ps = []        # depths of the paragraphs laid out inline (an admonition's title)
         self.after_title = False   # an inline title just ended: the next paragraph joins it
@@ -273,7 +317,7 @@ class _Blocks(HTMLParser):
         in_cell = top.tag == "p" and len(self.open) > 1 and self.open[-2].tag in ("td", "th")
         cell = (top.tag in ("td", "th") or in_cell) and bool(self.rows)
         if text and (top.pre or cell or any(c.isalnum() for c in text)):
-            self.blocks.append(Block(text, top.tag, top.element, top.pre, min(linked, len(text))))
+            self.blocks.append(Block(text, top.tag, top.element, top.pre, min(linked, len(text)), bool(self.navs)))
 
     def _end_cell(self):
         row = self.rows[-1]
@@ -298,7 +342,23 @@ class _Blocks(HTMLParser):
         parent, classes, _ = self.elements_open[-1]
         return any(p == parent and c <= classes and t == tag for p, c, t in self.floated)
 
+    def _open_tags(self):
+        return [t for t, _, _ in self.elements_open]
+
+    def _end_implied(self, opening):
+        """The elements whose end tag the markup may leave out, ended where HTML ends them: a
+        paragraph before a block, a term or a definition before the next, an item before the
+        next (man2html writes <P>, <DT> and <DD> without their ends)."""
+        while self.elements_open:
+            top = self.elements_open[-1][0]
+            if (top == "p" and opening in P_ENDING_TAGS) or (top in ("dt", "dd") and opening in ("dt", "dd")) \
+                    or (top == "li" and opening == "li"):
+                self.handle_endtag(top)
+                continue
+            break
+
     def handle_starttag(self, tag, attrs):
+        self._end_implied(tag)
         void = tag in VOID_TAGS
         floated = self._is_floated(tag)
         # White space between two floated siblings is not drawn.
@@ -332,13 +392,17 @@ class _Blocks(HTMLParser):
                 self.within.append((self.depth, element))
         if self.skip_depth is not None:
             return
-        hidden = "hidden" in a or a.get("aria-hidden") == "true" or set((a.get("class") or "").split()) & HIDDEN_CLASSES
+        classes = set((a.get("class") or "").split())
+        hidden = ("hidden" in a or a.get("aria-hidden") == "true" or classes & HIDDEN_CLASSES
+                  or any((not t or t == tag) and c <= classes for t, c in self.hidden))
         if tag in SKIP_TAGS or hidden:
             if not void:
                 self.skip_depth = self.depth
             return
         if tag == "a" and "href" in a:
             self.links.append(self.depth)
+        if (tag == "nav" or a.get("role") == "navigation") and not void:
+            self.navs.append(self.depth)
         classes = frozenset((a.get("class") or "").split())
         before = _generated(self.generated, tag, classes, "before") if self.generated else None
         after = _generated(self.generated, tag, classes, "after") if self.generated else None
@@ -376,6 +440,13 @@ class _Blocks(HTMLParser):
     def handle_endtag(self, tag):
         if tag in VOID_TAGS:
             return
+        open_tags = self._open_tags()
+        if tag not in open_tags:
+            return  # an end without its start (a stray </P>) ends nothing
+        # The elements left open inside it end with it.
+        while open_tags[-1] != tag and open_tags[-1] in IMPLIED_END_TAGS:
+            self.handle_endtag(open_tags[-1])
+            open_tags.pop()
         depth = self.depth
         self.depth -= 1
         floated = bool(self.elements_open) and self.elements_open.pop()[2]
@@ -385,6 +456,8 @@ class _Blocks(HTMLParser):
             self.within.pop()
         while self.links and self.links[-1] >= depth:
             self.links.pop()
+        while self.navs and self.navs[-1] >= depth:
+            self.navs.pop()
         if self.raw_depth is not None:
             if depth == self.raw_depth:
                 self.raw_depth = None
@@ -444,15 +517,16 @@ def page_elements(html, folder=None):
     suffix = inline_admonition_titles(html, folder) if folder else None
     generated = generated_texts(html, folder) if folder else ()
     floated = floated_children(html, folder) if folder else ()
-    p = _Blocks(suffix, generated, floated)
+    hidden = hidden_elements(html, folder) if folder else ()
+    p = _Blocks(suffix, generated, floated, hidden)
     p.feed(html)
     p.close()
     if p.elements == 0:
         # No role="main": the first <main>, else <article>, else <body>.
         for tag in ("main", "article", "body"):
-            marked = re.sub(r"<%s(\s|>)" % tag, r'<%s role="main"\1' % tag, html, count=1)
+            marked = re.sub(r"<%s(\s|>)" % tag, r'<%s role="main"\1' % tag, html, count=1, flags=re.IGNORECASE)
             if marked != html:
-                p = _Blocks(suffix, generated, floated)
+                p = _Blocks(suffix, generated, floated, hidden)
                 p.feed(marked)
                 p.close()
                 break

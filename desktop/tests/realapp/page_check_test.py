@@ -146,6 +146,47 @@ div > p.note:before { content: "Hidden: "; } p.note:before { content: none; }"""
         self.assertEqual([b.text for b in blocks],
                          ["[4](1,2)", "Cased characters.", "[1]", "Additional information.", "Not floated"])
 
+    def test_a_man_page_leaves_its_end_tags_to_the_browser(self):
+        # man2html: upper case, <P>, <DT> and <DD> never ended, a stray </P>; the text between
+        # the headings stands in <BODY> itself.
+        page = """<HTML><HEAD><TITLE>Man page of BASH</TITLE></HEAD><BODY>
+<H2>OPTIONS</H2>
+All of the options can be used.
+<P>
+<DL COMPACT>
+<DT><B>-c</B>
+<DD>
+If the <B>-c</B> option is present, commands are read.
+<DT><B>-i</B>
+<DD>
+The shell is <I>interactive</I>.
+<P>
+A second paragraph.</P></P>
+</DL>
+After the list.
+</BODY></HTML>"""
+        blocks, elements = page_check.page_blocks(page)
+        self.assertEqual([b.text for b in blocks], [
+            "OPTIONS", "All of the options can be used.", "-c", "If the -c option is present, commands are read.",
+            "-i", "The shell is interactive.", "A second paragraph.", "After the list."])
+        # body, h2, p, dl, dt, dd, dt, dd, p
+        self.assertEqual(elements, 9)
+
+    def test_what_the_pages_own_styles_hide_and_its_navigation(self):
+        # Texinfo hides its "¶" anchors in a style of the page itself; gi-docgen's sidebar is a <nav>.
+        page = """<html><head><style type="text/css">
+<!--
+a.copiable-anchor {visibility: hidden; text-decoration: none}
+span:hover a.copiable-anchor {visibility: visible}
+@media (max-width: 600px) { p.wide { display: none } }
+-->
+</style></head><body><nav class="sidebar"><p>API Version: 1</p></nav>
+<dl><dt><code>POSIX</code><a class="copiable-anchor" href="#p">&para;</a></dt></dl>
+<p class="wide">Shown on a wide screen.</p></body></html>"""
+        blocks, _ = page_check.page_blocks(page, tempfile.gettempdir())
+        self.assertEqual([(b.text, b.navigation) for b in blocks],
+                         [("API Version: 1", True), ("POSIX", False), ("Shown on a wide screen.", False)])
+
 
 class Verdicts(unittest.TestCase):
     def test_rows_and_blocks_on_screen(self):

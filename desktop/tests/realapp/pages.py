@@ -40,6 +40,10 @@ DOCS = {
     "python3-doc": "/usr/share/doc/python3-doc/html",
     "debian-reference-en": "/usr/share/doc/debian-reference-en/docs",
     "git-doc": "/usr/share/doc/git-doc",
+    "bash-doc": "/usr/share/doc/bash",  # Texinfo (bashref.html) and a man page through man2html (bash.html)
+    "nodejs": "/usr/share/doc/nodejs/api",
+    "libsecret-1": "/usr/share/doc/libsecret-1",  # gi-docgen
+    "valgrind": "/usr/share/doc/valgrind/html",
 }
 # One page of each kind of markup, short enough for the test command (the benchmark reads more).
 PAGES = ["python3-doc:tutorial/modules.html", "debian-reference-en:ch08.en.html", "git-doc:gittutorial.html"]
@@ -178,9 +182,18 @@ class Road(RoadSetting):
         browser.focus()
         began = time.time()  # the learner starts reading the page
         title = browser.page.evaluate("document.title")
-        pairs = page_check.align(signatures, json.loads(browser.page.evaluate(page_check.ELEMENTS_JS)))
+        shown = json.loads(browser.page.evaluate(page_check.ELEMENTS_JS))
+        pairs = page_check.align(signatures, shown)
         holders = {b.element for b in blocks}
         paired = holders & set(pairs.values())
+        if len(paired) < 0.95 * len(holders):
+            # Markup that leaves its end tags to the browser (man2html's <P>, <DT> and <DD>) is
+            # checked as the browser built it.
+            html = "<!DOCTYPE html>\n" + browser.page.evaluate("document.documentElement.outerHTML")
+            blocks, signatures = page_check.page_elements(html, folder)
+            pairs = page_check.align(signatures, shown)
+            holders = {b.element for b in blocks}
+            paired = holders & set(pairs.values())
         if len(paired) < 0.95 * len(holders):
             fail(f"{page}: only {len(paired)} of the {len(holders)} elements that hold the parser's blocks are found in"
                  " the browser's page")
@@ -196,7 +209,7 @@ class Road(RoadSetting):
             stops.append((pressed, on - seen))
             seen |= on
             time.sleep(max(0.0, self.args.pace - (time.time() - pressed)))
-            if state["y"] >= state["end"] - 1:
+            if state["y"] >= state["end"] - 1 or len(stops) == self.args.screens:
                 break
             before = state["y"]
             pressed = time.time()
@@ -347,6 +360,8 @@ def main():
     parser.add_argument("--measure", action="store_true", help="report the figures without failing on the aims")
     parser.add_argument("--pace", type=float, default=PACE,
                         help="seconds the learner stays on each screen before the next Page Down")
+    parser.add_argument("--screens", type=int, default=0,
+                        help="screens the learner reads of each page before leaving it (0: to its end)")
     args = parser.parse_args()
     try:
         needed = [doc_path(p) for p in args.pages]
