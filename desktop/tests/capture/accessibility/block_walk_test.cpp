@@ -202,6 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
              table({row({block("p", R"("Operation")"), block("p", R"("Result")")}, "th"),
                     row({block("p", code("x or y")), block("p", R"("if x is true, then x, else y")")})}),
              {{"Operation | Result", BlockKind::Caption}, {"x or y | if x is true, then x, else y", BlockKind::Caption}}},
+        // A definition of one long paragraph, taller than the view and its margins: read whole,
+        // not cut where the view's margins cut it.
+        Case{"ParagraphTallerThanTheViewAndItsMargins",
+             R"({"control": "group", "attributes": {"tag": "dd", "display": "block"}, "rect": [0, -2000, 1000, 3000],
+                 "runs": [)" + leaf("[0, -2000, 1000, -1000]", "Return a status of 0 or 1 depending on the ") + ", " +
+                 inline_at("[0, -1000, 100, -980]", "expression") + ", " +
+                 leaf("[0, -980, 1000, 3000]", " and quote removal on those words.") + "]}",
+             {{"Return a status of 0 or 1 depending on the expression and quote removal on those words."}}},
         // A table the browser takes for layout (gi-docgen's one row of attributes) gives its row
         // as a plain section: the markup still tells a row.
         Case{"RowOfALayoutTable",
