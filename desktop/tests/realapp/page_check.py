@@ -522,10 +522,14 @@ def page_elements(html, folder=None):
     p.feed(html)
     p.close()
     if p.elements == 0:
-        # No role="main": the first <main>, else <article>, else <body>.
+        # No role="main": the first <main>, else <article>, else <body>. Text before the markup
+        # (man2html's "Content-type:" line, a CGI header) the browser shows at the body's start.
+        lead = re.match(r"\s*([^<\s][^<]*)", html)
         for tag in ("main", "article", "body"):
-            marked = re.sub(r"<%s(\s|>)" % tag, r'<%s role="main"\1' % tag, html, count=1, flags=re.IGNORECASE)
-            if marked != html:
+            inside = lead.group(1).replace("\\", "\\\\") if lead and tag == "body" else ""
+            marked, found = re.subn(r"<%s(\s[^>]*)?>" % tag, r'<%s role="main"\1>%s' % (tag, inside),
+                                    html[lead.end():] if inside else html, count=1, flags=re.IGNORECASE)
+            if found:
                 p = _Blocks(suffix, generated, floated, hidden)
                 p.feed(marked)
                 p.close()

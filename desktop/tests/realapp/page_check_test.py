@@ -147,9 +147,11 @@ div > p.note:before { content: "Hidden: "; } p.note:before { content: none; }"""
                          ["[4](1,2)", "Cased characters.", "[1]", "Additional information.", "Not floated"])
 
     def test_a_man_page_leaves_its_end_tags_to_the_browser(self):
-        # man2html: upper case, <P>, <DT> and <DD> never ended, a stray </P>; the text between
-        # the headings stands in <BODY> itself.
-        page = """<HTML><HEAD><TITLE>Man page of BASH</TITLE></HEAD><BODY>
+        # man2html: a CGI header before the markup, which the browser shows; upper case, <P>,
+        # <DT> and <DD> never ended, a stray </P>; the text between the headings in <BODY> itself.
+        page = """Content-type: text/html; charset=UTF-8
+
+<HTML><HEAD><TITLE>Man page of BASH</TITLE></HEAD><BODY>
 <H2>OPTIONS</H2>
 All of the options can be used.
 <P>
@@ -167,7 +169,7 @@ After the list.
 </BODY></HTML>"""
         blocks, elements = page_check.page_blocks(page)
         self.assertEqual([b.text for b in blocks], [
-            "OPTIONS", "All of the options can be used.", "-c", "If the -c option is present, commands are read.",
+            "Content-type: text/html; charset=UTF-8", "OPTIONS", "All of the options can be used.", "-c", "If the -c option is present, commands are read.",
             "-i", "The shell is interactive.", "A second paragraph.", "After the list."])
         # body, h2, p, dl, dt, dd, dt, dd, p
         self.assertEqual(elements, 9)

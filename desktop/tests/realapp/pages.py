@@ -3,8 +3,10 @@
 nobody on this project wrote, in chromium and in firefox-esr, in a private desktop
 (scripts/desktop-session --wm): Debian's Python documentation (python3-doc, Sphinx, with a main
 landmark), the Debian Reference (debian-reference-en, DocBook: tables, admonitions, lists inside
-paragraphs) and Git's user manual (git-doc, no landmark at all). The learner scrolls each page
-from top to bottom with Page Down at a fixed pace (--pace, 5 s), never waiting for the program.
+paragraphs), Git's user manual (git-doc, no landmark at all) and bash's man page rendered to HTML
+(bash-doc, man2html: its text loose in the page's body, end tags left out). The learner scrolls
+each page from top to bottom (a long one for so many screens, --screens or SCREENS) with Page
+Down at a fixed pace (--pace, 5 s), never waiting for the program.
 What the store holds of each page is then compared with the page's own HTML (page_check): at
 least 95 % of the blocks that were on screen stored whole, every code block on screen one row, no
 fragment, no row that matches nothing, no duplicate, one session per stay. Which blocks were on
@@ -46,7 +48,11 @@ DOCS = {
     "valgrind": "/usr/share/doc/valgrind/html",
 }
 # One page of each kind of markup, short enough for the test command (the benchmark reads more).
-PAGES = ["python3-doc:tutorial/modules.html", "debian-reference-en:ch08.en.html", "git-doc:gittutorial.html"]
+PAGES = ["python3-doc:tutorial/modules.html", "debian-reference-en:ch08.en.html", "git-doc:gittutorial.html",
+         "bash-doc:bash.html"]
+# The screens the learner reads of a long page before leaving it (the others are read to their
+# end): bash's man page is some 280, its text loose in the page's body.
+SCREENS = {"bash-doc:bash.html": 12}
 BROWSERS = ["chromium", "firefox-esr"]
 # The learner's pace: seconds on each screen before the next Page Down.
 PACE = 5.0
@@ -209,7 +215,7 @@ class Road(RoadSetting):
             stops.append((pressed, on - seen))
             seen |= on
             time.sleep(max(0.0, self.args.pace - (time.time() - pressed)))
-            if state["y"] >= state["end"] - 1 or len(stops) == self.args.screens:
+            if state["y"] >= state["end"] - 1 or len(stops) == (self.args.screens or SCREENS.get(page, 0)):
                 break
             before = state["y"]
             pressed = time.time()
@@ -361,7 +367,7 @@ def main():
     parser.add_argument("--pace", type=float, default=PACE,
                         help="seconds the learner stays on each screen before the next Page Down")
     parser.add_argument("--screens", type=int, default=0,
-                        help="screens the learner reads of each page before leaving it (0: to its end)")
+                        help="screens the learner reads of each page before leaving it (0: to its end, or as SCREENS has it)")
     args = parser.parse_args()
     try:
         needed = [doc_path(p) for p in args.pages]
