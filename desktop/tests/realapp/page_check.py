@@ -308,6 +308,9 @@ class _Blocks(HTMLParser):
         if not self.open:
             return
         top = self.open[-1]
+        if top.tag in ("h1", "h2", "h3", "h4", "h5", "h6"):
+            # A heading's permalink, a link of a sign alone ("#"), is no part of its text.
+            top.parts = [(t, link) for t, link in top.parts if not link or any(c.isalnum() for c in t)]
         raw = "".join(t for t, _ in top.parts)
         linked = sum(len(collapse(t)) for t, link in top.parts if link)
         top.parts = []

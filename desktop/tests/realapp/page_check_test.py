@@ -175,7 +175,8 @@ After the list.
         self.assertEqual(elements, 9)
 
     def test_what_the_pages_own_styles_hide_and_its_navigation(self):
-        # Texinfo hides its "¶" anchors in a style of the page itself; gi-docgen's sidebar is a <nav>.
+        # Texinfo hides its "¶" anchors in a style of the page itself; gi-docgen's sidebar is a <nav>;
+        # Node.js's heading shows a permalink, which is no part of the heading's text.
         page = """<html><head><style type="text/css">
 <!--
 a.copiable-anchor {visibility: hidden; text-decoration: none}
@@ -183,11 +184,13 @@ span:hover a.copiable-anchor {visibility: visible}
 @media (max-width: 600px) { p.wide { display: none } }
 -->
 </style></head><body><nav class="sidebar"><p>API Version: 1</p></nav>
+<h3>Events<span><a class="mark" href="#events">#</a></span></h3>
 <dl><dt><code>POSIX</code><a class="copiable-anchor" href="#p">&para;</a></dt></dl>
 <p class="wide">Shown on a wide screen.</p></body></html>"""
         blocks, _ = page_check.page_blocks(page, tempfile.gettempdir())
         self.assertEqual([(b.text, b.navigation) for b in blocks],
-                         [("API Version: 1", True), ("POSIX", False), ("Shown on a wide screen.", False)])
+                         [("API Version: 1", True), ("Events", False), ("POSIX", False),
+                          ("Shown on a wide screen.", False)])
 
 
 class Verdicts(unittest.TestCase):

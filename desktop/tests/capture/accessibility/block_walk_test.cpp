@@ -131,11 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs": ["4.1. ", )" +
                  code("if") + R"(, " Statements"]})",
              {{"4.1. if Statements", BlockKind::Heading}}},
-        // gi-docgen's heading is a flex box: the browsers give its items as blocks. Still one line.
+        // gi-docgen's heading is a flex box: the browsers give its items as blocks. Still one line,
+        // without its permalink ("#").
         Case{"HeadingLaidOutAsAFlexBox",
              R"({"control": "group", "role": "heading", "attributes": {"tag": "h1", "display": "flex"}, "runs": [
                  {"control": "hyperlink", "attributes": {"tag": "a", "display": "block"}, "runs": ["Secret"]},
-                 {"control": "text", "attributes": {"tag": "span", "display": "block"}, "runs": ["▸"]}, "Item"]})",
+                 {"control": "text", "attributes": {"tag": "span", "display": "block"}, "runs": ["▸"]}, "Item",
+                 {"control": "hyperlink", "attributes": {"tag": "a", "display": "block"}, "runs": ["#"]}]})",
              {{"Secret▸Item", BlockKind::Heading, 6}}},
         // Firefox gives a <summary> as a button, also gi-docgen's that holds a type's description;
         // a summary of a few words stays a control.
