@@ -576,5 +576,30 @@ TEST_F(BlockWalkHarvest, AScrollIsSeenWhereTheTextStandsLooseInTheDocument) {
   EXPECT_EQ(harvester.walks(), 2u);
 }
 
+// Node.js's pages open on their table of contents, a navigation landmark beside the main content,
+// which begins screens below: the view shows none of the page's text, and its pixels (that
+// navigation) are not recognised, however long the learner stays.
+TEST_F(BlockWalkHarvest, AViewOfNavigationAloneIsNotRecognised) {
+  auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "Events - Chromium",
+      "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
+        {"control": "document", "value": "file:///usr/share/doc/nodejs/api/events.html", "rect": [0, 0, 1000, 800], "runs": [
+          {"control": "group", "role": "navigation", "rect": [0, 100, 1000, 2400], "runs": [
+            {"control": "hyperlink", "rect": [0, 100, 300, 120], "runs": ["Passing arguments"]}]},
+          {"control": "group", "role": "main", "rect": [0, 2500, 1000, 9000], "runs": [
+            {"control": "group", "attributes": {"tag": "p", "display": "block"}, "rect": [0, 2500, 1000, 2540],
+             "runs": ["Much of the Node.js core API is built around an event-driven architecture."]}]}]}]}}]})");
+  ASSERT_TRUE(d);
+  config::ManualClock clock(1'000'000);
+  ForegroundHarvester harvester({*d, *d, clock});
+  for (int waited_s : {0, 30}) {
+    clock.set(1'000'000 + waited_s * 1000);
+    auto r = harvester.harvest(config::Prefs{});
+    ASSERT_TRUE(r && *r) << waited_s;
+    EXPECT_EQ((*r)->text, "") << waited_s;
+    EXPECT_TRUE((*r)->document_pending) << waited_s;
+    EXPECT_FALSE((*r)->document_rect.has_value()) << waited_s;
+  }
+}
+
 }  // namespace
 }  // namespace tess::capture::accessibility::walk_test
