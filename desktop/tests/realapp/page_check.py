@@ -152,8 +152,10 @@ def _stylesheets(html, folder, seen=None):
     return out
 
 
-def _screen_css(css):
-    """The stylesheet without its comments and its @media blocks for other media than the screen."""
+def _without_media(css, leave_out=lambda media: True):
+    """The stylesheet without its comments and without the @media blocks whose query
+    `leave_out` says to leave out (all of them by default: a rule that hides an element on a
+    narrow screen does not hide it here)."""
     css = re.sub(r"/\*.*?\*/", "", css, flags=re.S)
     out, i = [], 0
     for m in re.finditer(r"@media\s+([^{]*)\{", css):
@@ -163,29 +165,16 @@ def _screen_css(css):
         while j < len(css) and depth:
             depth += {"{": 1, "}": -1}.get(css[j], 0)
             j += 1
-        media = m.group(1)
-        if "print" in media and "screen" not in media:
+        if leave_out(m.group(1)):
             out.append(css[i:m.start()])
             i = j
     out.append(css[i:])
     return "".join(out)
 
 
-def _without_media(css):
-    """The stylesheet's rules for every size of screen: its @media blocks left out (a rule that
-    hides an element on a narrow screen does not hide it here)."""
-    out, i = [], 0
-    for m in re.finditer(r"@media\s+([^{]*)\{", css):
-        if m.start() < i:
-            continue
-        depth, j = 1, m.end()
-        while j < len(css) and depth:
-            depth += {"{": 1, "}": -1}.get(css[j], 0)
-            j += 1
-        out.append(css[i:m.start()])
-        i = j
-    out.append(css[i:])
-    return "".join(out)
+def _screen_css(css):
+    """The stylesheet without its comments and its @media blocks for other media than the screen."""
+    return _without_media(css, lambda media: "print" in media and "screen" not in media)
 
 
 _CONTENT = re.compile(r"""content:\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)')\s*(?:;|\}|$)""")
@@ -246,7 +235,7 @@ def hidden_elements(html, folder):
     classes alone that set "visibility: hidden" or "display: none" (Texinfo's "¶" anchors,
     "a.copiable-anchor", shown only under the pointer): the page does not show their text."""
     inline = re.findall(r"<style[^>]*>(.*?)</style>", html, flags=re.S | re.I)
-    css = _without_media(re.sub(r"/\*.*?\*/", "", "\n".join(inline + _stylesheets(html, folder)), flags=re.S))
+    css = _without_media("\n".join(inline + _stylesheets(html, folder)))
     out = set()
     for m in re.finditer(r"([^{}]+)\{([^}]*)\}", css):
         if not re.search(r"(^|;)\s*(visibility:\s*hidden|display:\s*none)", m.group(2)):
@@ -395,7 +384,7 @@ class _Blocks(HTMLParser):
                 self.within.append((self.depth, element))
         if self.skip_depth is not None:
             return
-        classes = set((a.get("class") or "").split())
+        classes = frozenset((a.get("class") or "").split())
         hidden = ("hidden" in a or a.get("aria-hidden") == "true" or classes & HIDDEN_CLASSES
                   or any((not t or t == tag) and c <= classes for t, c in self.hidden))
         if tag in SKIP_TAGS or hidden:
@@ -406,7 +395,6 @@ class _Blocks(HTMLParser):
             self.links.append(self.depth)
         if (tag == "nav" or a.get("role") == "navigation") and not void:
             self.navs.append(self.depth)
-        classes = frozenset((a.get("class") or "").split())
         before = _generated(self.generated, tag, classes, "before") if self.generated else None
         after = _generated(self.generated, tag, classes, "after") if self.generated else None
         if after and not void:

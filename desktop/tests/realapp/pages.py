@@ -189,17 +189,20 @@ class Road(RoadSetting):
         began = time.time()  # the learner starts reading the page
         title = browser.page.evaluate("document.title")
         shown = json.loads(browser.page.evaluate(page_check.ELEMENTS_JS))
-        pairs = page_check.align(signatures, shown)
-        holders = {b.element for b in blocks}
-        paired = holders & set(pairs.values())
+
+        def paired_with(blocks, signatures):
+            """The parser's elements paired with the browser's, those that hold blocks, and those
+            of them found in the browser's page."""
+            pairs = page_check.align(signatures, shown)
+            holders = {b.element for b in blocks}
+            return pairs, holders, holders & set(pairs.values())
+        pairs, holders, paired = paired_with(blocks, signatures)
         if len(paired) < 0.95 * len(holders):
             # Markup that leaves its end tags to the browser (man2html's <P>, <DT> and <DD>) is
             # checked as the browser built it.
             html = "<!DOCTYPE html>\n" + browser.page.evaluate("document.documentElement.outerHTML")
             blocks, signatures = page_check.page_elements(html, folder)
-            pairs = page_check.align(signatures, shown)
-            holders = {b.element for b in blocks}
-            paired = holders & set(pairs.values())
+            pairs, holders, paired = paired_with(blocks, signatures)
         if len(paired) < 0.95 * len(holders):
             fail(f"{page}: only {len(paired)} of the {len(holders)} elements that hold the parser's blocks are found in"
                  " the browser's page")

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "json/strict.hpp"
+#include "text/unicode.hpp"
 
 namespace tess::test_support {
 namespace {
@@ -206,9 +207,7 @@ class ScriptedAutomation final : public Automation {
         continue;
       }
       auto cut = cut_chars(r.text, left);
-      left -= std::min(left, static_cast<std::size_t>(std::count_if(cut.begin(), cut.end(), [](char c) {
-                         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                       })));
+      left -= std::min(left, text::char_count(cut));
       if (!out.empty() && !out.back().embedded) out.back().text += cut;
       else out.push_back({std::move(cut), std::nullopt});
     }

@@ -149,34 +149,23 @@ std::optional<std::string> AtspiAutomation::plain_text(AtspiAccessible* a, int s
   std::size_t i = 0;
   while (i < s.size()) {
     if (s.compare(i, 3, kObjectReplacement) == 0) {
-      if (hyper != nullptr && usable()) {
-        const int index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offset, &error); });
-        if (!failed(error, "GetLinkIndex") && index >= 0) {
-          AtspiHyperlink* link = timed("GetLink", [&] { return atspi_hypertext_get_link(hyper, index, &error); });
-          if (!failed(error, "GetLink") && link != nullptr) {
-            AtspiAccessible* object = timed("GetObject", [&] { return atspi_hyperlink_get_object(link, 0, &error); });
-            if (!failed(error, "GetObject") && object != nullptr) {
-              const AtspiRole role = timed("GetRole", [&] { return atspi_accessible_get_role(object, &error); });
-              const bool inline_object = failed(error, "GetRole") || role == ATSPI_ROLE_LINK ||
-                                         role == ATSPI_ROLE_STATIC || control_of_role(role) == control_type::Text;
-              std::optional<std::string> inner;
-              if (selected) {
-                auto pieces = selection_of(object, max_chars, depth + 1);
-                if (!pieces.empty()) {
-                  std::string joined;
-                  for (const auto& p : pieces) joined += (joined.empty() ? "" : "\n") + p;
-                  inner = std::move(joined);
-                }
-              }
-              if (!inner) inner = plain_text(object, 0, -1, max_chars, depth + 1);
-              if (inner) append(*inner, !inline_object);
-              g_object_unref(object);
-            } else if (object != nullptr) {
-              g_object_unref(object);
-            }
-            if (link != nullptr) g_object_unref(link);
+      const int index = hyper != nullptr && usable() ? link_index(hyper, offset) : -1;
+      if (AtspiAccessible* object = index >= 0 ? link_object(hyper, index) : nullptr) {
+        const AtspiRole role = timed("GetRole", [&] { return atspi_accessible_get_role(object, &error); });
+        const bool inline_object = failed(error, "GetRole") || role == ATSPI_ROLE_LINK || role == ATSPI_ROLE_STATIC ||
+                                   control_of_role(role) == control_type::Text;
+        std::optional<std::string> inner;
+        if (selected) {
+          auto pieces = selection_of(object, max_chars, depth + 1);
+          if (!pieces.empty()) {
+            std::string joined;
+            for (const auto& p : pieces) joined += (joined.empty() ? "" : "\n") + p;
+            inner = std::move(joined);
           }
         }
+        if (!inner) inner = plain_text(object, 0, -1, max_chars, depth + 1);
+        if (inner) append(*inner, !inline_object);
+        g_object_unref(object);
       }
       i += 3;
     } else {
@@ -190,6 +179,28 @@ std::optional<std::string> AtspiAutomation::plain_text(AtspiAccessible* a, int s
   return out;
 }
 
+
+int AtspiAutomation::link_index(AtspiHypertext* hyper, int offset) {
+  GError* error = nullptr;
+  const int index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offset, &error); });
+  return failed(error, "GetLinkIndex") ? -1 : index;
+}
+
+AtspiAccessible* AtspiAutomation::link_object(AtspiHypertext* hyper, int index) {
+  GError* error = nullptr;
+  AtspiHyperlink* link = timed("GetLink", [&] { return atspi_hypertext_get_link(hyper, index, &error); });
+  if (failed(error, "GetLink") || link == nullptr) {
+    if (link != nullptr) g_object_unref(link);
+    return nullptr;
+  }
+  AtspiAccessible* object = timed("GetObject", [&] { return atspi_hyperlink_get_object(link, 0, &error); });
+  g_object_unref(link);
+  if (failed(error, "GetObject") && object != nullptr) {
+    g_object_unref(object);
+    return nullptr;
+  }
+  return object;
+}
 
 std::vector<std::string> AtspiAutomation::selection_of(AtspiAccessible* a, std::size_t max_chars, int depth) {
   std::vector<std::string> out;
@@ -271,30 +282,14 @@ std::optional<std::vector<TextRun>> AtspiAutomation::runs_of(Element e, AtspiAcc
         const int links = timed("GetNLinks", [&] { return atspi_hypertext_get_n_links(hyper, &error); });
         one_each = !failed(error, "GetNLinks") && links == static_cast<int>(offsets.size());
       } else {
-        const auto link_at = [&](int at) {
-          const int index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, at, &error); });
-          if (failed(error, "GetLinkIndex")) {
-            error = nullptr;
-            return -1;
-          }
-          return index;
-        };
-        first = link_at(offsets.front());
-        const int last = first < 0 ? -1 : link_at(offsets.back());
+        first = link_index(hyper, offsets.front());
+        const int last = first < 0 ? -1 : link_index(hyper, offsets.back());
         one_each = first >= 0 && last - first == static_cast<int>(offsets.size()) - 1;
       }
       for (std::size_t k = 0; k < offsets.size() && usable(); ++k) {
-        int index = first + static_cast<int>(k);
-        if (!one_each) {
-          index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offsets[k], &error); });
-          if (failed(error, "GetLinkIndex") || index < 0) continue;
-        }
-        AtspiHyperlink* link = timed("GetLink", [&] { return atspi_hypertext_get_link(hyper, index, &error); });
-        if (failed(error, "GetLink") || link == nullptr) continue;
-        AtspiAccessible* object = timed("GetObject", [&] { return atspi_hyperlink_get_object(link, 0, &error); });
-        g_object_unref(link);
-        if (failed(error, "GetObject") || object == nullptr) continue;
-        objects[k] = add(object);  // takes the reference
+        const int index = one_each ? first + static_cast<int>(k) : link_index(hyper, offsets[k]);
+        if (AtspiAccessible* object = index >= 0 ? link_object(hyper, index) : nullptr)
+          objects[k] = add(object);  // takes the reference
       }
       g_object_unref(hyper);
     }

@@ -20,24 +20,13 @@ constexpr int kPlacedSearch = 4096;
 // Where the object embedded at `offset` stands: a block's character is placed where its first
 // line is (Firefox), while the block may reach screens further down (a long list).
 std::optional<ElementRect> AtspiAutomation::object_rect(AtspiHypertext* hyper, int offset) {
-  GError* error = nullptr;
-  const int index = timed("GetLinkIndex", [&] { return atspi_hypertext_get_link_index(hyper, offset, &error); });
-  if (failed(error, "GetLinkIndex") || index < 0) return std::nullopt;
-  AtspiHyperlink* link = timed("GetLink", [&] { return atspi_hypertext_get_link(hyper, index, &error); });
-  if (failed(error, "GetLink") || link == nullptr) return std::nullopt;
-  AtspiAccessible* object = timed("GetObject", [&] { return atspi_hyperlink_get_object(link, 0, &error); });
-  g_object_unref(link);
-  if (failed(error, "GetObject") || object == nullptr) return std::nullopt;
-  AtspiComponent* comp = atspi_accessible_get_component_iface(object);
+  const int index = link_index(hyper, offset);
+  AtspiAccessible* object = index >= 0 ? link_object(hyper, index) : nullptr;
+  if (object == nullptr) return std::nullopt;
+  auto r = extents_of(object);
   g_object_unref(object);
-  if (comp == nullptr) return std::nullopt;
-  AtspiRect* r = timed("GetExtents", [&] { return atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, &error); });
-  g_object_unref(comp);
-  std::optional<ElementRect> out;
-  if (!failed(error, "GetExtents") && r != nullptr && r->width > 0 && r->height > 0)
-    out = ElementRect{r->x, r->y, static_cast<std::int64_t>(r->x) + r->width, static_cast<std::int64_t>(r->y) + r->height};
-  g_free(r);
-  return out;
+  if (r && (r->right <= r->left || r->bottom <= r->top)) return std::nullopt;  // not drawn
+  return r;
 }
 
 std::optional<ElementRect> AtspiAutomation::character_rect(AtspiText* text, int offset) {
@@ -45,13 +34,7 @@ std::optional<ElementRect> AtspiAutomation::character_rect(AtspiText* text, int 
   AtspiRect* r = timed("GetCharacterExtents", [&] {
     return atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, &error);
   });
-  if (failed(error, "GetCharacterExtents")) {
-    g_free(r);
-    return std::nullopt;
-  }
-  std::optional<ElementRect> out;
-  if (r != nullptr && r->width > 0 && r->height > 0)
-    out = ElementRect{r->x, r->y, static_cast<std::int64_t>(r->x) + r->width, static_cast<std::int64_t>(r->y) + r->height};
+  const auto out = failed(error, "GetCharacterExtents") ? std::nullopt : drawn_rect(r);
   g_free(r);
   return out;
 }

@@ -178,6 +178,10 @@ std::optional<ElementRect> AtspiAutomation::bounding_rect(Element e) {
   std::lock_guard lock(atspi_lock());
   auto* a = node(e);
   if (a == nullptr) return std::nullopt;
+  return extents_of(a);
+}
+
+std::optional<ElementRect> AtspiAutomation::extents_of(AtspiAccessible* a) {
   AtspiComponent* comp = atspi_accessible_get_component_iface(a);
   if (comp == nullptr) return std::nullopt;
   GError* error = nullptr;
