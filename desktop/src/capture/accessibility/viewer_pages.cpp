@@ -207,15 +207,18 @@ std::vector<ShownPage> shown_pages(Automation& automation, Element container, st
   return out;
 }
 
-std::optional<Element> page_beside(Automation& automation, Element container, std::size_t place) {
+std::optional<Element> page_beside(Automation& automation, Element container, Element page) {
   std::optional<Element> before;
-  std::size_t i = 1;
-  for (auto c = automation.first_child(container); c && i <= kMaxPages; c = automation.next_sibling(*c), ++i) {
-    if (i + 1 == place) before = *c;
-    if (i == place + 1 && is_viewer_page(automation, *c)) return *c;
-    if (i > place) break;
+  std::size_t i = 0;
+  for (auto c = automation.first_child(container); c && i < kMaxPages; c = automation.next_sibling(*c), ++i) {
+    if (*c != page) {
+      before = *c;
+      continue;
+    }
+    if (const auto after = automation.next_sibling(*c); after && is_viewer_page(automation, *after)) return after;
+    return before && is_viewer_page(automation, *before) ? before : std::nullopt;
   }
-  return before && is_viewer_page(automation, *before) ? before : std::nullopt;
+  return std::nullopt;
 }
 
 std::vector<TextPiece> page_pieces(Automation& automation, Element page) {

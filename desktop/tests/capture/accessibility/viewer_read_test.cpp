@@ -187,6 +187,25 @@ INSTANTIATE_TEST_SUITE_P(
                      span(" ", 791, 397, 5, 16) + ", " + span("sudo", 795, 397, 40, 16) + ", " + span(" ", 835, 397, 10, 16) +
                      ", " + span("group on the Debian system.", 843, 397, 192, 16))),
              {"4.7.2 PolicyKit", "PolicyKit limits such operations to user accounts belonging to the sudo group on the Debian system."}},
+        // Chromium's pages follow a status line among the document's children: the page beside
+        // the lone page shown is found all the same, and tells the head.
+        Case{"ChromiumRunningHeadOfALonePage",
+             chromium_window(
+                 chromium_page(1, false, -900,
+                               line("BASH(1) General Commands Manual BASH(1)", 472, -880, 1094, -864) + ", " +
+                                   line("The first page.", 472, -800, 900, -784) + ", " +
+                                   line("It ends here.", 472, -700, 900, -684)) +
+                 ", " +
+                 chromium_page(2, true, 180,
+                               line("BASH(1) General Commands Manual BASH(1)", 472, 200, 1094, 216) + ", " +
+                                   line("The shell reads its input from a file.", 472, 300, 1094, 316) + ", " +
+                                   line("It ends at the file's end.", 472, 400, 900, 416)) +
+                 ", " +
+                 chromium_page(3, false, 1250,
+                               line("BASH(1) General Commands Manual BASH(1)", 472, 1270, 1094, 1286) + ", " +
+                                   line("The third page.", 472, 1350, 900, 1366) + ", " +
+                                   line("It ends here.", 472, 1450, 900, 1466))),
+             {"The shell reads its input from a file.", "It ends at the file's end."}},
         // Chromium's thumbnail strip ("1 2 3") is the viewer's; only the page shown is read, its
         // paragraph's lines joined.
         Case{"ChromiumThumbnailsLeftOut",
