@@ -147,6 +147,37 @@ INSTANTIATE_TEST_SUITE_P(
                  block("p", R"("A secret item")") + "]}]}, " +
                  R"({"control": "button", "attributes": {"tag": "summary", "display": "list-item"}, "runs": ["History"]})",
              {{"A secret item"}}},
+        // A footnote's label and back-references float beside its paragraph: Firefox gives them
+        // as sections of their own; they make one line, as the page shows them. Spans laid out
+        // as blocks one below the other stay apart.
+        Case{"FloatsBesideAParagraph",
+             R"({"control": "group", "attributes": {"tag": "aside", "display": "block"}, "rect": [20, 200, 980, 240],
+                 "runs": [{"control": "group", "attributes": {"tag": "span", "display": "block"},
+                           "rect": [20, 200, 43, 219], "runs": ["[4]"]},
+                          {"control": "group", "attributes": {"tag": "span", "display": "block"},
+                           "rect": [43, 200, 116, 219], "runs": ["(", )" +
+                 link(R"("1")") + R"(, ",", )" + link(R"("2")") + R"(, "\u0029"]},
+                          {)" + kParagraph + R"(, "rect": [52, 200, 980, 238], "runs": ["Cased characters are those."]}]},
+                {"control": "group", "attributes": {"tag": "div", "display": "block"}, "rect": [20, 260, 980, 300],
+                 "runs": [{"control": "group", "attributes": {"tag": "span", "display": "block"},
+                           "rect": [20, 260, 980, 279], "runs": ["A line set as a block."]},
+                          {"control": "group", "attributes": {"tag": "span", "display": "block"},
+                           "rect": [20, 279, 980, 298], "runs": ["Another line below it."]}]})",
+             {{"[4](1,2)", BlockKind::Paragraph, 2},
+              {"Cased characters are those."},
+              {"A line set as a block."},
+              {"Another line below it."}}},
+        // Beside a code block, its copy button (a sign alone, on the code's first line) is no
+        // piece of the note's text before it.
+        Case{"CopyButtonBesideACodeBlock",
+             R"({"control": "group", "attributes": {"tag": "div", "display": "block"}, "rect": [20, 200, 980, 360],
+                 "runs": [{"control": "group", "attributes": {"tag": "p", "display": "inline"}, "runs": ["Note: "]},
+                          {"control": "group", "attributes": {"tag": "p", "display": "inline"}, "runs": ["Use the in operator:"]},
+                          {"control": "group", "name": "Hide the prompts and output",
+                           "attributes": {"tag": "span", "display": "block"}, "rect": [940, 300, 980, 319], "runs": [">>>"]},
+                          {"control": "group", "attributes": {"tag": "pre", "display": "block"}, "rect": [20, 300, 980, 360],
+                           "runs": [">>> 'Py' in 'Python'\nTrue"]}]})",
+             {{"Note: Use the in operator:"}, {">>> 'Py' in 'Python'\nTrue", BlockKind::Paragraph, 0, true}}},
         // A highlighted code block: its spans inline, its line breaks, indentation and output lines
         // kept; the copy button's prompt sign beside it is no paragraph.
         Case{"HighlightedCodeBlock",
