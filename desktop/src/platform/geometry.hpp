@@ -2,6 +2,7 @@
 // Rectangles on the screen, in physical pixels, as the services and everything above them pass
 // them around.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tess::platform {
@@ -23,7 +24,15 @@ struct ScreenRect {
   double y = 0;
   double width = 0;
   double height = 0;
+  double right() const { return x + width; }
+  double bottom() const { return y + height; }
   friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
+
+// The smallest rectangle that holds both.
+inline ScreenRect unite(const ScreenRect& a, const ScreenRect& b) {
+  const double left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  return {left, top, std::max(a.right(), b.right()) - left, std::max(a.bottom(), b.bottom()) - top};
+}
 
 }  // namespace tess::platform

@@ -64,6 +64,12 @@ std::string_view trim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+bool has_alphanumeric(std::string_view s) {
+  for (char32_t c : code_points(s))
+    if (is_alphanumeric(c)) return true;
+  return false;
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view s) {
   std::vector<std::string_view> words;
   for_each_word(s, [&](std::size_t b, std::size_t e) {

@@ -49,6 +49,9 @@ bool is_white_space(char32_t c);
 // and the decimal, letter and other numbers.
 bool is_alphanumeric(char32_t c);
 
+// Whether a text holds a letter or a digit (a bullet, a separator or a prompt sign alone does not).
+bool has_alphanumeric(std::string_view s);
+
 // Trims Unicode white space (White_Space property) at both ends; invalid UTF-8 is kept as is.
 std::string_view trim(std::string_view s);
 

@@ -8,20 +8,6 @@
 namespace tess::capture::accessibility {
 namespace {
 
-double bottom(const ScreenRect& r) { return r.y + r.height; }
-double right(const ScreenRect& r) { return r.x + r.width; }
-
-ScreenRect unite(const ScreenRect& a, const ScreenRect& b) {
-  const double l = std::min(a.x, b.x), t = std::min(a.y, b.y);
-  return {l, t, std::max(right(a), right(b)) - l, std::max(bottom(a), bottom(b)) - t};
-}
-
-bool has_alphanumeric(std::string_view s) {
-  for (char32_t c : text::code_points(s))
-    if (text::is_alphanumeric(c)) return true;
-  return false;
-}
-
 bool starts_with_space(std::string_view s) { return !s.empty() && (s.front() == ' ' || s.front() == '\t'); }
 bool ends_with_space(std::string_view s) { return !s.empty() && (s.back() == ' ' || s.back() == '\t'); }
 
@@ -62,7 +48,7 @@ std::vector<TextRow> rows_of(std::vector<TextPiece> pieces) {
   for (const auto& p : pieces) {
     if (!bands.empty()) {
       Band& b = bands.back();
-      const double overlap = std::min(bottom(b.rect), bottom(p.rect)) - std::max(b.rect.y, p.rect.y);
+      const double overlap = std::min(b.rect.bottom(), p.rect.bottom()) - std::max(b.rect.y, p.rect.y);
       if (2 * overlap >= std::min(b.rect.height, p.rect.height)) {
         b.rect = unite(b.rect, p.rect);
         b.pieces.push_back(&p);
@@ -78,7 +64,7 @@ std::vector<TextRow> rows_of(std::vector<TextPiece> pieces) {
     TextRow row;
     row.rect = b.rect;
     for (const TextPiece* p : b.pieces)
-      if (has_alphanumeric(p->text)) row.height = std::max(row.height, p->rect.height);
+      if (text::has_alphanumeric(p->text)) row.height = std::max(row.height, p->rect.height);
     if (row.height <= 0) row.height = b.rect.height;
     std::string text, part;
     const TextPiece* last = nullptr;
@@ -88,7 +74,7 @@ std::vector<TextRow> rows_of(std::vector<TextPiece> pieces) {
     };
     for (const TextPiece* p : b.pieces) {
       if (last != nullptr) {
-        const double gap = p->rect.x - right(last->rect);
+        const double gap = p->rect.x - last->rect.right();
         // Pieces drawn apart are words apart, unless one of them brings its own space; far
         // apart, they are parts of the row of their own.
         if (!ends_with_space(text) && !starts_with_space(p->text) && gap > 0.15 * row.height) text += ' ';
@@ -113,7 +99,7 @@ std::vector<PageParagraph> paragraphs_of(const std::vector<TextRow>& rows) {
     if (!next_paragraph) {
       PageParagraph& p = out.back();
       const double h = std::min(p.height, row.height);
-      const double gap = row.rect.y - bottom(prev->rect);
+      const double gap = row.rect.y - prev->rect.bottom();
       next_paragraph = gap > kParagraphGap * h ||
                        std::abs(row.height - p.height) > kHeightChange * std::max(row.height, p.height) ||
                        opens_with_bullet(row.text) ||
