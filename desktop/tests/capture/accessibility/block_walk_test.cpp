@@ -531,7 +531,8 @@ TEST_F(BlockWalkHarvest, TheVisitBoundNeverCutsAParagraph) {
 // A man page rendered to HTML keeps its whole text loose in its document, between its headings:
 // one text longer than a read takes. Far down it, the stretch in view is read, and the loose
 // text its ends cut through (a paragraph that began above the margin, one going on below it) is
-// left out, never stored in part.
+// left out, never stored in part. Two paragraphs of loose text one after the other (Sphinx's
+// admonitions, whose containers Chromium leaves out) stay two, where the page lays them apart.
 TEST_F(BlockWalkHarvest, ALongTextInOneElementIsReadWhereTheLearnerIs) {
   const std::string words(200, 'w');
   std::string runs;
@@ -542,12 +543,13 @@ TEST_F(BlockWalkHarvest, ALongTextInOneElementIsReadWhereTheLearnerIs) {
     };
     runs += std::string(i ? ", " : "") + R"({"control": "group", "role": "heading", "attributes": {"tag": "h2",)" +
             R"( "display": "block"}, "rect": )" + at(0, 20) + R"(, "runs": ["Heading )" + std::to_string(i) + R"("]}, )" +
-            leaf(at(25, 95), "Paragraph " + std::to_string(i) + " " + words);
+            leaf(at(25, 45), "Paragraph " + std::to_string(i) + " " + words) + ", " +
+            leaf(at(75, 95), "See also " + std::to_string(i) + " " + words);
   }
   auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "Man page of BASH - Chromium",
       "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
         {"control": "document", "value": "file:///usr/share/doc/bash/bash.html", "rect": [0, 0, 1000, 800],
-         "runs": [)" + runs + "]}]}}]}");
+         "attributes": {"tag": "#document"}, "runs": [)" + runs + "]}]}}]}");
   ASSERT_TRUE(d);
   ForegroundHarvester harvester({*d, *d});
   auto r = harvester.harvest(config::Prefs{});
@@ -558,9 +560,11 @@ TEST_F(BlockWalkHarvest, ALongTextInOneElementIsReadWhereTheLearnerIs) {
   // From the first block whole within the margin above the view to the last one below it.
   EXPECT_EQ(texts.front(), "Heading 72");
   EXPECT_EQ(texts.back(), "Heading 95");
-  EXPECT_EQ(texts.size(), 2u * (95 - 72) + 1);
-  for (int i = 80; i < 88; ++i)  // on screen
+  EXPECT_EQ(texts.size(), 3u * (95 - 72) + 1);
+  for (int i = 80; i < 88; ++i) {  // on screen
     EXPECT_NE(std::ranges::find(texts, "Paragraph " + std::to_string(i)), texts.end()) << i;
+    EXPECT_NE(std::ranges::find(texts, "See also " + std::to_string(i)), texts.end()) << i;
+  }
 }
 
 // A page just opened often has a tree without text for a moment (a page that builds itself with
