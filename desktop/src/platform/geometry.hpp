@@ -29,6 +29,12 @@ struct ScreenRect {
   friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
+// The height two rectangles share: how far they overlap from top to bottom (none or less where
+// one lies wholly above the other).
+inline double shared_height(const ScreenRect& a, const ScreenRect& b) {
+  return std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+}
+
 // The smallest rectangle that holds both.
 inline ScreenRect unite(const ScreenRect& a, const ScreenRect& b) {
   const double left = std::min(a.x, b.x), top = std::min(a.y, b.y);

@@ -22,9 +22,10 @@
 // Chromium gives each piece of a text: a child in its place whose own text stands in the
 // element's text as characters, not embedded; an element's text is placed on screen where its
 // leaves and embedded elements stand, a string in the place of the piece before it),
-// "attributes" (object attributes such as "display" and "tag"), "showing" (false: a document in a tab behind the one in front), "lines" (the element's
-// own text laid out in lines, as a document viewer gives it: [text, left, top, right, bottom]
-// each, or [text] for a line the application does not place), "children", and
+// "attributes" (object attributes such as "display" and "tag"), "showing" (false: a document
+// in a tab behind the one in front), "lines" (the element's own text laid out in lines, as a
+// document viewer gives it: [text, left, top, right, bottom] each, or [text] for a line the
+// application does not place), "children", and
 // "fail": a list of the calls that fail on this element ("control", "name", "role", "rect",
 // "value", "text", "runs", "children"): such a call answers absent and the read reports it as
 // failed. A window without "image" is a process that cannot be

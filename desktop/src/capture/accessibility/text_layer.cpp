@@ -48,8 +48,7 @@ std::vector<TextRow> rows_of(std::vector<TextPiece> pieces) {
   for (const auto& p : pieces) {
     if (!bands.empty()) {
       Band& b = bands.back();
-      const double overlap = std::min(b.rect.bottom(), p.rect.bottom()) - std::max(b.rect.y, p.rect.y);
-      if (2 * overlap >= std::min(b.rect.height, p.rect.height)) {
+      if (2 * shared_height(b.rect, p.rect) >= std::min(b.rect.height, p.rect.height)) {
         b.rect = unite(b.rect, p.rect);
         b.pieces.push_back(&p);
         continue;
