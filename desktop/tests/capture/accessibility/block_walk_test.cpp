@@ -528,6 +528,56 @@ TEST_F(BlockWalkHarvest, TheVisitBoundNeverCutsAParagraph) {
   EXPECT_TRUE((*r)->blocks[0].text.ends_with(", w and."));
 }
 
+// gtk-doc's pages in Chromium: their plain containers left out, every block of the page stands
+// in the document's text, with loose text between them. At the top of a long page, a table of
+// link rows fills the view; the paragraph in the margin below it is read, however many blocks
+// lie further down (matching the loose text's pieces to its text passes those over, as the walk
+// does, instead of spending the walk's bound on them).
+TEST_F(BlockWalkHarvest, TheViewIsReadWhereTheDocumentHoldsEveryBlockOfALongPage) {
+  const auto at = [](int top, int bottom) {
+    return "[0, " + std::to_string(top) + ", 1000, " + std::to_string(bottom) + "]";
+  };
+  const auto link_at = [&](int top, const std::string& text) {
+    return R"({"control": "hyperlink", "attributes": {"tag": "a", "display": "inline"}, "rect": )" +
+           at(top, top + 18) + R"(, "runs": [")" + text + R"("]})";
+  };
+  std::string rows;
+  for (int i = 0; i < 30; ++i) {
+    const int top = 140 + 20 * i;
+    rows += std::string(i ? ", " : "") +
+            R"({"control": "dataitem", "attributes": {"tag": "tr", "display": "table-row"}, "rect": )" + at(top, top + 20) +
+            R"(, "runs": [{"control": "custom", "attributes": {"tag": "td", "display": "table-cell"}, "runs": [)" +
+            link_at(top, "GHashTable") + R"(, " *"]}, {"control": "custom", "attributes": {"tag": "td", "display": "table-cell"}, "runs": [)" +
+            link_at(top, "g_hash_table_func_" + std::to_string(i)) + R"j(, " ()"]}]})j";
+  }
+  std::string below;
+  for (int i = 0; i < 1000; ++i)
+    below += R"(, {"control": "group", "attributes": {"tag": "p", "display": "block"}, "rect": )" +
+             at(3000 + 40 * i, 3030 + 40 * i) + R"(, "runs": ["Details of function )" + std::to_string(i) + R"(."]})";
+  auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "GLib: Hash Tables - Chromium",
+      "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
+        {"control": "document", "value": "file:///usr/share/gtk-doc/html/glib/glib-Hash-Tables.html", "rect": [0, 0, 1000, 800],
+         "attributes": {"tag": "#document"}, "runs": [
+          {"control": "group", "role": "heading", "attributes": {"tag": "h2", "display": "block"}, "rect": )" +
+                   at(100, 130) + R"(, "runs": ["Functions"]},
+          {"control": "custom", "attributes": {"tag": "table", "display": "table"}, "rect": )" + at(140, 740) +
+                   R"(, "runs": [)" + rows + "]}, " + leaf(at(760, 780), "Includes: glib.h") +
+                   R"(, {"control": "group", "attributes": {"tag": "p", "display": "block"}, "rect": )" + at(900, 940) +
+                   R"(, "runs": ["Hash tables associate keys with values so that a value is found quickly."]})" + below +
+                   "]}]}}]}");
+  ASSERT_TRUE(d);
+  ForegroundHarvester harvester({*d, *d});
+  auto r = harvester.harvest(config::Prefs{});
+  ASSERT_TRUE(r && *r);
+  std::vector<std::string> texts;
+  for (const auto& b : (*r)->blocks) texts.push_back(b.text);
+  ASSERT_EQ(texts.size(), 33u) << (*r)->text;
+  EXPECT_EQ(texts[0], "Functions");
+  EXPECT_EQ(texts[30], "GHashTable * | g_hash_table_func_29 ()");
+  EXPECT_EQ(texts[31], "Includes: glib.h");
+  EXPECT_EQ(texts[32], "Hash tables associate keys with values so that a value is found quickly.");
+}
+
 // A man page rendered to HTML keeps its whole text loose in its document, between its headings:
 // one text longer than a read takes. Far down it, the stretch in view is read, and the loose
 // text its ends cut through (a paragraph that began above the margin, one going on below it) is
