@@ -9,7 +9,9 @@ Two runs, each in a private desktop of its own (scripts/desktop-session):
   - coverage: more pages of each package than the road reads (Sphinx with a main landmark,
     DocBook with tables and admonitions, asciidoc without landmarks), the long ones included, and
     more families: a man page through man2html (its text loose in the page's body), Texinfo,
-    Node.js's and gi-docgen's generators (sidebars, flex-box headings), valgrind's DocBook;
+    Node.js's and gi-docgen's generators (sidebars, flex-box headings), valgrind's DocBook,
+    gtk-doc (GLib's reference: long tables of links, every block in the document's text in
+    Chromium);
     --screens N has the learner leave each page after N screens (bashref.html is some 600);
   - loaded: the road's own pages while stress-ng keeps every core busy (--load workers, one per
     core by default); the load average over the run is printed beside its table.
@@ -37,7 +39,7 @@ MORE_PAGES = ["python3-doc:reference/datamodel.html", "python3-doc:library/stdty
               "python3-doc:tutorial/classes.html", "debian-reference-en:ch12.en.html",
               "debian-reference-en:ch03.en.html", "git-doc:user-manual.html", "git-doc:git-rebase.html",
               "bash-doc:bash.html", "bash-doc:bashref.html", "nodejs:events.html", "libsecret-1:class.Item.html",
-              "valgrind:manual-core.html"]
+              "valgrind:manual-core.html", "libglib2.0-doc:glib/glib-Hash-Tables.html"]
 
 
 def loadavg():

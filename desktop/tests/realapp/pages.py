@@ -46,6 +46,7 @@ DOCS = {
     "nodejs": "/usr/share/doc/nodejs/api",
     "libsecret-1": "/usr/share/doc/libsecret-1",  # gi-docgen
     "valgrind": "/usr/share/doc/valgrind/html",
+    "libglib2.0-doc": "/usr/share/gtk-doc/html",  # gtk-doc: no landmark, its plain containers left out by Chromium
 }
 # One page of each kind of markup, short enough for the test command (the benchmark reads more).
 PAGES = ["python3-doc:tutorial/modules.html", "debian-reference-en:ch08.en.html", "git-doc:gittutorial.html",
