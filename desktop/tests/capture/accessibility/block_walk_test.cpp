@@ -537,23 +537,14 @@ TEST_F(BlockWalkHarvest, TheViewIsReadWhereTheDocumentHoldsEveryBlockOfALongPage
   const auto at = [](int top, int bottom) {
     return "[0, " + std::to_string(top) + ", 1000, " + std::to_string(bottom) + "]";
   };
-  const auto link_at = [&](int top, const std::string& text) {
-    return R"({"control": "hyperlink", "attributes": {"tag": "a", "display": "inline"}, "rect": )" +
-           at(top, top + 18) + R"(, "runs": [")" + text + R"("]})";
-  };
   std::string rows;
-  for (int i = 0; i < 30; ++i) {
-    const int top = 140 + 20 * i;
-    rows += std::string(i ? ", " : "") +
-            R"({"control": "dataitem", "attributes": {"tag": "tr", "display": "table-row"}, "rect": )" + at(top, top + 20) +
-            R"(, "runs": [{"control": "custom", "attributes": {"tag": "td", "display": "table-cell"}, "runs": [)" +
-            link_at(top, "GHashTable") + R"(, " *"]}, {"control": "custom", "attributes": {"tag": "td", "display": "table-cell"}, "runs": [)" +
-            link_at(top, "g_hash_table_func_" + std::to_string(i)) + R"j(, " ()"]}]})j";
-  }
+  for (int i = 0; i < 30; ++i)
+    rows += std::string(i ? ", " : "") + row({link(R"("GHashTable")") + R"(, " *")",
+                                              link("\"g_hash_table_func_" + std::to_string(i) + "\"") + R"j(, " ()")j"});
   std::string below;
   for (int i = 0; i < 1000; ++i)
-    below += R"(, {"control": "group", "attributes": {"tag": "p", "display": "block"}, "rect": )" +
-             at(3000 + 40 * i, 3030 + 40 * i) + R"(, "runs": ["Details of function )" + std::to_string(i) + R"(."]})";
+    below += ", {" + kParagraph + R"(, "rect": )" + at(3000 + 40 * i, 3030 + 40 * i) +
+             R"(, "runs": ["Details of function )" + std::to_string(i) + R"(."]})";
   auto d = desktop(R"({"foreground": 1, "windows": [{"handle": 1, "pid": 9, "title": "GLib: Hash Tables - Chromium",
       "image": "/usr/lib/chromium/chromium", "root": {"control": "window", "rect": [0, 0, 1000, 800], "children": [
         {"control": "document", "value": "file:///usr/share/gtk-doc/html/glib/glib-Hash-Tables.html", "rect": [0, 0, 1000, 800],
@@ -561,8 +552,8 @@ TEST_F(BlockWalkHarvest, TheViewIsReadWhereTheDocumentHoldsEveryBlockOfALongPage
           {"control": "group", "role": "heading", "attributes": {"tag": "h2", "display": "block"}, "rect": )" +
                    at(100, 130) + R"(, "runs": ["Functions"]},
           {"control": "custom", "attributes": {"tag": "table", "display": "table"}, "rect": )" + at(140, 740) +
-                   R"(, "runs": [)" + rows + "]}, " + leaf(at(760, 780), "Includes: glib.h") +
-                   R"(, {"control": "group", "attributes": {"tag": "p", "display": "block"}, "rect": )" + at(900, 940) +
+                   R"(, "runs": [)" + rows + "]}, " + leaf(at(760, 780), "Includes: glib.h") + ", {" + kParagraph +
+                   R"(, "rect": )" + at(900, 940) +
                    R"(, "runs": ["Hash tables associate keys with values so that a value is found quickly."]})" + below +
                    "]}]}}]}");
   ASSERT_TRUE(d);
